@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs; does nothing when they are present.
+# Sourced by the other scripts.
+TRELVIK_PACKAGES=(
+  g++ cmake ninja-build pkg-config ccache
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libsqlite3-dev sqlite3 libicu-dev libpcre2-dev libssl-dev
+  nlohmann-json3-dev libboost-dev
+  unixodbc unixodbc-dev tdsodbc libsqliteodbc
+)
+
+trelvik_install_deps() {
+  local missing=()
+  for p in "${TRELVIK_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Instaluję pakiety: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq "${missing[@]}"
+}

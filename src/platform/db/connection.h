@@ -1,0 +1,138 @@
+// TUniConnection: one database connection chosen by provider name.
+//
+// Providers of this layer:
+//   "SQLite"      the native sqlite3 C API. Database is the file name (or
+//                 ":memory:"). Opened with foreign keys on, WAL journal and a
+//                 busy timeout, so another program can share the file.
+//   "SQL Server"  ODBC (unixODBC + FreeTDS). Server, Port, Database, Username,
+//                 Password; the option "SQL Server.Authentication=auWindows"
+//                 selects integrated security. The option
+//                 "SQL Server.Provider=prCompact" (SQL Server Compact) cannot be
+//                 opened on this platform and is refused with a Polish message.
+//   "ODBC"        any ODBC driver; Database (or Server) holds the ODBC
+//                 connection string ("Driver=SQLite3;Database=/tmp/x.db").
+// A connection created by CreateRecording() speaks the SQL Server dialect
+// without a server: it records every statement with its parameters, returns
+// no rows and affects no rows. It exists so the statements a dialect produces
+// can be checked; it is never a stand-in for behaviour.
+//
+// States:  closed --Connect--> open --StartTransaction--> in transaction
+//          in transaction --Commit/Rollback--> open;  open --Disconnect--> closed
+// Disconnect rolls back an open transaction. Transactions are flat.
+// StartTransaction while one is open raises EDatabaseError.
+//
+// A connection is used by one thread at a time. It owns its driver handle and
+// its cache of prepared statements; TUniQuery objects borrow the connection
+// and must not outlive it.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/value.h"
+#include "platform/error.h"
+
+namespace trelvik {
+
+class TDbDriver;       // back end of one provider (internal)
+class TDbStatement;    // prepared statement of a driver (internal)
+
+// One statement sent through a recording connection.
+struct TDbRecordedStatement {
+  std::string SQL;
+  std::vector<std::pair<std::string, TDbValue>> Params;  // in SQL order
+};
+
+// Collation: negative, zero or positive as a sorts before, equal to, after b.
+using TDbCollation = std::function<int(std::string_view a, std::string_view b)>;
+// Scalar SQL function of a fixed number of arguments.
+using TDbScalarFunction = std::function<TDbValue(const std::vector<TDbValue>& args)>;
+
+class TUniConnection {
+ public:
+  TUniConnection();
+  ~TUniConnection();  // disconnects, then tells the free listeners
+  TUniConnection(const TUniConnection&) = delete;
+  TUniConnection& operator=(const TUniConnection&) = delete;
+
+  // A connection of the "SQL Server" provider that records statements; it is
+  // open from the start. Options may select the compact mode.
+  static std::unique_ptr<TUniConnection> CreateRecording(
+      std::vector<std::string> specificOptions = {});
+
+  // The provider names this layer can open, in this order:
+  // "SQL Server", "SQLite", "ODBC".
+  static std::vector<std::string> RegisteredProviderNames();
+
+  // Settings; changing them has no effect on an open connection.
+  std::string ProviderName;
+  std::string Server;
+  int Port = 0;
+  std::string Database;
+  std::string Username;
+  std::string Password;
+  // Option lines "Provider.Option=Value" or "Option=Value".
+  std::vector<std::string> SpecificOptions;
+  bool EnableBCD = false;
+  bool LoginPrompt = false;
+  // The platform's own connection string: "Provider Name=SQLite;Database=x.db;..."
+  // Keys: "Provider Name", "Data Source"/"Server", "Port", "Database",
+  // "User ID", "Password". Setting it replaces the settings above.
+  void SetConnectString(const std::string& text);
+  std::string ConnectString() const;
+
+  // The value of an option, looked up as "<provider>.<name>" and as "<name>"
+  // (case-insensitive); empty when absent.
+  std::string SpecificOption(std::string_view name) const;
+  void SetSpecificOption(const std::string& fullName, const std::string& value);
+
+  // Opens the connection; raises EDatabaseError with the driver's message.
+  void Connect();
+  // Closes the connection after rolling back an open transaction; never raises.
+  void Disconnect();
+  bool Connected() const;
+
+  void StartTransaction();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const;
+
+  // Names of every table and view (SQLite: sqlite_master; ODBC: SQLTables).
+  std::vector<std::string> GetTableNames();
+
+  // SQLite only: registers a collation or a deterministic scalar function on
+  // the open connection. Raises EDatabaseError on other providers.
+  void RegisterCollation(const std::string& name, TDbCollation compare);
+  void RegisterFunction(const std::string& name, int argCount, TDbScalarFunction fn);
+
+  // Listeners for connect/disconnect and for the destruction of the
+  // connection (the table cache uses them). Returns a handle for removal.
+  int AddConnectChangeListener(std::function<void()> listener);
+  int AddFreeListener(std::function<void()> listener);
+  void RemoveListener(int handle);
+
+  // Statements recorded by a recording connection, oldest first.
+  const std::vector<TDbRecordedStatement>& Recorded() const;
+  void ClearRecorded();
+  bool IsRecording() const;
+
+  // Internal: the driver of the open connection (null when closed).
+  TDbDriver* Driver() const { return driver_.get(); }
+
+ private:
+  void NotifyConnectChange();
+
+  std::unique_ptr<TDbDriver> driver_;
+  bool recording_ = false;
+  std::vector<TDbRecordedStatement> recorded_;
+  int nextListener_ = 1;
+  std::map<int, std::function<void()>> connectListeners_;
+  std::map<int, std::function<void()>> freeListeners_;
+  friend class TUniQuery;
+};
+
+}  // namespace trelvik

@@ -1,0 +1,69 @@
+// UTF-8 text helpers. Text is UTF-8 in std::string everywhere; where the
+// system counts characters (maximum lengths, padding) it counts code points
+// through Utf8Length. Case-insensitive comparison "of A to Z only" is ASCII.
+// Linguistic (Polish) comparison and full Unicode case mapping live in
+// platform/polish_text.h.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace trelvik {
+
+// Number of code points; an invalid byte counts as one character.
+size_t Utf8Length(std::string_view text);
+// The first `count` code points.
+std::string Utf8Left(std::string_view text, size_t count);
+// True when the bytes are well-formed UTF-8.
+bool IsValidUtf8(std::string_view text);
+
+// White space here is what Delphi's Trim removes: every character <= ' '.
+std::string Trim(std::string_view text);
+std::string TrimLeft(std::string_view text);
+std::string TrimRight(std::string_view text);
+
+std::string UpperAscii(std::string_view text);
+std::string LowerAscii(std::string_view text);
+// Equal without regard to the case of A to Z only.
+bool SameTextAscii(std::string_view a, std::string_view b);
+// <0, 0, >0 comparing without regard to the case of A to Z only.
+int CompareTextAscii(std::string_view a, std::string_view b);
+bool StartsWithAscii(std::string_view text, std::string_view prefix);  // ignores A-Z case
+bool ContainsTextAscii(std::string_view text, std::string_view part);   // ignores A-Z case
+
+std::vector<std::string> SplitString(std::string_view text, char separator);
+// Lines separated by CR LF, LF or CR; a final line break adds no empty line.
+std::vector<std::string> SplitLines(std::string_view text);
+std::string JoinStrings(const std::vector<std::string>& parts, std::string_view separator);
+
+// printf-style formatting ("%s %d/%d") into a std::string. Use Format(), which
+// accepts std::string arguments for %s.
+std::string FormatV(const char* format, va_list args);
+std::string FormatRaw(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+namespace detail {
+template <typename T>
+decltype(auto) FormatArg(const T& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return value.c_str();
+  } else {
+    return value;
+  }
+}
+}  // namespace detail
+
+template <typename... Args>
+std::string Format(const char* format, const Args&... args) {
+  // Arguments are checked by the caller's tests; the format strings are the
+  // system's own constant messages.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  return FormatRaw(format, detail::FormatArg(args)...);
+#pragma GCC diagnostic pop
+}
+
+}  // namespace trelvik
