@@ -25,6 +25,19 @@ std::string Trim(std::string_view text);
 std::string TrimLeft(std::string_view text);
 std::string TrimRight(std::string_view text);
 
+// Unicode white space (tab, LF, VT, FF, CR, space, NEL, no-break space, the
+// Unicode space, line and paragraph separators) or a control character.
+bool IsWhiteSpaceOrControl(char32_t c);
+// The text without white space and control characters at either end.
+std::string TrimWhiteSpace(std::string_view text);
+// The text with every run of white space and control characters replaced by
+// one space and nothing at either end: "  Jan \t Kowalski " -> "Jan Kowalski".
+// Every name-like field (users, products, warehouses, documents) goes through it.
+std::string CollapseSpaces(std::string_view text);
+// Decodes UTF-8 into code points (invalid bytes become U+FFFD) and back.
+std::u32string Utf8ToUtf32(std::string_view text);
+std::string Utf32ToUtf8(std::u32string_view text);
+
 std::string UpperAscii(std::string_view text);
 std::string LowerAscii(std::string_view text);
 // Equal without regard to the case of A to Z only.
