@@ -48,6 +48,8 @@ Wide RoundAmountWide(Wide raw) {
 
 Currency RoundAmount(Currency value) { return ToCurrency(RoundAmountWide(value.Raw())); }
 
+__int128 WideMulCurrency(Currency a, Currency b) { return ProductAtFourDecimals(a, b); }
+
 std::optional<Currency> TryMulCurrency(Currency a, Currency b, int decimals) {
   const Wide product = ProductAtFourDecimals(a, b);
   // The four-decimal value is a Currency before it is rounded further.

@@ -31,6 +31,9 @@ Currency RoundAmount(Currency value);
 // decimals (costs, unit conversions). Raises ECurrencyOverflow when the
 // product does not fit.
 Currency MulCurrency(Currency a, Currency b, int decimals);
+// The product of a and b at four decimals (ties to even) as a 128-bit count of
+// ten-thousandths, which always fits: for comparisons that must not raise.
+__int128 WideMulCurrency(Currency a, Currency b);
 // As MulCurrency, but nullopt instead of raising on overflow.
 std::optional<Currency> TryMulCurrency(Currency a, Currency b, int decimals);
 
