@@ -326,7 +326,14 @@ TEST_F(MigratorTest, DestroyedMigratorLeavesNoMarks) {
 }
 
 // SQL Server statements, checked on a connection that records them.
-TEST(MigratorSqlServerTest, VersionTableAndStepStatements) {
+class MigratorSqlServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetLogFolder(dir_.File("log")); }
+  void TearDown() override { SetLogFolder(""); }
+  testing::TempDir dir_;
+};
+
+TEST_F(MigratorSqlServerTest, VersionTableAndStepStatements) {
   struct Case {
     std::vector<std::string> Options;
     std::string CreateTable;
@@ -360,7 +367,7 @@ TEST(MigratorSqlServerTest, VersionTableAndStepStatements) {
   }
 }
 
-TEST(MigratorSqlServerTest, CompactStatementsWinOnCompact) {
+TEST_F(MigratorSqlServerTest, CompactStatementsWinOnCompact) {
   auto conn = TUniConnection::CreateRecording({"Provider=prCompact"});
   TDbMigrator migrator;
   migrator.Add("Towary", 1, "Tabela", {"SERWER"}, {"LITE"}, {"COMPACT"});
