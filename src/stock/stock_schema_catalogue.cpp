@@ -59,7 +59,10 @@ std::string ComponentTable(TUniConnection& c) {
 }
 
 // The check texts below are matched word for word by the SQLite rewrite of
-// step 2, and found by name on SQL Server.
+// step 2, and found by name on SQL Server. The rewrite matches the closing
+// parenthesis too: "zrodlo BETWEEN 0 AND 2" alone is also the start of the
+// widened "zrodlo BETWEEN 0 AND 20", which would otherwise turn into "200"
+// when a table already carries the wide check.
 std::string DocumentTable(TUniConnection& c) {
   return TCreateTable(c, "magazyn_dokument")
       .Column("id_firma", IntType(c), kNotNull)
@@ -139,8 +142,8 @@ void WidenDocumentKindsV2(TUniConnection& c) {
   if (IsSQLiteConnection(c)) {
     RewriteSqliteSchema(
         c,
-        "UPDATE sqlite_master SET sql = REPLACE(REPLACE(sql, 'rodzaj BETWEEN 1 AND 6', "
-        "'rodzaj BETWEEN 1 AND 20'), 'zrodlo BETWEEN 0 AND 2', 'zrodlo BETWEEN 0 AND 20') "
+        "UPDATE sqlite_master SET sql = REPLACE(REPLACE(sql, 'rodzaj BETWEEN 1 AND 6)', "
+        "'rodzaj BETWEEN 1 AND 20)'), 'zrodlo BETWEEN 0 AND 2)', 'zrodlo BETWEEN 0 AND 20)') "
         "WHERE type = 'table' AND name = 'magazyn_dokument'");
     return;
   }
@@ -158,8 +161,8 @@ void CreateWarehousesV3(TUniConnection& c) {
   if (IsSQLiteConnection(c)) {
     RewriteSqliteSchema(
         c,
-        "UPDATE sqlite_master SET sql = REPLACE(sql, 'rola BETWEEN 1 AND 2', "
-        "'rola BETWEEN 1 AND 20') WHERE type = 'table' AND name = 'magazyn_pozycja'");
+        "UPDATE sqlite_master SET sql = REPLACE(sql, 'rola BETWEEN 1 AND 2)', "
+        "'rola BETWEEN 1 AND 20)') WHERE type = 'table' AND name = 'magazyn_pozycja'");
   } else {
     Execute(c, "ALTER TABLE magazyn_pozycja DROP CONSTRAINT ck_magazyn_pozycja_rola");
     Execute(c,
