@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,7 +132,7 @@ class TDbMigrator {
   int IndexOfStep(const std::string& key) const;
   std::string ModuleMark(const std::string& upperModule) const;
   void EnsureVersionTable(TUniConnection& connection);
-  std::vector<std::string> AppliedSteps(TUniConnection& connection);
+  std::set<std::string> AppliedSteps(TUniConnection& connection);
   std::vector<const TDbMigration*> SortedMigrations() const;
   void ApplyStep(TUniConnection& connection, const TDbMigration& step);
   bool RunMigrations(TUniConnection* connection, const std::string& module, std::string& error);
