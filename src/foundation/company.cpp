@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include "platform/argument_error.h"
 #include "platform/text.h"
 
 namespace trelvik {

@@ -23,8 +23,6 @@ class TrelvikError : public std::runtime_error {
 TRELVIK_DECLARE_ERROR(EDatabaseError, TrelvikError);
 // A required argument was missing (the counterpart of a nil argument).
 TRELVIK_DECLARE_ERROR(EArgumentNilException, TrelvikError);
-// An argument outside the values an operation accepts (an unknown stored code).
-TRELVIK_DECLARE_ERROR(EArgumentOutOfRangeException, TrelvikError);
 // A position outside a list.
 TRELVIK_DECLARE_ERROR(ERangeError, TrelvikError);
 

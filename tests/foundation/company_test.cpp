@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "platform/argument_error.h"
+
 namespace trelvik {
 
 void PrintTo(const TCompanyValidationResult& r, std::ostream* os) {
