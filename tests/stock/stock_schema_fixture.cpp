@@ -10,6 +10,7 @@ std::unique_ptr<TUniConnection> OpenSqlite(const std::string& file) {
   auto connection = std::make_unique<TUniConnection>();
   connection->ProviderName = "SQLite";
   connection->Database = file;
+  connection->SpecificOptions = {"SQLite.ForceCreateDatabase=True"};
   connection->Connect();
   return connection;
 }
