@@ -14,6 +14,7 @@
 
 #include "foundation/database.h"
 #include "foundation/sql_server_discovery.h"
+#include "platform/text.h"
 
 namespace trelvik {
 namespace {
@@ -152,6 +153,22 @@ TEST(DatabaseListTest, RefusesWithReason) {
   }
 }
 
+TEST(DatabaseListTest, UnreachableServerGivesDriverReason) {
+  TDbConnectionParams p;
+  p.Provider = "SQL Server";
+  p.Server = "127.0.0.1";
+  p.Port = 1;  // nothing listens there
+  p.UserName = "sa";
+  p.Password = "haslo";
+  Lines list = {"stare"};
+  std::string error;
+  EXPECT_FALSE(TdmDatabase::GetDatabaseList(p, list, error));
+  const std::string prefix = "Nie można pobrać listy baz danych: ";
+  EXPECT_EQ(error.substr(0, prefix.size()), prefix);
+  EXPECT_GT(error.size(), prefix.size());
+  EXPECT_TRUE(list.empty());
+}
+
 TEST(DatabaseListTest, ReadsDatabaseNamesFromTheServer) {
   auto server = TUniConnection::CreateRecording();
   Lines list = {"stare"};
@@ -175,19 +192,38 @@ TEST(DatabaseListTest, OtherConnectionsHaveNoDatabaseList) {
   }
 }
 
-// TRELVIK_TEST_MSSQL holds the connection string of a reachable SQL Server
-// ("Provider Name=SQL Server;Data Source=host;Port=1433;User ID=sa;Password=...").
-TEST(DatabaseListTest, ListsDatabasesOfRealServer) {
-  const char* connectString = std::getenv("TRELVIK_TEST_MSSQL");
-  if (!connectString || !*connectString) GTEST_SKIP() << "TRELVIK_TEST_MSSQL is not set";
-  TUniConnection parsed;
-  parsed.SetConnectString(connectString);
+// The server, port, user and password of the ODBC connection string that
+// TRELVIK_TEST_MSSQL holds ("Driver=FreeTDS;Server=host;Port=1433;UID=sa;PWD=...").
+TDbConnectionParams ParamsFromOdbcString(const std::string& text) {
   TDbConnectionParams p;
   p.Provider = "SQL Server";
-  p.Server = parsed.Server;
-  p.Port = parsed.Port;
-  p.UserName = parsed.Username;
-  p.Password = parsed.Password;
+  for (const std::string& pair : SplitString(text, ';')) {
+    size_t eq = pair.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = Trim(pair.substr(0, eq));
+    std::string value = Trim(pair.substr(eq + 1));
+    if (SameTextAscii(key, "Server") || SameTextAscii(key, "Data Source")) {
+      size_t comma = value.find(',');
+      if (comma != std::string::npos) {
+        p.Port = std::stoi(value.substr(comma + 1));
+        value.resize(comma);
+      }
+      p.Server = value;
+    } else if (SameTextAscii(key, "Port")) {
+      p.Port = std::stoi(value);
+    } else if (SameTextAscii(key, "UID") || SameTextAscii(key, "User ID")) {
+      p.UserName = value;
+    } else if (SameTextAscii(key, "PWD") || SameTextAscii(key, "Password")) {
+      p.Password = value;
+    }
+  }
+  return p;
+}
+
+TEST(DatabaseListTest, ListsDatabasesOfRealServer) {
+  const char* text = std::getenv("TRELVIK_TEST_MSSQL");
+  if (!text || !*text) GTEST_SKIP() << "TRELVIK_TEST_MSSQL holds no ODBC connection string";
+  TDbConnectionParams p = ParamsFromOdbcString(text);
   Lines list;
   std::string error;
   ASSERT_TRUE(TdmDatabase::GetDatabaseList(p, list, error)) << error;
