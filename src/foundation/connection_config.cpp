@@ -1,5 +1,6 @@
 #include "foundation/connection_config.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -46,6 +47,21 @@ bool TryParseIniInteger(const std::string& text, int& value) {
   if (parsed < INT_MIN || parsed > INT_MAX) return false;
   value = static_cast<int>(parsed);
   return true;
+}
+
+// A file that is neither an envelope nor text: an envelope cut short
+// (it still begins with the magic) or one whose magic was damaged (its
+// iteration count always holds a zero byte, which no ini text does). Read as
+// text it would silently yield an empty configuration; sent to Decrypt it is
+// refused with the message for data that is not a valid envelope.
+bool LooksLikeDamagedEnvelope(TByteView bytes) {
+  static constexpr uint8_t kMagic[] = {'V', 'E', 'X', 'E'};
+  if (bytes.size() >= 4 && std::equal(std::begin(kMagic), std::end(kMagic), bytes.begin())) {
+    return true;
+  }
+  bool utf16 = bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
+                                     (bytes[0] == 0xFE && bytes[1] == 0xFF));
+  return !utf16 && std::find(bytes.begin(), bytes.end(), 0) != bytes.end();
 }
 
 bool HasLineBreak(const std::string& text) {
@@ -218,7 +234,9 @@ void TDbConnectionConfig::LoadFromFile(const std::string& fileName) {
   Clear();
   if (!FileExists(fileName)) return;
   TBytes bytes = ReadFileBytes(fileName);
-  if (TFileEncryption::IsEncrypted(bytes)) bytes = TFileEncryption::Decrypt(bytes);
+  if (TFileEncryption::IsEncrypted(bytes) || LooksLikeDamagedEnvelope(bytes)) {
+    bytes = TFileEncryption::Decrypt(bytes);
+  }
   std::string text = DecodeTextBytes(bytes);
   SecureZero(bytes);
   LoadFromIniText(text);

@@ -75,8 +75,11 @@ class TDbConnectionConfig {
   void GetNames(std::vector<std::string>& list) const;
 
   // Replaces the whole content with the file's. A missing file is an empty
-  // configuration. Raises EFileEncryption for an envelope that does not open
-  // and EFileError for a file that cannot be read; the object is then empty.
+  // configuration. A file that begins with the envelope's magic, or that
+  // holds a zero byte without being UTF-16 text, is opened as an envelope.
+  // Raises EFileEncryption for an envelope that does not open and EFileError
+  // for a file that cannot be read; the object is then empty, never partly
+  // loaded.
   void LoadFromFile(const std::string& fileName);
   // Writes the whole content as an envelope through "<file>.tmp", creating
   // missing folders. Raises EDbConnectionConfig when a folder cannot be

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "foundation/sql_compact.h"
 #include "platform/text.h"
 
 namespace trelvik {
@@ -17,32 +18,11 @@ bool IsProvider(const TUniConnection& connection, std::string_view name) {
   return SameTextAscii(Trim(connection.ProviderName), name);
 }
 
-// The value of the option line "name=value" whose name matches (case
-// ignored); empty when absent. The first matching line counts.
-std::string OptionValue(const std::vector<std::string>& options, std::string_view name) {
-  for (const std::string& line : options) {
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    if (SameTextAscii(Trim(std::string_view(line).substr(0, eq)), name)) {
-      return line.substr(eq + 1);
-    }
-  }
-  return {};
-}
-
-// Whether the option lines select the compact provider. The prefixed option
-// wins only when it says prCompact: a connection written with
-// "SQL Server.Provider=prOleDb" is still compact when "Provider=prCompact".
-bool CompactOptions(const std::vector<std::string>& options) {
-  return SameTextAscii(Trim(OptionValue(options, "SQL Server.Provider")), "prCompact") ||
-         SameTextAscii(Trim(OptionValue(options, "Provider")), "prCompact");
-}
-
 enum class TProviderKind { SqlServer, SqlCompact, SQLite, Oracle, InterBase, PostgreSQL, MySQL, Other };
 
 TProviderKind KindOf(const TUniConnection& connection) {
   if (IsProvider(connection, kSqlServer)) {
-    return CompactOptions(connection.SpecificOptions) ? TProviderKind::SqlCompact
+    return IsSqlCompactOptions(connection.SpecificOptions) ? TProviderKind::SqlCompact
                                                       : TProviderKind::SqlServer;
   }
   if (IsProvider(connection, kSQLite)) return TProviderKind::SQLite;

@@ -1,14 +1,17 @@
+// The low-level SHA-256 calls are deprecated in favour of EVP, but only they
+// let a hash state be copied without an allocation (see Pbkdf2HmacSha256).
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "platform/crypto.h"
 
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -30,23 +33,18 @@ TCryptoStatus Failure(TCryptoStep step) {
 
 TCryptoStatus Success(TCryptoStep step) { return {step, kCryptoSuccess}; }
 
-struct KdfDeleter {
-  void operator()(EVP_KDF* p) const { EVP_KDF_free(p); }
-  void operator()(EVP_KDF_CTX* p) const { EVP_KDF_CTX_free(p); }
+struct OsslDeleter {
   void operator()(EVP_CIPHER* p) const { EVP_CIPHER_free(p); }
   void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); }
   void operator()(EVP_MD* p) const { EVP_MD_free(p); }
-  void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
-  void operator()(EVP_MAC* p) const { EVP_MAC_free(p); }
-  void operator()(EVP_MAC_CTX* p) const { EVP_MAC_CTX_free(p); }
 };
 template <typename T>
-using Owned = std::unique_ptr<T, KdfDeleter>;
+using Owned = std::unique_ptr<T, OsslDeleter>;
 
 // OpenSSL takes lengths as int; the data of this system is far smaller.
 bool FitsInt(size_t size) { return size <= static_cast<size_t>(INT_MAX); }
 
-// A non-null pointer for OSSL_PARAM octet strings of length zero.
+// A non-null pointer for a buffer of length zero.
 void* ParamData(TByteView bytes) {
   static uint8_t empty = 0;
   return bytes.empty() ? &empty : const_cast<uint8_t*>(bytes.data());
@@ -96,26 +94,58 @@ TCryptoStatus CryptoRandomBytes(std::span<uint8_t> out) {
 
 TCryptoStatus Pbkdf2HmacSha256(TByteView secret, TByteView salt, uint32_t iterations,
                                std::span<uint8_t> key) {
-  Owned<EVP_KDF> kdf(EVP_KDF_fetch(nullptr, "PBKDF2", nullptr));
-  if (!kdf) return Failure(TCryptoStep::csOpenHmacSha256);
-  Owned<EVP_KDF_CTX> context(EVP_KDF_CTX_new(kdf.get()));
-  if (!context) return Failure(TCryptoStep::csOpenHmacSha256);
+  // The library's own PBKDF2 copies an allocated HMAC context on every
+  // round; 600000 rounds of that cost seconds under a checking allocator.
+  // Here the HMAC inner and outer states are hashed once and copied by value.
   if (iterations == 0 || key.empty()) return {TCryptoStep::csDerivePbkdf2, kCryptoInvalidParameter};
+  std::array<uint8_t, SHA256_CBLOCK> pad{};
+  if (secret.size() > pad.size()) {
+    std::array<uint8_t, 32> digest = Sha256(secret);
+    std::copy(digest.begin(), digest.end(), pad.begin());
+    SecureZero(digest);
+  } else if (!secret.empty()) {
+    std::copy(secret.begin(), secret.end(), pad.begin());
+  }
+  SHA256_CTX inner, outer;
+  bool opened = SHA256_Init(&inner) == 1 && SHA256_Init(&outer) == 1;
+  for (uint8_t& b : pad) b ^= 0x36;
+  opened = opened && SHA256_Update(&inner, pad.data(), pad.size()) == 1;
+  for (uint8_t& b : pad) b ^= 0x36 ^ 0x5c;
+  opened = opened && SHA256_Update(&outer, pad.data(), pad.size()) == 1;
+  SecureZero(pad);
+  if (!opened) return Failure(TCryptoStep::csOpenHmacSha256);
 
-  // pkcs5 = 1 turns off the SP 800-132 lower bounds (salt of 16 bytes and
-  // more): the callers set their own limits.
-  uint64_t rounds = iterations;
-  int pkcs5 = 1;
-  char digest[] = "SHA256";
-  OSSL_PARAM params[] = {
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, ParamData(secret), secret.size()),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, ParamData(salt), salt.size()),
-      OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_ITER, &rounds),
-      OSSL_PARAM_construct_int(OSSL_KDF_PARAM_PKCS5, &pkcs5),
-      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-      OSSL_PARAM_construct_end(),
+  // One HMAC of `data` (and the block index, when given) into `mac`.
+  auto hmac = [&](TByteView data, const uint8_t* index, uint8_t* mac) {
+    SHA256_CTX context = inner;
+    bool ok = SHA256_Update(&context, data.data(), data.size()) == 1 &&
+              (index == nullptr || SHA256_Update(&context, index, 4) == 1) &&
+              SHA256_Final(mac, &context) == 1;
+    context = outer;
+    ok = ok && SHA256_Update(&context, mac, 32) == 1 && SHA256_Final(mac, &context) == 1;
+    OPENSSL_cleanse(&context, sizeof context);
+    return ok;
   };
-  if (EVP_KDF_derive(context.get(), key.data(), key.size(), params) != 1) {
+  bool ok = true;
+  std::array<uint8_t, 32> u{}, t{};
+  for (uint32_t block = 1; ok && (block - 1) * 32u < key.size(); ++block) {
+    const uint8_t index[4] = {static_cast<uint8_t>(block >> 24), static_cast<uint8_t>(block >> 16),
+                              static_cast<uint8_t>(block >> 8), static_cast<uint8_t>(block)};
+    ok = hmac(salt, index, u.data());
+    t = u;
+    for (uint32_t round = 1; ok && round < iterations; ++round) {
+      ok = hmac(u, nullptr, u.data());
+      for (size_t i = 0; i < t.size(); ++i) t[i] ^= u[i];
+    }
+    size_t offset = (block - 1) * 32u;
+    size_t count = std::min<size_t>(32, key.size() - offset);
+    std::copy(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(count), key.begin() + static_cast<std::ptrdiff_t>(offset));
+  }
+  SecureZero(u);
+  SecureZero(t);
+  OPENSSL_cleanse(&inner, sizeof inner);
+  OPENSSL_cleanse(&outer, sizeof outer);
+  if (!ok) {
     SecureZero(key);
     return Failure(TCryptoStep::csDerivePbkdf2);
   }

@@ -33,6 +33,17 @@ TEST(CryptoPbkdf2, KnownVectorsAndEmptySalt) {
             "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
             "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783");
 
+  // Secrets longer than a hash block are hashed first; one of exactly a
+  // block is used as it is.
+  TBytes longSecret(40);
+  ASSERT_TRUE(Pbkdf2HmacSha256(TBytes(100, 'k'), BytesOf("sol"), 3, longSecret).Ok());
+  EXPECT_EQ(HexLower(longSecret),
+            "fedd05e91c1c7dd9840215ea89c14a2620e5f31f455f7d42b6a407926278a8d8e75b6657c117e607");
+  TBytes blockSecret(32);
+  ASSERT_TRUE(Pbkdf2HmacSha256(TBytes(64, 'k'), BytesOf("sol"), 2, blockSecret).Ok());
+  EXPECT_EQ(HexLower(blockSecret),
+            "06afd2ebef76491c53a7314ac542338a2625fd98b55f7cc85553e66043f2b3f1");
+
   TBytes unsalted(32);
   ASSERT_TRUE(Pbkdf2HmacSha256(BytesOf("secret"), {}, 1000, unsalted).Ok());
   EXPECT_EQ(HexLower(unsalted), "a7a912fa33e4ac22e09be24c000c0e5e64587f5f06f783ae30e00cf9c9e88973");
