@@ -205,7 +205,7 @@ TEST(StockMigrationOrder, StepByStepAndAtOnceEndIdentical) {
   auto stepwise = OpenSqlite(dir.File("krokami.db"));
   auto atOnce = OpenSqlite(dir.File("naraz.db"));
   for (TUniConnection* db : {stepwise.get(), atOnce.get()}) {
-    ExecSql(*db, "CREATE TABLE firma (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT)");
+    MigrateCompanies(*db);
   }
   std::string error;
   for (int version = 1; version <= kStockSchemaVersion; ++version) {
