@@ -35,6 +35,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/company_repository.h"
@@ -45,6 +46,8 @@
 #include "stock/warehouse_model.h"
 
 namespace trelvik {
+
+struct TFifoMove;
 
 // Where a product is still used, in Polish and starting in lower case, or
 // the empty text. It reads only; it raises only the database's errors.
@@ -171,6 +174,56 @@ class TProductRepository : private TStockRepositoryFrame {
   // when there is no such place.
   void MoveComponent(int id, int delta);
 
+  // --- Stock levels, movements and document reads --------------------------
+  // (product_repository_stock.cpp) Book stock is never stored: it is the sum
+  // of the signed line quantities, counted in the line's own warehouse (NULL
+  // and 0 are the main warehouse), never the document's. A read "at the end
+  // of day D" takes documents dated before D + 1. These only read; database
+  // errors pass unchanged, and a missing row is an answer (false, empty, 0).
+
+  // Book stock of the product over every document of every date except
+  // `exceptDocumentId` (0 leaves none out), in warehouse `warehouseId` (0 =
+  // main) or, for a negative id, in all warehouses.
+  Currency StockOf(int productId, int exceptDocumentId, int warehouseId);
+  // The company's goods, inactive ones included, whose stock at the end of
+  // `date` is not 0, in one warehouse or (negative id) all, in the order of
+  // GetProducts; Stock and Available hold that stock, FifoValue its FIFO
+  // value, and PurchasePrice the value per unit when the stock is positive.
+  std::vector<TProduct> GetStockAt(int companyId, TDateTime date, int warehouseId);
+  // GetStockAt for the main warehouse and then for every warehouse of the
+  // company (inactive included) in code order, with the warehouse's name.
+  std::vector<TWarehouseStock> GetWarehouseStockAt(int companyId, TDateTime date);
+  // Every line of the company's documents up to the end of `dateTo` (0: no
+  // limit), in one warehouse or (negative id) all, by date, document, position.
+  std::vector<TStockTurnoverMovement> GetTurnoverMovements(int companyId, TDateTime dateTo,
+                                                           int warehouseId);
+  // Every line of the product, oldest first, with the running balance over
+  // all warehouses (both halves of a transfer appear).
+  std::vector<TStockMovement> GetMovements(int productId);
+  // The header with its lines and computed count and values; false with the
+  // record cleared when no document has that id.
+  bool FindDocument(int id, TStockDocument& document);
+  // FindDocument, or EProductError "Nie znaleziono dokumentu magazynowego
+  // (id %d) - mógł zostać usunięty."
+  TStockDocument RequireDocument(int id);
+  // The company's document made from that source document.
+  bool FindSourceDocument(int companyId, TStockSource source, int sourceId,
+                          TStockDocument& document);
+  // Headers of the company, of one year (0: all), of the given kinds (empty:
+  // all), newest first, with LineCount and values filled and no lines.
+  std::vector<TStockDocument> GetDocuments(int companyId, int year, TStockDocumentKinds kinds);
+  // The distinct years of the company's documents, newest first.
+  std::vector<int> GetDocumentYears(int companyId);
+
+  // --- FIFO valuation (product_repository_fifo.cpp) -------------------------
+
+  // Rebuilds the listed products (ids 0 and repeats skipped) and then every
+  // product a changed cost reaches (assembled items, disassembled parts), at
+  // most 10000 products per call; the rest keep their valuation quietly.
+  // Opens no transaction: callers run it inside InTransaction after their
+  // own writes, so a database error rolls the whole change back.
+  void RebuildFifo(const std::vector<int>& productIds);
+
  private:
   friend class TStockOrderRepository;
   friend class TStockInventoryRepository;
@@ -209,9 +262,35 @@ class TProductRepository : private TStockRepositoryFrame {
   void RenumberComponents(int productId);
   int ComponentParentOrRaise(int componentId);
 
-  // FIFO valuation: rebuilds the listed products (ids 0 and repeats are
-  // skipped) inside the caller's transaction.
-  void RebuildFifo(const std::vector<int>& productIds);
+  // --- Stock levels and document reads (private) ---------------------------
+  friend struct TProductRepositoryProbe;  // tests of the private operations
+  // The row readers every document read shares: a header of the header
+  // query, a line of the line query.
+  static TStockDocument ReadStockDocument(TUniQuery& query);
+  static TStockLine ReadStockLine(TUniQuery& query);
+  std::vector<TStockLine> ReadDocumentLines(int documentId);
+
+  // --- FIFO valuation (private) ---------------------------------------------
+  // Sets towar.cena_zakupu from the newest priced item line of a PW, PZ or
+  // KPL not made by a stock count; leaves it when there is none.
+  void RefreshPurchasePrice(int productId);
+  // Product id -> FIFO value of its stock at the end of `date` in one
+  // warehouse (negative: all), for the given products that have lines.
+  std::unordered_map<int, Currency> FifoValuesAt(int companyId, TDateTime date, int warehouseId,
+                                                 const std::vector<TProduct>& products);
+  // The smallest magazyn_fifo.granica_pozycji (0 without rows), read once.
+  int FifoBoundary();
+  // Product id -> opening price of magazyn_fifo_otwarcie.
+  std::unordered_map<int, Currency> LoadOpeningPrices();
+  std::vector<TFifoMove> LoadFifoMoves(int productId);
+  static TFifoMove ReadFifoMove(TUniQuery& query, int boundary);
+  // Rewrites one product's valuation; returns the products to rebuild next.
+  std::vector<int> RebuildProductFifo(int productId);
+  // Re-prices a KPL's item line from its components; the assembled product
+  // when its price changed, else 0.
+  int UpdateAssemblyCost(int documentId);
+  // Spreads a DKP's cost over its parts; the parts whose price changed.
+  std::vector<int> UpdateDisassemblyCost(int documentId);
 
   std::unique_ptr<TCompanyRepository> FCompanies;
   int FFifoBoundary = -1;
