@@ -130,8 +130,32 @@ bool CreateSqlCompactDatabase(const std::string& fileName, std::string& error, i
   if (!EnsureSqlCompactRuntime(error)) return false;
   // Reached only if a runtime became usable, which this platform never
   // allows; the provider object cannot be created without COM.
-  error = Format("Nie można uruchomić dostawcy SQL Server Compact (kod 0x%.8X).",
-                 kClassNotRegistered);
+  error =
+      Format("Nie można uruchomić dostawcy SQL Server Compact (kod 0x%.8X).", kClassNotRegistered);
+  return false;
+}
+
+bool IsSqlCompactCreateRequested(const std::vector<std::string>& options) {
+  auto asks = [&options](const char* name) {
+    return SameTextAscii(Trim(OptionValue(options, name)), "True");
+  };
+  return asks("SQL Server.ForceCreateDatabase") || asks("ForceCreateDatabase");
+}
+
+bool PrepareSqlCompactDatabaseFile(const std::string& database,
+                                   const std::vector<std::string>& options, std::string& error) {
+  error.clear();
+  if (Trim(database).empty()) {
+    error = "Podaj plik bazy danych SQL Server Compact (.sdf).";
+    return false;
+  }
+  if (!EnsureSqlCompactRuntime(error)) return false;
+  std::error_code ec;
+  if (fs::exists(database, ec)) return true;
+  if (IsSqlCompactCreateRequested(options)) {
+    return CreateSqlCompactDatabase(database, error, kSqlCompactPolishLocaleId);
+  }
+  error = Format("Nie znaleziono pliku bazy danych %s.", database);
   return false;
 }
 

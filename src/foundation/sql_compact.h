@@ -65,6 +65,19 @@ bool EnsureSqlCompactRuntime(std::string& error);
 // otherwise fails with the message of EnsureSqlCompactRuntime.
 bool CreateSqlCompactDatabase(const std::string& fileName, std::string& error, int localeId);
 
+// The user's option lines ask for a missing database file to be created:
+// the value of "SQL Server.ForceCreateDatabase", trimmed, is "True" (any
+// case), or else that of "ForceCreateDatabase" is.
+bool IsSqlCompactCreateRequested(const std::vector<std::string>& options);
+
+// Makes the database file `database` ready before a compact connection
+// opens: refuses a blank name ("Podaj plik bazy danych SQL Server Compact
+// (.sdf)."), makes the runtime usable (EnsureSqlCompactRuntime), accepts an
+// existing file, and creates a missing one when `options` ask for it (with
+// the Polish locale), else "Nie znaleziono pliku bazy danych <name>.".
+bool PrepareSqlCompactDatabaseFile(const std::string& database,
+                                   const std::vector<std::string>& options, std::string& error);
+
 // The option lines select the compact provider: the value of
 // "SQL Server.Provider", trimmed, is "prCompact" (any case), or else that of
 // "Provider" is.

@@ -93,29 +93,14 @@ std::string ToUtf8(const icu::UnicodeString& text) {
   return result;
 }
 
+// The Polish letters with diacritics and their base letters, position by position.
+constexpr std::u32string_view kAccented = U"ąćęłńóśźżĄĆĘŁŃÓŚŹŻ";
+constexpr std::string_view kBase = "acelnoszzACELNOSZZ";
+
 // The base letter of a Polish letter with diacritics, 0 for any other code point.
 char PolishBaseLetter(char32_t c) {
-  switch (c) {
-    case U'ą': return 'a';
-    case U'ć': return 'c';
-    case U'ę': return 'e';
-    case U'ł': return 'l';
-    case U'ń': return 'n';
-    case U'ó': return 'o';
-    case U'ś': return 's';
-    case U'ź': return 'z';
-    case U'ż': return 'z';
-    case U'Ą': return 'A';
-    case U'Ć': return 'C';
-    case U'Ę': return 'E';
-    case U'Ł': return 'L';
-    case U'Ń': return 'N';
-    case U'Ó': return 'O';
-    case U'Ś': return 'S';
-    case U'Ź': return 'Z';
-    case U'Ż': return 'Z';
-    default: return 0;
-  }
+  size_t index = kAccented.find(c);
+  return index == std::u32string_view::npos ? 0 : kBase[index];
 }
 
 // "pl_PL.UTF-8@euro" -> "pl-PL"; empty for an unset, "C" or "POSIX" locale.

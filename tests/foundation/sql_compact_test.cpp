@@ -52,7 +52,8 @@ TEST_F(SqlCompactSearchTest, DefaultFolderComesFirst) {
   MakeRuntime(BaseRuntime(exeDir_));
   EXPECT_EQ(DefaultSqlCompactRuntimeDir(exeDir_.string()),
             (exeDir_ / "SQLCompact" / "amd64").string());
-  EXPECT_EQ(FindSqlCompactRuntimeDir(exeDir_.string()), DefaultSqlCompactRuntimeDir(exeDir_.string()));
+  EXPECT_EQ(FindSqlCompactRuntimeDir(exeDir_.string()),
+            DefaultSqlCompactRuntimeDir(exeDir_.string()));
 }
 
 TEST_F(SqlCompactSearchTest, FolderWithOneFileIsPassedOver) {
@@ -152,6 +153,37 @@ TEST(SqlCompactTest, OptionsSelectCompactProvider) {
     for (const auto& o : c.options) text += o + "|";
     EXPECT_EQ(IsSqlCompactOptions(c.options), c.compact) << text;
   }
+}
+
+TEST(SqlCompactTest, CreationIsAskedByForceCreateOption) {
+  struct Case {
+    std::vector<std::string> options;
+    bool asked;
+  } cases[] = {
+      {{}, false},
+      {{"SQL Server.ForceCreateDatabase=True"}, true},
+      {{"ForceCreateDatabase= true "}, true},
+      {{"SQL Server.ForceCreateDatabase=False", "ForceCreateDatabase=True"}, true},
+      {{"SQL Server.ForceCreateDatabase=1"}, false},
+      {{"SQL Server.ForceCreateDatabase=False"}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsSqlCompactCreateRequested(c.options), c.asked)
+        << (c.options.empty() ? "" : c.options[0]);
+  }
+}
+
+TEST(SqlCompactTest, DatabaseFileNeedsNameAndRuntime) {
+  testing::TempDir dir;
+  std::string error;
+  EXPECT_FALSE(PrepareSqlCompactDatabaseFile(" ", {}, error));
+  EXPECT_EQ(error, "Podaj plik bazy danych SQL Server Compact (.sdf).");
+  EXPECT_FALSE(PrepareSqlCompactDatabaseFile(dir.File("a.sdf"),
+                                             {"SQL Server.ForceCreateDatabase=True"}, error));
+  EXPECT_EQ(error,
+            "Brak bibliotek SQL Server Compact 4.0 (katalog SQLCompact/amd64 obok programu) i SQL "
+            "Server Compact nie jest zainstalowany.");
+  EXPECT_FALSE(fs::exists(dir.File("a.sdf")));
 }
 
 }  // namespace
