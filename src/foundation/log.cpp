@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "foundation/app_data_folder.h"
 #include "foundation/db_dialect.h"
 #include "foundation/migrator.h"
 #include "foundation/table_cache.h"
@@ -38,13 +39,7 @@ const char kBom[] = "\xEF\xBB\xBF";
 struct TLogState {
   std::mutex Lock;
   std::string Folder;
-  std::string ProgramName = ExecutableBaseName();
-
-  static std::string ExecutableBaseName() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string("program") : exe.stem().string();
-  }
+  std::string ProgramName = ExeBaseNameOf("");
 };
 
 TLogState& State() {
@@ -282,11 +277,7 @@ std::string LogFolder() {
   return State().Folder;
 }
 
-std::string DefaultLogFolder() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : exe.parent_path().string();
-}
+std::string DefaultLogFolder() { return DataDirectory(""); }
 
 std::string LogFileName() {
   std::lock_guard<std::mutex> guard(State().Lock);
