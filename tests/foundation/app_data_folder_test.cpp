@@ -119,6 +119,13 @@ TEST_F(AppDataFolderTest, WritableFolderProbeLeavesNothing) {
   EXPECT_FALSE(IsDirectoryWritable(temp_.File("missing")));
   EXPECT_FALSE(IsDirectoryWritable("  "));
   EXPECT_FALSE(IsDirectoryWritable("/proc"));  // exists, takes no new files
+  if (::geteuid() != 0) {
+    std::string locked = Dir("locked");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(IsDirectoryWritable(locked));
+    EXPECT_TRUE(ShouldUseDataDirectory(locked));
+    fs::permissions(locked, fs::perms::owner_all);
+  }
 }
 
 TEST_F(AppDataFolderTest, WhichFoldersUseTheDataFolder) {

@@ -1,6 +1,7 @@
 #include "foundation/connection_config.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -251,6 +252,17 @@ TEST_F(ConnectionConfigTest, MissingFileIsAnEmptyConfiguration) {
   EXPECT_EQ(params, TDbConnectionParams{});
   config = TwoConnections();
   config.LoadFromFile(temp_.Path().string());  // a folder is not a file
+  EXPECT_EQ(config.Count(), 0);
+}
+
+TEST_F(ConnectionConfigTest, UnreadableFileRaisesTheFileError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  const std::string path = temp_.File("locked.dat");
+  WriteBytes(path, "[Connection:A]\n");
+  fs::permissions(path, fs::perms::none);
+  TDbConnectionConfig config = TwoConnections();
+  EXPECT_EQ(ErrorOf([&] { config.LoadFromFile(path); }),
+            "Nie można otworzyć pliku \"" + path + "\": " + SystemErrorMessage(EACCES));
   EXPECT_EQ(config.Count(), 0);
 }
 
