@@ -59,8 +59,8 @@ bool LooksLikeDamagedEnvelope(TByteView bytes) {
   if (bytes.size() >= 4 && std::equal(std::begin(kMagic), std::end(kMagic), bytes.begin())) {
     return true;
   }
-  bool utf16 = bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
-                                     (bytes[0] == 0xFE && bytes[1] == 0xFF));
+  bool utf16 = bytes.size() >= 2 &&
+               ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF));
   return !utf16 && std::find(bytes.begin(), bytes.end(), 0) != bytes.end();
 }
 
@@ -137,7 +137,8 @@ std::string TDbConnectionConfig::LocateFile(const std::string& fileName) {
       !SameTextAscii(std::string_view(name).substr(name.size() - kSuffixLength), kFileSuffix)) {
     return fileName;
   }
-  std::string exe = CombinePath(ExtractFileDir(fileName), name.substr(0, name.size() - kSuffixLength) + ".exe");
+  std::string exe =
+      CombinePath(ExtractFileDir(fileName), name.substr(0, name.size() - kSuffixLength) + ".exe");
   std::string found = FindExistingDataFile(name, exe);
   return found.empty() ? fileName : found;
 }

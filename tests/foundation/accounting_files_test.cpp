@@ -79,8 +79,7 @@ TEST_F(AccountingFilesTest, ServerInKalvenasInstalledFolderListsTheDataFileOnce)
   Touch(Server() + "/" + kFile);  // the old copy beside the executables
   Touch(KalvenaData() + "/" + kFile);
   RegisterInstall(TRegistryRoot::rrLocalMachine, TRegistryView::rv64Bit, Server());
-  EXPECT_EQ(CandidateConnectionFiles(""),
-            (std::vector<std::string>{KalvenaData() + "/" + kFile}));
+  EXPECT_EQ(CandidateConnectionFiles(""), (std::vector<std::string>{KalvenaData() + "/" + kFile}));
 }
 
 TEST_F(AccountingFilesTest, FolderArgumentLooksOnlyThere) {
@@ -114,7 +113,8 @@ TEST_F(AccountingFilesTest, UnreadableOrBogusInstallFoldersOnlyLeaveCandidatesOu
   }
   TRegistryRoot roots[] = {TRegistryRoot::rrLocalMachine, TRegistryRoot::rrCurrentUser};
   TRegistryView views[] = {TRegistryView::rv64Bit, TRegistryView::rv32Bit};
-  for (size_t i = 0; i < folders.size(); ++i) RegisterInstall(roots[i / 2], views[i % 2], folders[i]);
+  for (size_t i = 0; i < folders.size(); ++i)
+    RegisterInstall(roots[i / 2], views[i % 2], folders[i]);
   EXPECT_EQ(CandidateConnectionFiles(""), (std::vector<std::string>{good + "/" + kFile}));
   if (::geteuid() != 0) fs::permissions(temp_.File("locked"), fs::perms::owner_all);
 }

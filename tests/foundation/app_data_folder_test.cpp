@@ -171,7 +171,7 @@ TEST_F(AppDataFolderTest, ResolveDataFileCopiesALegacyFileOnce) {
   EXPECT_EQ(ReadText(target), "stary");
   WriteText(installed + "/Kalvena_Polaczenia.dat", "zmieniony");
   EXPECT_EQ(ResolveDataFile("Kalvena_Polaczenia.dat", exe), target);
-  EXPECT_EQ(ReadText(target), "stary");  // not copied again
+  EXPECT_EQ(ReadText(target), "stary");                                     // not copied again
   EXPECT_EQ(ReadText(installed + "/Kalvena_Polaczenia.dat"), "zmieniony");  // legacy stays
   EXPECT_EQ(ResolveDataFile("Inny.dat", exe), DataRoot() + "/Kalvena/Inny.dat");
 }
@@ -198,12 +198,18 @@ TEST_F(AppDataFolderTest, FindExistingDataFile) {
     std::vector<std::string> files;
     std::string found;
   } cases[] = {
-      {"installed, both", installed + "/installed.exe", {installedData, installed + "/a.dat"},
+      {"installed, both",
+       installed + "/installed.exe",
+       {installedData, installed + "/a.dat"},
        installedData},
-      {"installed, legacy only", installed + "/installed.exe", {installed + "/a.dat"},
+      {"installed, legacy only",
+       installed + "/installed.exe",
+       {installed + "/a.dat"},
        installed + "/a.dat"},
       {"portable ignores the data folder", portable + "/portable.exe", {portableData}, ""},
-      {"portable", portable + "/portable.exe", {portableData, portable + "/a.dat"},
+      {"portable",
+       portable + "/portable.exe",
+       {portableData, portable + "/a.dat"},
        portable + "/a.dat"},
       {"nothing", installed + "/installed.exe", {}, ""},
   };
@@ -220,8 +226,7 @@ TEST_F(AppDataFolderTest, JoiningRefusesInvalidNames) {
 }
 
 TEST(InnoSetup, UninstallKeyWithOrWithoutBraces) {
-  const std::string key =
-      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{A1B2-C3}_is1";
+  const std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{A1B2-C3}_is1";
   EXPECT_EQ(InnoUninstallKey("A1B2-C3"), key);
   EXPECT_EQ(InnoUninstallKey("{A1B2-C3}"), key);
   EXPECT_EQ(InnoUninstallKey("  {A1B2-C3} "), key);
