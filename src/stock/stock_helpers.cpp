@@ -1,0 +1,38 @@
+#include "stock/stock_helpers.h"
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
+
+#include "platform/text.h"
+
+namespace trelvik {
+
+size_t StockTextLength(std::string_view text) {
+  size_t length = 0;
+  for (char32_t c : Utf8ToUtf32(text)) length += c > 0xFFFF ? 2 : 1;
+  return length;
+}
+
+bool SameTextUser(std::string_view a, std::string_view b) {
+  const icu::UnicodeString ua = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(a.data(), static_cast<int32_t>(a.size())));
+  const icu::UnicodeString ub = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
+  return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
+}
+
+namespace {
+// 0001-01-01 and 9999-12-31 as day counts.
+constexpr double kFirstDay = -693593.0;
+constexpr double kLastDay = 2958466.0;
+}  // namespace
+
+int YearOfDate(TDateTime value) {
+  const double days = value.Value();
+  if (!std::isfinite(days) || days < kFirstDay || days >= kLastDay) return 0;
+  return DecodeDateTime(DateOf(value)).Year;
+}
+
+}  // namespace trelvik
