@@ -174,6 +174,7 @@ class TProductRepository : private TStockRepositoryFrame {
  private:
   friend class TStockOrderRepository;
   friend class TStockInventoryRepository;
+  friend struct TProductRepositoryProbe;  // tests of the private operations
 
   static std::vector<TUsageEntry>& UsageChecks();
   static TDeliveryReceiptCheck& DeliveryCheck();
