@@ -1,5 +1,6 @@
 #include "stock/stock_schema_fixture.h"
 
+#include "foundation/company_repository.h"
 #include "foundation/migrator.h"
 #include "platform/db/query.h"
 #include "stock/stock_schema.h"
@@ -15,14 +16,17 @@ std::unique_ptr<TUniConnection> OpenSqlite(const std::string& file) {
   return connection;
 }
 
+void MigrateCompanies(TUniConnection& connection) {
+  RegisterCompanySchema();
+  std::string error;
+  ASSERT_TRUE(TDbMigrator::Global().MigrateModule(connection, kCompanyModule, error)) << error;
+}
+
 namespace {
 
-// The company table the stock tables refer to.
+// The company table the stock tables refer to, with companies 1 and 2.
 void PrepareCompanies(TUniConnection& connection) {
-  ExecSql(connection,
-          "CREATE TABLE firma (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
-          "rodzaj SMALLINT DEFAULT 1 NOT NULL, nazwa_skrocona VARCHAR(100) NOT NULL, "
-          "nazwa VARCHAR(512) NOT NULL, nip VARCHAR(10))");
+  MigrateCompanies(connection);
   ExecSql(connection,
           "INSERT INTO firma (id, rodzaj, nazwa_skrocona, nazwa, nip) "
           "VALUES (1, 1, 'Alfa', 'Alfa sp. z o.o.', '5260250274')");

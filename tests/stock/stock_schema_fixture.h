@@ -16,6 +16,9 @@ namespace trelvik::testing {
 
 std::unique_ptr<TUniConnection> OpenSqlite(const std::string& file);
 
+// Brings module "Firmy", which the stock tables refer to, up to date.
+void MigrateCompanies(TUniConnection& connection);
+
 // Brings module "Towary" on `connection` up to `version` through a migrator
 // that knows only the steps up to it, as an older program would.
 // Returns false with the migrator's message in `error`.

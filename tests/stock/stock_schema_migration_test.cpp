@@ -17,17 +17,36 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-const char* const kDocumentInsert =
-    "INSERT INTO magazyn_dokument (id_firma, rodzaj, rok, numer_kolejny, data, zrodlo) "
-    "VALUES (1, %d, 2024, %d, '2024-05-01 00:00:00.000', %d)";
-
-std::string DocumentInsert(int kind, int sequence, int source) {
-  char sql[256];
-  std::snprintf(sql, sizeof sql, kDocumentInsert, kind, sequence, source);
-  return sql;
+// True when the insert raises EDatabaseError.
+bool InsertRefused(TUniQuery& insert) {
+  try {
+    insert.Execute();
+    return false;
+  } catch (const EDatabaseError&) {
+    return true;
+  }
 }
 
-class StockMigration : public StockSchemaDb {};
+class StockMigration : public StockSchemaDb {
+ protected:
+  bool DocumentRefused(int kind, int sequence, int source) {
+    TUniQuery q(*db_,
+                "INSERT INTO magazyn_dokument (id_firma, rodzaj, rok, numer_kolejny, data, zrodlo) "
+                "VALUES (1, :rodzaj, 2024, :numer, '2024-05-01 00:00:00.000', :zrodlo)");
+    q.ParamByName("rodzaj") = kind;
+    q.ParamByName("numer") = sequence;
+    q.ParamByName("zrodlo") = source;
+    return InsertRefused(q);
+  }
+  // A line of product 1 on document 1.
+  bool LineRefused(int role) {
+    TUniQuery q(*db_,
+                "INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc, "
+                "rola) VALUES (1, 1, 1, 5, :rola)");
+    q.ParamByName("rola") = role;
+    return InsertRefused(q);
+  }
+};
 
 TEST_F(StockMigration, NewDatabaseGetsAllStepsAndWidenedChecks) {
   Migrate(kStockSchemaVersion);
@@ -77,12 +96,12 @@ TEST_F(StockMigration, DocumentKindAndSourceChecksWidenAtStep2) {
   Migrate(1);
   int sequence = 0;
   for (const Case& c : cases) {
-    EXPECT_EQ(IsRefused(DocumentInsert(c.Kind, ++sequence, c.Source)), !c.AcceptedAtV1)
+    EXPECT_EQ(DocumentRefused(c.Kind, ++sequence, c.Source), !c.AcceptedAtV1)
         << c.Kind << "/" << c.Source;
   }
   Migrate(2);
   for (const Case& c : cases) {
-    EXPECT_EQ(IsRefused(DocumentInsert(c.Kind, ++sequence, c.Source)), !c.AcceptedAtV2)
+    EXPECT_EQ(DocumentRefused(c.Kind, ++sequence, c.Source), !c.AcceptedAtV2)
         << c.Kind << "/" << c.Source;
   }
 }
@@ -91,22 +110,14 @@ TEST_F(StockMigration, LineRoleCheckWidensAtStep3AndOldRowsKeepTheMainWarehouse)
   Migrate(2);
   Exec("INSERT INTO towar (id, id_firma, rodzaj, kod, nazwa, jednostka, stawka_vat) "
        "VALUES (1, 1, 1, 'T1', 'Towar', 'szt', '23')");
-  Exec(DocumentInsert(1, 1, 0));
-  const char* line =
-      "INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc, rola) "
-      "VALUES (1, 1, 1, 5, %d)";
-  auto lineWithRole = [&](int role) {
-    char sql[256];
-    std::snprintf(sql, sizeof sql, line, role);
-    return std::string(sql);
-  };
-  EXPECT_FALSE(IsRefused(lineWithRole(2)));
-  EXPECT_TRUE(IsRefused(lineWithRole(3)));
+  ASSERT_FALSE(DocumentRefused(1, 1, 0));
+  EXPECT_FALSE(LineRefused(2));
+  EXPECT_TRUE(LineRefused(3));
 
   Migrate(3);
-  EXPECT_FALSE(IsRefused(lineWithRole(3)));
-  EXPECT_FALSE(IsRefused(lineWithRole(20)));
-  EXPECT_TRUE(IsRefused(lineWithRole(21)));
+  EXPECT_FALSE(LineRefused(3));
+  EXPECT_FALSE(LineRefused(20));
+  EXPECT_TRUE(LineRefused(21));
 
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM magazyn_dokument WHERE id = 1 "
                    "AND id_magazyn IS NULL AND id_magazyn_docelowy IS NULL"),
@@ -124,7 +135,7 @@ TEST_F(StockMigration, RewriteStoresTheSchemaVersionItReadPlusOne) {
   EXPECT_EQ(Scalar("PRAGMA schema_version"), before + 1);
   EXPECT_EQ(Scalar("PRAGMA writable_schema"), 0);
   // The same connection already enforces the new text.
-  EXPECT_FALSE(IsRefused(DocumentInsert(20, 1, 20)));
+  EXPECT_FALSE(DocumentRefused(20, 1, 20));
   db_->Commit();
 }
 
@@ -139,7 +150,7 @@ TEST_F(StockMigration, RewriteLeavesAnAlreadyWideTableTextUnchanged) {
   WidenDocumentKindsV2(*db_);
   db_->Commit();
   EXPECT_EQ(Stored("magazyn_dokument"), documents);
-  EXPECT_TRUE(IsRefused(DocumentInsert(1, 1, 21)));
+  EXPECT_TRUE(DocumentRefused(1, 1, 21));
 
   const int64_t version = Scalar("PRAGMA schema_version");
   db_->StartTransaction();
@@ -174,7 +185,7 @@ TEST_F(StockMigration, FailedRewriteRollsBackAndSwitchesTheWritableSchemaOff) {
   EXPECT_EQ(Scalar("PRAGMA writable_schema"), 0);
   EXPECT_EQ(Stored("magazyn_dokument"), documents);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'Towary' AND wersja = 2"), 0);
-  EXPECT_TRUE(IsRefused(DocumentInsert(7, 1, 0)));
+  EXPECT_TRUE(DocumentRefused(7, 1, 0));
 }
 
 // Step 3 fails after its rewrite (a stray table magazyn): the rewrite is
@@ -205,7 +216,7 @@ TEST(StockMigrationOrder, StepByStepAndAtOnceEndIdentical) {
   auto stepwise = OpenSqlite(dir.File("krokami.db"));
   auto atOnce = OpenSqlite(dir.File("naraz.db"));
   for (TUniConnection* db : {stepwise.get(), atOnce.get()}) {
-    ExecSql(*db, "CREATE TABLE firma (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT)");
+    MigrateCompanies(*db);
   }
   std::string error;
   for (int version = 1; version <= kStockSchemaVersion; ++version) {
