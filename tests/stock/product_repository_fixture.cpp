@@ -23,7 +23,7 @@ TProduct NewGoods(const std::string& code, const std::string& name) {
 
 void ProductRepositoryDb::SetUp() {
   RegisterCompanySchema();
-  RegisterStockSchema();
+  RegisterProductLookupSchema();
   db_ = std::make_unique<TUniConnection>();
   db_->ProviderName = "SQLite";
   // In memory: migrating the whole stock schema into a file costs a
