@@ -5,6 +5,7 @@
 
 #include "foundation/migrator.h"
 #include "foundation/table_cache.h"
+#include "platform/db/query.h"
 #include "platform/text.h"
 #include "stock/stock_schema.h"
 
@@ -24,7 +25,23 @@ TUniConnection& CheckedConnection(TUniConnection* connection) {
   return *connection;
 }
 
+void CreateProductLookupIndexes(TUniConnection& connection) {
+  TUniQuery(connection, "CREATE INDEX ix_towar_gtin ON towar (id_firma, gtin)").Execute();
+}
+
 }  // namespace
+
+void RegisterProductLookupSchema() {
+  RegisterStockSchema();
+  TDbMigrator& migrator = TDbMigrator::Global();
+  for (const TDbMigration& step : migrator.Migrations()) {
+    if (step.Version == kProductLookupSchemaVersion && SameTextAscii(step.Module, kStockSchemaModule))
+      return;
+  }
+  migrator.AddProc(kStockSchemaModule, kProductLookupSchemaVersion,
+                   "Towary: wyszukiwanie kodów kreskowych - indeks GTIN kartoteki",
+                   &CreateProductLookupIndexes);
+}
 
 TProductRepository::TProductRepository(TUniConnection* connection)
     : TStockRepositoryFrame(CheckedConnection(connection)),

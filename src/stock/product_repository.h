@@ -57,6 +57,16 @@ using TProductUsageCheck = std::function<std::string(TUniConnection& connection,
 using TDeliveryReceiptCheck =
     std::function<bool(TUniConnection& connection, int companyId, int warehouseId)>;
 
+// The version of module "Towary" that RegisterProductLookupSchema adds:
+// "CREATE INDEX ix_towar_gtin ON towar (id_firma, gtin)", so a scanned
+// product GTIN is found through an index however large the catalogue is.
+inline constexpr int kProductLookupSchemaVersion = 12;
+
+// Registers the stock schema (RegisterStockSchema) and then the catalogue's
+// look-up index as the next step of module "Towary" on TDbMigrator::Global().
+// Idempotent; called where the program registers its schema modules.
+void RegisterProductLookupSchema();
+
 class TStockOrderRepository;
 class TStockInventoryRepository;
 
@@ -227,6 +237,7 @@ class TProductRepository : private TStockRepositoryFrame {
  private:
   friend class TStockOrderRepository;
   friend class TStockInventoryRepository;
+  friend struct TProductRepositoryProbe;  // tests of the private operations
 
   static std::vector<TUsageEntry>& UsageChecks();
   static TDeliveryReceiptCheck& DeliveryCheck();

@@ -23,11 +23,12 @@ TProduct NewGoods(const std::string& code, const std::string& name) {
 
 void ProductRepositoryDb::SetUp() {
   RegisterCompanySchema();
-  RegisterStockSchema();
+  RegisterProductLookupSchema();
   db_ = std::make_unique<TUniConnection>();
   db_->ProviderName = "SQLite";
-  db_->Database = dir_.File("stock.db");
-  db_->SpecificOptions = {"SQLite.ForceCreateDatabase=True"};
+  // In memory: migrating the whole stock schema into a file costs a
+  // synchronous write per step, and nothing here needs the file.
+  db_->Database = ":memory:";
   db_->Connect();
   repo_ = std::make_unique<TProductRepository>(db_.get());
   repo_->CreateSchema();

@@ -73,6 +73,36 @@ TEST(ProductRepositoryFrameTest, SchemaIsCreatedThroughTheMigrator) {
   EXPECT_TRUE(repo.Companies().SchemaExists());
 }
 
+TEST(ProductRepositoryFrameTest, GtinIndexIsTheNextStepOfTheStockModule) {
+  RegisterCompanySchema();
+  RegisterProductLookupSchema();
+  RegisterProductLookupSchema();
+  const TDbMigration* step = nullptr;
+  int towary = 0;
+  for (const TDbMigration& m : TDbMigrator::Global().Migrations()) {
+    if (m.Module != kStockSchemaModule) continue;
+    ++towary;
+    if (m.Version == kProductLookupSchemaVersion) step = &m;
+  }
+  EXPECT_EQ(towary, kStockSchemaVersion + 1);
+  ASSERT_NE(step, nullptr);
+
+  auto server = TUniConnection::CreateRecording();
+  step->Proc(*server);
+  ASSERT_EQ(server->Recorded().size(), 1u);
+  EXPECT_EQ(server->Recorded()[0].SQL, "CREATE INDEX ix_towar_gtin ON towar (id_firma, gtin)");
+
+  auto db = MemoryDb();
+  TProductRepository repo(db.get());
+  repo.CreateSchema();
+  TUniQuery plan(*db,
+                 "EXPLAIN QUERY PLAN SELECT t.id, t.aktywny FROM towar t WHERE t.id_firma = 1 "
+                 "AND t.gtin = '5901234123457' ORDER BY t.id");
+  std::string details;
+  for (plan.Open(); !plan.Eof(); plan.Next()) details += plan.FieldByName("detail").AsString();
+  EXPECT_THAT(details, HasSubstr("ix_towar_gtin"));
+}
+
 TEST(ProductRepositoryFrameTest, FailedMigrationRaisesTheMigratorsMessage) {
   RegisterCompanySchema();
   RegisterStockSchema();
