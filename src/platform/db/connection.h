@@ -26,11 +26,13 @@
 // and must not outlive it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/db/value.h"
@@ -40,6 +42,7 @@ namespace trelvik {
 
 class TDbDriver;       // back end of one provider (internal)
 class TDbStatement;    // prepared statement of a driver (internal)
+struct TDbParsedSql;   // SQL text with its named parameters (internal)
 
 // One statement sent through a recording connection.
 struct TDbRecordedStatement {
@@ -122,9 +125,16 @@ class TUniConnection {
 
   // Internal: the driver of the open connection (null when closed).
   TDbDriver* Driver() const { return driver_.get(); }
+  // Internal: changes at every Connect and Disconnect, so that a query can
+  // tell a statement of an earlier session from a live one.
+  uint64_t Generation() const { return generation_; }
+  // Internal: the placeholders of SQL text, parsed once per text and
+  // connection. The result stays valid while the caller holds it.
+  std::shared_ptr<const TDbParsedSql> ParsedSql(const std::string& sql);
 
  private:
   void NotifyConnectChange();
+  std::unique_ptr<TDbDriver> OpenDriver();
 
   std::unique_ptr<TDbDriver> driver_;
   bool recording_ = false;
@@ -132,6 +142,8 @@ class TUniConnection {
   int nextListener_ = 1;
   std::map<int, std::function<void()>> connectListeners_;
   std::map<int, std::function<void()>> freeListeners_;
+  uint64_t generation_ = 0;
+  std::unordered_map<std::string, std::shared_ptr<const TDbParsedSql>> parsed_;
   friend class TUniQuery;
 };
 

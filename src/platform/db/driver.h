@@ -1,10 +1,16 @@
 // Internal interface between TUniConnection/TUniQuery and the back ends
-// (sqlite_driver, odbc_driver, recording_driver). Not for use above the
-// database layer.
+// (sqlite_driver, odbc_driver). Not for use above the database layer.
+//
+// Statements are cached by the driver per SQL text. A cached statement is
+// free when nothing but the cache holds it (use_count 1); a query that has a
+// statement open holds a reference, so the same text asked for again while
+// it runs gets a fresh statement.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/db/connection.h"
@@ -17,14 +23,20 @@ class TDbStatement {
  public:
   virtual ~TDbStatement() = default;
   // Binds values (already normalised) to the placeholders 1..n, runs the
-  // statement and positions before the first row. Raises EDatabaseError.
+  // statement and positions before the first row. The values are borrowed:
+  // they must stay unchanged until Reset or the next Execute. Raises
+  // EDatabaseError (the statement is then reset and may run again).
   virtual void Execute(const std::vector<TDbValue>& values) = 0;
-  // Column names of the result (empty for a statement without rows).
-  virtual std::vector<std::string> ColumnNames() = 0;
-  // Moves to the next row; false at the end. Raises EDatabaseError.
+  // Column names of the result (empty for a statement without rows); valid
+  // until the next Execute.
+  virtual const std::vector<std::string>& ColumnNames() = 0;
+  // Moves to the next row, filling `row` with one value per column (the
+  // vector is reused so its buffers are kept); false at the end. Raises
+  // EDatabaseError.
   virtual bool Step(std::vector<TDbValue>& row) = 0;
+  // Rows changed by the last Execute; 0 for a statement that changes none.
   virtual int64_t RowsAffected() = 0;
-  // Releases the result so the statement can run again.
+  // Releases the result so the statement can run again; never raises.
   virtual void Reset() = 0;
 };
 
@@ -32,15 +44,37 @@ class TDbDriver {
  public:
   virtual ~TDbDriver() = default;
   // Prepares (or takes from the cache) the statement for driver SQL text.
-  // A statement returned here is used by one query at a time.
+  // A statement returned here is used by one query at a time. Raises
+  // EDatabaseError for text the database refuses.
   virtual std::shared_ptr<TDbStatement> Prepare(const std::string& sql) = 0;
   virtual void Begin() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
   virtual bool InTransaction() const = 0;
   virtual std::vector<std::string> TableNames() = 0;
+  // Default: raise EDatabaseError (only SQLite has them).
   virtual void RegisterCollation(const std::string& name, TDbCollation compare);
   virtual void RegisterFunction(const std::string& name, int argCount, TDbScalarFunction fn);
+};
+
+// Prepared statements of one connection by SQL text.
+class TDbStatementCache {
+ public:
+  // Most statements kept; past it the free ones are dropped.
+  static constexpr size_t kLimit = 200;
+
+  // A cached statement for the text that no one else holds, or null.
+  std::shared_ptr<TDbStatement> TakeFree(const std::string& sql);
+  // Keeps a statement (just prepared) for later use.
+  void Add(const std::string& sql, std::shared_ptr<TDbStatement> statement);
+  void Clear() { entries_.clear(); count_ = 0; }
+  size_t Size() const { return count_; }
+
+ private:
+  void DropFree();
+
+  std::unordered_map<std::string, std::vector<std::shared_ptr<TDbStatement>>> entries_;
+  size_t count_ = 0;
 };
 
 }  // namespace trelvik

@@ -20,8 +20,10 @@
 // cheap to create.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/connection.h"
@@ -80,6 +82,8 @@ class TUniQuery {
   // keep no values.
   void SetSQL(std::string sql);
   const std::string& SQL() const { return sql_; }
+  // The text as the driver gets it, each placeholder replaced by "?".
+  const std::string& DriverSQL() const;
 
   // Parameters in order of first appearance.
   std::vector<TDbParam>& Params() { return params_; }
@@ -110,13 +114,19 @@ class TUniQuery {
  private:
   void Run(bool expectRows);
   void FetchRow();
+  void Record();
+  void ReleaseStatement();
+  void TakeStatement();
+  void CheckSession() const;
 
   TUniConnection* connection_;
   std::string sql_;
   std::vector<TDbParam> params_;
-  std::vector<std::string> occurrences_;  // parameter name per placeholder, in order
-  std::string driverSql_;                 // the SQL with "?" placeholders
+  std::shared_ptr<const TDbParsedSql> parsed_;  // "?" text and the parameter of each "?"
   std::shared_ptr<TDbStatement> statement_;
+  uint64_t generation_ = 0;                     // connection session of statement_
+  std::vector<TDbValue> values_;                // bound values, one per "?"
+  std::vector<TDbValue> row_;                   // buffers of the driver's row
   std::vector<TDbField> fields_;
   bool active_ = false;
   bool eof_ = true;

@@ -51,6 +51,8 @@ class TDbValue {
 
   bool IsNull() const { return std::holds_alternative<TDbNull>(v_); }
   const Variant& Get() const { return v_; }
+  // For drivers that fill a row in place, keeping the buffers of the value.
+  Variant& GetMutable() { return v_; }
   template <typename T>
   bool Is() const { return std::holds_alternative<T>(v_); }
 

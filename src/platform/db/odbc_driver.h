@@ -1,0 +1,37 @@
+// The "SQL Server" and "ODBC" back ends: unixODBC with any installed driver
+// (FreeTDS for SQL Server).
+//
+// Transactions switch the connection to manual commit and back. Parameters
+// are bound by kind: integers as BIGINT/INTEGER, double as DOUBLE, Currency
+// as DECIMAL(19,4) text, TDateTime as TIMESTAMP, text as UTF-8 (UTF-16 for
+// SQL Server, so NVARCHAR columns keep every letter), bytes as VARBINARY.
+// Columns are read by their SQL type: integers as int64, BIT as bool, exact
+// decimals of at most four places as Currency, other numbers as double,
+// dates and times as TDateTime, binary as bytes, everything else as text.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/db/driver.h"
+
+namespace trelvik {
+
+struct TOdbcOpenOptions {
+  std::string ConnectionString;  // handed to SQLDriverConnect as it is
+  bool SqlServer = false;        // the server dialect: text travels as UTF-16
+  int LoginTimeoutSeconds = 15;
+};
+
+// Connects; raises EDatabaseError with the driver's diagnostics.
+std::unique_ptr<TDbDriver> OpenOdbcDriver(const TOdbcOpenOptions& options);
+
+// "Driver={FreeTDS};Server=...;Port=...;Database=...;UID=...;PWD=...;
+// TDS_Version=7.4;ClientCharset=UTF-8", values braced where they need it.
+// A server written "host,port" gives its port; Port 0 leaves the default.
+std::string BuildFreeTdsConnectionString(const std::string& server, int port,
+                                         const std::string& database,
+                                         const std::string& username,
+                                         const std::string& password);
+
+}  // namespace trelvik

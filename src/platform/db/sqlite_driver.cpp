@@ -1,0 +1,389 @@
+#include "platform/db/sqlite_driver.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <filesystem>
+#include <type_traits>
+
+#include "platform/error.h"
+#include "platform/text.h"
+
+namespace trelvik {
+
+namespace {
+
+[[noreturn]] void RaiseSqlite(sqlite3* db) { throw EDatabaseError(sqlite3_errmsg(db)); }
+
+void Exec(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) RaiseSqlite(db);
+}
+
+// Currency values up to about 10^11 survive the trip through a double to
+// four decimals; larger ones go as exact decimal text.
+constexpr int64_t kExactDoubleRaw = int64_t{1} << 50;
+
+int BindValue(sqlite3_stmt* stmt, int index, const TDbValue& value) {
+  return std::visit(
+      [stmt, index](const auto& v) -> int {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, TDbNull>) {
+          return sqlite3_bind_null(stmt, index);
+        } else if constexpr (std::is_same_v<T, double>) {
+          return sqlite3_bind_double(stmt, index, v);
+        } else if constexpr (std::is_same_v<T, Currency>) {
+          if (v.Raw() > -kExactDoubleRaw && v.Raw() < kExactDoubleRaw) {
+            return sqlite3_bind_double(stmt, index, v.ToDouble());
+          }
+          std::string text = v.ToString();
+          return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+        } else if constexpr (std::is_same_v<T, TDateTime>) {
+          std::string text = FormatDbDateTime(v);
+          return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          return sqlite3_bind_text64(stmt, index, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
+        } else if constexpr (std::is_same_v<T, TDbBytes>) {
+          return sqlite3_bind_blob64(stmt, index, v.Data.data(), v.Data.size(), SQLITE_STATIC);
+        } else {
+          // bool and every integer kind.
+          return sqlite3_bind_int64(stmt, index, static_cast<sqlite3_int64>(v));
+        }
+      },
+      value.Get());
+}
+
+// Reads a column into `out`, reusing its string buffer when it holds one.
+void ReadColumn(sqlite3_stmt* stmt, int i, TDbValue& out) {
+  auto& v = out.GetMutable();
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+      v = static_cast<int64_t>(sqlite3_column_int64(stmt, i));
+      break;
+    case SQLITE_FLOAT:
+      v = sqlite3_column_double(stmt, i);
+      break;
+    case SQLITE_TEXT: {
+      const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      size_t n = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
+      if (auto* s = std::get_if<std::string>(&v)) {
+        s->assign(p, n);
+      } else {
+        v = std::string(p, n);
+      }
+      break;
+    }
+    case SQLITE_BLOB: {
+      const char* p = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+      size_t n = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
+      v = TDbBytes{n ? std::string(p, n) : std::string()};
+      break;
+    }
+    default:
+      v = TDbNull();
+  }
+}
+
+TDbValue ArgValue(sqlite3_value* arg) {
+  switch (sqlite3_value_type(arg)) {
+    case SQLITE_INTEGER:
+      return TDbValue(static_cast<int64_t>(sqlite3_value_int64(arg)));
+    case SQLITE_FLOAT:
+      return TDbValue(sqlite3_value_double(arg));
+    case SQLITE_TEXT:
+      return TDbValue(std::string(reinterpret_cast<const char*>(sqlite3_value_text(arg)),
+                                  static_cast<size_t>(sqlite3_value_bytes(arg))));
+    case SQLITE_BLOB: {
+      const char* p = static_cast<const char*>(sqlite3_value_blob(arg));
+      size_t n = static_cast<size_t>(sqlite3_value_bytes(arg));
+      return TDbValue(TDbBytes{n ? std::string(p, n) : std::string()});
+    }
+    default:
+      return TDbValue();
+  }
+}
+
+void SetResult(sqlite3_context* ctx, const TDbValue& value) {
+  std::visit(
+      [ctx](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, TDbNull>) {
+          sqlite3_result_null(ctx);
+        } else if constexpr (std::is_same_v<T, double>) {
+          sqlite3_result_double(ctx, v);
+        } else if constexpr (std::is_same_v<T, Currency>) {
+          sqlite3_result_double(ctx, v.ToDouble());
+        } else if constexpr (std::is_same_v<T, TDateTime>) {
+          std::string text = FormatDbDateTime(v);
+          sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          sqlite3_result_text64(ctx, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        } else if constexpr (std::is_same_v<T, TDbBytes>) {
+          sqlite3_result_blob64(ctx, v.Data.data(), v.Data.size(), SQLITE_TRANSIENT);
+        } else {
+          sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(v));
+        }
+      },
+      value.Get());
+}
+
+class TSqliteStatement : public TDbStatement {
+ public:
+  TSqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) { ReadNames(); }
+  ~TSqliteStatement() override { sqlite3_finalize(stmt_); }
+
+  void Execute(const std::vector<TDbValue>& values) override {
+    pending_ = false;
+    done_ = true;
+    totalBefore_ = sqlite3_total_changes64(db_);
+    if (!stmt_) return;  // text of comments or blanks only
+    sqlite3_reset(stmt_);
+    int count = sqlite3_bind_parameter_count(stmt_);
+    if (count != static_cast<int>(values.size())) {
+      throw EDatabaseError(Format("Instrukcja ma %d parametrów, a podano %d wartości.", count,
+                                  static_cast<int>(values.size())));
+    }
+    for (int i = 0; i < count; ++i) {
+      if (BindValue(stmt_, i + 1, values[i]) != SQLITE_OK) Fail();
+    }
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) {
+      pending_ = true;
+      done_ = false;
+    } else if (rc != SQLITE_DONE) {
+      Fail();
+    }
+    if (NamesChanged()) ReadNames();
+  }
+
+  const std::vector<std::string>& ColumnNames() override { return names_; }
+
+  bool Step(std::vector<TDbValue>& row) override {
+    if (pending_) {
+      pending_ = false;
+      ReadRow(row);
+      return true;
+    }
+    if (done_) return false;
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) {
+      ReadRow(row);
+      return true;
+    }
+    done_ = true;
+    if (rc != SQLITE_DONE) Fail();
+    return false;
+  }
+
+  int64_t RowsAffected() override {
+    // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE,
+    // so a statement that changed nothing must not report it.
+    return sqlite3_total_changes64(db_) != totalBefore_ ? sqlite3_changes64(db_) : 0;
+  }
+
+  void Reset() override {
+    pending_ = false;
+    done_ = true;
+    if (stmt_) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);  // bound values were borrowed
+    }
+  }
+
+ private:
+  [[noreturn]] void Fail() {
+    std::string message = sqlite3_errmsg(db_);
+    Reset();
+    throw EDatabaseError(message);
+  }
+
+  void ReadRow(std::vector<TDbValue>& row) {
+    int n = static_cast<int>(names_.size());
+    if (static_cast<int>(row.size()) != n) row.resize(n);
+    for (int i = 0; i < n; ++i) ReadColumn(stmt_, i, row[i]);
+  }
+
+  // A statement is prepared again by SQLite after a schema change, and its
+  // columns may then differ ("SELECT *" after ALTER TABLE).
+  bool NamesChanged() const {
+    if (!stmt_) return false;
+    int n = sqlite3_column_count(stmt_);
+    if (n != static_cast<int>(names_.size())) return true;
+    for (int i = 0; i < n; ++i) {
+      const char* name = sqlite3_column_name(stmt_, i);
+      if (!name || names_[i] != name) return true;
+    }
+    return false;
+  }
+
+  void ReadNames() {
+    names_.clear();
+    if (!stmt_) return;
+    int n = sqlite3_column_count(stmt_);
+    for (int i = 0; i < n; ++i) {
+      const char* name = sqlite3_column_name(stmt_, i);
+      names_.emplace_back(name ? name : "");
+    }
+  }
+
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+  std::vector<std::string> names_;
+  bool pending_ = false;  // the first row, stepped by Execute, not yet read
+  bool done_ = true;
+  int64_t totalBefore_ = 0;
+};
+
+class TSqliteDriver : public TDbDriver {
+ public:
+  explicit TSqliteDriver(sqlite3* db) : db_(db) {}
+  ~TSqliteDriver() override {
+    cache_.Clear();
+    // Statements still held by queries keep the handle alive until they
+    // are finalized (close_v2 leaves it a zombie until then).
+    sqlite3_close_v2(db_);
+  }
+
+  std::shared_ptr<TDbStatement> Prepare(const std::string& sql) override {
+    if (auto cached = cache_.TakeFree(sql)) return cached;
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                           SQLITE_PREPARE_PERSISTENT, &stmt, &tail) != SQLITE_OK) {
+      RaiseSqlite(db_);
+    }
+    auto statement = std::make_shared<TSqliteStatement>(db_, stmt);
+    CheckSingleStatement(tail, sql.data() + sql.size());
+    cache_.Add(sql, statement);
+    return statement;
+  }
+
+  void Begin() override { Exec(db_, "BEGIN IMMEDIATE"); }
+  void Commit() override { Exec(db_, "COMMIT"); }
+  void Rollback() override { Exec(db_, "ROLLBACK"); }
+  bool InTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+
+  std::vector<std::string> TableNames() override {
+    static const std::string kSql =
+        "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') "
+        "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name";
+    auto statement = Prepare(kSql);
+    std::vector<std::string> names;
+    std::vector<TDbValue> row;
+    statement->Execute({});
+    try {
+      while (statement->Step(row)) names.push_back(row[0].AsString());
+    } catch (...) {
+      statement->Reset();
+      throw;
+    }
+    statement->Reset();
+    return names;
+  }
+
+  void RegisterCollation(const std::string& name, TDbCollation compare) override {
+    auto holder = std::make_unique<TDbCollation>(std::move(compare));
+    int rc = sqlite3_create_collation_v2(db_, name.c_str(), SQLITE_UTF8, holder.get(),
+                                         &CompareThunk, &DestroyCollation);
+    if (rc != SQLITE_OK) RaiseSqlite(db_);  // SQLite did not take the holder
+    holder.release();                       // owned by the handle from now on
+  }
+
+  void RegisterFunction(const std::string& name, int argCount, TDbScalarFunction fn) override {
+    // SQLite takes the holder even when registration fails (it destroys it).
+    auto* holder = new TDbScalarFunction(std::move(fn));
+    int rc = sqlite3_create_function_v2(db_, name.c_str(), argCount,
+                                        SQLITE_UTF8 | SQLITE_DETERMINISTIC, holder,
+                                        &FunctionThunk, nullptr, nullptr, &DestroyFunction);
+    if (rc != SQLITE_OK) RaiseSqlite(db_);
+  }
+
+ private:
+  // Only blanks, ";" and comments may follow the first statement: anything
+  // else would be silently left out.
+  void CheckSingleStatement(const char* tail, const char* end) {
+    while (tail && tail < end) {
+      sqlite3_stmt* extra = nullptr;
+      const char* next = nullptr;
+      int rc = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &extra, &next);
+      sqlite3_finalize(extra);
+      if (rc != SQLITE_OK || extra) {
+        throw EDatabaseError("Tekst SQL zawiera więcej niż jedną instrukcję.");
+      }
+      if (next == tail) break;
+      tail = next;
+    }
+  }
+
+  static int CompareThunk(void* p, int n1, const void* a, int n2, const void* b) {
+    try {
+      int r = (*static_cast<TDbCollation*>(p))(
+          std::string_view(static_cast<const char*>(a), static_cast<size_t>(n1)),
+          std::string_view(static_cast<const char*>(b), static_cast<size_t>(n2)));
+      return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    } catch (...) {
+      // No way to report from a collation; fall back to byte order so the
+      // sort stays consistent.
+      int r = std::memcmp(a, b, static_cast<size_t>(n1 < n2 ? n1 : n2));
+      return r != 0 ? r : n1 - n2;
+    }
+  }
+  static void DestroyCollation(void* p) { delete static_cast<TDbCollation*>(p); }
+
+  static void FunctionThunk(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    try {
+      std::vector<TDbValue> args;
+      args.reserve(static_cast<size_t>(argc));
+      for (int i = 0; i < argc; ++i) args.push_back(ArgValue(argv[i]));
+      auto& fn = *static_cast<TDbScalarFunction*>(sqlite3_user_data(ctx));
+      SetResult(ctx, fn(args));
+    } catch (const std::exception& e) {
+      sqlite3_result_error(ctx, e.what(), -1);
+    } catch (...) {
+      sqlite3_result_error(ctx, "Błąd funkcji SQL.", -1);
+    }
+  }
+  static void DestroyFunction(void* p) { delete static_cast<TDbScalarFunction*>(p); }
+
+  sqlite3* db_;
+  TDbStatementCache cache_;
+};
+
+}  // namespace
+
+std::unique_ptr<TDbDriver> OpenSqliteDriver(const TSqliteOpenOptions& options) {
+  const std::string& name = options.Database;
+  if (Trim(name).empty()) throw EDatabaseError("Nie podano pliku bazy danych.");
+  bool memory = name == ":memory:";
+  bool uri = StartsWithAscii(name, "file:");
+  if (!memory && !uri && !options.ForceCreate) {
+    std::error_code ec;
+    if (!std::filesystem::exists(name, ec)) {
+      throw EDatabaseError(Format("Nie znaleziono pliku bazy danych %s.", name));
+    }
+  }
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  if (options.ForceCreate || memory || uri) flags |= SQLITE_OPEN_CREATE;
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    throw EDatabaseError(message);
+  }
+  auto driver = std::make_unique<TSqliteDriver>(db);  // closes db on failure below
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, options.BusyTimeoutMs);
+  Exec(db, "PRAGMA foreign_keys = ON");
+  if (options.ExclusiveLocking) Exec(db, "PRAGMA locking_mode = EXCLUSIVE");
+  // A memory database answers "memory" and stays as it is; a read-only
+  // file keeps its journal and can still be read.
+  if (sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK &&
+      (sqlite3_errcode(db) & 0xff) != SQLITE_READONLY) {
+    RaiseSqlite(db);
+  }
+  return driver;
+}
+
+}  // namespace trelvik

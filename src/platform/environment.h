@@ -1,0 +1,33 @@
+// What the process learns from its surroundings: environment variables, the
+// temporary folder, the running executable and the system's shell folders.
+//
+// Shell folders such as the common application data folder do not exist on
+// this platform; ShellCommonAppDataFolder reports that, and callers fall back
+// to environment variables as they would when the query fails elsewhere.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace trelvik {
+
+// The value of an environment variable; empty when it is not set.
+std::string EnvironmentVariable(const std::string& name);
+
+// The user's temporary folder, without a trailing delimiter ($TMPDIR, else
+// "/tmp").
+std::string TemporaryDirectory();
+
+// The common application data folder as the system's shell knows it. Answers
+// false here: the platform has no such shell folder.
+bool ShellCommonAppDataFolder(std::string& folder);
+
+// The full path of the running executable (as the process was started:
+// /proc/self/exe), or the path set for tests.
+std::string RunningExecutablePath();
+
+// Tests only: makes RunningExecutablePath answer `path`; an empty path
+// restores the real answer. Not synchronised: set it before threads start.
+void SetRunningExecutableForTesting(const std::string& path);
+
+}  // namespace trelvik

@@ -1,0 +1,48 @@
+// Linguistic text operations: Polish ("pl-PL") comparison with case and
+// accent flags, comparison in the user's locale, Unicode case mapping and the
+// system's own removal of Polish accents.
+//
+// All texts are UTF-8; invalid bytes are read as U+FFFD. The comparisons use
+// ICU collators, which give the Polish alphabetical order
+// (a < ą < b < c < ć ... l < ł ... z < ź < ż). Collators are created once per
+// thread and locale, so every function here may be called from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace trelvik {
+
+// The text with each of the 18 Polish letters with diacritics replaced by its
+// base letter ("ąćęłńóśźżĄĆĘŁŃÓŚŹŻ" -> "acelnoszzACELNOSZZ"). Every other
+// character, accented letters of other languages included, stays; the length
+// in characters never changes.
+std::string RemovePolishAccents(std::string_view text);
+
+// Negative, zero or positive as `a` sorts before, equal to or after `b` in
+// Polish order. With `ignoreCase` capital and small letters compare equal;
+// with `ignoreAccents` both texts first pass through RemovePolishAccents and
+// the remaining diacritics are ignored too (so ł equals l, é equals e).
+// When the Polish collator cannot be made, falls back to CompareOrdinalUtf16
+// of the texts (after accent removal when asked).
+int ComparePolish(std::string_view a, std::string_view b, bool ignoreCase, bool ignoreAccents);
+
+// Code-unit comparison of the UTF-16 forms of the texts; a text that is a
+// prefix of the other sorts first. Differs from byte order of UTF-8 for
+// characters above U+FFFF, which sort before U+E000..U+FFFF here.
+int CompareOrdinalUtf16(std::string_view a, std::string_view b);
+
+// The locale whose order user-visible lists of logins, names and codes
+// follow: LC_ALL, else LC_COLLATE, else LANG from the environment as a BCP 47
+// tag ("pl_PL.UTF-8" -> "pl-PL"); "pl-PL" when none is set or it is "C" or
+// "POSIX".
+std::string UserLocaleName();
+
+// As ComparePolish without accent flags, in the locale UserLocaleName().
+int CompareUserLocale(std::string_view a, std::string_view b, bool ignoreCase);
+
+// Full Unicode case mapping with the Polish rules (ą <-> Ą, ł <-> Ł, ...).
+std::string PolishUpperCase(std::string_view text);
+std::string PolishLowerCase(std::string_view text);
+
+}  // namespace trelvik
