@@ -4,9 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <map>
-#include <set>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -40,11 +41,6 @@ int MoveClass(const TFifoMove& move) {
   return move.Quantity > Currency() ? 0 : 2;
 }
 
-template <typename T>
-int Cmp(const T& a, const T& b) {
-  return a < b ? -1 : (b < a ? 1 : 0);
-}
-
 Currency AverageCost(const std::vector<TFifoAllocation>& parts) {
   Currency value, quantity;
   for (const TFifoAllocation& part : parts) {
@@ -69,16 +65,39 @@ struct TFifoDebt {
 // expiry last), then the sequence, which is unique. A layer's sequence is
 // also its index in the run's layer list plus one.
 using LayerKey = std::pair<int64_t, int>;
-using LayerOrder = std::set<LayerKey>;
 
 struct WarehouseState {
-  LayerOrder layers;              // layers with quantity left
-  std::deque<TFifoDebt> debts;    // oldest first
+  // Min-heap of the warehouse's layers by LayerKey. A layer used up by a
+  // request for its receipt line stays in the heap until it reaches the top
+  // and is dropped there, which keeps every operation O(log n).
+  std::vector<LayerKey> heap;
+  std::deque<TFifoDebt> debts;  // oldest first
 };
 
-// One call of TStockFifo::Run. Layers are never erased from layers_: an
-// emptied layer keeps its slot with quantity 0 and leaves the ordered sets,
-// so indexes stay valid and the result keeps creation order.
+// The keys of CompareFifoMoves, computed once per move.
+struct SortKey {
+  int64_t day;
+  int move_class;
+  int document;
+  bool incoming;
+  int position;
+  int line;
+  const TFifoMove* move;
+
+  static SortKey Of(const TFifoMove& move) {
+    return {DayNumber(move.Date), MoveClass(move), move.DocumentId, move.Quantity > Currency(),
+            move.Position,        move.LineId,     &move};
+  }
+  bool operator<(const SortKey& other) const {
+    return std::tie(day, move_class, document, incoming, position, line) <
+           std::tie(other.day, other.move_class, other.document, other.incoming,
+                    other.position, other.line);
+  }
+};
+
+// One call of TStockFifo::Run. Layers are never erased from layers_ during
+// the walk: a used-up layer keeps its slot with quantity 0, so sequences stay
+// valid as indexes, and the result drops it at the end in creation order.
 class FifoRun {
  public:
   FifoRun(bool fefo, Currency opening_price, Currency shortage_price)
@@ -88,7 +107,6 @@ class FifoRun {
 
  private:
   using TransferKey = std::pair<int, int>;  // document id, position
-  using SourceKey = std::pair<int, int>;    // warehouse id, receipt line id
 
   void Issue(const TFifoMove& move);
   bool TransferIn(const TFifoMove& move);
@@ -96,11 +114,10 @@ class FifoRun {
 
   void AddSlice(TFifoSlice slice);
   void SettleShortage(int index, const TFifoSlice& slice, Currency quantity);
-  std::vector<TFifoAllocation> AllocateFromSlices(int warehouse, Currency quantity,
-                                                  int requested);
-  // Takes up to `remaining` from the layer; true when the layer is used up.
-  bool TakeFrom(int sequence, Currency& remaining, std::vector<TFifoAllocation>& parts);
-  void Forget(const TFifoSlice& slice);
+  // Fills parts_ with the parts of one issue.
+  void AllocateFromSlices(int warehouse, Currency quantity, int requested);
+  // Takes up to `remaining` from the layer into parts_.
+  void TakeFrom(TFifoSlice& slice, Currency& remaining);
   LayerKey KeyOf(const TFifoSlice& slice) const;
   void Recost();
 
@@ -113,11 +130,20 @@ class FifoRun {
   std::vector<TFifoLineCost> costs_;
   std::unordered_set<int> recost_;
   std::map<int, WarehouseState> warehouses_;
-  std::map<SourceKey, LayerOrder> by_source_;
+  // Every layer made from one receipt line (the receipt's own and those that
+  // transfers made), used-up ones included, as a chain: by_source_ holds the
+  // sequence of the newest, same_source_[sequence - 1] the one before it.
+  std::unordered_map<int, int> by_source_;
+  std::vector<int> same_source_;
   // The parts of each outgoing transfer half, waiting for its incoming half.
   // Halves are paired in processing order, so two pairs that share a key
   // each move their own stock.
-  std::map<TransferKey, std::deque<std::vector<TFifoAllocation>>> transfers_;
+  struct PendingTransfers {
+    std::vector<std::vector<TFifoAllocation>> parts;
+    size_t next = 0;
+  };
+  std::map<TransferKey, PendingTransfers> transfers_;
+  std::vector<TFifoAllocation> parts_;  // the parts of the current issue
 };
 
 LayerKey FifoRun::KeyOf(const TFifoSlice& slice) const {
@@ -135,16 +161,21 @@ TFifoResult FifoRun::Run(const std::vector<TFifoMove>& moves, TDateTime limit) {
 
   // 1. Collect: opening lines only add up per warehouse; zero lines drop out.
   std::map<int, Currency> opening;
-  std::vector<const TFifoMove*> kept;
+  std::vector<SortKey> kept;
   kept.reserve(moves.size());
   for (const TFifoMove& move : moves) {
     if (limited && DayNumber(move.Date) > limit_day) continue;
     if (move.Opening) {
       opening[move.WarehouseId] += move.Quantity;
     } else if (!move.Quantity.IsZero()) {
-      kept.push_back(&move);
+      kept.push_back(SortKey::Of(move));
     }
   }
+  layers_.reserve(kept.size() + opening.size());
+  same_source_.reserve(kept.size() + opening.size());
+  by_source_.reserve(kept.size());
+  allocations_.reserve(kept.size());
+  costs_.reserve(kept.size());
 
   // 2. Opening balance, in ascending warehouse id.
   for (const auto& [warehouse, total] : opening) {
@@ -160,36 +191,32 @@ TFifoResult FifoRun::Run(const std::vector<TFifoMove>& moves, TDateTime limit) {
   }
 
   // 3. and 4. Walk the moves in processing order.
-  std::sort(kept.begin(), kept.end(), [](const TFifoMove* a, const TFifoMove* b) {
-    return CompareFifoMoves(*a, *b) < 0;
-  });
-  for (const TFifoMove* move : kept) {
-    if (move->Quantity < Currency()) {
-      Issue(*move);
-    } else if (!TransferIn(*move)) {
-      Receipt(*move);
+  std::sort(kept.begin(), kept.end());
+  for (const SortKey& key : kept) {
+    const TFifoMove& move = *key.move;
+    if (move.Quantity < Currency()) {
+      Issue(move);
+    } else if (!TransferIn(move)) {
+      Receipt(move);
     }
   }
 
-  // 5. and 6.
+  // 5. and 6. Used-up layers and settled shortage parts leave the result.
   Recost();
   TFifoResult result;
-  for (TFifoSlice& slice : layers_) {
-    if (slice.Quantity > Currency()) result.Slices.push_back(std::move(slice));
-  }
-  for (TFifoAllocation& part : allocations_) {
-    if (part.Quantity > Currency()) result.Allocations.push_back(std::move(part));
-  }
+  std::erase_if(layers_, [](const TFifoSlice& s) { return s.Quantity <= Currency(); });
+  std::erase_if(allocations_, [](const TFifoAllocation& a) { return a.Quantity <= Currency(); });
+  result.Slices = std::move(layers_);
+  result.Allocations = std::move(allocations_);
   result.Costs = std::move(costs_);
   result.IndexCosts();
   return result;
 }
 
 void FifoRun::Issue(const TFifoMove& move) {
-  std::vector<TFifoAllocation> parts =
-      AllocateFromSlices(move.WarehouseId, -move.Quantity, move.RequestedLineId);
+  AllocateFromSlices(move.WarehouseId, -move.Quantity, move.RequestedLineId);
   WarehouseState& warehouse = warehouses_[move.WarehouseId];
-  for (TFifoAllocation& part : parts) {
+  for (TFifoAllocation& part : parts_) {
     part.LineId = move.LineId;
     allocations_.push_back(part);
     if (part.Shortage) {
@@ -199,10 +226,8 @@ void FifoRun::Issue(const TFifoMove& move) {
       warehouse.debts.push_back({move.WarehouseId, index, part.Quantity});
     }
   }
-  costs_.push_back({move.LineId, AverageCost(parts)});
-  if (IsTransfer(move)) {
-    transfers_[{move.DocumentId, move.Position}].push_back(std::move(parts));
-  }
+  costs_.push_back({move.LineId, AverageCost(parts_)});
+  if (IsTransfer(move)) transfers_[{move.DocumentId, move.Position}].parts.push_back(parts_);
 }
 
 // The incoming half of a transfer takes over what its outgoing half
@@ -212,9 +237,10 @@ void FifoRun::Issue(const TFifoMove& move) {
 bool FifoRun::TransferIn(const TFifoMove& move) {
   if (!IsTransfer(move) || move.Role != TStockLineRole::slrItem) return false;
   auto found = transfers_.find({move.DocumentId, move.Position});
-  if (found == transfers_.end() || found->second.empty()) return false;
-  const std::vector<TFifoAllocation> parts = std::move(found->second.front());
-  found->second.pop_front();
+  if (found == transfers_.end()) return false;
+  PendingTransfers& pending = found->second;
+  if (pending.next == pending.parts.size()) return false;
+  const std::vector<TFifoAllocation> parts = std::move(pending.parts[pending.next++]);
   for (const TFifoAllocation& part : parts) {
     TFifoSlice slice;
     slice.SourceLineId = part.SourceLineId;
@@ -258,9 +284,15 @@ void FifoRun::AddSlice(TFifoSlice slice) {
   }
   if (slice.Quantity <= Currency()) return;
   slice.Sequence = static_cast<int>(layers_.size()) + 1;
-  const LayerKey key = KeyOf(slice);
-  warehouse.layers.insert(key);
-  if (slice.SourceLineId != 0) by_source_[{slice.WarehouseId, slice.SourceLineId}].insert(key);
+  warehouse.heap.push_back(KeyOf(slice));
+  std::push_heap(warehouse.heap.begin(), warehouse.heap.end(), std::greater<>());
+  int previous = 0;
+  if (slice.SourceLineId != 0) {
+    int& newest = by_source_[slice.SourceLineId];
+    previous = newest;
+    newest = slice.Sequence;
+  }
+  same_source_.push_back(previous);
   layers_.push_back(std::move(slice));
 }
 
@@ -278,9 +310,7 @@ void FifoRun::SettleShortage(int index, const TFifoSlice& slice, Currency quanti
   allocations_.push_back(std::move(part));
 }
 
-bool FifoRun::TakeFrom(int sequence, Currency& remaining,
-                       std::vector<TFifoAllocation>& parts) {
-  TFifoSlice& slice = layers_[sequence - 1];
+void FifoRun::TakeFrom(TFifoSlice& slice, Currency& remaining) {
   const Currency taken = std::min(slice.Quantity, remaining);
   TFifoAllocation part;
   part.SourceLineId = slice.SourceLineId;
@@ -289,45 +319,41 @@ bool FifoRun::TakeFrom(int sequence, Currency& remaining,
   part.Expiry = slice.Expiry;
   part.Price = slice.Price;
   part.Quantity = taken;
-  parts.push_back(std::move(part));
+  parts_.push_back(std::move(part));
   slice.Quantity -= taken;
   remaining -= taken;
-  return slice.Quantity <= Currency();
-}
-
-// Drops a used-up layer from its warehouse's order and from its receipt
-// line's order.
-void FifoRun::Forget(const TFifoSlice& slice) {
-  const LayerKey key = KeyOf(slice);
-  warehouses_[slice.WarehouseId].layers.erase(key);
-  if (slice.SourceLineId == 0) return;
-  auto found = by_source_.find({slice.WarehouseId, slice.SourceLineId});
-  if (found == by_source_.end()) return;
-  found->second.erase(key);
-  if (found->second.empty()) by_source_.erase(found);
 }
 
 // The layers of the requested receipt line in this warehouse go first, then
 // the warehouse's layers in FIFO (or FEFO) order; what is left is a shortage.
-std::vector<TFifoAllocation> FifoRun::AllocateFromSlices(int warehouse_id, Currency quantity,
-                                                         int requested) {
-  std::vector<TFifoAllocation> parts;
+void FifoRun::AllocateFromSlices(int warehouse_id, Currency quantity, int requested) {
+  parts_.clear();
   Currency remaining = quantity;
   if (requested != 0) {
-    auto found = by_source_.find({warehouse_id, requested});
+    auto found = by_source_.find(requested);
     if (found != by_source_.end()) {
-      // Copy: Forget() may erase the very set being walked.
-      const LayerOrder requested_layers = found->second;
-      for (const LayerKey& key : requested_layers) {
+      std::vector<LayerKey> wanted;
+      for (int sequence = found->second; sequence != 0; sequence = same_source_[sequence - 1]) {
+        const TFifoSlice& slice = layers_[sequence - 1];
+        if (slice.WarehouseId == warehouse_id && slice.Quantity > Currency()) {
+          wanted.push_back(KeyOf(slice));
+        }
+      }
+      std::sort(wanted.begin(), wanted.end());
+      for (const LayerKey& key : wanted) {
         if (remaining <= Currency()) break;
-        if (TakeFrom(key.second, remaining, parts)) Forget(layers_[key.second - 1]);
+        TakeFrom(layers_[key.second - 1], remaining);
       }
     }
   }
-  LayerOrder& order = warehouses_[warehouse_id].layers;
-  while (remaining > Currency() && !order.empty()) {
-    const int sequence = order.begin()->second;
-    if (TakeFrom(sequence, remaining, parts)) Forget(layers_[sequence - 1]);
+  std::vector<LayerKey>& heap = warehouses_[warehouse_id].heap;
+  while (remaining > Currency() && !heap.empty()) {
+    TFifoSlice& slice = layers_[heap.front().second - 1];
+    if (slice.Quantity > Currency()) TakeFrom(slice, remaining);
+    if (slice.Quantity <= Currency()) {
+      std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+      heap.pop_back();
+    }
   }
   if (remaining > Currency()) {
     TFifoAllocation shortage;
@@ -335,9 +361,8 @@ std::vector<TFifoAllocation> FifoRun::AllocateFromSlices(int warehouse_id, Curre
     shortage.Quantity = remaining;
     shortage.Price = shortage_price_;
     shortage.Shortage = true;
-    parts.push_back(std::move(shortage));
+    parts_.push_back(std::move(shortage));
   }
-  return parts;
 }
 
 // Lines whose shortage was later paid cost the average of everything they
@@ -360,13 +385,8 @@ void FifoRun::Recost() {
 }  // namespace
 
 int CompareFifoMoves(const TFifoMove& A, const TFifoMove& B) {
-  if (int c = Cmp(DayNumber(A.Date), DayNumber(B.Date))) return c;
-  if (int c = Cmp(MoveClass(A), MoveClass(B))) return c;
-  if (int c = Cmp(A.DocumentId, B.DocumentId)) return c;
-  const bool a_in = A.Quantity > Currency(), b_in = B.Quantity > Currency();
-  if (int c = Cmp(a_in, b_in)) return c;
-  if (int c = Cmp(A.Position, B.Position)) return c;
-  return Cmp(A.LineId, B.LineId);
+  const SortKey a = SortKey::Of(A), b = SortKey::Of(B);
+  return a < b ? -1 : (b < a ? 1 : 0);
 }
 
 TFifoResult TStockFifo::Run(const std::vector<TFifoMove>& AMoves, bool AFefo,
@@ -395,6 +415,7 @@ Currency TFifoResult::Value(int AWarehouseId) const {
 
 void TFifoResult::IndexCosts() {
   cost_index_.clear();
+  cost_index_.reserve(Costs.size());
   for (size_t i = 0; i < Costs.size(); ++i) cost_index_.emplace(Costs[i].LineId, i);
   indexed_costs_ = Costs.size();
 }

@@ -13,8 +13,9 @@
 // own: lack of stock is data (shortage parts), a zero divisor gives 0. Only
 // the fixed-point arithmetic can raise ECurrencyOverflow on absurd values.
 //
-// Cost: O(n log n) in the number of lines. Layers are kept per warehouse in
-// consumption order, so an issue touches only the layers it takes.
+// Cost: O(n log n) in the number of lines. Each warehouse keeps its layers in
+// a heap ordered for consumption, so an issue touches only the layers it
+// takes.
 #pragma once
 
 #include <string>

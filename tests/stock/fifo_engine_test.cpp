@@ -150,6 +150,25 @@ TEST(FifoEngine, RequestedReceiptLineGoesFirstInItsWarehouse) {
   }
 }
 
+// Receipt 2 ends up as two layers in warehouse 0: what never left, and what
+// went to warehouse 1 and came back. A request takes both, oldest first.
+TEST(FifoEngine, RequestTakesEveryLayerOfTheLineInTheWarehouseOldestFirst) {
+  std::vector<TFifoMove> moves = {Receipt(1, 1, 1, C("5"), C("1")),
+                                  Receipt(2, 2, 1, C("5"), C("2"))};
+  AddTransfer(moves, 10, 10, 2, 1, C("6"), 0, 1);
+  AddTransfer(moves, 20, 11, 3, 1, C("5"), 1, 0, /*requested=*/2);
+  moves.push_back(Issue(30, 30, 4, C("6"), 0, /*requested=*/2));
+  TFifoResult result = Valuate(moves);
+  EXPECT_THAT(DescribeAll(result.Allocations),
+              ElementsAre("L10 w0 src1 5@1", "L10 w0 src2 1@2", "L20 w1 src2 1@2",
+                          "L20 w1 src1 4@1", "L30 w0 src2 4@2", "L30 w0 src2 1@2",
+                          "L30 w0 src1 1@1"));
+  EXPECT_THAT(DescribeAll(result.Costs),
+              ElementsAre("L10 1.1667", "L11 1.1667", "L20 1.2", "L21 1.2", "L30 1.8333"));
+  EXPECT_THAT(DescribeAll(result.Slices),
+              ElementsAre("w1 src1 1@1 #3 doc10 day2", "w0 src1 3@1 #6 doc11 day3"));
+}
+
 // Warehouse 0 holds 4 at 1.00 and 5 at 2.00; 6 go to warehouse 1.
 TEST(FifoEngine, TransferMovesCostAndIdentityToTheTargetWarehouse) {
   std::vector<TFifoMove> moves = {
