@@ -293,7 +293,8 @@ class TProductRepository : private TStockRepositoryFrame {
   int FifoBoundary();
   // Product id -> opening price of magazyn_fifo_otwarcie.
   std::unordered_map<int, Currency> LoadOpeningPrices();
-  std::vector<TFifoMove> LoadFifoMoves(int productId);
+  // Every line of the product, in the database's order, into `moves`.
+  void LoadFifoMoves(int productId, std::vector<TFifoMove>& moves);
   static TFifoMove ReadFifoMove(TUniQuery& query, int boundary);
   // Rewrites one product's valuation; returns the products to rebuild next.
   std::vector<int> RebuildProductFifo(int productId);
