@@ -13,19 +13,25 @@ namespace {
 // A valuation table: its name and the columns written besides id_towar, in
 // the order of the SELECT, UPDATE and INSERT built from them. The statement
 // texts are put together from these constant names only; every value is
-// bound.
+// bound. The first `Indexed` columns carry an index of their own: a row whose
+// change leaves them alone is updated without naming them, since naming an
+// indexed column makes the database rewrite the index entry even for the
+// same value (the bulk of the cost when every price of a history changes).
 template <size_t N>
 struct TFifoTable {
   const char* Name;
+  size_t Indexed;
   std::array<const char*, N> Columns;
 };
 
 constexpr TFifoTable<9> kLayerTable{
     "magazyn_partia",
+    0,
     {"id_magazyn", "id_pozycja_przychodu", "id_dokument", "data", "partia", "data_waznosci",
      "cena", "ilosc", "kolejnosc"}};
 constexpr TFifoTable<8> kAllocationTable{
     "magazyn_rozchod_partii",
+    1,
     {"id_pozycja", "id_pozycja_przychodu", "id_magazyn", "partia", "data_waznosci", "ilosc",
      "cena", "brak"}};
 
@@ -114,7 +120,8 @@ void StoreRows(TUniConnection& connection, const TFifoTable<N>& table, int produ
   // The stored rows in id order, compared with the wanted rows as they come.
   struct TStoredRow {
     int Id;
-    bool Same;  // holds the wanted row already
+    bool Same;           // holds the wanted row already
+    bool IndexedChange;  // differs in an indexed column
   };
   std::vector<TStoredRow> stored;
   {
@@ -122,29 +129,45 @@ void StoreRows(TUniConnection& connection, const TFifoTable<N>& table, int produ
                                 " WHERE id_towar = :id_towar ORDER BY id");
     q.ParamByName("id_towar") = productId;
     for (q.Open(); !q.Eof(); q.Next()) {
-      bool same = stored.size() < wanted.size();
-      if (same) valuesOf(wanted[stored.size()], values);
-      for (size_t c = 0; same && c < N; ++c)
-        same = SameStored(q.Field(static_cast<int>(c) + 1).Value(), values[c]);
-      stored.push_back(TStoredRow{q.Field(0).AsInteger(), same});
+      TStoredRow row{q.Field(0).AsInteger(), false, true};
+      if (stored.size() < wanted.size()) {
+        valuesOf(wanted[stored.size()], values);
+        row.Same = true;
+        row.IndexedChange = false;
+        for (size_t c = 0; c < N; ++c) {
+          if (SameStored(q.Field(static_cast<int>(c) + 1).Value(), values[c])) continue;
+          row.Same = false;
+          row.IndexedChange = row.IndexedChange || c < table.Indexed;
+        }
+      }
+      stored.push_back(row);
     }
   }
 
-  std::optional<TUniQuery> update;
-  std::vector<TDbParam*> updateParams;  // the columns, then id
+  // [0] names every column, [1] leaves the indexed ones out; each statement
+  // is prepared on first use.
+  struct TUpdate {
+    size_t First = 0;  // the first column it sets
+    std::optional<TUniQuery> Query;
+    std::vector<TDbParam*> Params;  // its columns, then id
+  };
+  TUpdate updates[2];
+  updates[1].First = table.Indexed;
   const size_t common = std::min(stored.size(), wanted.size());
   for (size_t i = 0; i < common; ++i) {
     if (stored[i].Same) continue;
-    if (!update) {
-      update.emplace(connection, "UPDATE " + name + " SET " + Joined(cols, N, "@ = :@") +
-                                     " WHERE id = :id");
-      for (size_t c = 0; c < N; ++c) updateParams.push_back(&update->ParamByName(cols[c]));
-      updateParams.push_back(&update->ParamByName("id"));
+    TUpdate& u = updates[stored[i].IndexedChange ? 0 : 1];
+    if (!u.Query) {
+      u.Query.emplace(connection, "UPDATE " + name + " SET " +
+                                      Joined(cols + u.First, N - u.First, "@ = :@") +
+                                      " WHERE id = :id");
+      for (size_t c = u.First; c < N; ++c) u.Params.push_back(&u.Query->ParamByName(cols[c]));
+      u.Params.push_back(&u.Query->ParamByName("id"));
     }
     valuesOf(wanted[i], values);
-    for (size_t c = 0; c < N; ++c) updateParams[c]->SetValue(values[c]);
-    updateParams[N]->SetValue(TDbValue(int32_t{stored[i].Id}));
-    update->Execute();
+    for (size_t c = u.First; c < N; ++c) u.Params[c - u.First]->SetValue(values[c]);
+    u.Params.back()->SetValue(TDbValue(int32_t{stored[i].Id}));
+    u.Query->Execute();
   }
 
   if (stored.size() > wanted.size()) {

@@ -295,6 +295,8 @@ class TProductRepository : private TStockRepositoryFrame {
   std::unordered_map<int, Currency> LoadOpeningPrices();
   // Every line of the product, in the database's order, into `moves`.
   void LoadFifoMoves(int productId, std::vector<TFifoMove>& moves);
+  // A row of the valuation's line query (its columns in their order); lines
+  // up to `boundary` belong to the opening balance.
   static TFifoMove ReadFifoMove(TUniQuery& query, int boundary);
   // Rewrites one product's valuation; returns the products to rebuild next.
   std::vector<int> RebuildProductFifo(int productId);

@@ -38,10 +38,17 @@ namespace {
 // one call stops after this many rebuilds.
 constexpr int kMaxRebuiltProducts = 10000;
 
+// The lines of the valuation. ReadFifoMove reads its columns by position
+// (a name look-up per column cost more than the rest of the read on a long
+// history), so the two must change together.
 const char kMoveSelect[] =
     "SELECT p.id, p.id_towar, p.id_magazyn_dokument, p.kolejnosc, p.ilosc, p.cena, p.rola, "
     "p.id_magazyn, p.partia, p.data_waznosci, p.id_partia, d.rodzaj, d.data "
     "FROM magazyn_pozycja p INNER JOIN magazyn_dokument d ON d.id = p.id_magazyn_dokument ";
+enum TMoveColumn {
+  mcId, mcProduct, mcDocument, mcPosition, mcQuantity, mcPrice, mcRole, mcWarehouse, mcBatch,
+  mcExpiry, mcRequested, mcKind, mcDate
+};
 
 const char kSetLinePrice[] = "UPDATE magazyn_pozycja SET cena = :cena WHERE id = :id";
 
@@ -154,20 +161,22 @@ std::unordered_map<int, Currency> TProductRepository::LoadOpeningPrices() {
 // --- Loading the moves ------------------------------------------------------
 
 TFifoMove TProductRepository::ReadFifoMove(TUniQuery& query, int boundary) {
-  TStockRowReader row(query);
+  const auto field = [&query](TMoveColumn column) -> const TDbField& {
+    return query.Field(column);
+  };
   TFifoMove m;
-  m.LineId = row.Int("id");
-  m.DocumentId = row.Int("id_magazyn_dokument");
-  m.Position = row.Int("kolejnosc");
-  m.Quantity = row.Money("ilosc");
-  m.Price = row.Money("cena");
-  m.Role = StockLineRoleFromDb(row.Int("rola"));
-  m.WarehouseId = row.Int("id_magazyn");
-  m.Batch = row.Text("partia");
-  m.Expiry = ::trelvik::DateOf(row.Date("data_waznosci"));
-  m.RequestedLineId = row.Int("id_partia");
-  m.Kind = StockDocumentKindFromDb(row.Int("rodzaj"));
-  m.Date = ::trelvik::DateOf(row.Date("data"));
+  m.LineId = field(mcId).AsInteger();
+  m.DocumentId = field(mcDocument).AsInteger();
+  m.Kind = StockDocumentKindFromDb(field(mcKind).AsInteger());
+  m.Date = ::trelvik::DateOf(DateOf(field(mcDate)));
+  m.Position = field(mcPosition).AsInteger();
+  m.Role = StockLineRoleFromDb(field(mcRole).AsInteger());
+  m.WarehouseId = field(mcWarehouse).AsInteger();
+  m.Quantity = CurrencyOf(field(mcQuantity));
+  m.Price = CurrencyOf(field(mcPrice));
+  m.Batch = field(mcBatch).AsString();
+  m.Expiry = ::trelvik::DateOf(DateOf(field(mcExpiry)));
+  m.RequestedLineId = field(mcRequested).AsInteger();
   m.Opening = boundary >= m.LineId;
   return m;
 }
@@ -375,7 +384,7 @@ std::unordered_map<int, Currency> TProductRepository::FifoValuesAt(
   SetParam(*q, "id_firma", int32_t{companyId});
   SetParam(*q, "do_dnia", TDateTime(::trelvik::DateOf(date).Value() + 1));
   for (q->Open(); !q->Eof(); q->Next()) {
-    const auto found = movesOf.find(ReadInt(*q, "id_towar"));
+    const auto found = movesOf.find(q->Field(mcProduct).AsInteger());
     if (found != movesOf.end()) found->second.push_back(ReadFifoMove(*q, boundary));
   }
 
