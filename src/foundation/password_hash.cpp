@@ -32,6 +32,14 @@ bool TryParseInt64(const std::string& text, int64_t& value) {
   return true;
 }
 
+// The UTF-8 bytes of the password. A string that is not well-formed UTF-8
+// has its stray bytes replaced by U+FFFD first, as any text would on its way
+// to UTF-8; so no password can be the raw byte 0xFF that stands for the
+// empty password below.
+std::string PasswordBytes(const std::string& password) {
+  return IsValidUtf8(password) ? password : Utf32ToUtf8(Utf8ToUtf32(password));
+}
+
 }  // namespace
 
 uint32_t DefaultPasswordIterations() { return g_defaultIterations; }
@@ -40,8 +48,12 @@ TBytes DerivePasswordKey(const std::string& password, TByteView salt, uint32_t i
   // PBKDF2 refuses an empty secret; the empty password still gets a key of
   // its own from a byte that UTF-8 text never holds.
   static const uint8_t kEmptyPassword[] = {0xFF};
-  TByteView secret = password.empty() ? TByteView(kEmptyPassword) : BytesOf(password);
-  return TFileEncryption::Pbkdf2Sha256(secret, salt, iterations, static_cast<int>(kPasswordKeySize));
+  std::string bytes = PasswordBytes(password);
+  TByteView secret = bytes.empty() ? TByteView(kEmptyPassword) : BytesOf(bytes);
+  TBytes key =
+      TFileEncryption::Pbkdf2Sha256(secret, salt, iterations, static_cast<int>(kPasswordKeySize));
+  SecureZero({reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()});
+  return key;
 }
 
 std::string HashPasswordWith(const std::string& password, TByteView salt, uint32_t iterations) {
@@ -85,7 +97,7 @@ bool ParsePasswordHash(const std::string& hash, TPasswordHashParts& parts) {
 }
 
 std::string LegacyPasswordHash(const std::string& password) {
-  return HexLower(Md5(BytesOf(password)));
+  return HexLower(Md5(BytesOf(PasswordBytes(password))));
 }
 
 bool IsLegacyPasswordHash(const std::string& hash) {

@@ -11,10 +11,12 @@
 
 namespace trelvik::testing {
 
+// An open connection on the file, created when missing.
 inline std::unique_ptr<TUniConnection> OpenSQLite(const std::string& file) {
   auto c = std::make_unique<TUniConnection>();
   c->ProviderName = "SQLite";
   c->Database = file;
+  c->SpecificOptions = {"SQLite.ForceCreateDatabase=True"};
   c->Connect();
   return c;
 }

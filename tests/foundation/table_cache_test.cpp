@@ -24,8 +24,8 @@ class TableCacheTest : public ::testing::Test {
     conn_ = OpenSQLite(file_);
     other_ = OpenSQLite(file_);  // another program on the same file
   }
-  std::string file_ = dir_.File("baza.db");
   testing::TempDir dir_;
+  std::string file_ = dir_.File("baza.db");
   std::unique_ptr<TUniConnection> conn_;
   std::unique_ptr<TUniConnection> other_;
 };
