@@ -56,6 +56,28 @@ inline TUserRole MakeRole(const std::string& name, TFunctionPermissions rights =
   return r;
 }
 
+// "CODE:podglad+dodawanie CODE2:podglad": a permission list as one
+// readable text for comparisons.
+inline std::string RightsText(const TFunctionPermissions& list) {
+  std::string text;
+  for (const TFunctionPermission& entry : list) {
+    if (!text.empty()) text += " ";
+    text += entry.FunctionCode + ":";
+    bool first = true;
+    for (TUserPermission p : kAllUserPermissions) {
+      if (!entry.Permissions.Contains(p)) continue;
+      text += (first ? "" : "+") + PermissionColumnName(p);
+      first = false;
+    }
+  }
+  return text;
+}
+
+inline TFunctionPermissions Rights(const std::string& code,
+                                   std::initializer_list<TUserPermission> set) {
+  return {{code, TUserPermissions(set)}};
+}
+
 class UserRepositoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
