@@ -131,8 +131,8 @@ void TUserRepository::DeleteRememberTokens(int32_t userId) {
 }
 
 int32_t TUserRepository::RememberTokenCount(int32_t userId) {
-  auto q = NewQuery(
-      "SELECT COUNT(*) FROM uzytkownik_zapamietanie WHERE id_uzytkownik = :id_uzytkownik");
+  auto q =
+      NewQuery("SELECT COUNT(*) FROM uzytkownik_zapamietanie WHERE id_uzytkownik = :id_uzytkownik");
   SetParam(*q, "id_uzytkownik", userId);
   q->Open();
   return q->Eof() ? 0 : q->Field(0).AsInteger();

@@ -85,8 +85,7 @@ std::unique_ptr<TUniQuery> TUserRepository::NewQuery(const std::string& sql) {
   return std::make_unique<TUniQuery>(*FConnection, sql);
 }
 
-void TUserRepository::SetParam(TUniQuery& query, const std::string& name,
-                               const TDbValue& value) {
+void TUserRepository::SetParam(TUniQuery& query, const std::string& name, const TDbValue& value) {
   query.SetParamIfPresent(name, value);
 }
 

@@ -45,7 +45,13 @@ TUser EmptyUser();
 
 // The outcome of a sign-in. lrRememberExpired comes from remembered logins
 // only.
-enum class TLoginResult { lrSuccess, lrUnknownUser, lrWrongPassword, lrInactive, lrRememberExpired };
+enum class TLoginResult {
+  lrSuccess,
+  lrUnknownUser,
+  lrWrongPassword,
+  lrInactive,
+  lrRememberExpired
+};
 
 // A unit's objection to deleting a user: the empty text, or a short Polish
 // reason in lower case that reads well after a colon. It may read the

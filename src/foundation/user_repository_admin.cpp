@@ -202,8 +202,8 @@ void TUserRepository::Save(TUser& user) {
       BindUser(*q, r);
       q->Execute();
       if (q->RowsAffected() == 0)
-        throw EUserError(Format(
-            "Użytkownik o identyfikatorze %d nie istnieje - mógł zostać usunięty.", r.Id));
+        throw EUserError(
+            Format("Użytkownik o identyfikatorze %d nie istnieje - mógł zostać usunięty.", r.Id));
     }
     WritePermissions("uzytkownik_uprawnienie", "id_uzytkownik", r.Id, r.Permissions);
     WriteUserLinks(r);
@@ -359,10 +359,10 @@ void TUserRepository::DeleteRole(int32_t id) {
   if (!FindRole(id, role)) return;
   const std::string names = RoleUserNames(id);
   if (!names.empty())
-    throw EUserError(Format(
-        "Rolę \"%s\" mają użytkownicy: %s. Odbierz ją użytkownikom albo oznacz rolę jako "
-        "nieaktywną.",
-        role.Name, names));
+    throw EUserError(
+        Format("Rolę \"%s\" mają użytkownicy: %s. Odbierz ją użytkownikom albo oznacz rolę jako "
+               "nieaktywną.",
+               role.Name, names));
   InTransaction([&] {
     auto rights = NewQuery("DELETE FROM rola_uprawnienie WHERE id_rola = :id_rola");
     SetParam(*rights, "id_rola", id);

@@ -46,21 +46,20 @@ std::vector<TColumnDef> FirstRightColumns(const TUniConnection& c) {
 
 std::string UserTableSql(const TUniConnection& c) {
   const std::string date = SqlDateTime(c);
-  return CreateTableSql(
-      "uzytkownik",
-      {{"id", SqlInteger(c), "NOT NULL PRIMARY KEY"},
-       {"login", SqlNVarChar(c, 50), "NOT NULL"},
-       {"imie_nazwisko", SqlNVarChar(c, 100), ""},
-       {"email", SqlNVarChar(c, 100), ""},
-       {"skrot_hasla", SqlNVarChar(c, 128), "NOT NULL"},
-       {"administrator", SqlSmallInt(c), "DEFAULT 0 NOT NULL"},
-       {"aktywny", SqlSmallInt(c), "DEFAULT 1 NOT NULL"},
-       {"wymagana_zmiana_hasla", SqlSmallInt(c), "DEFAULT 0 NOT NULL"},
-       {"uwagi", SqlNVarChar(c, 1000), ""},
-       {"data_utworzenia", date, ""},
-       {"data_modyfikacji", date, ""},
-       {"data_ostatniego_logowania", date, ""}},
-      {"CONSTRAINT uq_uzytkownik_login UNIQUE (login)"});
+  return CreateTableSql("uzytkownik",
+                        {{"id", SqlInteger(c), "NOT NULL PRIMARY KEY"},
+                         {"login", SqlNVarChar(c, 50), "NOT NULL"},
+                         {"imie_nazwisko", SqlNVarChar(c, 100), ""},
+                         {"email", SqlNVarChar(c, 100), ""},
+                         {"skrot_hasla", SqlNVarChar(c, 128), "NOT NULL"},
+                         {"administrator", SqlSmallInt(c), "DEFAULT 0 NOT NULL"},
+                         {"aktywny", SqlSmallInt(c), "DEFAULT 1 NOT NULL"},
+                         {"wymagana_zmiana_hasla", SqlSmallInt(c), "DEFAULT 0 NOT NULL"},
+                         {"uwagi", SqlNVarChar(c, 1000), ""},
+                         {"data_utworzenia", date, ""},
+                         {"data_modyfikacji", date, ""},
+                         {"data_ostatniego_logowania", date, ""}},
+                        {"CONSTRAINT uq_uzytkownik_login UNIQUE (login)"});
 }
 
 // uzytkownik_uprawnienie or rola_uprawnienie: the rights of one owner per
@@ -72,11 +71,10 @@ std::string PermissionTableSql(const TUniConnection& c, const std::string& table
                                      {keyColumn, SqlInteger(c), "NOT NULL"},
                                      {"kod_funkcji", SqlNVarChar(c, 50), "NOT NULL"}};
   for (TColumnDef& right : FirstRightColumns(c)) columns.push_back(right);
-  return CreateTableSql(
-      table, columns,
-      {"CONSTRAINT uq_" + table + " UNIQUE (" + keyColumn + ", kod_funkcji)",
-       "CONSTRAINT " + foreignKey + " FOREIGN KEY (" + keyColumn + ") REFERENCES " + ownerTable +
-           " (id) ON DELETE CASCADE"});
+  return CreateTableSql(table, columns,
+                        {"CONSTRAINT uq_" + table + " UNIQUE (" + keyColumn + ", kod_funkcji)",
+                         "CONSTRAINT " + foreignKey + " FOREIGN KEY (" + keyColumn +
+                             ") REFERENCES " + ownerTable + " (id) ON DELETE CASCADE"});
 }
 
 void CreateUserTablesV1(TUniConnection& c) {
@@ -97,8 +95,7 @@ void CreateRoleTablesV3(TUniConnection& c) {
                           {"data_utworzenia", date, ""},
                           {"data_modyfikacji", date, ""}},
                          {"CONSTRAINT uq_rola_nazwa UNIQUE (nazwa)"}));
-  Exec(c, PermissionTableSql(c, "rola_uprawnienie", "id_rola", "fk_rola_uprawnienie_rola",
-                             "rola"));
+  Exec(c, PermissionTableSql(c, "rola_uprawnienie", "id_rola", "fk_rola_uprawnienie_rola", "rola"));
   Exec(c, CreateTableSql(
               "uzytkownik_rola",
               {{"id", SqlIdentityKey(c, false), ""},
@@ -131,14 +128,13 @@ void CreateRememberedLoginTableV4(TUniConnection& c) {
 }
 
 void CreateUserCompanyTablesV5(TUniConnection& c) {
-  Exec(c, CreateTableSql(
-              "uzytkownik_firma",
-              {{"id", SqlIdentityKey(c, false), ""},
-               {"id_uzytkownik", SqlInteger(c), "NOT NULL"},
-               {"id_firma", SqlInteger(c), "NOT NULL"}},
-              {"CONSTRAINT uq_uzytkownik_firma UNIQUE (id_uzytkownik, id_firma)",
-               "CONSTRAINT fk_uzytkownik_firma_uzytkownik FOREIGN KEY (id_uzytkownik) "
-               "REFERENCES uzytkownik (id) ON DELETE CASCADE"}));
+  Exec(c, CreateTableSql("uzytkownik_firma",
+                         {{"id", SqlIdentityKey(c, false), ""},
+                          {"id_uzytkownik", SqlInteger(c), "NOT NULL"},
+                          {"id_firma", SqlInteger(c), "NOT NULL"}},
+                         {"CONSTRAINT uq_uzytkownik_firma UNIQUE (id_uzytkownik, id_firma)",
+                          "CONSTRAINT fk_uzytkownik_firma_uzytkownik FOREIGN KEY (id_uzytkownik) "
+                          "REFERENCES uzytkownik (id) ON DELETE CASCADE"}));
   Exec(c, CreateTableSql(
               "uzytkownik_rola_firma",
               {{"id", SqlIdentityKey(c, false), ""},

@@ -17,8 +17,8 @@ namespace trelvik {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::Not;
 using testing::MakeUser;
+using ::testing::Not;
 
 constexpr const char* kStation = "KASA-1";
 
@@ -64,8 +64,7 @@ class RememberedLoginTest : public testing::UserRepositoryTest {
 TEST(RememberKeyHash, IsTheLowerCaseSha256OfTheSecretText) {
   EXPECT_EQ(RememberKeyHash("abc"),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(RememberStationName("  " + std::string(99, 'x') + "ąb  "),
-            std::string(99, 'x') + "ą");
+  EXPECT_EQ(RememberStationName("  " + std::string(99, 'x') + "ąb  "), std::string(99, 'x') + "ą");
 }
 
 TEST_F(RememberedLoginTest, AFreshTokenIsRandomHexAndOnlyItsHashIsStored) {

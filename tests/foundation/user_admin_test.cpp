@@ -218,8 +218,9 @@ TEST_F(UserAdminTest, NewPasswordOrDisabledAccountEndsRememberedLogins) {
 }
 
 TEST_F(UserAdminTest, AFailedWriteRollsTheWholeSaveBack) {
-  ExecSql("CREATE TRIGGER nie_firmy BEFORE INSERT ON uzytkownik_firma "
-          "BEGIN SELECT RAISE(ABORT, 'zablokowane'); END");
+  ExecSql(
+      "CREATE TRIGGER nie_firmy BEFORE INSERT ON uzytkownik_firma "
+      "BEGIN SELECT RAISE(ABORT, 'zablokowane'); END");
   TUser u = MakeUser("jan");
   u.Permissions = Rights("STOCK", {P::upView});
   u.CompanyIds = {1};
@@ -298,8 +299,7 @@ TEST_F(UserAdminTest, DeleteGuardsOnlyTheLastActiveAdministrator) {
   TUser inactiveAdmin = MakeUser("stary", "", /*admin=*/true);
   inactiveAdmin.IsActive = false;
   const int32_t old = Saved(inactiveAdmin).Id;
-  ExpectError([&] { repo_->Delete(admin); },
-              "Nie można usunąć jedynego aktywnego administratora.");
+  ExpectError([&] { repo_->Delete(admin); }, "Nie można usunąć jedynego aktywnego administratora.");
   repo_->Delete(old);
   EXPECT_EQ(repo_->UserCount(), 1);
 }

@@ -97,8 +97,9 @@ TEST_F(UserReadTest, FindByIdReadsEveryColumnAndLink) {
 }
 
 TEST_F(UserReadTest, NullsAndOddStoredValuesReadAsEmpty) {
-  ExecSql("INSERT INTO uzytkownik (id, login, skrot_hasla, skala_okien) "
-          "VALUES (4, 'ewa', 'x', 110)");
+  ExecSql(
+      "INSERT INTO uzytkownik (id, login, skrot_hasla, skala_okien) "
+      "VALUES (4, 'ewa', 'x', 110)");
   TUser read;
   ASSERT_TRUE(repo_->FindById(4, read));
   EXPECT_EQ(read.FullName, "");
@@ -117,11 +118,13 @@ TEST_F(UserReadTest, UnknownIdGivesFalseAndAnEmptyRecord) {
 
 TEST_F(UserReadTest, PermissionRowsWithoutAnyRightAreSkipped) {
   const int32_t id = Saved(MakeUser("jan")).Id;
-  ExecSql("INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji, podglad, wysylanie) "
-          "VALUES (:id, 'zero', 0, 0), (:id, 'wms_send', 0, 1), (:id, 'ALL', 1, 1)",
-          {{"id", id}});
-  ExecSql("UPDATE uzytkownik_uprawnienie SET dodawanie = 1, edycja = 1, kasowanie = 1, "
-          "wydruk = 1, pobieranie = 1 WHERE kod_funkcji = 'ALL'");
+  ExecSql(
+      "INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji, podglad, wysylanie) "
+      "VALUES (:id, 'zero', 0, 0), (:id, 'wms_send', 0, 1), (:id, 'ALL', 1, 1)",
+      {{"id", id}});
+  ExecSql(
+      "UPDATE uzytkownik_uprawnienie SET dodawanie = 1, edycja = 1, kasowanie = 1, "
+      "wydruk = 1, pobieranie = 1 WHERE kod_funkcji = 'ALL'");
   TUser read;
   ASSERT_TRUE(repo_->FindById(id, read));
   // Codes as stored, in code order; the sets exactly as the columns say.

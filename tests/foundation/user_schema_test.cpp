@@ -16,9 +16,9 @@
 namespace trelvik {
 namespace {
 
+using testing::CountRows;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::CountRows;
 using testing::OpenSQLite;
 using testing::RecordedSql;
 using testing::SchemaHas;
@@ -61,12 +61,12 @@ TEST_F(UserSchemaTest, RegistersSixStepsOnceInOrder) {
 
   std::vector<std::string> descriptions;
   for (int version = 1; version <= 6; ++version) descriptions.push_back(Step(version).Description);
-  EXPECT_THAT(descriptions,
-              ElementsAre("Tabele użytkowników i uprawnień", "Skala okien użytkownika",
-                          "Role użytkowników (nazwane zestawy uprawnień)",
-                          "Zapamiętane logowanie na komputerze",
-                          "Firmy użytkownika i role w firmie",
-                          "Uprawnienia: wysyłka i pobieranie"));
+  EXPECT_THAT(
+      descriptions,
+      ElementsAre("Tabele użytkowników i uprawnień", "Skala okien użytkownika",
+                  "Role użytkowników (nazwane zestawy uprawnień)",
+                  "Zapamiętane logowanie na komputerze", "Firmy użytkownika i role w firmie",
+                  "Uprawnienia: wysyłka i pobieranie"));
 }
 
 TEST_F(UserSchemaTest, EmptyDatabaseGetsEveryTableAndVersionSix) {
@@ -75,11 +75,10 @@ TEST_F(UserSchemaTest, EmptyDatabaseGetsEveryTableAndVersionSix) {
   repo.CreateSchema();
   EXPECT_TRUE(repo.SchemaExists());
 
-  for (const char* table :
-       {"uzytkownik", "uzytkownik_uprawnienie", "rola", "rola_uprawnienie", "uzytkownik_rola",
-        "uzytkownik_zapamietanie", "uzytkownik_firma", "uzytkownik_rola_firma",
-        "ix_uzytkownik_rola_rola", "ix_uzytkownik_zapamietanie_uzytk",
-        "ix_uzytkownik_rola_firma_rola"})
+  for (const char* table : {"uzytkownik", "uzytkownik_uprawnienie", "rola", "rola_uprawnienie",
+                            "uzytkownik_rola", "uzytkownik_zapamietanie", "uzytkownik_firma",
+                            "uzytkownik_rola_firma", "ix_uzytkownik_rola_rola",
+                            "ix_uzytkownik_zapamietanie_uzytk", "ix_uzytkownik_rola_firma_rola"})
     EXPECT_TRUE(SchemaHas(*conn_, table)) << table;
   EXPECT_EQ(CountRows(*conn_, "SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'Uzytkownicy'"), 6);
   EXPECT_EQ(TDbMigrator::Global().CurrentVersion(*conn_, kUserModule), 6);
@@ -99,19 +98,22 @@ TEST_F(UserSchemaTest, EmptyDatabaseGetsEveryTableAndVersionSix) {
 }
 
 TEST_F(UserSchemaTest, TablesOfOlderProgramsKeepTheirRows) {
-  Exec("CREATE TABLE uzytkownik (id INTEGER NOT NULL PRIMARY KEY, login VARCHAR(50) NOT NULL, "
-       "imie_nazwisko VARCHAR(100), email VARCHAR(100), skrot_hasla VARCHAR(128) NOT NULL, "
-       "administrator SMALLINT DEFAULT 0 NOT NULL, aktywny SMALLINT DEFAULT 1 NOT NULL, "
-       "wymagana_zmiana_hasla SMALLINT DEFAULT 0 NOT NULL, uwagi VARCHAR(1000), "
-       "data_utworzenia TIMESTAMP, data_modyfikacji TIMESTAMP, data_ostatniego_logowania "
-       "TIMESTAMP)");
-  Exec("CREATE TABLE uzytkownik_uprawnienie (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-       "id_uzytkownik INTEGER NOT NULL, kod_funkcji VARCHAR(50) NOT NULL, podglad SMALLINT "
-       "DEFAULT 0 NOT NULL, dodawanie SMALLINT DEFAULT 0 NOT NULL, edycja SMALLINT DEFAULT 0 NOT "
-       "NULL, kasowanie SMALLINT DEFAULT 0 NOT NULL, wydruk SMALLINT DEFAULT 0 NOT NULL)");
+  Exec(
+      "CREATE TABLE uzytkownik (id INTEGER NOT NULL PRIMARY KEY, login VARCHAR(50) NOT NULL, "
+      "imie_nazwisko VARCHAR(100), email VARCHAR(100), skrot_hasla VARCHAR(128) NOT NULL, "
+      "administrator SMALLINT DEFAULT 0 NOT NULL, aktywny SMALLINT DEFAULT 1 NOT NULL, "
+      "wymagana_zmiana_hasla SMALLINT DEFAULT 0 NOT NULL, uwagi VARCHAR(1000), "
+      "data_utworzenia TIMESTAMP, data_modyfikacji TIMESTAMP, data_ostatniego_logowania "
+      "TIMESTAMP)");
+  Exec(
+      "CREATE TABLE uzytkownik_uprawnienie (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+      "id_uzytkownik INTEGER NOT NULL, kod_funkcji VARCHAR(50) NOT NULL, podglad SMALLINT "
+      "DEFAULT 0 NOT NULL, dodawanie SMALLINT DEFAULT 0 NOT NULL, edycja SMALLINT DEFAULT 0 NOT "
+      "NULL, kasowanie SMALLINT DEFAULT 0 NOT NULL, wydruk SMALLINT DEFAULT 0 NOT NULL)");
   Exec("INSERT INTO uzytkownik (id, login, skrot_hasla) VALUES (1, 'jan', 'x'), (2, 'ewa', 'y')");
-  Exec("INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji, podglad, dodawanie, "
-       "edycja) VALUES (1, 'DODAJ', 1, 1, 0), (1, 'ZMIEN', 1, 0, 1), (1, 'PATRZ', 1, 0, 0)");
+  Exec(
+      "INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji, podglad, dodawanie, "
+      "edycja) VALUES (1, 'DODAJ', 1, 1, 0), (1, 'ZMIEN', 1, 0, 1), (1, 'PATRZ', 1, 0, 0)");
 
   TUserRepository repo(conn_.get());
   EXPECT_TRUE(repo.SchemaExists());
@@ -170,28 +172,28 @@ TEST(UserSchemaDialect, SqlServerStatementsOfTheSteps) {
       "CONSTRAINT uq_uzytkownik_uprawnienie UNIQUE (id_uzytkownik, kod_funkcji), CONSTRAINT "
       "fk_uzytkownik_uprawnienie_uzytkownik FOREIGN KEY (id_uzytkownik) REFERENCES uzytkownik "
       "(id) ON DELETE CASCADE)"));
-  EXPECT_TRUE(has(
-      "CREATE TABLE uzytkownik_rola_firma (id INT IDENTITY(1,1) NOT NULL PRIMARY KEY, "
-      "id_uzytkownik INTEGER NOT NULL, id_rola INTEGER NOT NULL, id_firma INTEGER NOT NULL, "
-      "CONSTRAINT uq_uzytkownik_rola_firma UNIQUE (id_uzytkownik, id_rola, id_firma), "
-      "CONSTRAINT fk_uzytkownik_rola_firma_uzytk FOREIGN KEY (id_uzytkownik) REFERENCES "
-      "uzytkownik (id) ON DELETE CASCADE, CONSTRAINT fk_uzytkownik_rola_firma_rola FOREIGN KEY "
-      "(id_rola) REFERENCES rola (id))"));
+  EXPECT_TRUE(
+      has("CREATE TABLE uzytkownik_rola_firma (id INT IDENTITY(1,1) NOT NULL PRIMARY KEY, "
+          "id_uzytkownik INTEGER NOT NULL, id_rola INTEGER NOT NULL, id_firma INTEGER NOT NULL, "
+          "CONSTRAINT uq_uzytkownik_rola_firma UNIQUE (id_uzytkownik, id_rola, id_firma), "
+          "CONSTRAINT fk_uzytkownik_rola_firma_uzytk FOREIGN KEY (id_uzytkownik) REFERENCES "
+          "uzytkownik (id) ON DELETE CASCADE, CONSTRAINT fk_uzytkownik_rola_firma_rola FOREIGN KEY "
+          "(id_rola) REFERENCES rola (id))"));
   // Tables first, each index after its table.
-  EXPECT_THAT(sql,
-              ElementsAre(HasSubstr("CREATE TABLE uzytkownik ("),
-                          HasSubstr("CREATE TABLE uzytkownik_uprawnienie ("),
-                          HasSubstr("CREATE TABLE rola ("),
-                          HasSubstr("CREATE TABLE rola_uprawnienie ("),
-                          HasSubstr("CREATE TABLE uzytkownik_rola ("),
-                          "CREATE INDEX ix_uzytkownik_rola_rola ON uzytkownik_rola (id_rola)",
-                          HasSubstr("CREATE TABLE uzytkownik_zapamietanie ("),
-                          "CREATE INDEX ix_uzytkownik_zapamietanie_uzytk ON "
-                          "uzytkownik_zapamietanie (id_uzytkownik)",
-                          HasSubstr("CREATE TABLE uzytkownik_firma ("),
-                          HasSubstr("CREATE TABLE uzytkownik_rola_firma ("),
-                          "CREATE INDEX ix_uzytkownik_rola_firma_rola ON uzytkownik_rola_firma "
-                          "(id_rola)"));
+  EXPECT_THAT(
+      sql,
+      ElementsAre(HasSubstr("CREATE TABLE uzytkownik ("),
+                  HasSubstr("CREATE TABLE uzytkownik_uprawnienie ("),
+                  HasSubstr("CREATE TABLE rola ("), HasSubstr("CREATE TABLE rola_uprawnienie ("),
+                  HasSubstr("CREATE TABLE uzytkownik_rola ("),
+                  "CREATE INDEX ix_uzytkownik_rola_rola ON uzytkownik_rola (id_rola)",
+                  HasSubstr("CREATE TABLE uzytkownik_zapamietanie ("),
+                  "CREATE INDEX ix_uzytkownik_zapamietanie_uzytk ON "
+                  "uzytkownik_zapamietanie (id_uzytkownik)",
+                  HasSubstr("CREATE TABLE uzytkownik_firma ("),
+                  HasSubstr("CREATE TABLE uzytkownik_rola_firma ("),
+                  "CREATE INDEX ix_uzytkownik_rola_firma_rola ON uzytkownik_rola_firma "
+                  "(id_rola)"));
 
   auto compact = TUniConnection::CreateRecording({"SQL Server.Provider=prCompact"});
   Step(4).Proc(*compact);
