@@ -310,7 +310,9 @@ TEST_F(SignInTest, RefusalsLeaveAnEmptyRecordAndTheRowUnchanged) {
     TUser user = MakeUser("poprzedni");
     EXPECT_EQ(repo_->Authenticate(c.Login, c.Password, user), c.Result) << c.Login;
     ExpectEmptyRecord(user);
-    if (c.Id != 0) EXPECT_EQ(StoredLastLogin(c.Id), "") << c.Login;
+    if (c.Id != 0) {
+      EXPECT_EQ(StoredLastLogin(c.Id), "") << c.Login;
+    }
   }
   EXPECT_EQ(StoredHash(active), kStrongHash);
 }
