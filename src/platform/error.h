@@ -23,5 +23,7 @@ class TrelvikError : public std::runtime_error {
 TRELVIK_DECLARE_ERROR(EDatabaseError, TrelvikError);
 // A required argument was missing (the counterpart of a nil argument).
 TRELVIK_DECLARE_ERROR(EArgumentNilException, TrelvikError);
+// A position outside a list.
+TRELVIK_DECLARE_ERROR(ERangeError, TrelvikError);
 
 }  // namespace trelvik

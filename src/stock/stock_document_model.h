@@ -23,8 +23,7 @@
 
 namespace trelvik {
 
-// An index outside an array.
-TRELVIK_DECLARE_ERROR(ERangeError, TrelvikError);
+// ERangeError (an index outside an array) comes from platform/error.h.
 
 enum class TStockDocumentKind : uint8_t {
   sdkReceipt,      // PW
