@@ -9,10 +9,10 @@
 #include "foundation/file_encryption.h"
 #include "platform/argument_error.h"
 #include "platform/atomic_file.h"
-#include "platform/case_fold.h"
 #include "platform/file_system.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
+#include "platform/polish_text.h"
 #include "platform/text.h"
 #include "platform/text_encoding.h"
 
@@ -59,10 +59,14 @@ bool LooksLikeDamagedEnvelope(TByteView bytes) {
   if (bytes.size() >= 4 && std::equal(std::begin(kMagic), std::end(kMagic), bytes.begin())) {
     return true;
   }
-  bool utf16 = bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
-                                     (bytes[0] == 0xFE && bytes[1] == 0xFF));
+  bool utf16 = bytes.size() >= 2 &&
+               ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF));
   return !utf16 && std::find(bytes.begin(), bytes.end(), 0) != bytes.end();
 }
+
+// Connection names are equal without regard to letter case, as the user's
+// locale compares them.
+bool SameName(std::string_view a, std::string_view b) { return CompareUserLocale(a, b, true) == 0; }
 
 bool HasLineBreak(const std::string& text) {
   return text.find_first_of("\r\n") != std::string::npos;
@@ -133,7 +137,8 @@ std::string TDbConnectionConfig::LocateFile(const std::string& fileName) {
       !SameTextAscii(std::string_view(name).substr(name.size() - kSuffixLength), kFileSuffix)) {
     return fileName;
   }
-  std::string exe = CombinePath(ExtractFileDir(fileName), name.substr(0, name.size() - kSuffixLength) + ".exe");
+  std::string exe =
+      CombinePath(ExtractFileDir(fileName), name.substr(0, name.size() - kSuffixLength) + ".exe");
   std::string found = FindExistingDataFile(name, exe);
   return found.empty() ? fileName : found;
 }
@@ -163,7 +168,7 @@ void TDbConnectionConfig::Clear() {
 
 int TDbConnectionConfig::IndexOf(const std::string& name) const {
   for (size_t i = 0; i < connections_.size(); ++i)
-    if (SameTextFolded(connections_[i].Name, name)) return static_cast<int>(i);
+    if (SameName(connections_[i].Name, name)) return static_cast<int>(i);
   return -1;
 }
 
@@ -208,7 +213,7 @@ void TDbConnectionConfig::AddOrUpdate(const TDbConnectionParams& params) {
   } else {
     TDbConnectionParams& listed = connections_[static_cast<size_t>(index)];
     // The default keeps pointing at this connection under its new spelling.
-    if (SameTextFolded(defaultName_, listed.Name)) defaultName_ = params.Name;
+    if (SameName(defaultName_, listed.Name)) defaultName_ = params.Name;
     listed = params;
   }
   if (defaultName_.empty()) defaultName_ = name;
@@ -218,7 +223,7 @@ void TDbConnectionConfig::Delete(const std::string& name) {
   int index = IndexOf(name);
   if (index < 0) return;
   connections_.erase(connections_.begin() + index);
-  if (SameTextFolded(defaultName_, name)) {
+  if (SameName(defaultName_, name)) {
     defaultName_ = connections_.empty() ? std::string() : connections_.front().Name;
   }
 }

@@ -19,7 +19,7 @@ constexpr size_t kNonceOffset = 25;
 constexpr size_t kTagOffset = 37;
 
 // The built-in secret is the byte-wise exclusive-or of these two tables, so
-// that it appears nowhere in the executable as one piece.
+// that it never appears whole in the executable.
 constexpr std::array<uint8_t, 32> kSecretA = {
     0x0A, 0x44, 0x30, 0xEA, 0xC4, 0x51, 0xA2, 0x9A, 0xBF, 0xF3, 0x55, 0x88, 0x42, 0x95, 0xCD, 0xDC,
     0xF7, 0x99, 0x81, 0x4F, 0x24, 0xFE, 0x01, 0x71, 0xC4, 0x82, 0x01, 0x04, 0xDE, 0xC6, 0x61, 0xEF};
@@ -49,21 +49,30 @@ void BuiltInSecret(TWipedBytes& secret) {
 
 const char* StepLabel(TCryptoStep step) {
   switch (step) {
-    case TCryptoStep::csRandom: return "BCryptGenRandom";
-    case TCryptoStep::csOpenHmacSha256: return "BCryptOpenAlgorithmProvider SHA256";
-    case TCryptoStep::csDerivePbkdf2: return "BCryptDeriveKeyPBKDF2";
-    case TCryptoStep::csOpenAes: return "BCryptOpenAlgorithmProvider AES";
-    case TCryptoStep::csSetGcmMode: return "BCryptSetProperty GCM";
-    case TCryptoStep::csGenerateKey: return "BCryptGenerateSymmetricKey";
-    case TCryptoStep::csEncrypt: return "BCryptEncrypt";
-    case TCryptoStep::csDecrypt: return "BCryptDecrypt";
+    case TCryptoStep::csRandom:
+      return "BCryptGenRandom";
+    case TCryptoStep::csOpenHmacSha256:
+      return "BCryptOpenAlgorithmProvider SHA256";
+    case TCryptoStep::csDerivePbkdf2:
+      return "BCryptDeriveKeyPBKDF2";
+    case TCryptoStep::csOpenAes:
+      return "BCryptOpenAlgorithmProvider AES";
+    case TCryptoStep::csSetGcmMode:
+      return "BCryptSetProperty GCM";
+    case TCryptoStep::csGenerateKey:
+      return "BCryptGenerateSymmetricKey";
+    case TCryptoStep::csEncrypt:
+      return "BCryptEncrypt";
+    case TCryptoStep::csDecrypt:
+      return "BCryptDecrypt";
   }
   return "?";
 }
 
 void Check(TCryptoStatus status) {
   if (status.Ok()) return;
-  throw EFileEncryption(Format("Błąd szyfrowania (%s), kod 0x%.8X.", std::string(StepLabel(status.Step)),
+  throw EFileEncryption(Format("Błąd szyfrowania (%s), kod 0x%.8X.",
+                               std::string(StepLabel(status.Step)),
                                static_cast<unsigned>(status.Code)));
 }
 
@@ -104,7 +113,8 @@ TBytes Open(TByteView data, TByteView secret) {
         Format("Nieobsługiwana wersja formatu szyfrowania: %d.", int{data[kVersionOffset]}));
   }
   uint32_t iterations = ReadUInt32Le(data, kIterationsOffset);
-  if (iterations < TFileEncryption::kMinIterations || iterations > TFileEncryption::kMaxIterations) {
+  if (iterations < TFileEncryption::kMinIterations ||
+      iterations > TFileEncryption::kMaxIterations) {
     throw EFileEncryption("Nieprawidłowy nagłówek danych zaszyfrowanych.");
   }
   TByteView header = data.subspan(0, TFileEncryption::kHeaderSize);
@@ -116,7 +126,8 @@ TBytes Open(TByteView data, TByteView secret) {
   TWipedBytes key(
       TFileEncryption::Pbkdf2Sha256(secret, salt, iterations, static_cast<int>(kKeySize)));
   TWipedBytes plaintext(ciphertext.size());
-  TCryptoStatus status = AesGcmDecrypt(key.Bytes(), nonce, header, ciphertext, tag, plaintext.Bytes());
+  TCryptoStatus status =
+      AesGcmDecrypt(key.Bytes(), nonce, header, ciphertext, tag, plaintext.Bytes());
   if (status.Code == kCryptoAuthTagMismatch) {
     throw EFileEncryption(
         "Nie można odszyfrować danych: plik jest uszkodzony, został zmodyfikowany lub klucz jest "
@@ -146,7 +157,8 @@ TBytes TFileEncryption::Pbkdf2Sha256(TByteView secret, TByteView salt, uint32_t 
 }
 
 bool TFileEncryption::IsEncrypted(TByteView data) {
-  return data.size() >= kEnvelopeOverhead && std::equal(std::begin(kMagic), std::end(kMagic), data.begin());
+  return data.size() >= kEnvelopeOverhead &&
+         std::equal(std::begin(kMagic), std::end(kMagic), data.begin());
 }
 
 TBytes TFileEncryption::Encrypt(TByteView data) {

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "foundation/app_data_folder.h"
 #include "foundation/db_dialect.h"
 #include "foundation/migrator.h"
 #include "foundation/table_cache.h"
@@ -38,13 +39,7 @@ const char kBom[] = "\xEF\xBB\xBF";
 struct TLogState {
   std::mutex Lock;
   std::string Folder;
-  std::string ProgramName = ExecutableBaseName();
-
-  static std::string ExecutableBaseName() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string("program") : exe.stem().string();
-  }
+  std::string ProgramName = ExeBaseNameOf("");
 };
 
 TLogState& State() {
@@ -67,8 +62,22 @@ class EFormatError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// One placeholder written with its argument through snprintf, after the
-// argument's kind was checked against the conversion.
+// snprintf into a string of the size the result needs.
+template <typename T>
+std::string PrintOne(const std::string& spec, T value) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  int size = snprintf(nullptr, 0, spec.c_str(), value);
+  if (size < 0) throw EFormatError(Format("niepoprawny format \"%s\"", spec));
+  std::string out(static_cast<size_t>(size) + 1, '\0');
+  snprintf(out.data(), out.size(), spec.c_str(), value);
+#pragma GCC diagnostic pop
+  out.resize(static_cast<size_t>(size));
+  return out;
+}
+
+// One placeholder written with its argument, after the argument's kind was
+// checked against the conversion.
 std::string FormatOne(const std::string& spec, char conversion, const TLogArg* arg, int number) {
   if (arg == nullptr) {
     throw EFormatError(Format("brak argumentu nr %d dla \"%s\"", number, spec));
@@ -76,37 +85,30 @@ std::string FormatOne(const std::string& spec, char conversion, const TLogArg* a
   auto mismatch = [&] {
     return EFormatError(Format("\"%s\" nie pasuje do argumentu nr %d", spec, number));
   };
+  // Length modifiers of the caller are replaced by the ones of the stored kind.
   std::string head = spec.substr(0, spec.size() - 1);
-  while (!head.empty() && (head.back() == 'l' || head.back() == 'h' || head.back() == 'z' ||
-                           head.back() == 'j' || head.back() == 't' || head.back() == 'L')) {
+  while (!head.empty() && std::string_view("lhzjtL").find(head.back()) != std::string_view::npos) {
     head.pop_back();
   }
-  char buffer[512];
   const TLogArg::Variant& v = arg->Get();
   switch (conversion) {
     case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': {
       std::string f = head + "ll" + conversion;
-      if (const auto* i = std::get_if<int64_t>(&v)) {
-        snprintf(buffer, sizeof buffer, f.c_str(), static_cast<long long>(*i));
-      } else if (const auto* u = std::get_if<uint64_t>(&v)) {
-        snprintf(buffer, sizeof buffer, f.c_str(), static_cast<unsigned long long>(*u));
-      } else {
-        throw mismatch();
+      if (const auto* i = std::get_if<int64_t>(&v)) return PrintOne(f, static_cast<long long>(*i));
+      if (const auto* u = std::get_if<uint64_t>(&v)) {
+        return PrintOne(f, static_cast<unsigned long long>(*u));
       }
-      return buffer;
+      throw mismatch();
     }
     case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': {
       const auto* d = std::get_if<double>(&v);
       if (!d) throw mismatch();
-      snprintf(buffer, sizeof buffer, (head + conversion).c_str(), *d);
-      return buffer;
+      return PrintOne(head + conversion, *d);
     }
     case 's': {
       const auto* s = std::get_if<std::string>(&v);
       if (!s) throw mismatch();
-      if (head == "%") return *s;  // no width or precision: any length
-      snprintf(buffer, sizeof buffer, (head + 's').c_str(), s->c_str());
-      return buffer;
+      return head == "%" ? *s : PrintOne(head + 's', s->c_str());
     }
     default:
       throw EFormatError(Format("nieznany format \"%s\"", spec));
@@ -282,11 +284,7 @@ std::string LogFolder() {
   return State().Folder;
 }
 
-std::string DefaultLogFolder() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : exe.parent_path().string();
-}
+std::string DefaultLogFolder() { return DataDirectory(""); }
 
 std::string LogFileName() {
   std::lock_guard<std::mutex> guard(State().Lock);

@@ -57,10 +57,10 @@ TCryptoStatus OpenGcm(bool encrypt, TByteView key, TByteView nonce, Owned<EVP_CI
   if (!cipher) return Failure(TCryptoStep::csOpenAes);
   context.reset(EVP_CIPHER_CTX_new());
   if (!context ||
-      EVP_CipherInit_ex2(context.get(), cipher.get(), nullptr, nullptr, encrypt ? 1 : 0,
-                         nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN,
-                          static_cast<int>(kAesGcmNonceSize), nullptr) != 1) {
+      EVP_CipherInit_ex2(context.get(), cipher.get(), nullptr, nullptr, encrypt ? 1 : 0, nullptr) !=
+          1 ||
+      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kAesGcmNonceSize),
+                          nullptr) != 1) {
     return Failure(TCryptoStep::csSetGcmMode);
   }
   if (key.size() != kAesGcmKeySize || nonce.size() != kAesGcmNonceSize) {
@@ -139,7 +139,8 @@ TCryptoStatus Pbkdf2HmacSha256(TByteView secret, TByteView salt, uint32_t iterat
     }
     size_t offset = (block - 1) * 32u;
     size_t count = std::min<size_t>(32, key.size() - offset);
-    std::copy(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(count), key.begin() + static_cast<std::ptrdiff_t>(offset));
+    std::copy(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(count),
+              key.begin() + static_cast<std::ptrdiff_t>(offset));
   }
   SecureZero(u);
   SecureZero(t);
@@ -152,9 +153,8 @@ TCryptoStatus Pbkdf2HmacSha256(TByteView secret, TByteView salt, uint32_t iterat
   return Success(TCryptoStep::csDerivePbkdf2);
 }
 
-TCryptoStatus AesGcmEncrypt(TByteView key, TByteView nonce, TByteView aad,
-                            TByteView plaintext, std::span<uint8_t> ciphertext,
-                            std::span<uint8_t> tag) {
+TCryptoStatus AesGcmEncrypt(TByteView key, TByteView nonce, TByteView aad, TByteView plaintext,
+                            std::span<uint8_t> ciphertext, std::span<uint8_t> tag) {
   if (ciphertext.size() != plaintext.size() || tag.size() != kAesGcmTagSize) {
     return {TCryptoStep::csGenerateKey, kCryptoInvalidParameter};
   }
@@ -174,9 +174,8 @@ TCryptoStatus AesGcmEncrypt(TByteView key, TByteView nonce, TByteView aad,
   return Success(TCryptoStep::csEncrypt);
 }
 
-TCryptoStatus AesGcmDecrypt(TByteView key, TByteView nonce, TByteView aad,
-                            TByteView ciphertext, TByteView tag,
-                            std::span<uint8_t> plaintext) {
+TCryptoStatus AesGcmDecrypt(TByteView key, TByteView nonce, TByteView aad, TByteView ciphertext,
+                            TByteView tag, std::span<uint8_t> plaintext) {
   if (ciphertext.size() != plaintext.size() || tag.size() != kAesGcmTagSize) {
     return {TCryptoStep::csGenerateKey, kCryptoInvalidParameter};
   }
@@ -250,9 +249,9 @@ std::string NewGuidText() {
   if (!status.Ok()) throw ECryptoError("Nie można wygenerować identyfikatora GUID.");
   b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);  // version 4
   b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  return FormatRaw("{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                   b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11],
-                   b[12], b[13], b[14], b[15]);
+  return FormatRaw("{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[0],
+                   b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                   b[14], b[15]);
 }
 
 }  // namespace trelvik

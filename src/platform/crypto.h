@@ -69,14 +69,12 @@ TCryptoStatus Pbkdf2HmacSha256(TByteView secret, TByteView salt, uint32_t iterat
 // AES-256-GCM. `key` must be 32 bytes, `nonce` 12, `tag` 16 (else
 // kCryptoInvalidParameter at csGenerateKey); the ciphertext is as long as
 // the plaintext and `aad` is authenticated but not encrypted.
-TCryptoStatus AesGcmEncrypt(TByteView key, TByteView nonce, TByteView aad,
-                            TByteView plaintext, std::span<uint8_t> ciphertext,
-                            std::span<uint8_t> tag);
+TCryptoStatus AesGcmEncrypt(TByteView key, TByteView nonce, TByteView aad, TByteView plaintext,
+                            std::span<uint8_t> ciphertext, std::span<uint8_t> tag);
 // On any failure, a tag mismatch included, `plaintext` is wiped so that no
 // unauthenticated data escapes.
-TCryptoStatus AesGcmDecrypt(TByteView key, TByteView nonce, TByteView aad,
-                            TByteView ciphertext, TByteView tag,
-                            std::span<uint8_t> plaintext);
+TCryptoStatus AesGcmDecrypt(TByteView key, TByteView nonce, TByteView aad, TByteView ciphertext,
+                            TByteView tag, std::span<uint8_t> plaintext);
 
 // Digests; raise ECryptoError only when the library itself fails.
 std::array<uint8_t, 32> Sha256(TByteView data);

@@ -46,8 +46,7 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
   return found != nullptr ? found->ReadString(key, fallback) : std::string(fallback);
 }
 
-void TIniFile::WriteString(std::string_view section, std::string_view key,
-                           std::string_view value) {
+void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   TIniSection* target = const_cast<TIniSection*>(FindSection(section));
   if (target == nullptr) target = &AddSection(section);
   if (TIniKey* found = const_cast<TIniKey*>(target->FindKey(key))) {

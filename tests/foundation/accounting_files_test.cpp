@@ -1,6 +1,7 @@
 #include "foundation/accounting_files.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -78,8 +79,7 @@ TEST_F(AccountingFilesTest, ServerInKalvenasInstalledFolderListsTheDataFileOnce)
   Touch(Server() + "/" + kFile);  // the old copy beside the executables
   Touch(KalvenaData() + "/" + kFile);
   RegisterInstall(TRegistryRoot::rrLocalMachine, TRegistryView::rv64Bit, Server());
-  EXPECT_EQ(CandidateConnectionFiles(""),
-            (std::vector<std::string>{KalvenaData() + "/" + kFile}));
+  EXPECT_EQ(CandidateConnectionFiles(""), (std::vector<std::string>{KalvenaData() + "/" + kFile}));
 }
 
 TEST_F(AccountingFilesTest, FolderArgumentLooksOnlyThere) {
@@ -96,6 +96,27 @@ TEST_F(AccountingFilesTest, UnreadableRegistryOnlyLeavesCandidatesOut) {
   Touch(KalvenaData() + "/" + kFile);
   registry_->FailReads();
   EXPECT_EQ(CandidateConnectionFiles(""), (std::vector<std::string>{KalvenaData() + "/" + kFile}));
+}
+
+TEST_F(AccountingFilesTest, UnreadableOrBogusInstallFoldersOnlyLeaveCandidatesOut) {
+  const std::string good = temp_.File("Kalvena");
+  Touch(good + "/" + kFile);
+  const std::string notAFolder = temp_.File("plik");
+  Touch(notAFolder);
+  std::vector<std::string> folders = {notAFolder, "/proc/1/fdinfo/nowhere", good};
+  if (::geteuid() != 0) {
+    // Root reads any folder; for everyone else a folder without permissions.
+    const std::string locked = temp_.File("locked");
+    Touch(locked + "/" + kFile);
+    fs::permissions(locked, fs::perms::none);
+    folders.insert(folders.begin(), locked);
+  }
+  TRegistryRoot roots[] = {TRegistryRoot::rrLocalMachine, TRegistryRoot::rrCurrentUser};
+  TRegistryView views[] = {TRegistryView::rv64Bit, TRegistryView::rv32Bit};
+  for (size_t i = 0; i < folders.size(); ++i)
+    RegisterInstall(roots[i / 2], views[i % 2], folders[i]);
+  EXPECT_EQ(CandidateConnectionFiles(""), (std::vector<std::string>{good + "/" + kFile}));
+  if (::geteuid() != 0) fs::permissions(temp_.File("locked"), fs::perms::owner_all);
 }
 
 TEST_F(AccountingFilesTest, InstallFolderWithInvalidCharactersRaises) {

@@ -119,6 +119,13 @@ TEST_F(AppDataFolderTest, WritableFolderProbeLeavesNothing) {
   EXPECT_FALSE(IsDirectoryWritable(temp_.File("missing")));
   EXPECT_FALSE(IsDirectoryWritable("  "));
   EXPECT_FALSE(IsDirectoryWritable("/proc"));  // exists, takes no new files
+  if (::geteuid() != 0) {
+    std::string locked = Dir("locked");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(IsDirectoryWritable(locked));
+    EXPECT_TRUE(ShouldUseDataDirectory(locked));
+    fs::permissions(locked, fs::perms::owner_all);
+  }
 }
 
 TEST_F(AppDataFolderTest, WhichFoldersUseTheDataFolder) {
@@ -164,7 +171,7 @@ TEST_F(AppDataFolderTest, ResolveDataFileCopiesALegacyFileOnce) {
   EXPECT_EQ(ReadText(target), "stary");
   WriteText(installed + "/Kalvena_Polaczenia.dat", "zmieniony");
   EXPECT_EQ(ResolveDataFile("Kalvena_Polaczenia.dat", exe), target);
-  EXPECT_EQ(ReadText(target), "stary");  // not copied again
+  EXPECT_EQ(ReadText(target), "stary");                                     // not copied again
   EXPECT_EQ(ReadText(installed + "/Kalvena_Polaczenia.dat"), "zmieniony");  // legacy stays
   EXPECT_EQ(ResolveDataFile("Inny.dat", exe), DataRoot() + "/Kalvena/Inny.dat");
 }
@@ -191,12 +198,18 @@ TEST_F(AppDataFolderTest, FindExistingDataFile) {
     std::vector<std::string> files;
     std::string found;
   } cases[] = {
-      {"installed, both", installed + "/installed.exe", {installedData, installed + "/a.dat"},
+      {"installed, both",
+       installed + "/installed.exe",
+       {installedData, installed + "/a.dat"},
        installedData},
-      {"installed, legacy only", installed + "/installed.exe", {installed + "/a.dat"},
+      {"installed, legacy only",
+       installed + "/installed.exe",
+       {installed + "/a.dat"},
        installed + "/a.dat"},
       {"portable ignores the data folder", portable + "/portable.exe", {portableData}, ""},
-      {"portable", portable + "/portable.exe", {portableData, portable + "/a.dat"},
+      {"portable",
+       portable + "/portable.exe",
+       {portableData, portable + "/a.dat"},
        portable + "/a.dat"},
       {"nothing", installed + "/installed.exe", {}, ""},
   };
@@ -213,8 +226,7 @@ TEST_F(AppDataFolderTest, JoiningRefusesInvalidNames) {
 }
 
 TEST(InnoSetup, UninstallKeyWithOrWithoutBraces) {
-  const std::string key =
-      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{A1B2-C3}_is1";
+  const std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{A1B2-C3}_is1";
   EXPECT_EQ(InnoUninstallKey("A1B2-C3"), key);
   EXPECT_EQ(InnoUninstallKey("{A1B2-C3}"), key);
   EXPECT_EQ(InnoUninstallKey("  {A1B2-C3} "), key);

@@ -1,6 +1,7 @@
 #include "foundation/connection_config.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -115,15 +116,19 @@ TEST_F(ConnectionConfigTest, ReadsPlainIniText) {
        "Baza"},
       {"default named in another case",
        "[general]\ndefault=BAZA\n[Connection:Pierwsza]\n[Connection:Baza]\n",
-       {P("Pierwsza", ""), P("Baza", "")}, "Baza"},
-      {"default empty", "[General]\nDefault=\n[Connection:X]\n[Connection:Y]\n",
-       {P("X", ""), P("Y", "")}, "X"},
+       {P("Pierwsza", ""), P("Baza", "")},
+       "Baza"},
+      {"default empty",
+       "[General]\nDefault=\n[Connection:X]\n[Connection:Y]\n",
+       {P("X", ""), P("Y", "")},
+       "X"},
       {"default unknown", "[General]\nDefault=Z\n[Connection:X]\n", {P("X", "")}, "X"},
       {"no connections", "[General]\nDefault=Z\n", {}, ""},
       {"empty file", "", {}, ""},
       {"first of equal names wins",
        "[Connection:A]\nServer=1\n[connection:a]\nServer=2\n[CONNECTION:Łódź]\n[Connection:łÓDŹ]\n",
-       {P("A", "", "1"), P("Łódź", "")}, "A"},
+       {P("A", "", "1"), P("Łódź", "")},
+       "A"},
       {"section without a name", "[Connection:]\nServer=1\n[Connection:B]\n", {P("B", "")}, "B"},
       {"Windows authentication by default",
        "[Connection:a]\nProvider=SQL Server\n"
@@ -134,10 +139,9 @@ TEST_F(ConnectionConfigTest, ReadsPlainIniText) {
        "[Connection:f]\nProvider=SQLite\nWindowsAuthentication=2\n"
        "[Connection:g]\nProvider=SQL Server\nWindowsAuthentication=0\n",
        {P("a", "SQL Server", "", 0, "", "", "", "", true),
-        P("b", "sql server", "", 0, "", "sa", "", "", false),
-        P("c", "SQL Server Compact"), P("d", "SQL Server", "", 0, "", "", "", "", true),
-        P("e", "SQLite"), P("f", "SQLite", "", 0, "", "", "", "", true),
-        P("g", "SQL Server")},
+        P("b", "sql server", "", 0, "", "sa", "", "", false), P("c", "SQL Server Compact"),
+        P("d", "SQL Server", "", 0, "", "", "", "", true), P("e", "SQLite"),
+        P("f", "SQLite", "", 0, "", "", "", "", true), P("g", "SQL Server")},
        "a"},
       {"ports",
        "[Connection:a]\n[Connection:b]\nPort=abc\n[Connection:c]\nPort=0x5DD\n"
@@ -254,6 +258,17 @@ TEST_F(ConnectionConfigTest, MissingFileIsAnEmptyConfiguration) {
   EXPECT_EQ(config.Count(), 0);
 }
 
+TEST_F(ConnectionConfigTest, UnreadableFileRaisesTheFileError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  const std::string path = temp_.File("locked.dat");
+  WriteBytes(path, "[Connection:A]\n");
+  fs::permissions(path, fs::perms::none);
+  TDbConnectionConfig config = TwoConnections();
+  EXPECT_EQ(ErrorOf([&] { config.LoadFromFile(path); }),
+            "Nie można otworzyć pliku \"" + path + "\": " + SystemErrorMessage(EACCES));
+  EXPECT_EQ(config.Count(), 0);
+}
+
 TEST_F(ConnectionConfigTest, AddOrUpdateRefusesBadNamesAndLineBreaks) {
   const std::string kName =
       "Nieprawidłowa nazwa połączenia \"%s\". Nazwa nie może być pusta ani zawierać znaków [ ].";
@@ -279,7 +294,8 @@ TEST_F(ConnectionConfigTest, AddOrUpdateRefusesBadNamesAndLineBreaks) {
     TDbConnectionConfig config = TwoConnections();
     config.Delete("A");
     EXPECT_EQ(ErrorOf([&] { config.AddOrUpdate(c.params); }), c.message) << c.params.Name;
-    EXPECT_EQ(ItemsOf(config), (std::vector<TDbConnectionParams>{P("B", "SQLite", "", 0, "/data/b.db")}));
+    EXPECT_EQ(ItemsOf(config),
+              (std::vector<TDbConnectionParams>{P("B", "SQLite", "", 0, "/data/b.db")}));
     EXPECT_EQ(config.DefaultName(), "B");
   }
 }
@@ -422,7 +438,8 @@ TEST_F(ConnectionConfigTest, LocateFileFindsTheLiveFile) {
       {installed + "/_Polaczenia.dat", installed + "/_Polaczenia.dat"},
       {installed + "/Kalvena.ini", installed + "/Kalvena.ini"},
   };
-  for (const Case& c : cases) EXPECT_EQ(TDbConnectionConfig::LocateFile(c.named), c.found) << c.named;
+  for (const Case& c : cases)
+    EXPECT_EQ(TDbConnectionConfig::LocateFile(c.named), c.found) << c.named;
 }
 
 }  // namespace

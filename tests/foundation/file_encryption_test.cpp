@@ -56,7 +56,8 @@ TEST(FileEncryption, EnvelopeLayoutOpensWithThePlatformPrimitives) {
 
   TBytes key(32), plain(data.size());
   ASSERT_TRUE(Pbkdf2HmacSha256(secret, TByteView(envelope.data() + 9, 16), 600000, key).Ok());
-  ASSERT_TRUE(AesGcmDecrypt(key, TByteView(envelope.data() + 25, 12), TByteView(envelope.data(), 37),
+  ASSERT_TRUE(AesGcmDecrypt(key, TByteView(envelope.data() + 25, 12),
+                            TByteView(envelope.data(), 37),
                             TByteView(envelope.data() + 53, data.size()),
                             TByteView(envelope.data() + 37, 16), plain)
                   .Ok());
@@ -110,8 +111,7 @@ TEST(FileEncryption, IterationCountLimits) {
   struct Case {
     uint32_t count;
     const char* message;
-  } cases[] = {
-      {10000000, kDamaged}, {99999, kBadHeader}, {10000001, kBadHeader}, {0, kBadHeader}};
+  } cases[] = {{10000000, kDamaged}, {99999, kBadHeader}, {10000001, kBadHeader}, {0, kBadHeader}};
   const TBytes sealed = SealByHand(BytesOf("x"), secret, 100000);
   for (const Case& c : cases) {
     TBytes envelope = sealed;

@@ -101,13 +101,16 @@ TEST_F(LogTest, EachLevelWritesItsText) {
   EXPECT_TRUE(LogWarning("dwa"));
   EXPECT_TRUE(LogError("trzy\r\ncztery"));
   EXPECT_TRUE(LogWarningFmt("Towar %s: %d szt. po %.2f zł (%u%%)", "Śruba", 5, 2.5, 7u));
+  const std::string longText(600, 'a');
+  EXPECT_TRUE(LogWarningFmt("[%-4s|%5ld|%X|%s]", longText, int64_t{-42}, 255u, std::string("x")));
   std::vector<std::string> lines = LogLines(file_);
-  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(lines.size(), 6u);
   EXPECT_THAT(lines[0], ::testing::EndsWith(" [INFORMACJA] jeden"));
   EXPECT_THAT(lines[1], ::testing::EndsWith(" [OSTRZEŻENIE] dwa"));
   EXPECT_THAT(lines[2], ::testing::EndsWith(" [BŁĄD] trzy"));
   EXPECT_EQ(lines[3], "cztery");  // the text is written unchanged
   EXPECT_THAT(lines[4], ::testing::EndsWith(" [OSTRZEŻENIE] Towar Śruba: 5 szt. po 2.50 zł (7%)"));
+  EXPECT_THAT(lines[5], ::testing::EndsWith(" [OSTRZEŻENIE] [" + longText + "|  -42|FF|x]"));
   auto written = ParseDbDateTime(lines[0].substr(0, 23));
   ASSERT_TRUE(written.has_value());
   EXPECT_GE(written->Value(), before.Value() - 1.0 / 86400000);

@@ -143,9 +143,10 @@ TEST(PasswordHash, HashPasswordWithRefusesBadArguments) {
     std::string message;
     bool outOfRange;
   } cases[] = {
-      {999, 16, kRange, true},        {10000001, 16, kRange, true}, {0, 16, kRange, true},
-      {999, 4, kRange, true},         {1000, 7, kSaltMessage, false},
-      {1000, 4, kSaltMessage, false}, {1000, 0, kSaltMessage, false},
+      {999, 16, kRange, true},        {10000001, 16, kRange, true},
+      {0, 16, kRange, true},          {999, 4, kRange, true},
+      {1000, 7, kSaltMessage, false}, {1000, 4, kSaltMessage, false},
+      {1000, 0, kSaltMessage, false},
   };
   for (const Case& c : cases) {
     try {

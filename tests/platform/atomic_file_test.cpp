@@ -70,8 +70,8 @@ TEST(AtomicFile, WriterKilledBeforeRenameLeavesOldFileWhole) {
   ASSERT_TRUE(ReplaceFileAtomically(target, Bytes(old), code));
 
   std::string next(300000, 'n');
-  ASSERT_TRUE(testing::KillWriterBeforeReplace(
-      [&] { ReplaceFileAtomically(target, Bytes(next), code); }));
+  ASSERT_TRUE(
+      testing::KillWriterBeforeReplace([&] { ReplaceFileAtomically(target, Bytes(next), code); }));
   EXPECT_EQ(ReadText(target), old);
   // The dead writer's complete temporary file is simply overwritten later.
   EXPECT_EQ(ReadText(target + ".tmp"), next);

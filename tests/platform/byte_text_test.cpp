@@ -9,8 +9,13 @@ std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.e
 
 TEST(Base64, EncodesAndDecodesStandardVectors) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
       {"\xff\xfe\xfd", "//79"},
   };
   for (const auto& [plain, encoded] : cases) {
@@ -32,9 +37,8 @@ TEST(Base64, RefusesMalformedText) {
       "Zm9v\n",     // line break
       "Zm-v",       // URL-safe alphabet
       "Zm_v",
-      "Zh==",       // leftover bits not zero
-      "Zm9=",
-      "Zm9vYmFy====",
+      "Zh==",  // leftover bits not zero
+      "Zm9=",      "Zm9vYmFy====",
   };
   for (const char* text : cases) {
     std::vector<uint8_t> out = {1, 2};

@@ -41,8 +41,8 @@ TEST(Registry, FindsNothingUnlessASourceIsInstalled) {
   {
     testing::ScopedRegistry registry;
     registry->SetText(TRegistryRoot::rrLocalMachine, TRegistryView::rv64Bit, key, "Path", "/opt");
-    auto found = RegistrySource().ReadValue(TRegistryRoot::rrLocalMachine,
-                                            TRegistryView::rv64Bit, "software\\vexo", "PATH");
+    auto found = RegistrySource().ReadValue(TRegistryRoot::rrLocalMachine, TRegistryView::rv64Bit,
+                                            "software\\vexo", "PATH");
     ASSERT_TRUE(found);
     EXPECT_EQ(found->Text, "/opt");
   }

@@ -90,7 +90,7 @@ TEST(FileSystem, FolderHasMatchIgnoresCase) {
     const char* file;
     bool match;
   } cases[] = {
-      {"unins000.exe", true}, {"UNINS001.EXE", true}, {"unins.exe", true},
+      {"unins000.exe", true},   {"UNINS001.EXE", true},   {"unins.exe", true},
       {"uninstall.txt", false}, {"xunins000.exe", false}, {"unins000.exe.bak", false},
   };
   for (const Case& c : cases) {
