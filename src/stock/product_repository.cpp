@@ -35,7 +35,8 @@ void RegisterProductLookupSchema() {
   RegisterStockSchema();
   TDbMigrator& migrator = TDbMigrator::Global();
   for (const TDbMigration& step : migrator.Migrations()) {
-    if (step.Version == kProductLookupSchemaVersion && SameTextAscii(step.Module, kStockSchemaModule))
+    if (step.Version == kProductLookupSchemaVersion &&
+        SameTextAscii(step.Module, kStockSchemaModule))
       return;
   }
   migrator.AddProc(kStockSchemaModule, kProductLookupSchemaVersion,
