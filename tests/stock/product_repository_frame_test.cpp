@@ -74,19 +74,23 @@ TEST(ProductRepositoryFrameTest, SchemaIsCreatedThroughTheMigrator) {
   EXPECT_TRUE(repo.Companies().SchemaExists());
 }
 
-TEST(ProductRepositoryFrameTest, GtinIndexIsTheNextStepOfTheStockModule) {
+TEST(ProductRepositoryFrameTest, GtinIndexIsAModuleOfItsOwnBesideTheStockModule) {
   RegisterCompanySchema();
   RegisterProductLookupSchema();
   RegisterProductLookupSchema();
   const TDbMigration* step = nullptr;
-  int towary = 0;
+  int towary = 0, lookup = 0;
   for (const TDbMigration& m : TDbMigrator::Global().Migrations()) {
-    if (m.Module != kStockSchemaModule) continue;
-    ++towary;
-    if (m.Version == kProductLookupSchemaVersion) step = &m;
+    if (m.Module == kStockSchemaModule) ++towary;
+    if (m.Module == kProductLookupSchemaModule) {
+      ++lookup;
+      step = &m;
+    }
   }
-  EXPECT_EQ(towary, kStockSchemaVersion + 1);
+  EXPECT_EQ(towary, kStockSchemaVersion);
+  EXPECT_EQ(lookup, 1);
   ASSERT_NE(step, nullptr);
+  EXPECT_EQ(step->Version, kProductLookupSchemaVersion);
 
   auto server = TUniConnection::CreateRecording();
   step->Proc(*server);
