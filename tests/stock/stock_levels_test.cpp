@@ -102,6 +102,18 @@ TEST_F(StockLevelsTest, StockAtTheEndOfADayWithFifoValue) {
   EXPECT_THAT(StockAt(March(9), -1), IsEmpty());
 }
 
+TEST_F(StockLevelsTest, StockRecordedBeforeValuationIsValuedAtTheOpeningPrice) {
+  const int priced = Goods("A-OPEN", "2.20");
+  SetOpeningPrice(priced, "1.50");
+  const int plain = Goods("B-PLAIN", "2.20");
+  Receipt(priced, "10", "9.00", March(1));
+  SetFifoBoundary(Receipt(plain, "4", "9.00", March(1)));
+  Reopen();
+  Issue(priced, "2", March(2));
+  EXPECT_THAT(StockAt(March(2), -1), ElementsAre("A-OPEN|8.0000|8.0000|12.0000|1.5000",
+                                                 "B-PLAIN|4.0000|4.0000|8.8000|2.2000"));
+}
+
 TEST_F(StockLevelsTest, StockAtInOneWarehouseValuesOnlyItsLayers) {
   const int shop = AddWarehouseRow(1, "SKLEP", "Sklep");
   const int p = Goods("TOW-1");
