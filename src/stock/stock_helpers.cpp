@@ -1,10 +1,9 @@
 #include "stock/stock_helpers.h"
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
+#include <algorithm>
 #include <cmath>
 
+#include "platform/polish_text.h"
 #include "platform/text.h"
 
 namespace trelvik {
@@ -16,11 +15,13 @@ size_t StockTextLength(std::string_view text) {
 }
 
 bool SameTextUser(std::string_view a, std::string_view b) {
-  const icu::UnicodeString ua = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(a.data(), static_cast<int32_t>(a.size())));
-  const icu::UnicodeString ub = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
-  return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
+  return CompareUserLocale(a, b, true) == 0;
+}
+
+std::string BlankFreeCode(std::string_view text) {
+  std::string result = Trim(text);
+  result.erase(std::remove(result.begin(), result.end(), ' '), result.end());
+  return result;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // case, and the calendar year of a date that never raises.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/datetime.h"
@@ -14,11 +15,15 @@ namespace trelvik {
 // Plane two. Invalid UTF-8 bytes count one each.
 size_t StockTextLength(std::string_view text);
 
-// Equal without regard to case in the user's sense: full Unicode case folding,
-// so Polish letters match their capitals ("łódź" and "ŁÓDŹ").
-// TODO(polish-text): switch to the shared user-locale comparison of
-// platform/polish_text.h once it is available.
+// Equal without regard to case in the user's locale (CompareUserLocale of
+// platform/polish_text.h), so Polish letters match their capitals ("łódź"
+// and "ŁÓDŹ") while "l" and "ł" stay different.
 bool SameTextUser(std::string_view a, std::string_view b);
+
+// A scanned or typed code as the catalogue looks it up: characters up to
+// U+0020 trimmed at both ends and every remaining blank (U+0020) removed,
+// so "590 1234 123457" gives "5901234123457".
+std::string BlankFreeCode(std::string_view text);
 
 // The calendar year of a date (1899 for the day 0), or 0 when the value is
 // no date of years 1..9999 (NaN, infinities, values far out of range).

@@ -2,7 +2,7 @@
 
 #include "platform/db/driver.h"
 #include "platform/db/odbc_driver.h"
-#include "platform/db/sql_params.h"
+#include "platform/db/sql_entry.h"
 #include "platform/db/sqlite_driver.h"
 #include "platform/error.h"
 #include "platform/text.h"
@@ -243,6 +243,9 @@ void TUniConnection::Disconnect() {
   } catch (const std::exception&) {
     // Closing the handle ends the transaction anyway.
   }
+  // Statements kept for reuse belong to the handle being closed; entries
+  // that queries still hold drop theirs by the generation.
+  for (auto& [text, entry] : sql_) entry->FreeStatements.clear();
   driver_.reset();
   ++generation_;
   NotifyConnectChange();
@@ -313,13 +316,21 @@ void TUniConnection::ClearRecorded() { recorded_.clear(); }
 
 bool TUniConnection::IsRecording() const { return recording_; }
 
-std::shared_ptr<const TDbParsedSql> TUniConnection::ParsedSql(const std::string& sql) {
-  auto it = parsed_.find(sql);
-  if (it != parsed_.end()) return it->second;
-  if (parsed_.size() >= kParsedLimit) parsed_.clear();
-  auto parsed = std::make_shared<const TDbParsedSql>(ParseSqlParams(sql));
-  parsed_.emplace(sql, parsed);
-  return parsed;
+std::shared_ptr<TDbSqlEntry> TUniConnection::SqlEntry(std::string_view sql) {
+  auto& recent = recent_[(reinterpret_cast<uintptr_t>(sql.data()) >> 3) % recent_.size()];
+  if (recent && recent->Parsed.SQL == sql) return recent;
+  auto it = sql_.find(sql);
+  if (it == sql_.end()) {
+    if (sql_.size() >= kParsedLimit) {
+      sql_.clear();
+      recent_.fill(nullptr);
+    }
+    auto entry = std::make_shared<TDbSqlEntry>();
+    entry->Parsed = ParseSqlParams(sql);
+    it = sql_.emplace(std::string(sql), std::move(entry)).first;
+  }
+  recent = it->second;
+  return recent;
 }
 
 }  // namespace trelvik

@@ -26,6 +26,7 @@
 // and must not outlive it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,7 +43,7 @@ namespace trelvik {
 
 class TDbDriver;       // back end of one provider (internal)
 class TDbStatement;    // prepared statement of a driver (internal)
-struct TDbParsedSql;   // SQL text with its named parameters (internal)
+struct TDbSqlEntry;    // SQL text with its named parameters (internal)
 
 // One statement sent through a recording connection.
 struct TDbRecordedStatement {
@@ -129,8 +130,8 @@ class TUniConnection {
   // tell a statement of an earlier session from a live one.
   uint64_t Generation() const { return generation_; }
   // Internal: the placeholders of SQL text, parsed once per text and
-  // connection. The result stays valid while the caller holds it.
-  std::shared_ptr<const TDbParsedSql> ParsedSql(const std::string& sql);
+  // connection, with its free statements. Valid while the caller holds it.
+  std::shared_ptr<TDbSqlEntry> SqlEntry(std::string_view sql);
 
  private:
   void NotifyConnectChange();
@@ -143,7 +144,14 @@ class TUniConnection {
   std::map<int, std::function<void()>> connectListeners_;
   std::map<int, std::function<void()>> freeListeners_;
   uint64_t generation_ = 0;
-  std::unordered_map<std::string, std::shared_ptr<const TDbParsedSql>> parsed_;
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::shared_ptr<TDbSqlEntry>, TextHash, std::equal_to<>> sql_;
+  // Texts looked up lately, by the address the caller keeps them at (a
+  // constant of the program, as a rule), checked by content.
+  std::array<std::shared_ptr<TDbSqlEntry>, 32> recent_;
   friend class TUniQuery;
 };
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,18 +23,21 @@ namespace trelvik {
 class TDbStatement {
  public:
   virtual ~TDbStatement() = default;
-  // Binds values (already normalised) to the placeholders 1..n, runs the
-  // statement and positions before the first row. The values are borrowed:
-  // they must stay unchanged until Reset or the next Execute. Raises
-  // EDatabaseError (the statement is then reset and may run again).
-  virtual void Execute(const std::vector<TDbValue>& values) = 0;
+  // Binds values[i] to the placeholder i+1 (any integer kind is taken as
+  // it is), runs the statement and positions before the first row. The
+  // values are borrowed until Reset or the next Execute; with keepCopies the
+  // driver copies what it must read after the call returns, because the
+  // caller may change the values meanwhile. Raises EDatabaseError (the
+  // statement is then reset and may run again).
+  virtual void Execute(std::span<const TDbValue* const> values, bool keepCopies) = 0;
   // Column names of the result (empty for a statement without rows); valid
   // until the next Execute.
   virtual const std::vector<std::string>& ColumnNames() = 0;
-  // Moves to the next row, filling `row` with one value per column (the
-  // vector is reused so its buffers are kept); false at the end. Raises
-  // EDatabaseError.
-  virtual bool Step(std::vector<TDbValue>& row) = 0;
+  // Moves to the next row; false at the end. Raises EDatabaseError.
+  virtual bool Step() = 0;
+  // The column `index` (0-based) of the current row, each read once and in
+  // order after Step; `out` keeps its buffers where it can.
+  virtual void ReadColumn(int index, TDbValue& out) = 0;
   // Rows changed by the last Execute; 0 for a statement that changes none.
   virtual int64_t RowsAffected() = 0;
   // Releases the result so the statement can run again; never raises.

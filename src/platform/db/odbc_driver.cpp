@@ -112,11 +112,13 @@ class TOdbcStatement : public TDbStatement {
   ~TOdbcStatement() override { SQLFreeHandle(SQL_HANDLE_STMT, stmt_); }
   SQLHSTMT Handle() const { return stmt_; }
 
-  void Execute(const std::vector<TDbValue>& values) override {
+  // Parameters are copied into the statement's buffers, so keepCopies
+  // changes nothing here.
+  void Execute(std::span<const TDbValue* const> values, bool /*keepCopies*/) override {
     Reset();
     SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
     params_.resize(values.size());
-    for (size_t i = 0; i < values.size(); ++i) Bind(static_cast<SQLUSMALLINT>(i + 1), values[i]);
+    for (size_t i = 0; i < values.size(); ++i) Bind(static_cast<SQLUSMALLINT>(i + 1), *values[i]);
     SQLRETURN rc = SQLExecute(stmt_);
     if (!Ok(rc) && rc != SQL_NO_DATA) Fail();
     rowCount_ = 0;
@@ -132,28 +134,26 @@ class TOdbcStatement : public TDbStatement {
       if (!Ok(SQLNumResultCols(stmt_, &columns))) Fail();
     }
     Describe(columns);
-    open_ = columns > 0;
+    FetchAll();
   }
 
   const std::vector<std::string>& ColumnNames() override { return names_; }
 
-  bool Step(std::vector<TDbValue>& row) override {
-    if (!open_) return false;
-    SQLRETURN rc = SQLFetch(stmt_);
-    if (rc == SQL_NO_DATA) {
-      open_ = false;
-      return false;
-    }
-    if (!Ok(rc)) Fail();
-    row.resize(columns_.size());
-    for (size_t i = 0; i < columns_.size(); ++i) ReadColumn(static_cast<SQLUSMALLINT>(i + 1), i, row[i]);
+  bool Step() override {
+    if (next_ >= rows_.size()) return false;
+    current_ = next_++;
     return true;
+  }
+
+  void ReadColumn(int index, TDbValue& out) override {
+    out = std::move(rows_[current_][static_cast<size_t>(index)]);
   }
 
   int64_t RowsAffected() override { return rowCount_; }
 
   void Reset() override {
-    open_ = false;
+    rows_.clear();
+    next_ = current_ = 0;
     SQLFreeStmt(stmt_, SQL_CLOSE);
   }
 
@@ -259,6 +259,26 @@ class TOdbcStatement : public TDbStatement {
     }
   }
 
+  // The whole result is read at once and the cursor closed: a server
+  // connection without multiple active result sets (SQL Server through
+  // FreeTDS) could otherwise run no other statement, nor end a transaction,
+  // while a query reads its rows.
+  void FetchAll() {
+    rows_.clear();
+    next_ = current_ = 0;
+    if (columns_.empty()) return;
+    for (;;) {
+      SQLRETURN rc = SQLFetch(stmt_);
+      if (rc == SQL_NO_DATA) break;
+      if (!Ok(rc)) Fail();
+      auto& row = rows_.emplace_back(columns_.size());
+      for (size_t i = 0; i < columns_.size(); ++i) {
+        ReadColumnOf(static_cast<SQLUSMALLINT>(i + 1), i, row[i]);
+      }
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+  }
+
   void Describe(SQLSMALLINT count) {
     names_.clear();
     columns_.clear();
@@ -302,7 +322,7 @@ class TOdbcStatement : public TDbStatement {
     return indicator != SQL_NULL_DATA;
   }
 
-  void ReadColumn(SQLUSMALLINT col, size_t i, TDbValue& out) {
+  void ReadColumnOf(SQLUSMALLINT col, size_t i, TDbValue& out) {
     const TColumn& c = columns_[i];
     switch (c.type) {
       case SQL_BIT: {
@@ -384,8 +404,10 @@ class TOdbcStatement : public TDbStatement {
   std::shared_ptr<TOdbcSession> session_;
   SQLHSTMT stmt_;
   bool wide_;
-  bool open_ = false;
   int64_t rowCount_ = 0;
+  std::vector<std::vector<TDbValue>> rows_;
+  size_t next_ = 0;
+  size_t current_ = 0;
   std::vector<std::string> names_;
   std::vector<TColumn> columns_;
   std::vector<TParamBuffer> params_;

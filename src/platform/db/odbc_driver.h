@@ -8,6 +8,9 @@
 // Columns are read by their SQL type: integers as int64, BIT as bool, exact
 // decimals of at most four places as Currency, other numbers as double,
 // dates and times as TDateTime, binary as bytes, everything else as text.
+// A result is read whole when the statement runs, so a connection without
+// multiple active result sets can run other statements, and commit, while a
+// query still hands out its rows.
 #pragma once
 
 #include <memory>

@@ -15,9 +15,12 @@
 // Errors of the driver raise EDatabaseError; the query is left closed and the
 // connection stays usable.
 //
-// The query borrows its connection (which must outlive it); prepared
-// statements are cached by the connection per SQL text, so a query object is
-// cheap to create.
+// Fields read NULL once the query is at Eof.
+//
+// The query borrows its connection (which must outlive it). The connection
+// keeps per SQL text the parsed parameters, prepared statements no query
+// holds and the lists of queries gone, so a query object is cheap to create;
+// a query keeps its statement from one run to the next.
 #pragma once
 
 #include <cstdint>
@@ -71,7 +74,7 @@ class TDbField {
 
 class TUniQuery {
  public:
-  explicit TUniQuery(TUniConnection& connection, std::string sql = {});
+  explicit TUniQuery(TUniConnection& connection, std::string_view sql = {});
   ~TUniQuery();
   TUniQuery(const TUniQuery&) = delete;
   TUniQuery& operator=(const TUniQuery&) = delete;
@@ -80,8 +83,8 @@ class TUniQuery {
 
   // Replaces the text (closing the query); parameters are parsed anew and
   // keep no values.
-  void SetSQL(std::string sql);
-  const std::string& SQL() const { return sql_; }
+  void SetSQL(std::string_view sql);
+  const std::string& SQL() const;
   // The text as the driver gets it, each placeholder replaced by "?".
   const std::string& DriverSQL() const;
 
@@ -118,16 +121,15 @@ class TUniQuery {
   void ReleaseStatement();
   void TakeStatement();
   void CheckSession() const;
+  void ReturnLists();
 
   TUniConnection* connection_;
-  std::string sql_;
+  std::shared_ptr<TDbSqlEntry> entry_;          // the text, parsed, and its free statements
   std::vector<TDbParam> params_;
-  std::shared_ptr<const TDbParsedSql> parsed_;  // "?" text and the parameter of each "?"
   std::shared_ptr<TDbStatement> statement_;
   uint64_t generation_ = 0;                     // connection session of statement_
-  std::vector<TDbValue> values_;                // bound values, one per "?"
-  std::vector<TDbValue> row_;                   // buffers of the driver's row
   std::vector<TDbField> fields_;
+  std::vector<TDbField> spareFields_;           // a list with this text's names, for Open
   bool active_ = false;
   bool eof_ = true;
   int64_t rowsAffected_ = 0;

@@ -1,6 +1,5 @@
 #include "platform/db/sql_params.h"
 
-#include "platform/text.h"
 
 namespace trelvik {
 
@@ -32,6 +31,7 @@ size_t SkipQuoted(std::string_view sql, size_t i, char close) {
 
 TDbParsedSql ParseSqlParams(std::string_view sql) {
   TDbParsedSql result;
+  result.SQL = sql;
   result.DriverSQL.reserve(sql.size());
   size_t i = 0;
   while (i < sql.size()) {
@@ -56,7 +56,7 @@ TDbParsedSql ParseSqlParams(std::string_view sql) {
       std::string_view name = sql.substr(i + 1, end - i - 1);
       int index = -1;
       for (size_t k = 0; k < result.Names.size(); ++k) {
-        if (SameTextAscii(result.Names[k], name)) {
+        if (SameSqlName(result.Names[k], name)) {
           index = static_cast<int>(k);
           break;
         }

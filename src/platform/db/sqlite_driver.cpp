@@ -23,9 +23,10 @@ void Exec(sqlite3* db, const char* sql) {
 // four decimals; larger ones go as exact decimal text.
 constexpr int64_t kExactDoubleRaw = int64_t{1} << 50;
 
-int BindValue(sqlite3_stmt* stmt, int index, const TDbValue& value) {
+int BindValue(sqlite3_stmt* stmt, int index, const TDbValue& value, bool copy) {
   return std::visit(
-      [stmt, index](const auto& v) -> int {
+      [stmt, index, copy](const auto& v) -> int {
+        auto lifetime = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, TDbNull>) {
           return sqlite3_bind_null(stmt, index);
@@ -43,9 +44,9 @@ int BindValue(sqlite3_stmt* stmt, int index, const TDbValue& value) {
           return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT,
                                      SQLITE_UTF8);
         } else if constexpr (std::is_same_v<T, std::string>) {
-          return sqlite3_bind_text64(stmt, index, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
+          return sqlite3_bind_text64(stmt, index, v.data(), v.size(), lifetime, SQLITE_UTF8);
         } else if constexpr (std::is_same_v<T, TDbBytes>) {
-          return sqlite3_bind_blob64(stmt, index, v.Data.data(), v.Data.size(), SQLITE_STATIC);
+          return sqlite3_bind_blob64(stmt, index, v.Data.data(), v.Data.size(), lifetime);
         } else {
           // bool and every integer kind.
           return sqlite3_bind_int64(stmt, index, static_cast<sqlite3_int64>(v));
@@ -133,19 +134,20 @@ class TSqliteStatement : public TDbStatement {
   TSqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) { ReadNames(); }
   ~TSqliteStatement() override { sqlite3_finalize(stmt_); }
 
-  void Execute(const std::vector<TDbValue>& values) override {
+  void Execute(std::span<const TDbValue* const> values, bool keepCopies) override {
     pending_ = false;
     done_ = true;
     totalBefore_ = sqlite3_total_changes64(db_);
     if (!stmt_) return;  // text of comments or blanks only
-    sqlite3_reset(stmt_);
+    if (dirty_) sqlite3_reset(stmt_);
+    dirty_ = true;
     int count = sqlite3_bind_parameter_count(stmt_);
     if (count != static_cast<int>(values.size())) {
       throw EDatabaseError(Format("Instrukcja ma %d parametrów, a podano %d wartości.", count,
                                   static_cast<int>(values.size())));
     }
     for (int i = 0; i < count; ++i) {
-      if (BindValue(stmt_, i + 1, values[i]) != SQLITE_OK) Fail();
+      if (BindValue(stmt_, i + 1, *values[i], keepCopies) != SQLITE_OK) Fail();
     }
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) {
@@ -159,22 +161,20 @@ class TSqliteStatement : public TDbStatement {
 
   const std::vector<std::string>& ColumnNames() override { return names_; }
 
-  bool Step(std::vector<TDbValue>& row) override {
+  bool Step() override {
     if (pending_) {
       pending_ = false;
-      ReadRow(row);
       return true;
     }
     if (done_) return false;
     int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) {
-      ReadRow(row);
-      return true;
-    }
+    if (rc == SQLITE_ROW) return true;
     done_ = true;
     if (rc != SQLITE_DONE) Fail();
     return false;
   }
+
+  void ReadColumn(int index, TDbValue& out) override { ::trelvik::ReadColumn(stmt_, index, out); }
 
   int64_t RowsAffected() override {
     // sqlite3_changes keeps the count of the last INSERT, UPDATE or DELETE,
@@ -185,9 +185,9 @@ class TSqliteStatement : public TDbStatement {
   void Reset() override {
     pending_ = false;
     done_ = true;
-    if (stmt_) {
+    if (stmt_ && dirty_) {
       sqlite3_reset(stmt_);
-      sqlite3_clear_bindings(stmt_);  // bound values were borrowed
+      dirty_ = false;
     }
   }
 
@@ -196,12 +196,6 @@ class TSqliteStatement : public TDbStatement {
     std::string message = sqlite3_errmsg(db_);
     Reset();
     throw EDatabaseError(message);
-  }
-
-  void ReadRow(std::vector<TDbValue>& row) {
-    int n = static_cast<int>(names_.size());
-    if (static_cast<int>(row.size()) != n) row.resize(n);
-    for (int i = 0; i < n; ++i) ReadColumn(stmt_, i, row[i]);
   }
 
   // A statement is prepared again by SQLite after a schema change, and its
@@ -232,6 +226,7 @@ class TSqliteStatement : public TDbStatement {
   std::vector<std::string> names_;
   bool pending_ = false;  // the first row, stepped by Execute, not yet read
   bool done_ = true;
+  bool dirty_ = false;    // run since the last reset
   int64_t totalBefore_ = 0;
 };
 
@@ -270,10 +265,13 @@ class TSqliteDriver : public TDbDriver {
         "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name";
     auto statement = Prepare(kSql);
     std::vector<std::string> names;
-    std::vector<TDbValue> row;
-    statement->Execute({});
+    TDbValue name;
+    statement->Execute({}, false);
     try {
-      while (statement->Step(row)) names.push_back(row[0].AsString());
+      while (statement->Step()) {
+        statement->ReadColumn(0, name);
+        names.push_back(name.AsString());
+      }
     } catch (...) {
       statement->Reset();
       throw;

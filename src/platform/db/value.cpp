@@ -64,6 +64,20 @@ int64_t CurrencyToInt64(Currency c) {
   return units;
 }
 
+// Currency::FromDouble reads the shortest decimal text of the double: exact,
+// but costly for every REAL a query reads. A value whose scaled form lies
+// well inside 2^40 and not near a rounding boundary rounds the same way by
+// plain arithmetic (the double then carries the value to better than 10^-3
+// of the last decimal), so only the rest takes the exact path.
+Currency CurrencyFromReal(double value) {
+  double scaled = value * static_cast<double>(Currency::kScale);
+  if (std::fabs(scaled) < 0x1p40) {
+    double whole = std::nearbyint(scaled);
+    if (std::fabs(scaled - whole) < 0.49) return Currency::FromRaw(static_cast<int64_t>(whole));
+  }
+  return Currency::FromDouble(value);
+}
+
 std::string DoubleToString(double value) {
   char buffer[64];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -160,7 +174,7 @@ Currency TDbValue::AsCurrency() const {
         } else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, TDateTime>) {
           // A REAL of the database carries the decimal only approximately;
           // the nearest four-decimal value is the one that was stored.
-          return Currency::FromDouble(static_cast<double>(v));
+          return CurrencyFromReal(static_cast<double>(v));
         } else if constexpr (std::is_same_v<T, Currency>) {
           return v;
         } else {

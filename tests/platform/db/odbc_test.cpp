@@ -42,6 +42,8 @@ const Backend kMsSql{
     "IF OBJECT_ID('odbc_t') IS NOT NULL DROP TABLE odbc_t",
     {"SELEC", "UNIQUE KEY", "brak_tabeli"}};
 
+void PrintTo(const Backend& backend, std::ostream* os) { *os << backend.name; }
+
 class OdbcTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
@@ -142,6 +144,17 @@ TEST_P(OdbcTest, TransactionsCommitAndRollBack) {
   EXPECT_EQ(Count(), 1);
   // Back in autocommit: a statement outside a transaction stays.
   Exec(conn_, "INSERT INTO odbc_t (id) VALUES (3)");
+  // A transaction ends while a query still hands out rows, and a write runs
+  // between them.
+  conn_.StartTransaction();
+  TUniQuery rows(conn_, "SELECT id FROM odbc_t ORDER BY id");
+  rows.Open();
+  Exec(conn_, "INSERT INTO odbc_t (id) VALUES (4)");
+  conn_.Commit();
+  std::string ids;
+  for (; !rows.Eof(); rows.Next()) ids += rows.Field(0).AsString();
+  EXPECT_EQ(ids, "13");
+  Exec(conn_, "DELETE FROM odbc_t WHERE id = 4");
   conn_.Disconnect();
   conn_.Connect();
   EXPECT_EQ(Count(), 2);

@@ -12,6 +12,8 @@ struct ParseCase {
   std::vector<int> occurrences;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.sql; }
+
 class SqlParamsTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(SqlParamsTest, FindsPlaceholdersOutsideLiteralsAndComments) {

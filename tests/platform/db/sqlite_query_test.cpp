@@ -263,6 +263,86 @@ TEST_F(SqliteQueryTest, QueryOfAClosedSessionRaises) {
   EXPECT_EQ(q.Field(0).AsInteger(), 1);
 }
 
+// Query objects on a text seen before reuse what the connection kept of it;
+// nothing of an earlier query may show through.
+TEST_F(SqliteQueryTest, NewQueryOnAKnownTextStartsClean) {
+  const char* sql = "INSERT INTO t (a, b) VALUES (:a, :b)";
+  {
+    TUniQuery q(*conn_, sql);
+    q.ParamByName("a") = "pierwszy";
+    q.ParamByName("b") = "ustawiony";
+    q.Execute();
+  }
+  {
+    TUniQuery q(*conn_, sql);
+    EXPECT_TRUE(q.ParamByName("b").Value().IsNull());
+    q.ParamByName("a") = "drugi";
+    q.Execute();
+  }
+  EXPECT_TRUE(Scalar(*conn_, "SELECT b FROM t WHERE a = 'drugi'").IsNull());
+
+  const char* select = "SELECT a, b FROM t WHERE a = :a";
+  {
+    TUniQuery q(*conn_, select);
+    q.ParamByName("a") = "pierwszy";
+    q.Open();
+    EXPECT_EQ(q.FieldByName("b").AsString(), "ustawiony");
+  }
+  TUniQuery q(*conn_, select);
+  EXPECT_EQ(q.FieldCount(), 0);  // fields come with Open
+  q.ParamByName("a") = "brak";
+  q.Open();
+  EXPECT_TRUE(q.Eof());
+  EXPECT_TRUE(q.FieldByName("b").IsNull());
+}
+
+// The same buffer holding another text later is another text.
+TEST_F(SqliteQueryTest, TextIsKnownByContentNotByAddress) {
+  std::string sql = "SELECT 1 AS x";
+  sql.reserve(64);
+  EXPECT_EQ(Scalar(*conn_, sql).AsInteger(), 1);
+  const char* before = sql.data();
+  sql.assign("SELECT 2 AS x");
+  ASSERT_EQ(sql.data(), before);
+  EXPECT_EQ(Scalar(*conn_, sql).AsInteger(), 2);
+}
+
+// SQLite reads a bound value again at every row; changing the parameter
+// while the query is open must neither change nor break the running query.
+TEST_F(SqliteQueryTest, ParameterChangedWhileOpen) {
+  for (int i = 0; i < 3; ++i) Exec(*conn_, "INSERT INTO t (a) VALUES ('szukany')");
+  Exec(*conn_, "INSERT INTO t (a) VALUES ('inny')");
+  TUniQuery q(*conn_, "SELECT id FROM t WHERE a = :a ORDER BY id");
+  q.ParamByName("a") = std::string("szukany");
+  q.Open();
+  int rows = 0;
+  for (; !q.Eof(); q.Next()) {
+    ++rows;
+    q.ParamByName("a") = std::string(100, 'x');  // frees the earlier text
+  }
+  EXPECT_EQ(rows, 3);
+}
+
+TEST_F(SqliteQueryTest, KeptStatementsDoNotOutliveTheSession) {
+  const char* sql = "INSERT INTO t (a) VALUES (:a)";
+  {
+    TUniQuery q(*conn_, sql);
+    q.ParamByName("a") = int64_t{1};
+    q.Execute();
+  }
+  TUniQuery held(*conn_, sql);  // keeps the text's entry across the reconnect
+  held.Prepare();
+  conn_->Disconnect();
+  conn_->Connect();
+  TUniQuery fresh(*conn_, sql);
+  for (TUniQuery* q : {&held, &fresh}) {
+    q->ParamByName("a") = int64_t{2};
+    q->Execute();
+    EXPECT_EQ(q->RowsAffected(), 1);
+  }
+  EXPECT_EQ(Scalar(*conn_, "SELECT COUNT(*) FROM t").AsInteger(), 3);
+}
+
 TEST_F(SqliteQueryTest, CollationsAndFunctions) {
   // Reverse byte order, to tell it apart from the built-in ones.
   conn_->RegisterCollation("ODWROTNIE", [](std::string_view a, std::string_view b) {

@@ -36,6 +36,13 @@ TEST(DbValueTest, CurrencyFromTextAndReal) {
       {TDbValue("0.00005"), 1},  // more than four places round half away from zero
       {TDbValue(0.1 + 0.2), 3000},
       {TDbValue(-1234567.8912), -12345678912},
+      // Halves of the last decimal round away from zero as written.
+      {TDbValue(0.00005), 1},
+      {TDbValue(-2.00015), -20002},
+      {TDbValue(1.00025), 10003},
+      // Past what a double carries to four decimals by arithmetic.
+      {TDbValue(123456789012.3456), 1234567890123456},
+      {TDbValue(-98765432109.8765), -987654321098765},
       {TDbValue(int64_t{42}), 420000},
       {TDbValue(true), 10000},
       {TDbValue(Currency::FromRaw(-5)), -5},

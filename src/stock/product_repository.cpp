@@ -1,0 +1,92 @@
+// Construction, the class-level registries and the schema operations of the
+// product repository.
+
+#include "stock/product_repository.h"
+
+#include "foundation/migrator.h"
+#include "foundation/table_cache.h"
+#include "platform/db/query.h"
+#include "platform/text.h"
+#include "stock/stock_schema.h"
+
+namespace trelvik {
+
+namespace {
+
+// Checked before the frame is built on the connection.
+TUniConnection& CheckedConnection(TUniConnection* connection) {
+  if (!connection)
+    throw EArgumentNilException("Repozytorium towarów wymaga połączenia z bazą danych.");
+  if (!TProductRepository::IsSupportedProvider(connection->ProviderName)) {
+    throw EProductError(
+        Format("Towary i magazyn są obsługiwane w bazach SQL Server i SQLite (wybrano: %s).",
+               connection->ProviderName));
+  }
+  return *connection;
+}
+
+void CreateProductLookupIndexes(TUniConnection& connection) {
+  TUniQuery(connection, "CREATE INDEX ix_towar_gtin ON towar (id_firma, gtin)").Execute();
+}
+
+}  // namespace
+
+void RegisterProductLookupSchema() {
+  RegisterStockSchema();
+  TDbMigrator& migrator = TDbMigrator::Global();
+  for (const TDbMigration& step : migrator.Migrations()) {
+    if (step.Version == kProductLookupSchemaVersion && SameTextAscii(step.Module, kStockSchemaModule))
+      return;
+  }
+  migrator.AddProc(kStockSchemaModule, kProductLookupSchemaVersion,
+                   "Towary: wyszukiwanie kodów kreskowych - indeks GTIN kartoteki",
+                   &CreateProductLookupIndexes);
+}
+
+TProductRepository::TProductRepository(TUniConnection* connection)
+    : TStockRepositoryFrame(CheckedConnection(connection)),
+      FCompanies(std::make_unique<TCompanyRepository>(connection)) {}
+
+TProductRepository::~TProductRepository() = default;
+
+bool TProductRepository::IsSupportedProvider(std::string_view provider) {
+  return SameTextAscii(provider, "SQL Server") || SameTextAscii(provider, "SQLite");
+}
+
+std::vector<TProductRepository::TUsageEntry>& TProductRepository::UsageChecks() {
+  static std::vector<TUsageEntry> checks;
+  return checks;
+}
+
+TDeliveryReceiptCheck& TProductRepository::DeliveryCheck() {
+  static TDeliveryReceiptCheck check;
+  return check;
+}
+
+void TProductRepository::RegisterUsageCheck(const std::string& name, TProductUsageCheck check) {
+  UnregisterUsageCheck(name);
+  UsageChecks().push_back({name, std::move(check)});
+}
+
+void TProductRepository::UnregisterUsageCheck(const std::string& name) {
+  std::vector<TUsageEntry>& checks = UsageChecks();
+  for (size_t i = checks.size(); i-- > 0;) {
+    if (SameTextAscii(checks[i].Name, name)) checks.erase(checks.begin() + static_cast<long>(i));
+  }
+}
+
+void TProductRepository::RegisterDeliveryCheck(TDeliveryReceiptCheck check) {
+  DeliveryCheck() = std::move(check);
+}
+
+bool TProductRepository::SchemaExists() { return TableExists(Connection(), "magazyn_pozycja"); }
+
+void TProductRepository::CreateSchema() {
+  FCompanies->CreateSchema();
+  std::string error;
+  if (!TDbMigrator::Global().MigrateModule(Connection(), kStockSchemaModule, error)) {
+    throw EProductError(error);
+  }
+}
+
+}  // namespace trelvik

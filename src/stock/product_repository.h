@@ -1,0 +1,310 @@
+// TProductRepository: the stock data layer on the shared database connection.
+// One object reads and writes a company's catalogue (products, alternative
+// units, components and recipes) and warehouses; the document, valuation and
+// settlement operations are added to the same class by further groups.
+//
+// The class is declared here whole and implemented by groups of operations,
+// one file each:
+//   product_repository.cpp             construction, registries, schema
+//   product_repository_warehouses.cpp  warehouses
+//   product_repository_catalogue.cpp   catalogue queries
+//   product_repository_editing.cpp     catalogue editing
+//   product_repository_fifo.cpp        FIFO valuation rebuild
+// The query, parameter, new-id and transaction helpers every group uses come
+// from TStockRepositoryFrame (stock/product_repository_frame.h).
+//
+// Rules every operation follows: reads and checks first, then the first
+// broken rule raises EProductError with its Polish message, the clock is read
+// once where audit columns are written, and only then the writes run inside
+// InTransaction; so a refusal writes nothing. A save of a versioned record
+// inserts with version 0, updates with "wersja = wersja + 1" under "WHERE id =
+// :id AND wersja = :wersja", raises EProductConflictError when the version is
+// stale, and hands back the record as stored.
+//
+// Other units take part through two process-wide registries, written only
+// while the program registers and unregisters its units (no lock):
+// usage checks, asked before a product is deleted, and the one
+// delivery-receipt check, asked before a PZ from a delivery is saved.
+//
+// The repository borrows the connection (which must outlive it) and owns its
+// company repository. It runs on the thread that owns the connection and
+// caches nothing but the FIFO boundary.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/company_repository.h"
+#include "platform/db/connection.h"
+#include "stock/product_model.h"
+#include "stock/product_repository_frame.h"
+#include "stock/stock_document_model.h"
+#include "stock/warehouse_model.h"
+
+namespace trelvik {
+
+struct TFifoMove;
+
+// Where a product is still used, in Polish and starting in lower case, or
+// the empty text. It reads only; it raises only the database's errors.
+using TProductUsageCheck = std::function<std::string(TUniConnection& connection, int productId)>;
+// Whether a PZ received from a delivery without an invoice may be saved in a
+// warehouse (0 = the main warehouse) of a company.
+using TDeliveryReceiptCheck =
+    std::function<bool(TUniConnection& connection, int companyId, int warehouseId)>;
+
+// The version of module "Towary" that RegisterProductLookupSchema adds:
+// "CREATE INDEX ix_towar_gtin ON towar (id_firma, gtin)", so a scanned
+// product GTIN is found through an index however large the catalogue is.
+inline constexpr int kProductLookupSchemaVersion = 12;
+
+// Registers the stock schema (RegisterStockSchema) and then the catalogue's
+// look-up index as the next step of module "Towary" on TDbMigrator::Global().
+// Idempotent; called where the program registers its schema modules.
+void RegisterProductLookupSchema();
+
+class TStockOrderRepository;
+class TStockInventoryRepository;
+
+class TProductRepository : private TStockRepositoryFrame {
+ public:
+  struct TUsageEntry {
+    std::string Name;
+    TProductUsageCheck Check;
+  };
+
+  // Raises EArgumentNilException "Repozytorium towarów wymaga połączenia z
+  // bazą danych." for a null connection and EProductError "Towary i magazyn
+  // są obsługiwane w bazach SQL Server i SQLite (wybrano: %s)." for another
+  // provider.
+  explicit TProductRepository(TUniConnection* connection);
+  ~TProductRepository();
+  TProductRepository(const TProductRepository&) = delete;
+  TProductRepository& operator=(const TProductRepository&) = delete;
+
+  // "SQL Server" (its compact mode too) and "SQLite", A to Z case ignored.
+  static bool IsSupportedProvider(std::string_view provider);
+
+  // Appends a check, replacing (and moving to the end) one registered under
+  // the same name, compared ignoring the case of A to Z.
+  static void RegisterUsageCheck(const std::string& name, TProductUsageCheck check);
+  // Removes every check of that name; an unknown name changes nothing.
+  static void UnregisterUsageCheck(const std::string& name);
+  // Installs the single delivery-receipt check; an empty function removes it.
+  static void RegisterDeliveryCheck(TDeliveryReceiptCheck check);
+
+  // Whether table magazyn_pozycja exists.
+  bool SchemaExists();
+  // Migrates module "Firmy" and then "Towary" (both must be registered);
+  // raises the company repository's error or EProductError with the
+  // migrator's message.
+  void CreateSchema();
+
+  TUniConnection& Connection() const { return TStockRepositoryFrame::Connection(); }
+  TCompanyRepository& Companies() const { return *FCompanies; }
+  // The source of every time stamp the repository writes.
+  const TClock& Clock() const { return TStockRepositoryFrame::Clock(); }
+  void SetClock(TClock clock) { TStockRepositoryFrame::SetClock(std::move(clock)); }
+
+  // --- Warehouses -----------------------------------------------------------
+  // The main warehouse (id 0) has no row and is in none of these results.
+
+  // Whether the company has a row in magazyn, active or not.
+  bool UsesWarehouses(int companyId);
+  // The company's warehouses by code, then id.
+  std::vector<TWarehouse> GetWarehouses(int companyId, bool includeInactive);
+  // False, with the record cleared, for the id 0 and for a missing row.
+  bool FindWarehouse(int id, TWarehouse& warehouse);
+  // Inserts (Id 0) or updates the warehouse and hands it back as stored.
+  // Raises EProductError for an invalid record or a code used in the company,
+  // EProductConflictError for a stale version; nothing is written then.
+  void SaveWarehouse(TWarehouse& warehouse, const std::string& user);
+  // Deletes a warehouse no document, line or inventory refers to (refused
+  // with EProductError otherwise); a missing warehouse is no error.
+  void DeleteWarehouse(int id);
+
+  // --- Catalogue queries ----------------------------------------------------
+  // Products carry their book stock over all warehouses, their FIFO value and
+  // the number of their components; sets the number of whole sets their goods
+  // components allow. Out records are cleared first and stay empty on false.
+
+  // The company's products matching the filter, with units and availability,
+  // sorted by name, then code (case ignored, user's locale).
+  std::vector<TProduct> GetProducts(int companyId, const TProductFilter& filter);
+  // The product with components, units and availability.
+  bool FindProduct(int id, TProduct& product);
+  // By code: blanks collapsed, case ignored; inactive products are found.
+  bool FindByCode(int companyId, const std::string& code, TProduct& product);
+  // By the product's own GTIN, blanks removed; inactive products are found.
+  bool FindByGtin(int companyId, const std::string& gtin, TProduct& product);
+  // A scanned or typed code: an active product's GTIN, then an alternative
+  // unit's GTIN of an active product, then an active product's code; the
+  // unit answered is the base unit or the alternative unit as stored.
+  bool FindByBarcode(int companyId, const std::string& code, TProduct& product,
+                     std::string& unitName);
+  std::vector<TProductUnit> GetUnits(int productId);
+  std::vector<TProductComponent> GetComponents(int productId);
+  // The products that have this one as a component (no units, components or
+  // set availability).
+  std::vector<TProduct> GetParents(int productId);
+  // The items with quantities and prices converted to base units and no
+  // unit name; an item in a unit its product lacks keeps its numbers.
+  std::vector<TStockSourceItem> BaseItems(const std::vector<TStockSourceItem>& items);
+  // The next free code of the kind: "TOW-0001", "USL-0013", "ZES-10000".
+  std::string NextCode(int companyId, TProductKind kind);
+  // The distinct product groups, case ignored, sorted.
+  std::vector<std::string> GetGroups(int companyId);
+
+  // --- Catalogue editing ----------------------------------------------------
+
+  // Inserts (Id 0) or updates the product and hands it back as stored.
+  // Raises EProductError for an invalid product, another company or kind, a
+  // base unit or GTIN taken by one of its alternative units, a code used in
+  // the company; EProductConflictError for a stale version.
+  void SaveProduct(TProduct& product, const std::string& user);
+  // Where the product is used ("; " between the reasons), empty when nowhere.
+  std::string ProductUsage(int id);
+  // Deletes a product used nowhere with its units, recipe and opening FIFO
+  // rows; a used one is refused with the reasons.
+  void DeleteProduct(int id);
+  // Inserts (Id 0) or updates an alternative unit and hands it back.
+  void SaveUnit(TProductUnit& unit);
+  // Deletes a unit and renumbers the remaining ones 1, 2, ...
+  void DeleteUnit(int id);
+  // Inserts (Id 0) or updates a component and hands it back; refuses a
+  // recipe that would contain itself.
+  void SaveComponent(TProductComponent& component);
+  // Deletes a component and renumbers the remaining ones 1, 2, ...
+  void DeleteComponent(int id);
+  // Swaps the component with the one `delta` places away; nothing happens
+  // when there is no such place.
+  void MoveComponent(int id, int delta);
+
+  // --- Stock levels, movements and document reads --------------------------
+  // (product_repository_stock.cpp) Book stock is never stored: it is the sum
+  // of the signed line quantities, counted in the line's own warehouse (NULL
+  // and 0 are the main warehouse), never the document's. A read "at the end
+  // of day D" takes documents dated before D + 1. These only read; database
+  // errors pass unchanged, and a missing row is an answer (false, empty, 0).
+
+  // Book stock of the product over every document of every date except
+  // `exceptDocumentId` (0 leaves none out), in warehouse `warehouseId` (0 =
+  // main) or, for a negative id, in all warehouses.
+  Currency StockOf(int productId, int exceptDocumentId, int warehouseId);
+  // The company's goods, inactive ones included, whose stock at the end of
+  // `date` is not 0, in one warehouse or (negative id) all, in the order of
+  // GetProducts; Stock and Available hold that stock, FifoValue its FIFO
+  // value, and PurchasePrice the value per unit when the stock is positive.
+  std::vector<TProduct> GetStockAt(int companyId, TDateTime date, int warehouseId);
+  // GetStockAt for the main warehouse and then for every warehouse of the
+  // company (inactive included) in code order, with the warehouse's name.
+  std::vector<TWarehouseStock> GetWarehouseStockAt(int companyId, TDateTime date);
+  // Every line of the company's documents up to the end of `dateTo` (0: no
+  // limit), in one warehouse or (negative id) all, by date, document, position.
+  std::vector<TStockTurnoverMovement> GetTurnoverMovements(int companyId, TDateTime dateTo,
+                                                           int warehouseId);
+  // Every line of the product, oldest first, with the running balance over
+  // all warehouses (both halves of a transfer appear).
+  std::vector<TStockMovement> GetMovements(int productId);
+  // The header with its lines and computed count and values; false with the
+  // record cleared when no document has that id.
+  bool FindDocument(int id, TStockDocument& document);
+  // FindDocument, or EProductError "Nie znaleziono dokumentu magazynowego
+  // (id %d) - mógł zostać usunięty."
+  TStockDocument RequireDocument(int id);
+  // The company's document made from that source document.
+  bool FindSourceDocument(int companyId, TStockSource source, int sourceId,
+                          TStockDocument& document);
+  // Headers of the company, of one year (0: all), of the given kinds (empty:
+  // all), newest first, with LineCount and values filled and no lines.
+  std::vector<TStockDocument> GetDocuments(int companyId, int year, TStockDocumentKinds kinds);
+  // The distinct years of the company's documents, newest first.
+  std::vector<int> GetDocumentYears(int companyId);
+
+  // --- FIFO valuation (product_repository_fifo.cpp) -------------------------
+
+  // Rebuilds the listed products (ids 0 and repeats skipped) and then every
+  // product a changed cost reaches (assembled items, disassembled parts), at
+  // most 10000 products per call; the rest keep their valuation quietly.
+  // Opens no transaction: callers run it inside InTransaction after their
+  // own writes, so a database error rolls the whole change back.
+  void RebuildFifo(const std::vector<int>& productIds);
+
+ private:
+  friend class TStockOrderRepository;
+  friend class TStockInventoryRepository;
+  friend struct TProductRepositoryProbe;  // tests of the private operations
+
+  static std::vector<TUsageEntry>& UsageChecks();
+  static TDeliveryReceiptCheck& DeliveryCheck();
+
+  // Warehouses.
+  static TWarehouse WarehouseRow(TUniQuery& query);
+  // The name of a stored warehouse; empty for 0 and for a missing row.
+  std::string StoredWarehouseName(int id);
+  // Passes for the main warehouse; raises EProductError for a warehouse that
+  // is missing, of another company, or inactive when activity is required.
+  void RequireWarehouse(int companyId, int warehouseId, bool requireActive);
+
+  // Catalogue queries.
+  std::vector<TProduct> ProductQuery(const std::string& where,
+                                     std::initializer_list<TIntParam> params);
+  static TProduct ProductRow(TUniQuery& query);
+  static TProductUnit UnitRow(TUniQuery& query);
+  static TProductComponent ComponentRow(TUniQuery& query);
+  // FindProduct, or EProductError "Nie znaleziono pozycji kartoteki (id %d) -
+  // mogła zostać usunięta."
+  TProduct FindProductOrRaise(int id);
+  void SetAvailability(std::vector<TProduct>& products, int companyId);
+  void LoadCompanyUnits(std::vector<TProduct>& products, int companyId);
+  // The id of the first product of the company (ordered by id) whose code
+  // matches, preferring one whose code is stored exactly as asked; 0 when none.
+  int FindProductIdByCode(int companyId, const std::string& code);
+  // The id of the first product of the company (ordered by id) whose GTIN is
+  // exactly `gtin`, with its active flag; 0 when none.
+  int FindProductIdByGtin(int companyId, const std::string& gtin, bool& active);
+
+  // Catalogue editing.
+  bool ContainsComponent(int fromId, int targetId);
+  void RenumberComponents(int productId);
+  int ComponentParentOrRaise(int componentId);
+
+  // --- Stock levels and document reads (private) ---------------------------
+  friend struct TProductRepositoryProbe;  // tests of the private operations
+  // The row readers every document read shares: a header of the header
+  // query, a line of the line query.
+  static TStockDocument ReadStockDocument(TUniQuery& query);
+  static TStockLine ReadStockLine(TUniQuery& query);
+  std::vector<TStockLine> ReadDocumentLines(int documentId);
+
+  // --- FIFO valuation (private) ---------------------------------------------
+  // Sets towar.cena_zakupu from the newest priced item line of a PW, PZ or
+  // KPL not made by a stock count; leaves it when there is none.
+  void RefreshPurchasePrice(int productId);
+  // Product id -> FIFO value of its stock at the end of `date` in one
+  // warehouse (negative: all), for the given products that have lines.
+  std::unordered_map<int, Currency> FifoValuesAt(int companyId, TDateTime date, int warehouseId,
+                                                 const std::vector<TProduct>& products);
+  // The smallest magazyn_fifo.granica_pozycji (0 without rows), read once.
+  int FifoBoundary();
+  // Product id -> opening price of magazyn_fifo_otwarcie.
+  std::unordered_map<int, Currency> LoadOpeningPrices();
+  std::vector<TFifoMove> LoadFifoMoves(int productId);
+  static TFifoMove ReadFifoMove(TUniQuery& query, int boundary);
+  // Rewrites one product's valuation; returns the products to rebuild next.
+  std::vector<int> RebuildProductFifo(int productId);
+  // Re-prices a KPL's item line from its components; the assembled product
+  // when its price changed, else 0.
+  int UpdateAssemblyCost(int documentId);
+  // Spreads a DKP's cost over its parts; the parts whose price changed.
+  std::vector<int> UpdateDisassemblyCost(int documentId);
+
+  std::unique_ptr<TCompanyRepository> FCompanies;
+  int FFifoBoundary = -1;
+};
+
+}  // namespace trelvik

@@ -1,0 +1,243 @@
+// Valuation of random histories (fixed seed): whatever the mix of receipts,
+// issues, transfers, opening lines, requests and shortages, stock is
+// conserved and every issued quantity is allocated exactly once.
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "fifo_moves.h"
+#include "stock/fifo_engine.h"
+
+namespace trelvik {
+namespace {
+
+using namespace fifo_test;
+
+class History {
+ public:
+  explicit History(std::mt19937& rng) : rng_(rng) {}
+
+  std::vector<TFifoMove> Make(int steps) {
+    std::vector<TFifoMove> moves;
+    for (int i = 0; i < steps; ++i) {
+      const int roll = Pick(0, 99);
+      if (roll < 6) {
+        moves.push_back(Opening(NextLine(), Signed(), Pick(0, 2)));
+      } else if (roll < 45) {
+        moves.push_back(MakeReceipt());
+      } else if (roll < 80) {
+        moves.push_back(MakeIssue());
+      } else {
+        const int from = Pick(0, 2);
+        const int to = (from + Pick(1, 2)) % 3;
+        const int line = NextLine();
+        NextLine();
+        AddTransfer(moves, line, NextDocument(), Pick(1, 20), Pick(1, 3), Quantity(), from, to,
+                    Request());
+        moves.back().Date = moves.back().Date + Fraction();
+        moves[moves.size() - 2].Date = moves.back().Date;
+      }
+    }
+    std::shuffle(moves.begin(), moves.end(), rng_);
+    return moves;
+  }
+
+ private:
+  int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
+  double Fraction() { return Pick(0, 99) / 100.0; }
+  int NextLine() { return ++line_; }
+  int NextDocument() { return ++document_; }
+  // Mostly whole numbers, sometimes four decimals, now and then zero.
+  Currency Quantity() {
+    if (Pick(0, 49) == 0) return Currency();
+    if (Pick(0, 2) == 0) return Currency::FromRaw(Pick(1, 200000));
+    return Currency(Pick(1, 20));
+  }
+  Currency Signed() { return Pick(0, 3) == 0 ? -Quantity() : Quantity(); }
+  int Request() {
+    if (receipts_.empty() || Pick(0, 3) != 0) return 0;
+    if (Pick(0, 9) == 0) return 100000 + Pick(0, 9);  // no such line
+    return receipts_[Pick(0, static_cast<int>(receipts_.size()) - 1)];
+  }
+  TStockDocumentKind Kind() {
+    static const TStockDocumentKind kinds[] = {
+        TStockDocumentKind::sdkReceipt, TStockDocumentKind::sdkIssue,
+        TStockDocumentKind::sdkPurchase, TStockDocumentKind::sdkSale,
+        TStockDocumentKind::sdkAssembly, TStockDocumentKind::sdkDisassembly};
+    return kinds[Pick(0, 5)];
+  }
+
+  TFifoMove MakeReceipt() {
+    const TDateTime expiry = Pick(0, 2) == 0 ? 0.0 : Day(Pick(20, 60)) + Fraction();
+    TFifoMove move = Receipt(NextLine(), NextDocument(), Pick(1, 20), Quantity(),
+                             Currency::FromRaw(Pick(0, 500000)), Pick(0, 2),
+                             Pick(0, 1) ? "P" + std::to_string(Pick(1, 5)) : "", expiry);
+    move.Kind = Kind();
+    move.Date = move.Date + Fraction();
+    move.Position = Pick(1, 3);
+    receipts_.push_back(move.LineId);
+    return move;
+  }
+
+  TFifoMove MakeIssue() {
+    TFifoMove move = Issue(NextLine(), NextDocument(), Pick(1, 20), Quantity(), Pick(0, 2),
+                           Request());
+    move.Kind = Kind();
+    move.Date = move.Date + Fraction();
+    move.Position = Pick(1, 3);
+    return move;
+  }
+
+  std::mt19937& rng_;
+  int line_ = 0;
+  int document_ = 0;
+  std::vector<int> receipts_;
+};
+
+std::string Dump(const TFifoResult& result) {
+  std::string text;
+  for (const auto& s : DescribeAll(result.Slices)) text += s + "\n";
+  for (const auto& a : DescribeAll(result.Allocations)) text += a + "\n";
+  for (const auto& c : DescribeAll(result.Costs)) text += c + "\n";
+  return text;
+}
+
+// Checks one result against the moves it was computed from.
+void CheckConservation(const std::vector<TFifoMove>& moves, const TFifoResult& result) {
+  std::map<int, Currency> book;           // warehouse -> signed sum of every line
+  std::map<int, const TFifoMove*> issues;  // valued issue lines
+  std::map<int, Currency> received;        // ordinary receipt line -> quantity
+  std::map<std::pair<int, int>, const TFifoMove*> outgoing;  // transfer key -> half
+  bool debts_swallow_receipts = false;
+  std::map<int, Currency> opening;
+  for (const TFifoMove& move : moves) {
+    book[move.WarehouseId] += move.Quantity;
+    if (move.Opening) {
+      opening[move.WarehouseId] += move.Quantity;
+    } else if (move.Quantity < Currency()) {
+      issues[move.LineId] = &move;
+      if (move.Kind == TStockDocumentKind::sdkTransfer) {
+        outgoing[{move.DocumentId, move.Position}] = &move;
+      }
+    }
+  }
+  for (const auto& [warehouse, total] : opening) {
+    if (total < Currency()) debts_swallow_receipts = true;
+  }
+  for (const TFifoMove& move : moves) {
+    if (move.Opening || move.Quantity <= Currency()) continue;
+    const bool incoming_half = move.Kind == TStockDocumentKind::sdkTransfer &&
+                               outgoing.count({move.DocumentId, move.Position});
+    if (!incoming_half) received[move.LineId] = move.Quantity;
+  }
+
+  // Layers: positive, in creation order, and per warehouse exactly the book
+  // stock when it is not negative (a warehouse holds layers or debts, never
+  // both).
+  std::map<int, Currency> layered;
+  int last_sequence = 0;
+  for (const TFifoSlice& slice : result.Slices) {
+    ASSERT_GT(slice.Quantity, Currency());
+    ASSERT_GT(slice.Sequence, last_sequence);
+    last_sequence = slice.Sequence;
+    layered[slice.WarehouseId] += slice.Quantity;
+  }
+  for (const auto& [warehouse, stock] : book) {
+    EXPECT_EQ(layered[warehouse], std::max(stock, Currency())) << "warehouse " << warehouse;
+  }
+
+  // Every issued quantity is allocated once: the parts of a line add up to
+  // its quantity; parts belong to issue lines and come from receipts.
+  std::map<int, Currency> allocated;
+  std::map<int, Currency> consumed;  // receipt line -> what left through issues
+  for (const TFifoAllocation& part : result.Allocations) {
+    ASSERT_GT(part.Quantity, Currency());
+    auto issue = issues.find(part.LineId);
+    ASSERT_NE(issue, issues.end()) << "part of line " << part.LineId;
+    allocated[part.LineId] += part.Quantity;
+    if (part.Shortage) {
+      EXPECT_EQ(part.SourceLineId, 0);
+      if (issue->second->Kind == TStockDocumentKind::sdkTransfer) debts_swallow_receipts = true;
+    } else if (part.SourceLineId != 0) {
+      ASSERT_TRUE(received.count(part.SourceLineId)) << "source " << part.SourceLineId;
+      if (issue->second->Kind != TStockDocumentKind::sdkTransfer) {
+        consumed[part.SourceLineId] += part.Quantity;
+      }
+    }
+  }
+  for (const auto& [line, move] : issues) {
+    EXPECT_EQ(allocated[line], -move->Quantity) << "line " << line;
+  }
+
+  // Every receipt is either still in stock (here or moved elsewhere) or
+  // issued; only debts that are never settled (a negative opening balance,
+  // a transfer's shortage) may swallow part of it without a trace.
+  for (const TFifoSlice& slice : result.Slices) {
+    if (slice.SourceLineId != 0) consumed[slice.SourceLineId] += slice.Quantity;
+  }
+  for (const auto& [line, quantity] : received) {
+    if (debts_swallow_receipts) {
+      EXPECT_LE(consumed[line], quantity) << "receipt " << line;
+    } else {
+      EXPECT_EQ(consumed[line], quantity) << "receipt " << line;
+    }
+  }
+
+  // One cost per issue line and per incoming half; both halves cost alike.
+  std::map<int, int> cost_count;
+  for (const TFifoLineCost& cost : result.Costs) ++cost_count[cost.LineId];
+  for (const auto& [line, move] : issues) EXPECT_EQ(cost_count[line], 1) << "line " << line;
+  for (const TFifoMove& move : moves) {
+    if (move.Opening || move.Quantity <= Currency()) continue;
+    auto out = outgoing.find({move.DocumentId, move.Position});
+    if (move.Kind != TStockDocumentKind::sdkTransfer || out == outgoing.end()) {
+      EXPECT_EQ(cost_count[move.LineId], 0) << "receipt " << move.LineId;
+      continue;
+    }
+    Currency in_price, out_price;
+    ASSERT_TRUE(result.CostOf(move.LineId, in_price));
+    ASSERT_TRUE(result.CostOf(out->second->LineId, out_price));
+    EXPECT_EQ(in_price, out_price);
+  }
+}
+
+TEST(FifoEngineProperty, RandomHistoriesConserveStockAndAllocateEveryIssueOnce) {
+  std::mt19937 rng(20250301);
+  int with_shortages = 0, with_transfers = 0;
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    History history(rng);
+    std::vector<TFifoMove> moves = history.Make(std::uniform_int_distribution<int>(1, 120)(rng));
+    const bool fefo = round % 2 == 1;
+    TFifoResult result = TStockFifo::Run(moves, fefo, C("6.5"), C("3.25"), 0);
+    CheckConservation(moves, result);
+    if (HasFailure()) return;
+    for (const TFifoAllocation& part : result.Allocations) with_shortages += part.Shortage;
+    for (const TFifoMove& move : moves) {
+      with_transfers += move.Kind == TStockDocumentKind::sdkTransfer;
+    }
+
+    // The order of the input does not matter.
+    std::shuffle(moves.begin(), moves.end(), rng);
+    EXPECT_EQ(Dump(TStockFifo::Run(moves, fefo, C("6.5"), C("3.25"), 0)), Dump(result));
+
+    // A date limit is the same as leaving out the later lines.
+    const int limit = std::uniform_int_distribution<int>(0, 21)(rng);
+    std::vector<TFifoMove> until;
+    for (const TFifoMove& move : moves) {
+      if (move.Date < Day(limit + 1)) until.push_back(move);
+    }
+    TFifoResult limited = TStockFifo::Run(moves, fefo, C("6.5"), C("3.25"), Day(limit) + 0.99);
+    EXPECT_EQ(Dump(limited), Dump(TStockFifo::Run(until, fefo, C("6.5"), C("3.25"), 0)));
+    CheckConservation(until, limited);
+  }
+  // The histories did reach the interesting paths.
+  EXPECT_GT(with_shortages, 100);
+  EXPECT_GT(with_transfers, 100);
+}
+
+}  // namespace
+}  // namespace trelvik
