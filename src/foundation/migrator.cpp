@@ -9,6 +9,7 @@
 #include "foundation/db_dialect.h"
 #include "foundation/log.h"
 #include "foundation/table_cache.h"
+#include "platform/environment.h"
 #include "platform/datetime.h"
 #include "platform/db/query.h"
 #include "platform/text.h"
@@ -30,15 +31,8 @@ bool Contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-std::string EnvironmentValue(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-// The account that ran a step: USERDOMAIN\USERNAME.
-std::string RunningAccount() {
-  return EnvironmentValue("USERDOMAIN") + "\\" + EnvironmentValue("USERNAME");
-}
+// The account that ran a step: domain\user.
+std::string RunningAccount() { return AccountDomain() + "\\" + AccountUserName(); }
 
 // The statements of a step for a dialect; empty when it has none there.
 const TSqlStatements& StatementsFor(const TDbMigration& step, const std::string& dialect) {

@@ -114,7 +114,13 @@ bool IsValidPasswordHash(const std::string& hash) {
 }
 
 bool VerifyPassword(const std::string& password, const std::string& hash) {
-  if (IsLegacyPasswordHash(hash)) return SameTextAscii(LegacyPasswordHash(password), Trim(hash));
+  if (IsLegacyPasswordHash(hash)) {
+    // The legacy hash is hex text compared without regard to case; lower-casing
+    // both sides first lets the comparison itself run in constant time.
+    const std::string expected = LowerAscii(LegacyPasswordHash(password));
+    const std::string stored = LowerAscii(Trim(hash));
+    return ConstantTimeEquals(BytesOf(expected), BytesOf(stored));
+  }
   TPasswordHashParts parts;
   if (!ParsePasswordHash(hash, parts)) return false;
   TBytes key = DerivePasswordKey(password, parts.Salt, parts.Iterations);

@@ -1,5 +1,8 @@
 #include "platform/environment.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,6 +12,39 @@
 #include "platform/paths.h"
 
 namespace trelvik {
+
+namespace {
+
+std::string HostName() {
+  char buf[256] = {};
+  if (gethostname(buf, sizeof buf - 1) != 0) return std::string();
+  return buf;
+}
+
+}  // namespace
+
+std::string AccountDomain() {
+  std::string domain = EnvironmentVariable("USERDOMAIN");
+  return domain.empty() ? HostName() : domain;
+}
+
+std::string AccountUserName() {
+  std::string user = EnvironmentVariable("USERNAME");
+  if (user.empty()) user = EnvironmentVariable("USER");
+  if (user.empty()) {
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buf[1024];
+    if (getpwuid_r(geteuid(), &entry, buf, sizeof buf, &found) == 0 && found) user = found->pw_name;
+  }
+  return user;
+}
+
+std::string ComputerName() {
+  std::string name = EnvironmentVariable("COMPUTERNAME");
+  return name.empty() ? HostName() : name;
+}
+
 namespace {
 
 std::string& ExecutableOverride() {

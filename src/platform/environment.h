@@ -14,6 +14,15 @@ namespace trelvik {
 // The value of an environment variable; empty when it is not set.
 std::string EnvironmentVariable(const std::string& name);
 
+// The account the process runs under, as "domain" and "user name". The
+// variables USERDOMAIN and USERNAME win when set (as on Windows); otherwise
+// the domain is the host name and the user is $USER or the password entry of
+// the effective user id. Never raise; empty only when nothing is known.
+std::string AccountDomain();
+std::string AccountUserName();
+// The computer's name: COMPUTERNAME when set, else the host name.
+std::string ComputerName();
+
 // The user's temporary folder, without a trailing delimiter ($TMPDIR, else
 // "/tmp").
 std::string TemporaryDirectory();

@@ -35,11 +35,12 @@ void RegisterProductLookupSchema() {
   RegisterStockSchema();
   TDbMigrator& migrator = TDbMigrator::Global();
   for (const TDbMigration& step : migrator.Migrations()) {
-    if (step.Version == kProductLookupSchemaVersion && SameTextAscii(step.Module, kStockSchemaModule))
+    if (step.Version == kProductLookupSchemaVersion &&
+        SameTextAscii(step.Module, kProductLookupSchemaModule))
       return;
   }
-  migrator.AddProc(kStockSchemaModule, kProductLookupSchemaVersion,
-                   "Towary: wyszukiwanie kodów kreskowych - indeks GTIN kartoteki",
+  migrator.AddProc(kProductLookupSchemaModule, kProductLookupSchemaVersion,
+                   "Indeks GTIN kartoteki towarów (wyszukiwanie kodów kreskowych)",
                    &CreateProductLookupIndexes);
 }
 
@@ -84,9 +85,11 @@ bool TProductRepository::SchemaExists() { return TableExists(Connection(), "maga
 void TProductRepository::CreateSchema() {
   FCompanies->CreateSchema();
   std::string error;
-  if (!TDbMigrator::Global().MigrateModule(Connection(), kStockSchemaModule, error)) {
+  TDbMigrator& migrator = TDbMigrator::Global();
+  if (!migrator.MigrateModule(Connection(), kStockSchemaModule, error)) throw EProductError(error);
+  if (migrator.HasModule(kProductLookupSchemaModule) &&
+      !migrator.MigrateModule(Connection(), kProductLookupSchemaModule, error))
     throw EProductError(error);
-  }
 }
 
 }  // namespace trelvik

@@ -59,14 +59,18 @@ using TProductUsageCheck = std::function<std::string(TUniConnection& connection,
 using TDeliveryReceiptCheck =
     std::function<bool(TUniConnection& connection, int companyId, int warehouseId)>;
 
-// The version of module "Towary" that RegisterProductLookupSchema adds:
-// "CREATE INDEX ix_towar_gtin ON towar (id_firma, gtin)", so a scanned
-// product GTIN is found through an index however large the catalogue is.
-inline constexpr int kProductLookupSchemaVersion = 12;
+// The catalogue's look-up index lives in a module of its own, migrated right
+// after "Towary": "CREATE INDEX ix_towar_gtin ON towar (id_firma, gtin)", so a
+// scanned product GTIN is found through an index however large the catalogue
+// is. It is not a further version of "Towary" because the accounting program
+// migrates that module too: a version number of ours there could one day
+// stand for a step of theirs, and theirs would then never run.
+inline constexpr const char* kProductLookupSchemaModule = "TowaryIndeksy";
+inline constexpr int kProductLookupSchemaVersion = 1;
 
-// Registers the stock schema (RegisterStockSchema) and then the catalogue's
-// look-up index as the next step of module "Towary" on TDbMigrator::Global().
-// Idempotent; called where the program registers its schema modules.
+// Registers the stock schema (RegisterStockSchema) and then module
+// "TowaryIndeksy" on TDbMigrator::Global(). Idempotent; called where the
+// program registers its schema modules.
 void RegisterProductLookupSchema();
 
 class TStockOrderRepository;
@@ -364,7 +368,8 @@ class TProductRepository : private TStockRepositoryFrame {
   int FifoBoundary();
   // Product id -> opening price of magazyn_fifo_otwarcie.
   std::unordered_map<int, Currency> LoadOpeningPrices();
-  std::vector<TFifoMove> LoadFifoMoves(int productId);
+  // Every line of the product, in the database's order, into `moves`.
+  void LoadFifoMoves(int productId, std::vector<TFifoMove>& moves);
   static TFifoMove ReadFifoMove(TUniQuery& query, int boundary);
   // Rewrites one product's valuation; returns the products to rebuild next.
   std::vector<int> RebuildProductFifo(int productId);

@@ -10,8 +10,8 @@
 // maps instead of one query per product.
 
 #include <algorithm>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -154,9 +154,8 @@ std::vector<TProduct> TProductRepository::ProductQuery(const std::string& where,
 // --- Set availability and units of lists -------------------------------------
 
 void TProductRepository::SetAvailability(std::vector<TProduct>& products, int companyId) {
-  const bool hasSet = std::any_of(products.begin(), products.end(), [](const TProduct& p) {
-    return p.Kind == TProductKind::pkSet;
-  });
+  const bool hasSet = std::any_of(products.begin(), products.end(),
+                                  [](const TProduct& p) { return p.Kind == TProductKind::pkSet; });
   if (!hasSet) return;
 
   std::unordered_map<int, Currency> stock;
@@ -175,8 +174,8 @@ void TProductRepository::SetAvailability(std::vector<TProduct>& products, int co
   SetParam(*recipeQuery, "id_firma", companyId);
   for (recipeQuery->Open(); !recipeQuery->Eof(); recipeQuery->Next()) {
     const auto it = stock.find(ReadInt(*recipeQuery, "id_towar_skladnik"));
-    const Currency n = WholeSets(it == stock.end() ? Currency() : it->second,
-                                 ReadCurrency(*recipeQuery, "ilosc"));
+    const Currency n =
+        WholeSets(it == stock.end() ? Currency() : it->second, ReadCurrency(*recipeQuery, "ilosc"));
     auto [entry, inserted] = sets.emplace(ReadInt(*recipeQuery, "id_towar"), n);
     if (!inserted && n < entry->second) entry->second = n;
   }
@@ -208,8 +207,7 @@ void TProductRepository::LoadCompanyUnits(std::vector<TProduct>& products, int c
 
 // --- Lists and look-ups ------------------------------------------------------
 
-std::vector<TProduct> TProductRepository::GetProducts(int companyId,
-                                                      const TProductFilter& filter) {
+std::vector<TProduct> TProductRepository::GetProducts(int companyId, const TProductFilter& filter) {
   std::vector<TProduct> all = ProductQuery("t.id_firma = :id_firma", {{"id_firma", companyId}});
   std::vector<TProduct> products;
   for (TProduct& p : all) {
@@ -273,8 +271,7 @@ int TProductRepository::FindProductIdByCode(int companyId, const std::string& co
   return 0;
 }
 
-int TProductRepository::FindProductIdByGtin(int companyId, const std::string& gtin,
-                                            bool& active) {
+int TProductRepository::FindProductIdByGtin(int companyId, const std::string& gtin, bool& active) {
   active = false;
   auto query = NewQuery(
       "SELECT t.id, t.aktywny FROM towar t WHERE t.id_firma = :id_firma AND t.gtin = :gtin "
@@ -302,8 +299,8 @@ bool TProductRepository::FindByGtin(int companyId, const std::string& gtin, TPro
   return id != 0 && FindProduct(id, product);
 }
 
-bool TProductRepository::FindByBarcode(int companyId, const std::string& code,
-                                       TProduct& product, std::string& unitName) {
+bool TProductRepository::FindByBarcode(int companyId, const std::string& code, TProduct& product,
+                                       std::string& unitName) {
   product = TProduct();
   unitName.clear();
   const std::string text = BlankFreeCode(code);
@@ -431,9 +428,8 @@ std::vector<std::string> TProductRepository::GetGroups(int companyId) {
   for (query->Open(); !query->Eof(); query->Next()) {
     std::string group = query->Field(0).AsString();
     if (group.empty()) continue;
-    const bool known = std::any_of(groups.begin(), groups.end(), [&](const std::string& g) {
-      return SameTextUser(g, group);
-    });
+    const bool known = std::any_of(groups.begin(), groups.end(),
+                                   [&](const std::string& g) { return SameTextUser(g, group); });
     if (!known) groups.push_back(std::move(group));
   }
   std::sort(groups.begin(), groups.end(), [](const std::string& a, const std::string& b) {

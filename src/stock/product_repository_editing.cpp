@@ -35,8 +35,7 @@ void TProductRepository::SaveProduct(TProduct& product, const std::string& user)
   bool rebuildFifo = false;
   if (p.Id != 0) {
     const TProduct stored = FindProductOrRaise(p.Id);
-    rebuildFifo =
-        stored.TrackBatches != p.TrackBatches || stored.PurchasePrice != p.PurchasePrice;
+    rebuildFifo = stored.TrackBatches != p.TrackBatches || stored.PurchasePrice != p.PurchasePrice;
     if (stored.CompanyId != p.CompanyId)
       throw EProductError("Pozycja należy do kartoteki innej firmy.");
     if (stored.Kind != p.Kind) {
@@ -75,8 +74,8 @@ void TProductRepository::SaveProduct(TProduct& product, const std::string& user)
     const int id = row.Int("id");
     if (id == p.Id || !SameTextUser(row.Text("kod"), p.Code)) continue;
     throw EProductError(
-        Format("Kod %s ma już pozycja „%s” (%s) - kod musi być unikalny w kartotece firmy.",
-               p.Code, row.Text("nazwa"), KindInText(ProductKindFromDb(row.Int("rodzaj")))));
+        Format("Kod %s ma już pozycja „%s” (%s) - kod musi być unikalny w kartotece firmy.", p.Code,
+               row.Text("nazwa"), KindInText(ProductKindFromDb(row.Int("rodzaj")))));
   }
 
   const TDateTime stamp = ClockNow();
@@ -264,7 +263,8 @@ void TProductRepository::DeleteUnit(int id) {
 void TProductRepository::SaveComponent(TProductComponent& component) {
   const TProduct parent = FindProductOrRaise(component.ProductId);
   TProduct part;
-  if (!FindProduct(component.ComponentId, part)) throw EProductError("Wybierz składnik z kartoteki.");
+  if (!FindProduct(component.ComponentId, part))
+    throw EProductError("Wybierz składnik z kartoteki.");
   const std::string message = ValidateComponent(parent, part, component.Quantity);
   if (!message.empty()) throw EProductError(message);
   for (const TProductComponent& c : parent.Components) {

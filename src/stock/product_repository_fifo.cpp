@@ -6,25 +6,28 @@
 // The valuation is derived data and never updated piecemeal. An operation
 // that changes stock lines calls RebuildFifo for the products it touched,
 // inside its own transaction; each product is recomputed from all its lines
-// by the engine (stock/fifo_engine.h) and its rows in magazyn_partia and
-// magazyn_rozchod_partii are deleted and written anew, together with the
-// prices of its issue lines and incoming transfer halves. Prices of receipts
-// and of opening lines are never touched.
+// by the engine (stock/fifo_engine.h), its rows in magazyn_partia and
+// magazyn_rozchod_partii are brought to the result (stock/fifo_store.h:
+// unchanged rows stay, so a long history costs reads rather than writes),
+// and so are the prices of its issue lines and incoming transfer halves.
+// Prices of receipts and of opening lines are never touched.
 //
 // Lines whose id is at most the FIFO boundary were recorded before the
 // valuation began: the engine only sums them per warehouse into an opening
 // layer at the product's opening price (magazyn_fifo_otwarcie, else its
 // purchase price).
 //
-// Cost: one rebuild reads the product's lines once, runs the engine in
-// O(n log n), and writes through statements prepared once per rebuild
-// (the connection caches them by text, so later rebuilds reuse them).
+// Cost: one rebuild reads the product's lines and its stored rows once, runs
+// the engine in O(n log n), and writes only what changed, through statements
+// prepared once per rebuild (the connection caches them by text, so later
+// rebuilds reuse them).
 
 #include <cmath>
 #include <deque>
 #include <unordered_set>
 
 #include "stock/fifo_engine.h"
+#include "stock/fifo_store.h"
 #include "stock/product_repository.h"
 
 namespace trelvik {
@@ -73,11 +76,6 @@ class TRepeatedStatement {
   std::vector<TDbParam*> params_;
 };
 
-TDbValue TextOrNull(const std::string& text) {
-  return text.empty() ? TDbValue() : TDbValue(text);
-}
-TDbValue DateOrNull(TDateTime date) { return date.Value() == 0 ? TDbValue() : TDbValue(date); }
-
 // Issue lines may ask for a receipt line that has since been deleted, moved
 // to another product or turned into an issue: such a request is dropped, in
 // the table and for this run, and the line is allocated by plain FIFO/FEFO.
@@ -95,55 +93,6 @@ void ForgetLostRequests(TUniConnection& connection, std::vector<TFifoMove>& move
     clear->Set(0, int32_t{m.LineId});
     clear->Execute();
     m.RequestedLineId = 0;
-  }
-}
-
-void WriteLayers(TUniConnection& connection, int productId, const std::vector<TFifoSlice>& slices) {
-  if (slices.empty()) return;
-  TRepeatedStatement insert(
-      connection,
-      "INSERT INTO magazyn_partia (id_towar, id_magazyn, id_pozycja_przychodu, id_dokument, "
-      "data, partia, data_waznosci, cena, ilosc, kolejnosc) VALUES (:id_towar, :id_magazyn, "
-      ":id_pozycja_przychodu, :id_dokument, :data, :partia, :data_waznosci, :cena, :ilosc, "
-      ":kolejnosc)",
-      {"id_towar", "id_magazyn", "id_pozycja_przychodu", "id_dokument", "data", "partia",
-       "data_waznosci", "cena", "ilosc", "kolejnosc"});
-  insert.Set(0, int32_t{productId});
-  for (const TFifoSlice& s : slices) {
-    insert.Set(1, int32_t{s.WarehouseId});
-    insert.Set(2, int32_t{s.SourceLineId});
-    insert.Set(3, int32_t{s.SourceDocumentId});
-    insert.Set(4, DateOrNull(s.SourceDate));
-    insert.Set(5, TextOrNull(s.Batch));
-    insert.Set(6, DateOrNull(s.Expiry));
-    insert.Set(7, s.Price);
-    insert.Set(8, s.Quantity);
-    insert.Set(9, int32_t{s.Sequence});
-    insert.Execute();
-  }
-}
-
-void WriteAllocations(TUniConnection& connection, int productId,
-                      const std::vector<TFifoAllocation>& allocations) {
-  if (allocations.empty()) return;
-  TRepeatedStatement insert(
-      connection,
-      "INSERT INTO magazyn_rozchod_partii (id_towar, id_pozycja, id_pozycja_przychodu, "
-      "id_magazyn, partia, data_waznosci, ilosc, cena, brak) VALUES (:id_towar, :id_pozycja, "
-      ":id_pozycja_przychodu, :id_magazyn, :partia, :data_waznosci, :ilosc, :cena, :brak)",
-      {"id_towar", "id_pozycja", "id_pozycja_przychodu", "id_magazyn", "partia",
-       "data_waznosci", "ilosc", "cena", "brak"});
-  insert.Set(0, int32_t{productId});
-  for (const TFifoAllocation& a : allocations) {
-    insert.Set(1, int32_t{a.LineId});
-    insert.Set(2, int32_t{a.SourceLineId});
-    insert.Set(3, int32_t{a.WarehouseId});
-    insert.Set(4, TextOrNull(a.Batch));
-    insert.Set(5, DateOrNull(a.Expiry));
-    insert.Set(6, a.Quantity);
-    insert.Set(7, a.Price);
-    insert.Set(8, int32_t{a.Shortage ? 1 : 0});
-    insert.Execute();
   }
 }
 
@@ -223,13 +172,12 @@ TFifoMove TProductRepository::ReadFifoMove(TUniQuery& query, int boundary) {
   return m;
 }
 
-std::vector<TFifoMove> TProductRepository::LoadFifoMoves(int productId) {
+void TProductRepository::LoadFifoMoves(int productId, std::vector<TFifoMove>& moves) {
   const int boundary = FifoBoundary();
-  std::vector<TFifoMove> moves;
+  moves.clear();
   auto q = NewQuery(std::string(kMoveSelect) + "WHERE p.id_towar = :id_towar");
   SetParam(*q, "id_towar", int32_t{productId});
   for (q->Open(); !q->Eof(); q->Next()) moves.push_back(ReadFifoMove(*q, boundary));
-  return moves;
 }
 
 // --- The rebuild --------------------------------------------------------------
@@ -267,19 +215,24 @@ std::vector<int> TProductRepository::RebuildProductFifo(int productId) {
           q->FieldByName("otwarcie").IsNull() ? purchasePrice : ReadCurrency(*q, "cena_otwarcia");
     }
   }
-  ExecSql("DELETE FROM magazyn_partia WHERE id_towar = :id", {{"id", productId}});
-  ExecSql("DELETE FROM magazyn_rozchod_partii WHERE id_towar = :id", {{"id", productId}});
-  if (!exists) return {};
+  if (!exists) {
+    ClearFifoRows(Connection(), productId);
+    return {};
+  }
 
-  std::vector<TFifoMove> moves = LoadFifoMoves(productId);
+  // The buffer keeps its capacity from one rebuild to the next: on a long
+  // history, fresh memory for every rebuild would cost more in page faults
+  // than reading the lines. Rebuilds never nest, so one per thread serves.
+  thread_local std::vector<TFifoMove> moves;
+  LoadFifoMoves(productId, moves);
   ForgetLostRequests(Connection(), moves);
   const TFifoResult result = TStockFifo::Run(moves, fefo, openingPrice, purchasePrice, TDateTime());
 
   TIdList assemblies;
   TIdList disassemblies;
   WriteLinePrices(Connection(), moves, result, assemblies, disassemblies);
-  WriteLayers(Connection(), productId, result.Slices);
-  WriteAllocations(Connection(), productId, result.Allocations);
+  StoreFifoLayers(Connection(), productId, result.Slices);
+  StoreFifoAllocations(Connection(), productId, result.Allocations);
 
   TIdList next;
   for (int document : assemblies.Ids()) {

@@ -29,8 +29,7 @@ std::unique_ptr<TUniQuery> TStockRepositoryFrame::NewQuery(const std::string& sq
   return std::make_unique<TUniQuery>(*FConnection, sql);
 }
 
-std::string TStockRepositoryFrame::InsertSql(std::string_view head,
-                                             std::string_view values) const {
+std::string TStockRepositoryFrame::InsertSql(std::string_view head, std::string_view values) const {
   std::string sql(head);
   if (FIsSqlServer) sql += kOutputInsertedId;
   sql += values;
@@ -47,8 +46,7 @@ void TStockRepositoryFrame::SetTextParam(TUniQuery& query, std::string_view name
   query.SetParamIfPresent(name, value.empty() ? TDbValue() : TDbValue(value));
 }
 
-void TStockRepositoryFrame::SetDateParam(TUniQuery& query, std::string_view name,
-                                         TDateTime value) {
+void TStockRepositoryFrame::SetDateParam(TUniQuery& query, std::string_view name, TDateTime value) {
   query.SetParamIfPresent(name, value.Value() == 0 ? TDbValue() : TDbValue(value));
 }
 

@@ -80,8 +80,7 @@ void TProductRepository::SaveWarehouse(TWarehouse& warehouse, const std::string&
   SetParam(*others, "id", w.Id);
   for (others->Open(); !others->Eof(); others->Next()) {
     if (SameWarehouseCode(ReadText(*others, "kod"), w.Code)) {
-      throw EProductError(
-          Format("Skrót magazynu „%s” jest już używany w tej firmie.", w.Code));
+      throw EProductError(Format("Skrót magazynu „%s” jest już używany w tej firmie.", w.Code));
     }
   }
 
@@ -156,8 +155,8 @@ void TProductRepository::RequireWarehouse(int companyId, int warehouseId, bool r
   if (!FindWarehouse(warehouseId, warehouse) || warehouse.CompanyId != companyId)
     throw EProductError("Nie znaleziono magazynu - mógł zostać usunięty.");
   if (requireActive && !warehouse.Active) {
-    throw EProductError(Format("Magazyn %s jest nieaktywny - wybierz inny magazyn.",
-                               WarehouseCaption(warehouse)));
+    throw EProductError(
+        Format("Magazyn %s jest nieaktywny - wybierz inny magazyn.", WarehouseCaption(warehouse)));
   }
 }
 

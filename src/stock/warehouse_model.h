@@ -25,10 +25,10 @@ inline constexpr int kMaxWarehouseDescription = 500;
 struct TWarehouse {
   int Id = 0;
   int CompanyId = 0;
-  std::string Code;         // unique within the company, case ignored
+  std::string Code;  // unique within the company, case ignored
   std::string Name;
   std::string Description;
-  bool Active = false;      // inactive warehouses keep their documents
+  bool Active = false;  // inactive warehouses keep their documents
   std::string CreatedBy;
   TDateTime CreatedAt;
   std::string ModifiedBy;

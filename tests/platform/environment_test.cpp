@@ -50,5 +50,18 @@ TEST(Registry, FindsNothingUnlessASourceIsInstalled) {
                                           key, "Path"));
 }
 
+TEST(Environment, AccountWindowsVariablesWinElseTheSystemAnswers) {
+  testing::ScopedEnv env;
+  env.Set("USERDOMAIN", "BIURO");
+  env.Set("USERNAME", "magazyn");
+  EXPECT_EQ(AccountDomain(), "BIURO");
+  EXPECT_EQ(AccountUserName(), "magazyn");
+  env.Unset("USERDOMAIN");
+  env.Unset("USERNAME");
+  env.Set("USER", "operator");
+  EXPECT_FALSE(AccountDomain().empty());
+  EXPECT_EQ(AccountUserName(), "operator");
+}
+
 }  // namespace
 }  // namespace trelvik

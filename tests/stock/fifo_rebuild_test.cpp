@@ -77,6 +77,55 @@ TEST_F(FifoRebuildTest, RebuildRewritesInsteadOfAdding) {
   EXPECT_THAT(Allocations(p), ElementsAre(N(issue) + "|" + N(r1) + "|0|-|-|4.0000|6.0000|0"));
 }
 
+TEST_F(FifoRebuildTest, StoredRowsFollowLinesAddedAndRemovedInOrder) {
+  const int p = Goods("TOW-1");
+  const int r1 = Receipt(p, "5", "1.00", March(1));
+  const int r2 = Receipt(p, "5", "2.00", March(3));
+  const int late = Issue(p, "4", March(4));
+  Repo().RebuildFifo({p});
+  const int64_t lastId = Scalar("SELECT MAX(id) FROM magazyn_rozchod_partii");
+  Repo().RebuildFifo({p});
+  // Nothing changed: the rows stay as they are, ids included.
+  EXPECT_EQ(Scalar("SELECT MAX(id) FROM magazyn_rozchod_partii"), lastId);
+  EXPECT_THAT(Allocations(p), ElementsAre(N(late) + "|" + N(r1) + "|0|-|-|4.0000|1.0000|0"));
+
+  // An earlier issue takes the first layer; the later one now spans both.
+  const int early = Issue(p, "3", March(2));
+  Repo().RebuildFifo({p});
+  EXPECT_THAT(Allocations(p), ElementsAre(N(early) + "|" + N(r1) + "|0|-|-|3.0000|1.0000|0",
+                                          N(late) + "|" + N(r1) + "|0|-|-|2.0000|1.0000|0",
+                                          N(late) + "|" + N(r2) + "|0|-|-|2.0000|2.0000|0"));
+  EXPECT_THAT(Layers(p), ElementsAre("0|" + N(r2) + "|" + N(DocumentOf(r2)) +
+                                     "|2026-03-03|-|-|2.0000|3.0000|2"));
+
+  // Removing lines leaves fewer rows, still in the engine's order.
+  Exec("DELETE FROM magazyn_pozycja WHERE id = " + N(early));
+  Exec("DELETE FROM magazyn_pozycja WHERE id = " + N(late));
+  Repo().RebuildFifo({p});
+  EXPECT_THAT(Allocations(p), IsEmpty());
+  EXPECT_THAT(Layers(p), ElementsAre("0|" + N(r1) + "|" + N(DocumentOf(r1)) +
+                                         "|2026-03-01|-|-|1.0000|5.0000|1",
+                                     "0|" + N(r2) + "|" + N(DocumentOf(r2)) +
+                                         "|2026-03-03|-|-|2.0000|5.0000|2"));
+}
+
+TEST_F(FifoRebuildTest, StoredRowsInAnotherFormAreRewritten) {
+  const int p = Goods("TOW-1");
+  const int r1 = Receipt(p, "5", "1.00", March(1));
+  const int issue = Issue(p, "2", March(2));
+  Repo().RebuildFifo({p});
+  // The same values in other forms, as another program might leave them: a
+  // date without its time, an empty text where NULL belongs.
+  Exec("UPDATE magazyn_partia SET data = substr(data, 1, 10)");
+  Repo().RebuildFifo({p});
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM magazyn_partia WHERE data = '2026-03-01 00:00:00.000'"),
+            1);
+  Exec("UPDATE magazyn_rozchod_partii SET partia = ''");
+  Repo().RebuildFifo({p});
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM magazyn_rozchod_partii WHERE partia IS NULL"), 1);
+  EXPECT_THAT(Allocations(p), ElementsAre(N(issue) + "|" + N(r1) + "|0|-|-|2.0000|1.0000|0"));
+}
+
 TEST_F(FifoRebuildTest, ListedProductsAreRebuiltOnceAndMissingOnesOnlyCleared) {
   const int a = Goods("TOW-A");
   const int b = Goods("TOW-B");

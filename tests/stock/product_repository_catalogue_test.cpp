@@ -29,16 +29,21 @@ class CatalogueQueryTest : public testing::ProductRepositoryDb {
 // --- The product row ----------------------------------------------------------------
 
 TEST_F(CatalogueQueryTest, GoodsCarryBookStockFifoValueAndTheirRow) {
-  const int id = AddProduct({.Code = "T1", .Name = "Młotek", .Gtin = "5901234123457",
-                             .Group = "Narzędzia", .PurchasePrice = "12.5"});
-  Exec("UPDATE towar SET partie = 1, od_brutto = 1, cena_netto = 10, cena_brutto = 12.3, "
-       "stan_minimalny = 2.5, utworzyl = 'Ewa', data_utworzenia = '2026-01-02 03:04:05.006' "
-       "WHERE id = " + std::to_string(id));
+  const int id = AddProduct({.Code = "T1",
+                             .Name = "Młotek",
+                             .Gtin = "5901234123457",
+                             .Group = "Narzędzia",
+                             .PurchasePrice = "12.5"});
+  Exec(
+      "UPDATE towar SET partie = 1, od_brutto = 1, cena_netto = 10, cena_brutto = 12.3, "
+      "stan_minimalny = 2.5, utworzyl = 'Ewa', data_utworzenia = '2026-01-02 03:04:05.006' "
+      "WHERE id = " +
+      std::to_string(id));
   const int doc = AddDocument();
   AddLine(doc, id, "10");
   AddLine(doc, id, "-4.25");
   AddLine(AddDocument(AddWarehouseRow(1, "M7", "Siódmy")), id, "0.5");  // every warehouse counts
-  AddLayer(id, "2", "1.2525");         // 2.505: four decimals in SQL, two after
+  AddLayer(id, "2", "1.2525");  // 2.505: four decimals in SQL, two after
   AddLayer(id, "1", "0");
 
   TProduct p;
@@ -109,7 +114,7 @@ TEST_F(CatalogueQueryTest, SetsAreAvailableAsFarAsTheirGoodsComponentsAllow) {
       {"Z-C", {{gMinus, "1"}}, "0"},
       {"Z-D", {{service, "1"}}, "0"},  // services do not make a set available
       {"Z-E", {{g7, "2"}, {g03, "0.2"}}, "1"},
-      {"Z-F", {{g03, "0.1"}}, "3"},    // 0.3 / 0.1 is a whole 3
+      {"Z-F", {{g03, "0.1"}}, "3"},  // 0.3 / 0.1 is a whole 3
       {"Z-G", {{g7, "2"}, {service, "5"}}, "3"},
       {"Z-H", {}, "0"},
   };
@@ -163,8 +168,8 @@ TEST_F(CatalogueQueryTest, ProductListsAreFilteredSortedAndCarryTheirUnits) {
 }
 
 TEST_F(CatalogueQueryTest, UnitsComponentsAndParentsInStoredOrder) {
-  const int goods = AddProduct({.Code = "G", .Name = "Gwóźdź", .Unit = "kg",
-                                .PurchasePrice = "3.5"});
+  const int goods =
+      AddProduct({.Code = "G", .Name = "Gwóźdź", .Unit = "kg", .PurchasePrice = "3.5"});
   const int service = AddProduct({.Kind = 2, .Code = "S", .Name = "Montaż"});
   const int set = AddProduct({.Kind = 3, .Code = "Z", .Name = "Zestaw"});
   const int other = AddProduct({.Kind = 3, .Code = "Z2", .Name = "Zestaw 2"});
@@ -321,10 +326,10 @@ TEST_F(CatalogueQueryTest, ItemsAreConvertedToBaseUnits) {
   const Case cases[] = {
       {id, "karton", "2", "120", "24", "10"},
       {id, " KARTON ", "0.5", "1", "6", "0.0833"},
-      {id, "szt", "3", "7", "3", "7"},          // the base unit itself
-      {id, "paleta", "3", "7", "3", "7"},       // a unit the product lacks
+      {id, "szt", "3", "7", "3", "7"},     // the base unit itself
+      {id, "paleta", "3", "7", "3", "7"},  // a unit the product lacks
       {id, "", "3", "7", "3", "7"},
-      {99999, "karton", "3", "7", "3", "7"},    // a product that is gone
+      {99999, "karton", "3", "7", "3", "7"},  // a product that is gone
   };
   std::vector<TStockSourceItem> items;
   for (const Case& c : cases)

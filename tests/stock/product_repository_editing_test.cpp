@@ -63,7 +63,8 @@ class CatalogueEditingTest : public testing::ProductRepositoryDb {
                           " WHERE id_towar = :id ORDER BY kolejnosc, id");
     q.ParamByName("id") = productId;
     std::vector<std::pair<int, int>> rows;
-    for (q.Open(); !q.Eof(); q.Next()) rows.emplace_back(q.Field(0).AsInteger(), q.Field(1).AsInteger());
+    for (q.Open(); !q.Eof(); q.Next())
+      rows.emplace_back(q.Field(0).AsInteger(), q.Field(1).AsInteger());
     return rows;
   }
 };
@@ -170,7 +171,10 @@ TEST_F(CatalogueEditingTest, RefusedSavesNameTheBrokenRuleAndChangeNothing) {
        "GTIN 5901234123464 ma jednostka alternatywna „karton” tej pozycji."},
       {[](TProduct& p) { p.Code = "usl-1"; },
        "Kod usl-1 ma już pozycja „Montaż” (usługa) - kod musi być unikalny w kartotece firmy."},
-      {[](TProduct& p) { p.Id = 0; p.Code = "mł-01"; },
+      {[](TProduct& p) {
+         p.Id = 0;
+         p.Code = "mł-01";
+       },
        "Kod mł-01 ma już pozycja „Młotek” (towar) - kod musi być unikalny w kartotece firmy."},
       {[](TProduct& p) { p.Id = 999; },
        "Nie znaleziono pozycji kartoteki (id 999) - mogła zostać usunięta."},
@@ -229,17 +233,23 @@ TEST_F(CatalogueEditingTest, UsageListsEveryReferenceInOrder) {
   EXPECT_EQ(Repo().ProductUsage(id),
             "ma pozycje dokumentów magazynowych (2); jest składnikiem: Z1 Zestaw 1, Z2 Zestaw 2");
 
-  Exec("INSERT INTO zamowienie (id_firma, rodzaj, rok, numer_kolejny, data, kontrahent_nazwa) "
-       "VALUES (1, 1, 2026, 1, '2026-03-01 00:00:00.000', 'Klient')");
-  Exec("INSERT INTO zamowienie_pozycja (id_zamowienie, kolejnosc, id_towar, ilosc) "
-       "VALUES (1, 1, " + std::to_string(id) + ", 3)");
+  Exec(
+      "INSERT INTO zamowienie (id_firma, rodzaj, rok, numer_kolejny, data, kontrahent_nazwa) "
+      "VALUES (1, 1, 2026, 1, '2026-03-01 00:00:00.000', 'Klient')");
+  Exec(
+      "INSERT INTO zamowienie_pozycja (id_zamowienie, kolejnosc, id_towar, ilosc) "
+      "VALUES (1, 1, " +
+      std::to_string(id) + ", 3)");
   Exec("INSERT INTO cennik (id_firma, nazwa) VALUES (1, 'Hurt')");
   Exec("INSERT INTO cennik_pozycja (id_cennik, id_towar, cena_netto) VALUES (1, " +
        std::to_string(id) + ", 9)");
-  Exec("INSERT INTO inwentaryzacja (id_firma, rok, numer_kolejny, data) "
-       "VALUES (1, 2026, 1, '2026-03-01 00:00:00.000')");
-  Exec("INSERT INTO inwentaryzacja_pozycja (id_inwentaryzacja, kolejnosc, id_towar) "
-       "VALUES (1, 1, " + std::to_string(id) + ")");
+  Exec(
+      "INSERT INTO inwentaryzacja (id_firma, rok, numer_kolejny, data) "
+      "VALUES (1, 2026, 1, '2026-03-01 00:00:00.000')");
+  Exec(
+      "INSERT INTO inwentaryzacja_pozycja (id_inwentaryzacja, kolejnosc, id_towar) "
+      "VALUES (1, 1, " +
+      std::to_string(id) + ")");
   TProductRepository::RegisterUsageCheck("WMS-test", [](TUniConnection&, int) {
     return std::string("ma lokalizacje w magazynie testowym");
   });
@@ -269,15 +279,14 @@ TEST_F(CatalogueEditingTest, DeletionTakesUnitsRecipeAndOpeningValuationAlong) {
   AddUnit(id, 1, "karton", "12");
   AddUnit(keep, 1, "karton", "6");
   AddComponent(id, part, 1, "2");
-  Exec("INSERT INTO magazyn_fifo_otwarcie (id_towar, cena) VALUES (" + std::to_string(id) +
-       ", 5)");
+  Exec("INSERT INTO magazyn_fifo_otwarcie (id_towar, cena) VALUES (" + std::to_string(id) + ", 5)");
   Repo().DeleteProduct(id);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM towar"), 2);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM towar_jednostka"), 1);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM towar_skladnik"), 0);
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM magazyn_fifo_otwarcie WHERE id_towar = " +
-                   std::to_string(id)),
-            0);
+  EXPECT_EQ(
+      Scalar("SELECT COUNT(*) FROM magazyn_fifo_otwarcie WHERE id_towar = " + std::to_string(id)),
+      0);
 }
 
 // --- Units ------------------------------------------------------------------------------
@@ -346,8 +355,7 @@ TEST_F(CatalogueEditingTest, DeletingAUnitRenumbersTheRest) {
   const int b = AddUnit(id, 2, "b", "3");
   const int c = AddUnit(id, 3, "c", "4");
   Repo().DeleteUnit(b);
-  EXPECT_THAT(Positions("towar_jednostka", id),
-              ElementsAre(std::pair{a, 1}, std::pair{c, 2}));
+  EXPECT_THAT(Positions("towar_jednostka", id), ElementsAre(std::pair{a, 1}, std::pair{c, 2}));
   EXPECT_EQ(Refusal([&] { Repo().DeleteUnit(b); }),
             "Nie znaleziono jednostki - mogła zostać usunięta.");
 }

@@ -32,10 +32,12 @@ void ProductRepositoryDb::SetUp() {
   db_->Connect();
   repo_ = std::make_unique<TProductRepository>(db_.get());
   repo_->CreateSchema();
-  Exec("INSERT INTO firma (id, rodzaj, nazwa_skrocona, nazwa, nip) "
-       "VALUES (1, 1, 'Alfa', 'Alfa sp. z o.o.', '5260250274')");
-  Exec("INSERT INTO firma (id, rodzaj, nazwa_skrocona, nazwa, nip) "
-       "VALUES (2, 1, 'Beta', 'Beta S.A.', '7251801126')");
+  Exec(
+      "INSERT INTO firma (id, rodzaj, nazwa_skrocona, nazwa, nip) "
+      "VALUES (1, 1, 'Alfa', 'Alfa sp. z o.o.', '5260250274')");
+  Exec(
+      "INSERT INTO firma (id, rodzaj, nazwa_skrocona, nazwa, nip) "
+      "VALUES (2, 1, 'Beta', 'Beta S.A.', '7251801126')");
   repo_->SetClock(&FixtureNow);
 }
 
@@ -121,8 +123,7 @@ void ProductRepositoryDb::AddLayer(int productId, const std::string& quantity,
 
 int ProductRepositoryDb::AddWarehouseRow(int company, const std::string& code,
                                          const std::string& name, bool active) {
-  TUniQuery q(*db_,
-              "INSERT INTO magazyn (id_firma, kod, nazwa, aktywny) VALUES (:f, :k, :n, :a)");
+  TUniQuery q(*db_, "INSERT INTO magazyn (id_firma, kod, nazwa, aktywny) VALUES (:f, :k, :n, :a)");
   q.ParamByName("f") = company;
   q.ParamByName("k") = code;
   q.ParamByName("n") = name;

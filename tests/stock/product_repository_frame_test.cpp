@@ -47,8 +47,9 @@ TEST(ProductRepositoryFrameTest, ProvidersAreCheckedBeforeAnythingIsBuilt) {
       TProductRepository repo(&connection);
       ADD_FAILURE() << "accepted " << c.provider;
     } catch (const EProductError& e) {
-      EXPECT_EQ(e.what(), "Towary i magazyn są obsługiwane w bazach SQL Server i SQLite (wybrano: " +
-                              std::string(c.provider) + ").");
+      EXPECT_EQ(e.what(),
+                "Towary i magazyn są obsługiwane w bazach SQL Server i SQLite (wybrano: " +
+                    std::string(c.provider) + ").");
     }
   }
 }
@@ -73,19 +74,23 @@ TEST(ProductRepositoryFrameTest, SchemaIsCreatedThroughTheMigrator) {
   EXPECT_TRUE(repo.Companies().SchemaExists());
 }
 
-TEST(ProductRepositoryFrameTest, GtinIndexIsTheNextStepOfTheStockModule) {
+TEST(ProductRepositoryFrameTest, GtinIndexIsAModuleOfItsOwnBesideTheStockModule) {
   RegisterCompanySchema();
   RegisterProductLookupSchema();
   RegisterProductLookupSchema();
   const TDbMigration* step = nullptr;
-  int towary = 0;
+  int towary = 0, lookup = 0;
   for (const TDbMigration& m : TDbMigrator::Global().Migrations()) {
-    if (m.Module != kStockSchemaModule) continue;
-    ++towary;
-    if (m.Version == kProductLookupSchemaVersion) step = &m;
+    if (m.Module == kStockSchemaModule) ++towary;
+    if (m.Module == kProductLookupSchemaModule) {
+      ++lookup;
+      step = &m;
+    }
   }
-  EXPECT_EQ(towary, kStockSchemaVersion + 1);
+  EXPECT_EQ(towary, kStockSchemaVersion);
+  EXPECT_EQ(lookup, 1);
   ASSERT_NE(step, nullptr);
+  EXPECT_EQ(step->Version, kProductLookupSchemaVersion);
 
   auto server = TUniConnection::CreateRecording();
   step->Proc(*server);
@@ -161,9 +166,9 @@ TEST_F(StockFrameTest, EmptyValuesAreStoredAsNullAndReadBackEmpty) {
 
 TEST_F(StockFrameTest, ValuesSurviveTheRoundTrip) {
   const TDateTime when = EncodeDateTime(2026, 2, 28, 23, 59, 58, 125);
-  auto insert =
-      frame_->NewQuery("INSERT INTO t (tekst, data, kwota, id_ref) VALUES (:tekst, :data, "
-                       ":kwota, :id_ref)");
+  auto insert = frame_->NewQuery(
+      "INSERT INTO t (tekst, data, kwota, id_ref) VALUES (:tekst, :data, "
+      ":kwota, :id_ref)");
   TStockRepositoryFrame::SetTextParam(*insert, "tekst", "Łódź");
   TStockRepositoryFrame::SetDateParam(*insert, "data", when);
   TStockRepositoryFrame::SetCurrencyParam(*insert, "kwota", Currency::FromRaw(-123456789));
@@ -188,9 +193,9 @@ TEST_F(StockFrameTest, DecimalsAreReadWithTheInvariantFormat) {
     int64_t raw;
   };
   const Case cases[] = {
-      {"SELECT '12.5' AS x", 125000},           // text, decimal point
-      {"SELECT ' -0.0001 ' AS x", -1},          // text with blanks
-      {"SELECT 0.1 + 0.2 AS x", 3000},          // a REAL near the stored decimal
+      {"SELECT '12.5' AS x", 125000},   // text, decimal point
+      {"SELECT ' -0.0001 ' AS x", -1},  // text with blanks
+      {"SELECT 0.1 + 0.2 AS x", 3000},  // a REAL near the stored decimal
       {"SELECT CAST(7 AS INTEGER) AS x", 70000},
       {"SELECT NULL AS x", 0},
   };
@@ -205,8 +210,7 @@ TEST_F(StockFrameTest, ScalarIntAnswersZeroWithoutAValue) {
   EXPECT_EQ(frame_->ScalarInt("SELECT id FROM t WHERE id = :id", {{"id", 5}}), 0);
   EXPECT_EQ(frame_->ScalarInt("SELECT MAX(id) FROM t"), 0);
   frame_->ExecSql("INSERT INTO t (id_ref) VALUES (:id_ref)", {{"id_ref", 9}, {"absent", 1}});
-  EXPECT_EQ(frame_->ScalarInt("SELECT id_ref FROM t WHERE id = :id", {{"id", 1}, {"other", 3}}),
-            9);
+  EXPECT_EQ(frame_->ScalarInt("SELECT id_ref FROM t WHERE id = :id", {{"id", 1}, {"other", 3}}), 9);
   EXPECT_EQ(frame_->ExecSql("UPDATE t SET id_ref = 1"), 1);
 }
 

@@ -166,11 +166,14 @@ TEST_F(WarehouseRepositoryTest, WarehousesReferredToCannotBeDeleted) {
 
   AddDocument(0, target);  // only the target of a transfer
   const int product = AddProduct({.Code = "T1"});
-  Exec("INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc, "
-       "id_magazyn) VALUES (1, 1, " + std::to_string(product) + ", 1, " +
-       std::to_string(lines) + ")");
-  Exec("INSERT INTO inwentaryzacja (id_firma, rok, numer_kolejny, data, id_magazyn) "
-       "VALUES (1, 2026, 1, '2026-03-01 00:00:00.000', " + std::to_string(counted) + ")");
+  Exec(
+      "INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc, "
+      "id_magazyn) VALUES (1, 1, " +
+      std::to_string(product) + ", 1, " + std::to_string(lines) + ")");
+  Exec(
+      "INSERT INTO inwentaryzacja (id_firma, rok, numer_kolejny, data, id_magazyn) "
+      "VALUES (1, 2026, 1, '2026-03-01 00:00:00.000', " +
+      std::to_string(counted) + ")");
 
   EXPECT_EQ(DeleteRefusal(target),
             "Magazyn CEL - Cel przesunięć ma dokumenty magazynowe albo inwentaryzacje - zamiast "
@@ -179,8 +182,8 @@ TEST_F(WarehouseRepositoryTest, WarehousesReferredToCannotBeDeleted) {
   EXPECT_THAT(DeleteRefusal(counted), ::testing::StartsWith("Magazyn INW - Spisany ma"));
   EXPECT_EQ(DeleteRefusal(unused), "");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM magazyn"), 3);
-  Repo().DeleteWarehouse(unused);   // gone already: no error
-  Repo().DeleteWarehouse(0);        // the main warehouse has no row
+  Repo().DeleteWarehouse(unused);  // gone already: no error
+  Repo().DeleteWarehouse(0);       // the main warehouse has no row
 }
 
 TEST_F(WarehouseRepositoryTest, RequireWarehouseChecksCompanyAndActivity) {

@@ -11,9 +11,9 @@ namespace {
 
 Currency C(const char* text) { return Currency::Parse(text).value(); }
 
-std::string Repeat(const std::string& piece, int count) {
+std::string Repeat(const std::string& unit, int count) {
   std::string text;
-  for (int i = 0; i < count; ++i) text += piece;
+  for (int i = 0; i < count; ++i) text += unit;
   return text;
 }
 

@@ -70,6 +70,16 @@ std::string Utf16ToUtf8(const char16_t* p, size_t n) {
   return Utf32ToUtf8(wide);
 }
 
+// A decimal of at most four places as Currency; nullopt past its range
+// (a DECIMAL(38,0) may hold more than 64 bits), which then reads as double.
+std::optional<Currency> ExactDecimal(const std::string& text) {
+  try {
+    return Currency::Parse(text);
+  } catch (const ECurrencyOverflow&) {
+    return std::nullopt;
+  }
+}
+
 // Environment and connection handles, shared by the driver and its
 // statements so that a statement a query still holds never outlives them.
 struct TOdbcSession {
@@ -350,7 +360,7 @@ class TOdbcStatement : public TDbStatement {
         std::string text;
         if (!ReadPieces(col, SQL_C_CHAR, text)) {
           out = TDbValue();
-        } else if (auto exact = c.digits <= 4 ? Currency::Parse(text) : std::nullopt) {
+        } else if (auto exact = c.digits <= 4 ? ExactDecimal(text) : std::nullopt) {
           out = *exact;
         } else {
           out = TDbValue(text).AsFloat();

@@ -1,0 +1,42 @@
+// The stored FIFO/FEFO valuation of one product: magazyn_partia holds its
+// current layers and magazyn_rozchod_partii the allocations of its issue
+// lines, each table in the order the engine produced them (ascending id).
+//
+// StoreFifoLayers and StoreFifoAllocations bring a product's rows to a new
+// engine result with as few writes as they can: the rows are compared one by
+// one in id order, a row whose stored content equals the new one stays, a
+// different one is updated in place, new rows are inserted after the last
+// one and surplus rows are deleted from the end. Read in id order, the table
+// then holds exactly what deleting every row and inserting the result would
+// leave; only the id values differ, and they carry no meaning beyond that
+// order. A rebuild after a change usually rewrites a handful of rows instead
+// of all of them, which is what keeps it fast on a long history.
+//
+// Stored forms (what a full rewrite would write): ids and the main warehouse
+// as plain integers (0 stays 0), the empty batch and the date 0 as NULL,
+// money and quantities as decimals, flags as 1 or 0. A stored row that
+// differs from that form in any column (a NULL where 0 belongs, an empty
+// text where NULL belongs) counts as changed and is rewritten.
+//
+// Everything runs on the caller's connection inside the caller's
+// transaction; database errors propagate unchanged.
+#pragma once
+
+#include <vector>
+
+#include "platform/db/connection.h"
+#include "stock/fifo_engine.h"
+
+namespace trelvik {
+
+// Makes magazyn_partia hold exactly `slices` for the product, in order.
+void StoreFifoLayers(TUniConnection& connection, int productId,
+                     const std::vector<TFifoSlice>& slices);
+// Makes magazyn_rozchod_partii hold exactly `allocations` for the product,
+// in order.
+void StoreFifoAllocations(TUniConnection& connection, int productId,
+                          const std::vector<TFifoAllocation>& allocations);
+// Deletes every layer and allocation row of the product.
+void ClearFifoRows(TUniConnection& connection, int productId);
+
+}  // namespace trelvik
