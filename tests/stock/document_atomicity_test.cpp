@@ -28,6 +28,11 @@ using K = TStockDocumentKind;
 
 const char kInjected[] = "wstrzyknięty błąd";
 
+struct Trigger {
+  std::string event;  // "BEFORE INSERT ON magazyn_partia"
+  std::string when;   // "NEW.id_towar = 2"
+};
+
 struct FinishOptions {
   std::string issued = "2";
   const TStockDocument* stale = nullptr;  // saved again at the end
@@ -49,10 +54,25 @@ class DocumentAtomicityTest : public testing::DocumentDb {
     existing_ = Stock(screw_, "4", "1.50", 0, March(1)).DocumentId;
   }
 
-  // An SQLite trigger that aborts the statement it fires on.
-  void Inject(const std::string& event, const std::string& when = "1") {
-    Exec("CREATE TRIGGER wstrzykniecie " + event + " WHEN " + when +
-         " BEGIN SELECT RAISE(ABORT, '" + kInjected + "'); END");
+  // SQLite triggers that abort the statement they fire on.
+  void Inject(const std::vector<Trigger>& triggers) {
+    for (size_t i = 0; i < triggers.size(); ++i) {
+      Exec("CREATE TRIGGER wstrzykniecie" + std::to_string(i) + " " + triggers[i].event + " WHEN " +
+           triggers[i].when + " BEGIN SELECT RAISE(ABORT, '" + kInjected + "'); END");
+    }
+    injected_ = triggers.size();
+  }
+  void RemoveInjected() {
+    for (size_t i = 0; i < injected_; ++i) Exec("DROP TRIGGER wstrzykniecie" + std::to_string(i));
+    injected_ = 0;
+  }
+  // Any write to the product's rows of a valuation table, however the
+  // rebuild writes them.
+  static std::vector<Trigger> Valuation(const std::string& table, int productId) {
+    const std::string id = std::to_string(productId);
+    return {{"BEFORE INSERT ON " + table, "NEW.id_towar = " + id},
+            {"BEFORE UPDATE ON " + table, "OLD.id_towar = " + id},
+            {"BEFORE DELETE ON " + table, "OLD.id_towar = " + id}};
   }
 
   // What the task subsystem does in one request: the PZ of a finished
@@ -96,6 +116,7 @@ class DocumentAtomicityTest : public testing::DocumentDb {
   int screw_ = 0;
   int nut_ = 0;
   int order_ = 0;
+  size_t injected_ = 0;
   int existing_ = 0;
 };
 
@@ -117,29 +138,28 @@ TEST_F(DocumentAtomicityTest, FinishCommitsDocumentsLinesBatchesRealizationsAndV
 TEST_F(DocumentAtomicityTest, AFailureAnywhereInTheCallersTransactionLeavesNothing) {
   struct Case {
     const char* step;
-    std::string event;
-    std::string when;
+    std::vector<Trigger> triggers;
   };
   const std::string nut = std::to_string(nut_);
   const Case cases[] = {
-      {"second header inserted", "AFTER INSERT ON magazyn_dokument", "NEW.rodzaj = 4"},
-      {"header touched after its insert", "BEFORE UPDATE OF zmienil ON magazyn_dokument", "1"},
-      {"second line inserted", "BEFORE INSERT ON magazyn_pozycja", "NEW.id_towar = " + nut},
-      {"purchase price refreshed", "BEFORE UPDATE OF cena_zakupu ON towar", "1"},
-      {"layers of the second product", "BEFORE INSERT ON magazyn_partia", "NEW.id_towar = " + nut},
-      {"allocation of the issue", "BEFORE INSERT ON magazyn_rozchod_partii", "1"},
-      {"batch of the receipt", "BEFORE UPDATE OF partia ON magazyn_pozycja",
-       "NEW.partia IS NOT NULL"},
-      {"realization of the order", "BEFORE INSERT ON zamowienie_realizacja", "1"},
-      {"request of the issue", "BEFORE UPDATE OF id_partia ON magazyn_pozycja",
-       "NEW.id_partia IS NOT NULL"},
+      {"second header inserted", {{"AFTER INSERT ON magazyn_dokument", "NEW.rodzaj = 4"}}},
+      {"header touched after its insert", {{"BEFORE UPDATE OF zmienil ON magazyn_dokument", "1"}}},
+      {"second line inserted", {{"BEFORE INSERT ON magazyn_pozycja", "NEW.id_towar = " + nut}}},
+      {"purchase price refreshed", {{"BEFORE UPDATE OF cena_zakupu ON towar", "1"}}},
+      {"layers of the second product", Valuation("magazyn_partia", nut_)},
+      {"allocations of the first product", Valuation("magazyn_rozchod_partii", screw_)},
+      {"batch of the receipt",
+       {{"BEFORE UPDATE OF partia ON magazyn_pozycja", "NEW.partia IS NOT NULL"}}},
+      {"realization of the order", {{"BEFORE INSERT ON zamowienie_realizacja", "1"}}},
+      {"request of the issue",
+       {{"BEFORE UPDATE OF id_partia ON magazyn_pozycja", "NEW.id_partia IS NOT NULL"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
     const std::string before = Dump();
-    Inject(c.event, c.when);
+    Inject(c.triggers);
     EXPECT_THAT(FailedFinish(), HasSubstr(kInjected));
-    Exec("DROP TRIGGER wstrzykniecie");
+    RemoveInjected();
     EXPECT_EQ(Dump(), before);
     EXPECT_FALSE(Db().InTransaction());
   }
@@ -169,53 +189,50 @@ TEST_F(DocumentAtomicityTest, EveryOperationOnItsOwnLeavesNothingWhenItsLastStep
   const TStockLine line = SaveItem(pw.Id, nut_, "6", "1.00");
   const TStockDocument rw = SaveNew(K::sdkIssue, March(6));
   const TStockLine issue = SaveItem(rw.Id, nut_, "1");
-  const std::string nut = std::to_string(nut_);
 
   struct Case {
     const char* operation;
-    std::string event;
-    std::string when;
+    std::vector<Trigger> triggers;
     std::function<void()> run;
   };
-  const std::string layers = "BEFORE INSERT ON magazyn_partia";
-  const std::string ofNut = "NEW.id_towar = " + nut;
+  const std::vector<Trigger> layers = Valuation("magazyn_partia", nut_);
   const Case cases[] = {
-      {"new line", layers, ofNut, [&] { SaveItem(pw.Id, nut_, "2", "3.00"); }},
-      {"changed line", "BEFORE INSERT ON magazyn_rozchod_partii", ofNut,
+      {"new line", layers, [&] { SaveItem(pw.Id, nut_, "2", "3.00"); }},
+      {"changed line", layers,
        [&] {
          TStockLine l = line;
          l.Quantity = Money("9");
          Repo().SaveLine(pw.Id, l, "Jan");
        }},
-      {"deleted line", layers, ofNut, [&] { Repo().DeleteLine(issue.Id, "Jan"); }},
-      {"deleted document", layers, ofNut, [&] { Repo().DeleteDocument(rw.Id); }},
-      {"moved date", layers, ofNut,
+      {"deleted line", layers, [&] { Repo().DeleteLine(issue.Id, "Jan"); }},
+      {"deleted document", layers, [&] { Repo().DeleteDocument(rw.Id); }},
+      {"moved date", layers,
        [&] {
          TStockDocument d = Repo().RequireDocument(pw.Id);
          d.Date = March(7);
          Repo().SaveDocument(d, "Jan");
        }},
-      {"batch", layers, ofNut, [&] { Repo().SetLineBatch(line.Id, "B", 0, 0, "Jan"); }},
-      {"split", layers, ofNut,
+      {"batch", layers, [&] { Repo().SetLineBatch(line.Id, "B", 0, 0, "Jan"); }},
+      {"split", layers,
        [&] {
          Repo().SplitLineBatches(line.Id,
                                  {TStockLineBatchSplit::Make(Money("2"), "A", 0),
                                   TStockLineBatchSplit::Make(Money("4"), "B", 0)},
                                  "Jan");
        }},
-      {"new header", "AFTER INSERT ON magazyn_dokument", "1", [&] { SaveNew(K::sdkReceipt); }},
+      {"new header", {{"AFTER INSERT ON magazyn_dokument", "1"}}, [&] { SaveNew(K::sdkReceipt); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.operation);
     const std::string before = Dump();
-    Inject(c.event, c.when);
+    Inject(c.triggers);
     try {
       c.run();
       ADD_FAILURE() << "no error";
     } catch (const EDatabaseError& e) {
       EXPECT_THAT(e.what(), HasSubstr(kInjected));
     }
-    Exec("DROP TRIGGER wstrzykniecie");
+    RemoveInjected();
     EXPECT_EQ(Dump(), before);
     EXPECT_FALSE(Db().InTransaction());
   }
