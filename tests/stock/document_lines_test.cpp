@@ -211,6 +211,17 @@ TEST_F(DocumentLinesTest, IssuesAreCheckedAgainstStockWithTheirOldQuantityGivenB
             std::string(kShort) + "TOW-2 Nakrętka: potrzeba 4 szt, na stanie 0 szt.");
 }
 
+TEST_F(DocumentLinesTest, StockOfFractionsIsSummedToTheLastTenThousandth) {
+  // SQLite keeps decimals as binary floating point: 0.1 + 0.2 is a hair above
+  // 0.3 there, and 0.1 + 0.7 a hair below 0.8.
+  for (const char* part : {"0.1", "0.2", "0.7"}) Stock(nut_, part, "1.00");
+  const TStockDocument rw = SaveNew(K::sdkIssue, March(11));
+  SaveItem(rw.Id, nut_, "1");
+  EXPECT_EQ(StockIn(nut_, 0), Money("0"));
+  EXPECT_EQ(RefusalOf([&] { SaveItem(rw.Id, nut_, "0.0001"); }),
+            std::string(kShort) + "TOW-2 Nakrętka: potrzeba 0,0001 szt, na stanie 0 szt.");
+}
+
 TEST_F(DocumentLinesTest, LinesAreRefusedOnDocumentsTheyDoNotBelongTo) {
   const int foreign = Goods("OBCY", "0", 2);
   const int service = Product("USL-1", "Montaż", "0", 2);
