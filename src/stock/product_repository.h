@@ -48,6 +48,8 @@
 namespace trelvik {
 
 struct TFifoMove;
+struct TStockBatch;
+struct TStockBatchUse;
 
 // Where a product is still used, in Polish and starting in lower case, or
 // the empty text. It reads only; it raises only the database's errors.
@@ -238,6 +240,75 @@ class TProductRepository : private TStockRepositoryFrame {
   // own writes, so a database error rolls the whole change back.
   void RebuildFifo(const std::vector<int>& productIds);
 
+  // --- Saving documents, lines and batches -----------------------------------
+  // (product_repository_documents.cpp, product_repository_lines.cpp,
+  // product_repository_batches.cpp) Every write reads the document, checks
+  // and writes inside one InTransaction, which joins a transaction the caller
+  // holds open, and ends with RefreshPurchasePrice where receipts changed and
+  // RebuildFifo of the products touched; a refusal or a database error leaves
+  // nothing of the operation behind (inside a caller's transaction the caller
+  // rolls back). Book stock of a product in a warehouse never falls below
+  // zero: a change that would take it there raises EProductError "Za mało
+  // towaru na stanie (stan nie może spaść poniżej zera): " with the
+  // shortages (stock/stock_shortage.h).
+
+  // Inserts the header when document.Id is 0, numbering it per company, kind
+  // and year of its date, else updates the editable columns under the version
+  // read; on success `document` is the document as stored, with its lines.
+  // document.Lines is ignored (lines are saved with SaveLine). Raises
+  // EProductError for a broken header rule, a document owned by another
+  // process, a changed kind, a warehouse change on a document with lines, a
+  // missing or inactive warehouse, a KPL or DKP, a second retail issue of one
+  // fiscal document, a PZ from a delivery that the delivery-receipt check
+  // does not allow; EProductConflictError for a stale version. A duplicate
+  // number taken by a writer outside this server fails on the database's
+  // unique key (EDatabaseError).
+  void SaveDocument(TStockDocument& document, const std::string& user);
+  // The shortages the signed lines would cause against book stock without
+  // document `exceptDocumentId` (0: all documents), with warehouse names.
+  std::vector<TStockShortage> Shortages(const std::vector<TStockLine>& lines,
+                                        int exceptDocumentId);
+  // Inserts (line.Id 0) or updates one line of the document: `line` carries
+  // the base quantity as a positive number, the price per base unit and the
+  // unit it was entered in; the kind's sign, the warehouse, the product's
+  // texts and (for issues and transfers) a price 0 as the purchase price are
+  // applied here, a transfer writes both halves. On success `line` is the
+  // line as stored. Raises EProductError for a refused document, a missing
+  // product or line, a broken line rule, a unit the product lacks, the
+  // outgoing half of a transfer, or a shortage.
+  void SaveLine(int documentId, TStockLine& line, const std::string& user);
+  // Deletes one line (in a transfer with its outgoing half) and renumbers the
+  // rest. Raises EProductError for a missing line, a refused document, a
+  // KPL or DKP line, an outgoing half, or a shortage.
+  void DeleteLine(int id, const std::string& user);
+  // Deletes a document with its lines and its issue and receipt
+  // realizations. Raises EProductError for a missing document, one made by a
+  // stock count, an inventory or a sales invoice, an invoiced issue, or a
+  // shortage.
+  void DeleteDocument(int id);
+
+  // The current FIFO/FEFO layers of a company, of one product (productId not
+  // 0), of one warehouse (warehouseId 0 or more; negative: all), by product
+  // name, product, warehouse and layer order.
+  std::vector<TStockBatch> GetBatches(int companyId, int productId, int warehouseId);
+  // The stored allocations of every line of the document, in stored order.
+  std::vector<TStockBatchUse> GetLineBatches(int documentId);
+  // A receipt line takes the batch (white space collapsed, empty stores
+  // none) and the day of the expiry (0: none); any other line, and the
+  // outgoing half of a transfer whichever half is named, asks for receipt
+  // line `batchLineId` (0 removes the request). Rebuilds the product. Raises
+  // EProductError for a missing line, an invalid batch, or a requested line
+  // that is no receipt of the same product.
+  void SetLineBatch(int lineId, const std::string& batch, TDateTime expiry, int batchLineId,
+                    const std::string& user);
+  // Splits a receipt item line into one line per split (the first split stays
+  // on the line, the others follow it), then rebuilds the product. Raises
+  // EProductError when the line is no receipt item of a PW, PZ or KPL, for no
+  // splits, a split quantity of 0 or below, an invalid batch, or splits that
+  // do not sum to the line's quantity.
+  void SplitLineBatches(int lineId, const std::vector<TStockLineBatchSplit>& splits,
+                        const std::string& user);
+
  private:
   friend class TStockOrderRepository;
   friend class TStockInventoryRepository;
@@ -309,6 +380,43 @@ class TProductRepository : private TStockRepositoryFrame {
   int UpdateAssemblyCost(int documentId);
   // Spreads a DKP's cost over its parts; the parts whose price changed.
   std::vector<int> UpdateDisassemblyCost(int documentId);
+
+  // --- Saving documents, lines and batches (private) -------------------------
+  friend struct TStockDocumentProbe;  // tests of the shared line writers
+  // The highest sequence of the company, kind and year plus one (1 for none).
+  int NextDocumentSequence(int companyId, TStockDocumentKind kind, int year);
+  // Sets Year from Date and Sequence from NextDocumentSequence, inserts the
+  // header with version 0 and both audit pairs (the user, now) and sets Id.
+  // Runs inside the caller's InTransaction.
+  void InsertDocument(TStockDocument& document, const std::string& user);
+  // Records who changed a document's lines and when; the version stays.
+  void TouchDocument(int documentId, const std::string& user);
+  // Inserts the lines in array order at positions 1, 2, ... (their own
+  // Position is not used); no ids are read back.
+  void InsertLines(int documentId, const std::vector<TStockLine>& lines);
+  // jednostka and przelicznik of a line statement: the unit and factor when
+  // the line has a unit whose factor is not 1, else NULL.
+  static void SetLineUnitParams(TUniQuery& query, const TStockLine& line);
+  // Inserts a line at `position` (line.Id 0; the new id goes into the line)
+  // or updates product, quantity, price, warehouse, unit and factor of a
+  // stored one; position and role of a stored line stay.
+  void WriteLine(int documentId, int position, TStockLine& line);
+  // Closes the gaps in the positions of a document; in a transfer the
+  // outgoing halves keep their pairs' positions.
+  void RenumberLines(int documentId);
+  // Rewrites the issue realizations (zrodlo 1) of the document's order from
+  // its lines; only deletes them when the document names no order.
+  void SyncIssueRealizations(int documentId);
+  // After a document's lines were written anew: carries batch, expiry and
+  // requested receipt line of the old lines to the first unmatched new line
+  // of the same product and direction, and moves every request for an old
+  // receipt line to its successor.
+  void RemapBatchReferences(const std::vector<TStockLine>& oldLines, int documentId);
+  // The document's line with that id, or EProductError "Nie znaleziono
+  // pozycji dokumentu - mogła zostać usunięta."
+  static const TStockLine& RequireLine(const TStockDocument& document, int lineId);
+  // The document of a stored line, or the same EProductError.
+  int LineDocumentId(int lineId);
 
   std::unique_ptr<TCompanyRepository> FCompanies;
   int FFifoBoundary = -1;
