@@ -349,7 +349,6 @@ class TProductRepository : private TStockRepositoryFrame {
   int ComponentParentOrRaise(int componentId);
 
   // --- Stock levels and document reads (private) ---------------------------
-  friend struct TProductRepositoryProbe;  // tests of the private operations
   // The row readers every document read shares: a header of the header
   // query, a line of the line query.
   static TStockDocument ReadStockDocument(TUniQuery& query);

@@ -20,6 +20,9 @@ struct TProductRepositoryProbe {
   static bool ContainsComponent(TProductRepository& repo, int fromId, int targetId) {
     return repo.ContainsComponent(fromId, targetId);
   }
+  static void RefreshPurchasePrice(TProductRepository& repo, int productId) {
+    repo.RefreshPurchasePrice(productId);
+  }
 };
 
 }  // namespace trelvik

@@ -10,16 +10,9 @@
 #include "platform/currency.h"
 #include "platform/datetime.h"
 #include "stock/product_repository_fixture.h"
+#include "stock/product_repository_probe.h"
 
 namespace trelvik {
-
-// Reaches the repository's private operations that the tests check on
-// their own.
-struct TProductRepositoryProbe {
-  static void RefreshPurchasePrice(TProductRepository& repo, int productId) {
-    repo.RefreshPurchasePrice(productId);
-  }
-};
 
 namespace testing {
 

@@ -374,6 +374,10 @@ std::unique_ptr<TDbDriver> OpenSqliteDriver(const TSqliteOpenOptions& options) {
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, options.BusyTimeoutMs);
   Exec(db, "PRAGMA foreign_keys = ON");
+  // The server keeps one connection all day; SQLite's default 2 MB page cache
+  // makes look-ups in a large catalogue and rebuilds of a long stock history
+  // go to the file again and again. 64 MB keeps the hot indexes in memory.
+  Exec(db, "PRAGMA cache_size = -65536");
   if (options.ExclusiveLocking) Exec(db, "PRAGMA locking_mode = EXCLUSIVE");
   // A memory database answers "memory" and stays as it is; a read-only
   // file keeps its journal and can still be read.
