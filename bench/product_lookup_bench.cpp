@@ -12,8 +12,9 @@
 // (after a miss by product GTIN) or Code (after misses by both GTINs).
 // Every product has one receipt line and one FIFO layer, so the computed
 // stock and value read real rows. The scanned product changes at every
-// iteration and walks the whole catalogue. Both connections use SQLite's
-// default page cache (2 MB); TRELVIK_BENCH_CACHE_MB=<n> gives each n MB.
+// iteration and walks the whole catalogue. Both connections use the page
+// cache the database layer opens with (64 MB); TRELVIK_BENCH_CACHE_MB=<n>
+// gives each n MB (2 shows SQLite's own default).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -47,11 +48,11 @@ std::string Code(int n) {
   return text;
 }
 
-// The page cache of both connections: SQLite's default (2 MB) unless
-// TRELVIK_BENCH_CACHE_MB asks for more.
+// The page cache of both connections: the layer's 64 MB unless
+// TRELVIK_BENCH_CACHE_MB asks for another size.
 std::string CacheSizePragma() {
   const char* mb = std::getenv("TRELVIK_BENCH_CACHE_MB");
-  const long kib = mb ? std::atol(mb) * 1024 : 2000;
+  const long kib = mb ? std::atol(mb) * 1024 : 65536;
   return "PRAGMA cache_size = -" + std::to_string(kib);
 }
 
