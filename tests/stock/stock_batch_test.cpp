@@ -33,6 +33,8 @@ TEST(ValidateBatch, RefusesLongBatchesAndExpiriesOutsideTheCentury) {
       {"50 characters between blanks", "  " + Repeat("x", 50) + " ", 0, ""},
       {"50 Polish letters", Repeat("ż", 50), 0, ""},
       {"51 Polish letters", Repeat("ż", 51), 0, kTooLong},
+      {"25 characters outside the BMP", Repeat("😀", 25), 0, ""},
+      {"26 characters outside the BMP fill 52 units", Repeat("😀", 26), 0, kTooLong},
       {"first day of 2000", "A", EncodeDate(2000, 1, 1), ""},
       {"last moment of 2099", "A", EncodeDateTime(2099, 12, 31, 23, 59, 59), ""},
       {"1999", "A", EncodeDate(1999, 12, 31), kBadDate},
