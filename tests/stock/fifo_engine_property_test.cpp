@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fifo_moves.h"
+#include "fifo_reference.h"
 #include "stock/fifo_engine.h"
 
 namespace trelvik {
@@ -237,6 +238,31 @@ TEST(FifoEngineProperty, RandomHistoriesConserveStockAndAllocateEveryIssueOnce) 
   // The histories did reach the interesting paths.
   EXPECT_GT(with_shortages, 100);
   EXPECT_GT(with_transfers, 100);
+}
+
+// The engine against the slow, literal valuation of fifo_reference.h: the
+// same layers (order, sequence, source, batch, expiry), parts and costs for
+// random histories with FEFO on and off, with and without a date limit.
+TEST(FifoEngineProperty, RandomHistoriesMatchTheLiteralValuation) {
+  std::mt19937 rng(20250417);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    History history(rng);
+    const std::vector<TFifoMove> moves =
+        history.Make(std::uniform_int_distribution<int>(1, 120)(rng));
+    const bool fefo = round % 2 == 0;
+    const TDateTime limit =
+        round % 3 == 0 ? Day(std::uniform_int_distribution<int>(0, 21)(rng)) : TDateTime(0);
+    const TFifoResult engine = TStockFifo::Run(moves, fefo, C("6.5"), C("3.25"), limit);
+    const TFifoResult reference = ReferenceFifo(fefo, C("6.5"), C("3.25")).Run(moves, limit);
+    ASSERT_EQ(Dump(engine), Dump(reference));
+    for (const TFifoAllocation& part : reference.Allocations) {
+      Currency engine_price, reference_price;
+      EXPECT_EQ(engine.CostOf(part.LineId, engine_price),
+                reference.CostOf(part.LineId, reference_price));
+      EXPECT_EQ(engine_price, reference_price);
+    }
+  }
 }
 
 }  // namespace
