@@ -195,6 +195,35 @@ TEST_F(CatalogueEditingTest, RefusedSavesNameTheBrokenRuleAndChangeNothing) {
   EXPECT_GT(Saved(elsewhere).Id, 0);
 }
 
+// The valuation depends on the purchase price (the price of a shortage and of
+// opening stock) and on batch tracking; a save that changes either rebuilds
+// the product, any other save leaves its stored valuation alone. The line is
+// written without a rebuild, so a layer appears only when the save rebuilt.
+TEST_F(CatalogueEditingTest, SavesThatChangeThePurchasePriceOrBatchesRebuildTheValuation) {
+  struct Case {
+    const char* name;
+    std::function<void(TProduct&)> change;
+    int64_t layers;
+  };
+  const Case cases[] = {
+      {"name only", [](TProduct& p) { p.Name = "Młotek ciesielski"; }, 0},
+      {"nothing", [](TProduct&) {}, 0},
+      {"purchase price", [](TProduct& p) { p.PurchasePrice = *Currency::Parse("7.5"); }, 1},
+      {"batch tracking", [](TProduct& p) { p.TrackBatches = true; }, 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TProduct p = Saved(NewGoods("T" + std::to_string(++n), "Młotek"));
+    AddLine(AddDocument(), p.Id, "5", "4");
+    c.change(p);
+    Repo().SaveProduct(p, "Ewa");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM magazyn_partia WHERE id_towar = " +
+                     std::to_string(p.Id)),
+              c.layers);
+  }
+}
+
 TEST(CatalogueSqlServerTest, NewProductIsInsertedWithOutput) {
   auto server = TUniConnection::CreateRecording();
   TProductRepository repo(server.get());
