@@ -208,6 +208,22 @@ TEST_F(DatabaseTest, ConnectsSqliteWithPolishExtensions) {
   EXPECT_EQ(names, (Lines{"ala", "ąla", "zebra"}));
 }
 
+TEST_F(DatabaseTest, ProviderNameInAnyCaseConnectsTheSameWay) {
+  for (const char* provider : {"sqlite", "SQLITE", "SqLite"}) {
+    SCOPED_TRACE(provider);
+    TDbConnectionParams p = SqliteParams(file_);
+    p.Provider = provider;
+    ASSERT_TRUE(db_.Connect(p)) << db_.LastError();
+    EXPECT_EQ(db_.UniConnection().SpecificOption("LockingMode"), "lmNormal");
+    EXPECT_EQ(db_.GetValue("SELECT PL_UPPER(:t)", {"t"}, {"łódź"}).AsString(), "ŁÓDŹ");
+    EXPECT_EQ(db_.GetValue("SELECT 'Łódź' = 'lodz' COLLATE POLISH_CI_AI", {}, {}).AsInteger(), 1);
+    auto other = TdmDatabase::NewConnection(p);
+    TUniQuery q(*other, "SELECT PL_UNACCENT('ść')");
+    q.Open();
+    EXPECT_EQ(q.Field(0).AsString(), "sc");
+  }
+}
+
 TEST_F(DatabaseTest, RefusedConnectKeepsReasonAndLeavesModuleClosed) {
   std::string missing = dir_.File("brak/baza.db");
   struct Case {

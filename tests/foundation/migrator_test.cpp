@@ -256,6 +256,41 @@ TEST_F(MigratorTest, RunsAreRefusedWithoutAUsableConnection) {
   EXPECT_TRUE(runs_.empty());
 }
 
+TEST_F(MigratorTest, UnusableVersionTableStopsTheRunBeforeAnyStep) {
+  struct Case {
+    std::string Blocker;  // what stands where wersja_bazy should be
+    std::string Prefix;   // of the error, followed by the database's reason
+  } cases[] = {
+      // Not a table, so the table test misses it, but its name is taken.
+      {"CREATE INDEX wersja_bazy ON blokada (id)",
+       "Nie można utworzyć tabeli wersji bazy danych: "},
+      // Found by the table test, but it has no columns to read.
+      {"CREATE VIEW wersja_bazy AS SELECT id FROM blokada",
+       "Nie można odczytać tabeli wersji bazy danych: "},
+  };
+  migrator_.AddProc("Firmy", 1, "Krok", Note("Firmy 1"));
+  ExecParamSQL(*conn_, "CREATE TABLE blokada (id INTEGER)");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Blocker);
+    ExecParamSQL(*conn_, c.Blocker);
+    std::string error;
+    EXPECT_FALSE(migrator_.Migrate(*conn_, error));
+    EXPECT_THAT(error, ::testing::StartsWith(c.Prefix));
+    EXPECT_GT(error.size(), c.Prefix.size());
+    EXPECT_EQ(MigrateModuleError("Firmy"), error);
+    EXPECT_TRUE(runs_.empty());
+    EXPECT_FALSE(conn_->InTransaction());
+    EXPECT_THAT(ReadFile(LogFileName()), HasSubstr("[BŁĄD] " + error + "\r\n"));
+    ExecParamSQL(*conn_, c.Blocker.find("INDEX") != std::string::npos ? "DROP INDEX wersja_bazy"
+                                                                       : "DROP VIEW wersja_bazy");
+  }
+  // With the name free again the run makes the table and applies the step.
+  conn_->Disconnect();
+  conn_->Connect();
+  Migrate();
+  EXPECT_THAT(runs_, ElementsAre("Firmy 1"));
+}
+
 TEST_F(MigratorTest, StepWithoutStatementsForTheDialect) {
   migrator_.AddProc("Towary", 1, "Pierwszy", Note("Towary 1"));
   migrator_.Add("Towary", 2, "Tylko serwer", {"CREATE TABLE a (id INT)"}, {});
