@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/db/transaction.h"
 #include "foundation/password_hash.h"
 #include "platform/polish_text.h"
 #include "platform/text.h"
@@ -98,22 +99,7 @@ void TUserRepository::SetDateParam(TUniQuery& query, const std::string& name, TD
 }
 
 void TUserRepository::InTransaction(const std::function<void()>& work) {
-  if (FConnection->InTransaction()) {
-    work();  // the caller's transaction: its owner commits or rolls back
-    return;
-  }
-  FConnection->StartTransaction();
-  try {
-    work();
-    FConnection->Commit();
-  } catch (...) {
-    // A failing rollback must not hide the error that caused it.
-    try {
-      if (FConnection->InTransaction()) FConnection->Rollback();
-    } catch (...) {
-    }
-    throw;
-  }
+  RunInTransaction(*FConnection, work);
 }
 
 int32_t TUserRepository::NextId(const std::string& sql) {

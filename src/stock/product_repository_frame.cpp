@@ -1,5 +1,6 @@
 #include "stock/product_repository_frame.h"
 
+#include "platform/db/transaction.h"
 #include "platform/text.h"
 
 namespace trelvik {
@@ -119,23 +120,7 @@ int64_t TStockRepositoryFrame::ExecSql(const std::string& sql,
 }
 
 void TStockRepositoryFrame::InTransaction(const std::function<void()>& work) const {
-  if (FConnection->InTransaction()) {
-    work();
-    return;
-  }
-  FConnection->StartTransaction();
-  try {
-    work();
-    FConnection->Commit();
-  } catch (...) {
-    // The work's exception is the one the caller must see; a failing
-    // rollback (a connection already lost) must not replace it.
-    try {
-      FConnection->Rollback();
-    } catch (...) {
-    }
-    throw;
-  }
+  RunInTransaction(*FConnection, work);
 }
 
 const TDbField& TStockRowReader::Field(std::string_view column) {
