@@ -9,6 +9,7 @@
 #include "foundation/db_dialect.h"
 #include "foundation/log.h"
 #include "foundation/table_cache.h"
+#include "platform/db/transaction.h"
 #include "platform/environment.h"
 #include "platform/datetime.h"
 #include "platform/db/query.h"
@@ -219,8 +220,9 @@ void TDbMigrator::ApplyStep(TUniConnection& connection, const TDbMigration& step
 
   BeginSchemaChange(connection);
   try {
-    connection.StartTransaction();
-    try {
+    // The migrator refuses to run inside an open transaction, so this is
+    // always the step's own transaction together with its wersja_bazy row.
+    RunInTransaction(connection, [&] {
       if (step.Proc) {
         step.Proc(connection);
       } else {
@@ -231,15 +233,7 @@ void TDbMigrator::ApplyStep(TUniConnection& connection, const TDbMigration& step
                    "VALUES (:modul, :wersja, :opis, :data_wykonania, :wykonal)",
                    {"modul", "wersja", "opis", "data_wykonania", "wykonal"},
                    {step.Module, step.Version, step.Description, Now(), RunningAccount()});
-      connection.Commit();
-    } catch (...) {
-      // The step's own error is the one to report, not a failed rollback.
-      try {
-        if (connection.InTransaction()) connection.Rollback();
-      } catch (...) {
-      }
-      throw;
-    }
+    });
   } catch (...) {
     EndSchemaChange(connection);
     throw;
