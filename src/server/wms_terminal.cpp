@@ -1,0 +1,143 @@
+#include "server/wms_terminal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "foundation/file_encryption.h"
+#include "platform/byte_text.h"
+#include "platform/crypto.h"
+#include "platform/text.h"
+#include "stock/stock_helpers.h"
+
+namespace trelvik {
+
+namespace {
+
+constexpr double kMsPerDay = 86400000.0;
+
+// Moments are compared to the millisecond, the precision they are stored
+// with, so a value read back from the database equals the one written.
+int64_t Milliseconds(TDateTime value) { return std::llround(value.Value() * kMsPerDay); }
+
+TDateTime AddMilliseconds(TDateTime value, int64_t ms) {
+  return TDateTime(static_cast<double>(Milliseconds(value) + ms) / kMsPerDay);
+}
+
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsIdentifierChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsAsciiDigit(c) || c == '-' ||
+         c == '_';
+}
+
+// Identifier characters are ASCII, so a valid identifier has as many UTF-16
+// units as bytes; other texts are counted properly for the length test.
+bool IsIdentifier(std::string_view text, int minLength, int maxLength) {
+  const size_t length = StockTextLength(text);
+  return length >= static_cast<size_t>(minLength) && length <= static_cast<size_t>(maxLength) &&
+         HasIdentifierChars(text);
+}
+
+}  // namespace
+
+bool TWmsOperator::HasPin() const { return !Trim(PinHash).empty(); }
+
+bool TWmsOperator::IsLocked(TDateTime moment) const {
+  return LockedUntil.Value() != 0 && Milliseconds(moment) < Milliseconds(LockedUntil);
+}
+
+bool TWmsTerminalSession::IsActive(TDateTime moment) const {
+  return Id != 0 && !Ended && Milliseconds(ExpiresAt) > Milliseconds(moment);
+}
+
+bool IsTerminalUsable(const TWmsTerminalDevice& terminal) {
+  return terminal.Approved && !terminal.Blocked;
+}
+
+std::string TerminalStateText(const TWmsTerminalDevice& terminal) {
+  if (terminal.Blocked) return "zablokowany";
+  return terminal.Approved ? "zatwierdzony" : "oczekuje";
+}
+
+std::string TerminalStateDescription(const TWmsTerminalDevice& terminal) {
+  if (terminal.Blocked) return "zablokowany";
+  return terminal.Approved ? "zatwierdzony" : "oczekuje na zatwierdzenie";
+}
+
+std::string PinResultText(TWmsPinResult result) {
+  switch (result) {
+    case TWmsPinResult::wprOk:
+      return "PIN poprawny";
+    case TWmsPinResult::wprNoPin:
+      return "Użytkownik nie ma PIN-u terminala - nadaj go w oknie „Operatorzy WMS”.";
+    case TWmsPinResult::wprWrongPin:
+      return "Nieprawidłowy login albo PIN.";
+    case TWmsPinResult::wprLocked:
+      return "Za dużo błędnych PIN-ów - operator zablokowany na chwilę (odblokowanie w "
+             "programie).";
+    case TWmsPinResult::wprInactive:
+      return "Operator jest nieaktywny.";
+  }
+  return {};
+}
+
+std::string ValidatePin(std::string_view pin) {
+  const size_t length = StockTextLength(pin);
+  if (length < static_cast<size_t>(kPinMinLength) || length > static_cast<size_t>(kPinMaxLength))
+    return Format("PIN musi mieć od %d do %d cyfr.", kPinMinLength, kPinMaxLength);
+  if (!std::all_of(pin.begin(), pin.end(), IsAsciiDigit)) return "PIN może zawierać tylko cyfry.";
+  return {};
+}
+
+std::string ValidateTerminalId(std::string_view deviceId) {
+  if (IsIdentifier(deviceId, kTerminalIdMinLength, kTerminalIdMaxLength)) return {};
+  return Format(
+      "Nieprawidłowy identyfikator terminala (litery, cyfry, „-” i „_”, od %d do %d znaków).",
+      kTerminalIdMinLength, kTerminalIdMaxLength);
+}
+
+bool HasIdentifierChars(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), IsIdentifierChar);
+}
+
+bool IsValidOperationId(std::string_view operationId) {
+  return IsIdentifier(operationId, kOperationIdMinLength, kOperationIdMaxLength);
+}
+
+TDateTime SessionExpiry(TDateTime createdAt, TDateTime lastActivityAt) {
+  const TDateTime idle = AddMilliseconds(lastActivityAt, int64_t{kSessionIdleSeconds} * 1000);
+  const TDateTime limit = AddMilliseconds(createdAt, int64_t{kSessionMaxMinutes} * 60 * 1000);
+  return Milliseconds(idle) < Milliseconds(limit) ? idle : limit;
+}
+
+std::string NewSessionToken() {
+  TBytes bytes = TFileEncryption::RandomBytes(kSessionTokenBytes);
+  if (bytes.size() != static_cast<size_t>(kSessionTokenBytes))
+    throw ECryptoError("Nie udało się wylosować tokenu sesji terminala.");
+  std::string token = HexLower(bytes);
+  SecureZero(bytes);
+  return token;
+}
+
+std::string HashSessionToken(std::string_view token) {
+  return HexLower(Sha256(BytesOf(token)));
+}
+
+bool SameTokenHash(std::string_view a, std::string_view b) {
+  return ConstantTimeEqual(BytesOf(a), BytesOf(b));
+}
+
+std::string TerminalTextLeft(std::string_view text, size_t count) {
+  std::u32string kept;
+  size_t units = 0;
+  for (char32_t c : Utf8ToUtf32(text)) {
+    const size_t width = c > 0xFFFF ? 2 : 1;
+    if (units + width > count) break;
+    units += width;
+    kept.push_back(c);
+  }
+  return Utf32ToUtf8(kept);
+}
+
+}  // namespace trelvik

@@ -1,0 +1,153 @@
+// The terminal model: plain records of operators, terminal devices and
+// terminal sessions, the outcome of a PIN check, the module's exception, and
+// the small pure rules that the terminal store, the dispatcher and the
+// terminal endpoints share: PIN format, device and operation identifiers,
+// session expiry, session tokens and their stored hash, and the Polish texts
+// of PIN results and device states.
+//
+// Nothing here touches the database. Only NewSessionToken draws from the
+// system's random generator; every other function is pure and may be called
+// from any thread.
+//
+// Session tokens are secrets: a token is handed to the terminal once, at
+// login, and only its hash is stored. Never write a token into the log or a
+// message.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/datetime.h"
+#include "platform/error.h"
+
+namespace trelvik {
+
+// A broken terminal rule, with its Polish message. The dispatcher answers it
+// with 400 "blad".
+TRELVIK_DECLARE_ERROR(EWmsTerminalError, TrelvikError);
+
+inline constexpr int kPinMinLength = 4;
+inline constexpr int kPinMaxLength = 12;
+inline constexpr int kTerminalIdMinLength = 8;
+inline constexpr int kTerminalIdMaxLength = 64;
+inline constexpr int kOperationIdMinLength = 8;
+inline constexpr int kOperationIdMaxLength = 64;
+// A session dies after this much inactivity ...
+inline constexpr int kSessionIdleSeconds = 1800;
+// ... and at the latest this long after the login.
+inline constexpr int kSessionMaxMinutes = 720;
+// Random bytes behind a session token (256 bits; 64 hexadecimal digits).
+inline constexpr int kSessionTokenBytes = 32;
+
+// The terminal side of one user: a row of wms_operator joined with its user.
+struct TWmsOperator {
+  int Id = 0;            // 0 when the user has no operator row yet
+  int UserId = 0;
+  std::string PinHash;   // HashPassword format; empty when no PIN is set
+  std::string CardCode;  // empty when none
+  bool Active = false;   // true for a user without an operator row
+  int FailedAttempts = 0;
+  TDateTime LockedUntil;  // 0 when no lock was set
+  std::string ModifiedBy;
+  TDateTime ModifiedAt;
+  int Version = 0;
+  std::string UserLogin;
+  std::string UserName;
+  bool UserActive = false;
+
+  // PinHash, trimmed of characters up to code 32, is not empty.
+  bool HasPin() const;
+  // LockedUntil is set and `moment` is strictly before it.
+  bool IsLocked(TDateTime moment) const;
+};
+
+// The outcome of a PIN check.
+enum class TWmsPinResult {
+  wprOk,        // the PIN is correct
+  wprNoPin,     // no operator row or no PIN set
+  wprWrongPin,
+  wprLocked,    // locked now, or locked by this very attempt
+  wprInactive,  // operator or user account inactive
+};
+
+// One terminal device: a row of wms_terminal.
+struct TWmsTerminalDevice {
+  int Id = 0;
+  std::string DeviceId;  // 8 to 64 identifier characters
+  std::string Name;      // at most 100 characters
+  bool Approved = false;
+  bool Blocked = false;
+  TDateTime RegisteredAt;
+  std::string ApprovedBy;
+  TDateTime LastUsedAt;     // last registration call or login
+  std::string LastAddress;  // at most 64 characters
+  int Version = 0;
+  int ActiveSessions = 0;  // open, unexpired sessions when read (not stored)
+};
+
+// One login of a user on a terminal: a row of wms_sesja with joined names.
+//
+// States:  open --expiry passes--> expired (row stays until the purge)
+//          open --EndSession, EndUserSessions, a new login on the terminal,
+//                 blocking the terminal, clearing the PIN, deactivating the
+//                 operator--> ended
+// An ended or expired session never becomes open again. FindSession moves
+// the expiry of an open session forward, never past 12 hours after login.
+struct TWmsTerminalSession {
+  int Id = 0;
+  int UserId = 0;
+  int TerminalId = 0;
+  int CompanyId = 0;    // 0 until a company is chosen
+  int WarehouseId = 0;  // 0 is the main warehouse
+  TDateTime CreatedAt;
+  TDateTime LastActivityAt;
+  TDateTime ExpiresAt;
+  bool Ended = false;
+  std::string UserName;  // "Full Name (login)", or the login alone
+  std::string TerminalName;
+  std::string CompanyName;  // empty without a company
+
+  // Id is set, not ended, and ExpiresAt strictly after `moment`.
+  bool IsActive(TDateTime moment) const;
+  bool HasCompany() const { return CompanyId != 0; }
+};
+
+// Approved and not blocked.
+bool IsTerminalUsable(const TWmsTerminalDevice& terminal);
+// "zablokowany", "zatwierdzony" or "oczekuje" (Blocked is tested first).
+std::string TerminalStateText(const TWmsTerminalDevice& terminal);
+// "zablokowany", "zatwierdzony" or "oczekuje na zatwierdzenie".
+std::string TerminalStateDescription(const TWmsTerminalDevice& terminal);
+
+// The Polish text of a PIN result; the empty text for a value outside the
+// enumeration.
+std::string PinResultText(TWmsPinResult result);
+
+// The empty text for 4 to 12 ASCII digits, else the Polish message. The PIN
+// is not trimmed; its length is tested first.
+std::string ValidatePin(std::string_view pin);
+// The empty text for 8 to 64 identifier characters, else the Polish message.
+// The caller trims the identifier first.
+std::string ValidateTerminalId(std::string_view deviceId);
+// Not empty, and every character an ASCII letter, an ASCII digit, "-" or "_".
+bool HasIdentifierChars(std::string_view text);
+// 8 to 64 identifier characters, untrimmed.
+bool IsValidOperationId(std::string_view operationId);
+
+// The earlier of 30 minutes after the last activity and 12 hours after the
+// creation.
+TDateTime SessionExpiry(TDateTime createdAt, TDateTime lastActivityAt);
+// A fresh token of 64 lower-case hexadecimal digits from 32 random bytes.
+// Raises the crypto layer's error when the generator fails.
+std::string NewSessionToken();
+// SHA-256 of the token's UTF-8 bytes as 64 lower-case hexadecimal digits.
+std::string HashSessionToken(std::string_view token);
+// Whether two token hashes are equal, in time that depends only on their
+// lengths.
+bool SameTokenHash(std::string_view a, std::string_view b);
+
+// The first `count` UTF-16 code units of a text (the unit the NVARCHAR
+// columns count in, see StockTextLength), never splitting a surrogate pair.
+std::string TerminalTextLeft(std::string_view text, size_t count);
+
+}  // namespace trelvik

@@ -1,0 +1,181 @@
+// TWmsTerminalRepository: the data layer of the terminal model on the shared
+// connection: terminal devices, operators with their PIN and card, sessions,
+// and the stored answers of modifying terminal requests.
+//
+// The class is declared here whole and implemented by groups, one file each:
+//   wms_terminal_repository.cpp           construction, schema operations
+//   wms_terminal_repository_devices.cpp   terminal devices
+//   wms_terminal_repository_operators.cpp operators, PINs, cards, lock-out
+//   wms_terminal_repository_sessions.cpp  sessions, stored answers, purge
+// The tables, the schema step and the user usage check "WMS-terminale" live
+// in wms_terminal_schema.h; the query, parameter, new-id and transaction
+// helpers come from TStockRepositoryFrame.
+//
+// Storage: an empty text, the date 0 and an optional id 0 are stored as NULL;
+// flags as 1 or 0. Office-side updates increment wersja without comparing it
+// (the last write wins). Broken rules raise EWmsTerminalError before anything
+// is written; database errors propagate unchanged. Operations that write
+// several rows run in a transaction that joins one already open on the
+// connection (the dispatcher's around a modifying request).
+//
+// Session tokens: only their SHA-256 is stored; the plain token leaves the
+// repository once, as the result of CreateSession, and is never logged.
+//
+// The repository borrows the connection (which must outlive it), keeps only
+// its clock and PIN verifier between calls, runs on the thread that owns the
+// connection and takes no lock.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/connection.h"
+#include "server/wms_terminal.h"
+#include "stock/product_repository_frame.h"
+
+namespace trelvik {
+
+// Wrong PINs in a row that lock an operator, and for how long.
+inline constexpr int kPinLockAttempts = 5;
+inline constexpr int kPinLockSeconds = 900;
+// Stored answers, and finished sessions, are purged after this many hours.
+inline constexpr int kTerminalPurgeHours = 168;
+
+// Checks a PIN against its stored hash; VerifyPassword unless replaced.
+using TPinVerifier = std::function<bool(const std::string& pin, const std::string& hash)>;
+
+class TWmsTerminalRepository : private TStockRepositoryFrame {
+ public:
+  // Raises EArgumentNilException "Repozytorium terminali WMS wymaga
+  // połączenia z bazą danych." for a null connection and EWmsTerminalError
+  // "Terminale WMS są obsługiwane w bazach SQL Server i SQLite (wybrano:
+  // %s)." for another provider.
+  explicit TWmsTerminalRepository(TUniConnection* connection);
+
+  // "SQL Server" (its compact mode too) and "SQLite", A to Z case ignored.
+  static bool IsSupportedProvider(std::string_view provider);
+
+  TUniConnection& Connection() const { return TStockRepositoryFrame::Connection(); }
+  // Every "now" of the store; the local time unless replaced (an empty
+  // function restores it).
+  const TClock& Clock() const { return TStockRepositoryFrame::Clock(); }
+  void SetClock(TClock clock) { TStockRepositoryFrame::SetClock(std::move(clock)); }
+  // The PIN check behind VerifyPin; an empty function restores
+  // VerifyPassword.
+  void SetPinVerifier(TPinVerifier verifier);
+
+  // --- Schema (office side) -------------------------------------------------
+
+  // Whether table wms_sesja exists.
+  bool SchemaExists();
+  // Migrates "Uzytkownicy", "Firmy" and "WmsTerminal", each only when it has
+  // registered steps. Raises EWmsTerminalError with the migrator's message at
+  // the first failing module; modules before it stay migrated.
+  void CreateSchema();
+
+  // --- Terminal devices -------------------------------------------------------
+  // Out records are cleared first and filled only on true.
+
+  // Every terminal by name, then id.
+  std::vector<TWmsTerminalDevice> GetTerminals();
+  bool FindTerminal(int id, TWmsTerminalDevice& terminal);
+  // By the trimmed device identifier; false for an empty one.
+  bool FindTerminalByDevice(const std::string& deviceId, TWmsTerminalDevice& terminal);
+  // First contact creates an unapproved terminal (name given, or "Terminal "
+  // and the identifier's first 8 characters); later contacts store the time
+  // and address only. Raises EWmsTerminalError for an invalid identifier.
+  TWmsTerminalDevice RegisterTerminal(const std::string& deviceId, const std::string& name,
+                                      const std::string& address);
+  // Sets the approval (the block stays). Raises EWmsTerminalError "Nie
+  // znaleziono terminala - mógł zostać usunięty." for a missing terminal.
+  void ApproveTerminal(int id, const std::string& user);
+  // Blocks (ending the terminal's open sessions) or unblocks; raises as
+  // ApproveTerminal. `user` is accepted and not stored.
+  void BlockTerminal(int id, bool blocked, const std::string& user);
+  // Raises EWmsTerminalError for a blank name or one over 100 characters; a
+  // missing terminal changes nothing.
+  void RenameTerminal(int id, const std::string& name);
+  // Deletes the terminal with its sessions and their stored answers.
+  void DeleteTerminal(int id);
+
+  // --- Operators ----------------------------------------------------------------
+  // A user without a wms_operator row is an active operator without PIN or
+  // card (Id 0). Office settings create the row on demand and raise
+  // EWmsTerminalError "Nie znaleziono użytkownika - mógł zostać usunięty."
+  // for an unknown user.
+
+  // Every user by login, then id.
+  std::vector<TWmsOperator> GetOperators();
+  // True when the user exists, with or without an operator row.
+  bool FindOperator(int userId, TWmsOperator& op);
+  // The user of the active operator holding the (trimmed) card; 0 for none.
+  int FindUserByCard(const std::string& cardCode);
+  // Stores the hash of a valid PIN and clears the lock-out; raises the PIN
+  // message of ValidatePin as EWmsTerminalError.
+  void SetPin(int userId, const std::string& pin, const std::string& user);
+  // Removes the PIN, clears the lock-out, ends the user's sessions.
+  void ClearPin(int userId, const std::string& user);
+  // Stores the trimmed card code, or clears it when empty. Raises
+  // EWmsTerminalError for a code over 50 characters or one another user
+  // holds (active or not).
+  void SetCard(int userId, const std::string& cardCode, const std::string& user);
+  // Deactivating ends the user's sessions.
+  void SetOperatorActive(int userId, bool active, const std::string& user);
+  void Unlock(int userId, const std::string& user);
+  // The PIN check of a login: wprNoPin, wprInactive and wprLocked are decided
+  // without looking at the PIN (no hash work); a wrong PIN counts, and the
+  // fifth in a row locks the operator for 15 minutes; a correct one clears
+  // the counter. Each change is written at once, outside any transaction of
+  // this repository. Never raises for a missing user or operator.
+  TWmsPinResult VerifyPin(int userId, const std::string& pin);
+
+  // --- Sessions and stored answers ----------------------------------------------
+
+  // Ends the terminal's open sessions, opens a new one for the user and
+  // returns its token (the only copy). Raises EWmsTerminalError "Nie
+  // znaleziono użytkownika - mógł zostać usunięty." or "Nie znaleziono
+  // terminala." before writing anything.
+  std::string CreateSession(int userId, int terminalId, TWmsTerminalSession& session);
+  // True when the (trimmed) token belongs to a live session on a usable
+  // terminal; its activity and expiry then move forward. False ends nothing.
+  bool FindSession(const std::string& token, TWmsTerminalSession& session);
+  // Company 0 is stored as NULL; warehouse 0 stays 0 (the main warehouse).
+  void SetSessionCompany(int sessionId, int companyId, int warehouseId);
+  void EndSession(int sessionId);
+  // Ends the user's open sessions on every terminal but `exceptTerminalId`
+  // (0: on every terminal).
+  void EndUserSessions(int userId, int exceptTerminalId);
+  // Open, unexpired sessions, the most recently active first.
+  std::vector<TWmsTerminalSession> GetActiveSessions();
+  // The answer stored under the operation id, whoever stored it.
+  bool FindOperation(const std::string& operationId, std::string& result);
+  // Stores the answer; opens no transaction (the caller's holds it). Raises
+  // EWmsTerminalError "Nieprawidłowy identyfikator operacji terminala." for
+  // an invalid id; a repeated id fails on the unique constraint.
+  void SaveOperation(const std::string& operationId, int sessionId, const std::string& result);
+  // Deletes answers older than 168 hours and finished sessions whose last
+  // activity is older than that and that no stored answer refers to.
+  void PurgeOld();
+
+ private:
+  TDateTime Now() const { return ClockNow(); }
+  void RequireUser(int userId);
+  int EnsureOperator(int userId, const std::string& user);
+  // One office-side update of the operator row, with zmienil,
+  // data_modyfikacji and wersja; `bind` sets the statement's own parameters.
+  void UpdateOperator(int userId, const std::string& user, const std::string& sql,
+                      const std::function<void(TUniQuery&)>& bind,
+                      const std::function<void()>& after = {});
+  std::vector<TWmsTerminalDevice> ReadTerminals(const std::string& where,
+                                                const std::function<void(TUniQuery&)>& bind);
+  std::vector<TWmsOperator> ReadOperators(const std::string& tail, int userId);
+  std::vector<TWmsTerminalSession> ReadSessions(const std::string& where,
+                                                const std::function<void(TUniQuery&)>& bind);
+  bool FindSessionById(int id, TWmsTerminalSession& session);
+
+  TPinVerifier FPinVerifier;
+};
+
+}  // namespace trelvik

@@ -1,0 +1,179 @@
+// Terminal devices: registration by the device, look-ups, and the office's
+// approval, block, rename and delete.
+//
+// States of a device (flags zatwierdzony, zablokowany):
+//   waiting  (0, 0) --ApproveTerminal--> approved (1, 0)
+//   any      --BlockTerminal(true)--> blocked (any, 1), its sessions ended
+//   blocked  --BlockTerminal(false)--> approved or waiting, by the approval
+// Only an approved, unblocked device logs in. No operation withdraws an
+// approval; DeleteTerminal removes a device in any state.
+
+#include "platform/db/query.h"
+#include "platform/text.h"
+#include "server/wms_terminal_repository.h"
+#include "stock/stock_helpers.h"
+
+namespace trelvik {
+
+namespace {
+
+constexpr int kTerminalNameMax = 100;
+constexpr int kTerminalAddressMax = 64;
+constexpr int kDefaultNameIdChars = 8;
+
+constexpr const char* kTerminalSelect =
+    "SELECT t.id, t.identyfikator, t.nazwa, t.zatwierdzony, t.zablokowany, t.zarejestrowany, "
+    "t.zatwierdzil, t.ostatnie_uzycie, t.ostatni_adres, t.wersja, (SELECT COUNT(*) FROM "
+    "wms_sesja s WHERE s.id_wms_terminal = t.id AND s.zakonczona = 0 AND s.wygasa > :teraz) AS "
+    "sesje FROM wms_terminal t";
+
+constexpr const char* kMissingTerminal = "Nie znaleziono terminala - mógł zostać usunięty.";
+
+TWmsTerminalDevice ReadTerminalDevice(TUniQuery& query) {
+  TStockRowReader row(query);
+  TWmsTerminalDevice t;
+  t.Id = row.Int("id");
+  t.DeviceId = row.Text("identyfikator");
+  t.Name = row.Text("nazwa");
+  t.Approved = row.NonZero("zatwierdzony");
+  t.Blocked = row.NonZero("zablokowany");
+  t.RegisteredAt = row.Date("zarejestrowany");
+  t.ApprovedBy = row.Text("zatwierdzil");
+  t.LastUsedAt = row.Date("ostatnie_uzycie");
+  t.LastAddress = row.Text("ostatni_adres");
+  t.Version = row.Int("wersja");
+  t.ActiveSessions = row.Int("sesje");
+  return t;
+}
+
+}  // namespace
+
+std::vector<TWmsTerminalDevice> TWmsTerminalRepository::ReadTerminals(
+    const std::string& tail, const std::function<void(TUniQuery&)>& bind) {
+  auto query = NewQuery(std::string(kTerminalSelect) + tail);
+  SetDateParam(*query, "teraz", Now());
+  if (bind) bind(*query);
+  std::vector<TWmsTerminalDevice> terminals;
+  for (query->Open(); !query->Eof(); query->Next()) terminals.push_back(ReadTerminalDevice(*query));
+  return terminals;
+}
+
+std::vector<TWmsTerminalDevice> TWmsTerminalRepository::GetTerminals() {
+  return ReadTerminals(" ORDER BY t.nazwa, t.id", {});
+}
+
+bool TWmsTerminalRepository::FindTerminal(int id, TWmsTerminalDevice& terminal) {
+  terminal = TWmsTerminalDevice();
+  auto found = ReadTerminals(" WHERE t.id = :id", [id](TUniQuery& q) {
+    SetParam(q, "id", TDbValue(int32_t{id}));
+  });
+  if (found.empty()) return false;
+  terminal = found.front();
+  return true;
+}
+
+bool TWmsTerminalRepository::FindTerminalByDevice(const std::string& deviceId,
+                                                  TWmsTerminalDevice& terminal) {
+  terminal = TWmsTerminalDevice();
+  const std::string id = Trim(deviceId);
+  if (id.empty()) return false;
+  auto found = ReadTerminals(" WHERE t.identyfikator = :identyfikator", [&id](TUniQuery& q) {
+    SetTextParam(q, "identyfikator", id);
+  });
+  if (found.empty()) return false;
+  terminal = found.front();
+  return true;
+}
+
+TWmsTerminalDevice TWmsTerminalRepository::RegisterTerminal(const std::string& deviceId,
+                                                            const std::string& name,
+                                                            const std::string& address) {
+  const std::string id = Trim(deviceId);
+  const std::string message = ValidateTerminalId(id);
+  if (!message.empty()) throw EWmsTerminalError(message);
+  const std::string cutName = TerminalTextLeft(Trim(name), kTerminalNameMax);
+  const std::string cutAddress = TerminalTextLeft(Trim(address), kTerminalAddressMax);
+
+  int rowId = 0;
+  InTransaction([&] {
+    const TDateTime now = Now();
+    TWmsTerminalDevice known;
+    if (FindTerminalByDevice(id, known)) {
+      rowId = known.Id;
+      auto update = NewQuery(
+          "UPDATE wms_terminal SET ostatnie_uzycie = :ostatnie_uzycie, ostatni_adres = "
+          ":ostatni_adres WHERE id = :id");
+      SetDateParam(*update, "ostatnie_uzycie", now);
+      SetTextParam(*update, "ostatni_adres", cutAddress);
+      SetParam(*update, "id", TDbValue(int32_t{rowId}));
+      update->Execute();
+      return;
+    }
+    auto insert = NewQuery(InsertSql(
+        "INSERT INTO wms_terminal (identyfikator, nazwa, zatwierdzony, zablokowany, "
+        "zarejestrowany, ostatnie_uzycie, ostatni_adres, wersja)",
+        " VALUES (:identyfikator, :nazwa, 0, 0, :zarejestrowany, :zarejestrowany, "
+        ":ostatni_adres, 1)"));
+    SetTextParam(*insert, "identyfikator", id);
+    SetTextParam(*insert, "nazwa",
+                 cutName.empty() ? "Terminal " + id.substr(0, kDefaultNameIdChars) : cutName);
+    SetDateParam(*insert, "zarejestrowany", now);
+    SetTextParam(*insert, "ostatni_adres", cutAddress);
+    rowId = NewId(*insert);
+  });
+
+  TWmsTerminalDevice terminal;
+  if (!FindTerminal(rowId, terminal))
+    throw EWmsTerminalError("Nie znaleziono zarejestrowanego terminala.");
+  return terminal;
+}
+
+void TWmsTerminalRepository::ApproveTerminal(int id, const std::string& user) {
+  TWmsTerminalDevice terminal;
+  if (!FindTerminal(id, terminal)) throw EWmsTerminalError(kMissingTerminal);
+  auto update = NewQuery(
+      "UPDATE wms_terminal SET zatwierdzony = 1, zatwierdzil = :zatwierdzil, wersja = wersja + 1 "
+      "WHERE id = :id");
+  SetTextParam(*update, "zatwierdzil", user);
+  SetParam(*update, "id", TDbValue(int32_t{id}));
+  update->Execute();
+}
+
+void TWmsTerminalRepository::BlockTerminal(int id, bool blocked, const std::string& /*user*/) {
+  TWmsTerminalDevice terminal;
+  if (!FindTerminal(id, terminal)) throw EWmsTerminalError(kMissingTerminal);
+  InTransaction([&] {
+    ExecSql("UPDATE wms_terminal SET zablokowany = :zablokowany, wersja = wersja + 1 WHERE id = :id",
+            {{"zablokowany", BoolToInt(blocked)}, {"id", id}});
+    if (blocked) {
+      ExecSql("UPDATE wms_sesja SET zakonczona = 1 WHERE id_wms_terminal = :id AND zakonczona = 0",
+              {{"id", id}});
+    }
+  });
+}
+
+void TWmsTerminalRepository::RenameTerminal(int id, const std::string& name) {
+  const std::string trimmed = Trim(name);
+  if (trimmed.empty()) throw EWmsTerminalError("Podaj nazwę terminala.");
+  if (StockTextLength(trimmed) > static_cast<size_t>(kTerminalNameMax)) {
+    throw EWmsTerminalError(
+        Format("Nazwa terminala może mieć najwyżej %d znaków.", kTerminalNameMax));
+  }
+  auto update = NewQuery("UPDATE wms_terminal SET nazwa = :nazwa, wersja = wersja + 1 WHERE id = :id");
+  SetTextParam(*update, "nazwa", trimmed);
+  SetParam(*update, "id", TDbValue(int32_t{id}));
+  update->Execute();
+}
+
+void TWmsTerminalRepository::DeleteTerminal(int id) {
+  InTransaction([&] {
+    ExecSql(
+        "DELETE FROM wms_operacja WHERE id_wms_sesja IN (SELECT id FROM wms_sesja WHERE "
+        "id_wms_terminal = :id)",
+        {{"id", id}});
+    ExecSql("DELETE FROM wms_sesja WHERE id_wms_terminal = :id", {{"id", id}});
+    ExecSql("DELETE FROM wms_terminal WHERE id = :id", {{"id", id}});
+  });
+}
+
+}  // namespace trelvik

@@ -1,0 +1,222 @@
+// Sessions (wms_sesja) and the stored answers of modifying requests
+// (wms_operacja).
+//
+// A session row is created open (company NULL, warehouse 0), gains a company
+// and warehouse any number of times, has its activity and expiry moved by
+// every successful FindSession, and is ended by logout, a new login on the
+// same terminal, a login of the same user elsewhere, blocking its terminal,
+// clearing the PIN or deactivating the operator; or it simply expires. It
+// is live only while its terminal is approved and not blocked. PurgeOld, or
+// deleting its terminal, removes it. An ended session never reopens.
+//
+// Tokens: the terminal holds the plain token, the table only its SHA-256;
+// a session is looked up by the hash and the stored hash is compared again in
+// constant time. No token is ever logged.
+
+#include "platform/db/query.h"
+#include "platform/text.h"
+#include "server/wms_terminal_repository.h"
+
+namespace trelvik {
+
+namespace {
+
+constexpr const char* kSessionSelect =
+    "SELECT s.id, s.id_uzytkownik, s.id_wms_terminal, s.id_firma, s.id_magazyn, s.utworzona, "
+    "s.ostatnia_aktywnosc, s.wygasa, s.zakonczona, s.skrot_tokenu, u.login, u.imie_nazwisko, "
+    "t.nazwa AS terminal_nazwa, f.nazwa_skrocona AS firma_nazwa FROM wms_sesja s INNER JOIN "
+    "uzytkownik u ON u.id = s.id_uzytkownik INNER JOIN wms_terminal t ON t.id = "
+    "s.id_wms_terminal LEFT JOIN firma f ON f.id = s.id_firma";
+
+struct TSessionRow {
+  TWmsTerminalSession Session;
+  std::string TokenHash;
+};
+
+TSessionRow ReadTerminalSession(TUniQuery& query) {
+  TStockRowReader row(query);
+  TSessionRow read;
+  TWmsTerminalSession& s = read.Session;
+  s.Id = row.Int("id");
+  s.UserId = row.Int("id_uzytkownik");
+  s.TerminalId = row.Int("id_wms_terminal");
+  s.CompanyId = row.Int("id_firma");
+  s.WarehouseId = row.Int("id_magazyn");
+  s.CreatedAt = row.Date("utworzona");
+  s.LastActivityAt = row.Date("ostatnia_aktywnosc");
+  s.ExpiresAt = row.Date("wygasa");
+  s.Ended = row.NonZero("zakonczona");
+  read.TokenHash = row.Text("skrot_tokenu");
+  const std::string login = row.Text("login");
+  const std::string fullName = Trim(row.Text("imie_nazwisko"));
+  s.UserName = fullName.empty() ? login : fullName + " (" + login + ")";
+  s.TerminalName = row.Text("terminal_nazwa");
+  s.CompanyName = row.Text("firma_nazwa");
+  return read;
+}
+
+std::vector<TSessionRow> ReadSessionRows(TUniQuery& query) {
+  std::vector<TSessionRow> rows;
+  for (query.Open(); !query.Eof(); query.Next()) rows.push_back(ReadTerminalSession(query));
+  return rows;
+}
+
+}  // namespace
+
+std::vector<TWmsTerminalSession> TWmsTerminalRepository::ReadSessions(
+    const std::string& where, const std::function<void(TUniQuery&)>& bind) {
+  auto query = NewQuery(std::string(kSessionSelect) + where);
+  if (bind) bind(*query);
+  std::vector<TWmsTerminalSession> sessions;
+  for (TSessionRow& row : ReadSessionRows(*query)) sessions.push_back(std::move(row.Session));
+  return sessions;
+}
+
+bool TWmsTerminalRepository::FindSessionById(int id, TWmsTerminalSession& session) {
+  session = TWmsTerminalSession();
+  auto found = ReadSessions(" WHERE s.id = :id", [id](TUniQuery& q) {
+    SetParam(q, "id", TDbValue(int32_t{id}));
+  });
+  if (found.empty()) return false;
+  session = found.front();
+  return true;
+}
+
+std::string TWmsTerminalRepository::CreateSession(int userId, int terminalId,
+                                                  TWmsTerminalSession& session) {
+  session = TWmsTerminalSession();
+  if (ScalarInt("SELECT COUNT(*) FROM uzytkownik WHERE id = :id", {{"id", userId}}) <= 0)
+    throw EWmsTerminalError("Nie znaleziono użytkownika - mógł zostać usunięty.");
+  TWmsTerminalDevice terminal;
+  if (!FindTerminal(terminalId, terminal)) throw EWmsTerminalError("Nie znaleziono terminala.");
+
+  std::string token = NewSessionToken();
+  const TDateTime moment = Now();
+  int id = 0;
+  InTransaction([&] {
+    ExecSql(
+        "UPDATE wms_sesja SET zakonczona = 1 WHERE id_wms_terminal = :id_wms_terminal AND "
+        "zakonczona = 0",
+        {{"id_wms_terminal", terminalId}});
+    auto insert = NewQuery(InsertSql(
+        "INSERT INTO wms_sesja (skrot_tokenu, id_uzytkownik, id_wms_terminal, id_magazyn, "
+        "utworzona, ostatnia_aktywnosc, wygasa, zakonczona)",
+        " VALUES (:skrot_tokenu, :id_uzytkownik, :id_wms_terminal, 0, :utworzona, :utworzona, "
+        ":wygasa, 0)"));
+    SetTextParam(*insert, "skrot_tokenu", HashSessionToken(token));
+    SetParam(*insert, "id_uzytkownik", TDbValue(int32_t{userId}));
+    SetParam(*insert, "id_wms_terminal", TDbValue(int32_t{terminalId}));
+    SetDateParam(*insert, "utworzona", moment);
+    SetDateParam(*insert, "wygasa", SessionExpiry(moment, moment));
+    id = NewId(*insert);
+    auto used = NewQuery("UPDATE wms_terminal SET ostatnie_uzycie = :ostatnie_uzycie WHERE id = :id");
+    SetDateParam(*used, "ostatnie_uzycie", moment);
+    SetParam(*used, "id", TDbValue(int32_t{terminalId}));
+    used->Execute();
+  });
+  FindSessionById(id, session);
+  return token;
+}
+
+bool TWmsTerminalRepository::FindSession(const std::string& token, TWmsTerminalSession& session) {
+  session = TWmsTerminalSession();
+  const std::string trimmed = Trim(token);
+  if (trimmed.empty()) return false;
+  const std::string hash = HashSessionToken(trimmed);
+
+  auto query = NewQuery(std::string(kSessionSelect) + " WHERE s.skrot_tokenu = :skrot_tokenu");
+  SetTextParam(*query, "skrot_tokenu", hash);
+  std::vector<TSessionRow> rows = ReadSessionRows(*query);
+  if (rows.empty() || !SameTokenHash(rows.front().TokenHash, hash)) return false;
+
+  TWmsTerminalSession found = rows.front().Session;
+  const TDateTime now = Now();
+  if (!found.IsActive(now)) return false;
+  TWmsTerminalDevice terminal;
+  if (!FindTerminal(found.TerminalId, terminal) || !IsTerminalUsable(terminal)) return false;
+
+  found.LastActivityAt = now;
+  found.ExpiresAt = SessionExpiry(found.CreatedAt, now);
+  if (!found.IsActive(now)) return false;  // the 12 hours after the login are over
+
+  auto update = NewQuery(
+      "UPDATE wms_sesja SET ostatnia_aktywnosc = :ostatnia_aktywnosc, wygasa = :wygasa WHERE id "
+      "= :id");
+  SetDateParam(*update, "ostatnia_aktywnosc", found.LastActivityAt);
+  SetDateParam(*update, "wygasa", found.ExpiresAt);
+  SetParam(*update, "id", TDbValue(int32_t{found.Id}));
+  update->Execute();
+  session = found;
+  return true;
+}
+
+void TWmsTerminalRepository::SetSessionCompany(int sessionId, int companyId, int warehouseId) {
+  auto update =
+      NewQuery("UPDATE wms_sesja SET id_firma = :id_firma, id_magazyn = :id_magazyn WHERE id = :id");
+  SetIdParam(*update, "id_firma", companyId);
+  SetParam(*update, "id_magazyn", TDbValue(int32_t{warehouseId}));
+  SetParam(*update, "id", TDbValue(int32_t{sessionId}));
+  update->Execute();
+}
+
+void TWmsTerminalRepository::EndSession(int sessionId) {
+  ExecSql("UPDATE wms_sesja SET zakonczona = 1 WHERE id = :id", {{"id", sessionId}});
+}
+
+void TWmsTerminalRepository::EndUserSessions(int userId, int exceptTerminalId) {
+  ExecSql(
+      "UPDATE wms_sesja SET zakonczona = 1 WHERE id_uzytkownik = :id_uzytkownik AND zakonczona = "
+      "0 AND id_wms_terminal <> :id_wms_terminal",
+      {{"id_uzytkownik", userId}, {"id_wms_terminal", exceptTerminalId}});
+}
+
+std::vector<TWmsTerminalSession> TWmsTerminalRepository::GetActiveSessions() {
+  const TDateTime now = Now();
+  return ReadSessions(
+      " WHERE s.zakonczona = 0 AND s.wygasa > :teraz ORDER BY s.ostatnia_aktywnosc DESC, s.id "
+      "DESC",
+      [now](TUniQuery& q) { SetDateParam(q, "teraz", now); });
+}
+
+bool TWmsTerminalRepository::FindOperation(const std::string& operationId, std::string& result) {
+  result.clear();
+  auto query = NewQuery("SELECT wynik FROM wms_operacja WHERE id_operacji = :id_operacji");
+  SetTextParam(*query, "id_operacji", operationId);
+  query->Open();
+  if (query->Eof()) return false;
+  result = query->Field(0).AsString();
+  return true;
+}
+
+void TWmsTerminalRepository::SaveOperation(const std::string& operationId, int sessionId,
+                                           const std::string& result) {
+  if (!IsValidOperationId(operationId))
+    throw EWmsTerminalError("Nieprawidłowy identyfikator operacji terminala.");
+  auto insert = NewQuery(
+      "INSERT INTO wms_operacja (id_operacji, id_wms_sesja, data, wynik) VALUES (:id_operacji, "
+      ":id_wms_sesja, :data, :wynik)");
+  SetTextParam(*insert, "id_operacji", operationId);
+  SetIdParam(*insert, "id_wms_sesja", sessionId);
+  SetDateParam(*insert, "data", Now());
+  // The answer as it is, long text; an empty answer stays empty.
+  SetParam(*insert, "wynik", TDbValue(result));
+  insert->Execute();
+}
+
+void TWmsTerminalRepository::PurgeOld() {
+  InTransaction([&] {
+    const TDateTime limit = TDateTime(Now().Value() - kTerminalPurgeHours / 24.0);
+    auto answers = NewQuery("DELETE FROM wms_operacja WHERE data < :granica");
+    SetDateParam(*answers, "granica", limit);
+    answers->Execute();
+    auto sessions = NewQuery(
+        "DELETE FROM wms_sesja WHERE (zakonczona = 1 OR wygasa < :teraz) AND ostatnia_aktywnosc "
+        "< :granica AND id NOT IN (SELECT id_wms_sesja FROM wms_operacja WHERE id_wms_sesja IS "
+        "NOT NULL)");
+    SetDateParam(*sessions, "teraz", Now());
+    SetDateParam(*sessions, "granica", limit);
+    sessions->Execute();
+  });
+}
+
+}  // namespace trelvik

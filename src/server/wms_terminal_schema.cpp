@@ -1,0 +1,126 @@
+#include "server/wms_terminal_schema.h"
+
+#include "foundation/db_dialect.h"
+#include "foundation/migrator.h"
+#include "foundation/table_cache.h"
+#include "foundation/user_repository.h"
+#include "platform/db/query.h"
+#include "stock/stock_schema_ddl.h"
+
+namespace trelvik {
+
+namespace {
+
+using stock_schema::kDefault0;
+using stock_schema::kDefault1;
+using stock_schema::kNotNull;
+using stock_schema::TCreateTable;
+
+constexpr const char* kStepDescription =
+    "Terminale WMS: operatorzy z PIN-em, terminale, sesje i operacje terminali";
+
+std::string OperatorTable(TUniConnection& c) {
+  return TCreateTable(c, "wms_operator")
+      .Column("id_uzytkownik", stock_schema::IntType(c), kNotNull)
+      .Column("skrot_pin", stock_schema::TextType(c, 128))
+      .Column("kod_karty", stock_schema::TextType(c, 50))
+      .Column("aktywny", stock_schema::SmallType(c), kDefault1)
+      .Column("nieudane_proby", stock_schema::IntType(c), kDefault0)
+      .Column("zablokowany_do", stock_schema::DateTimeType(c))
+      .AuditColumns()
+      .Constraint(
+          "CONSTRAINT fk_wms_operator_uzytkownik FOREIGN KEY (id_uzytkownik) "
+          "REFERENCES uzytkownik (id)")
+      .Constraint("CONSTRAINT uq_wms_operator_uzytkownik UNIQUE (id_uzytkownik)")
+      .Constraint("CONSTRAINT ck_wms_operator_aktywny CHECK (aktywny IN (0, 1))")
+      .Sql();
+}
+
+std::string TerminalTable(TUniConnection& c) {
+  return TCreateTable(c, "wms_terminal")
+      .Column("identyfikator", stock_schema::TextType(c, 64), kNotNull)
+      .Column("nazwa", stock_schema::TextType(c, 100))
+      .Column("zatwierdzony", stock_schema::SmallType(c), kDefault0)
+      .Column("zablokowany", stock_schema::SmallType(c), kDefault0)
+      .Column("zarejestrowany", stock_schema::DateTimeType(c))
+      .Column("zatwierdzil", stock_schema::TextType(c, 100))
+      .Column("ostatnie_uzycie", stock_schema::DateTimeType(c))
+      .Column("ostatni_adres", stock_schema::TextType(c, 64))
+      .Column("wersja", stock_schema::IntType(c), kDefault0)
+      .Constraint("CONSTRAINT uq_wms_terminal_identyfikator UNIQUE (identyfikator)")
+      .Constraint("CONSTRAINT ck_wms_terminal_zatwierdzony CHECK (zatwierdzony IN (0, 1))")
+      .Constraint("CONSTRAINT ck_wms_terminal_zablokowany CHECK (zablokowany IN (0, 1))")
+      .Sql();
+}
+
+std::string SessionTable(TUniConnection& c) {
+  return TCreateTable(c, "wms_sesja")
+      .Column("skrot_tokenu", stock_schema::TextType(c, 64), kNotNull)
+      .Column("id_uzytkownik", stock_schema::IntType(c), kNotNull)
+      .Column("id_wms_terminal", stock_schema::IntType(c), kNotNull)
+      .Column("id_firma", stock_schema::IntType(c))
+      .Column("id_magazyn", stock_schema::IntType(c), kDefault0)
+      .Column("utworzona", stock_schema::DateTimeType(c), kNotNull)
+      .Column("ostatnia_aktywnosc", stock_schema::DateTimeType(c), kNotNull)
+      .Column("wygasa", stock_schema::DateTimeType(c), kNotNull)
+      .Column("zakonczona", stock_schema::SmallType(c), kDefault0)
+      .Constraint(
+          "CONSTRAINT fk_wms_sesja_uzytkownik FOREIGN KEY (id_uzytkownik) "
+          "REFERENCES uzytkownik (id)")
+      .Constraint(
+          "CONSTRAINT fk_wms_sesja_terminal FOREIGN KEY (id_wms_terminal) "
+          "REFERENCES wms_terminal (id)")
+      .Constraint("CONSTRAINT fk_wms_sesja_firma FOREIGN KEY (id_firma) REFERENCES firma (id)")
+      .Constraint("CONSTRAINT uq_wms_sesja_token UNIQUE (skrot_tokenu)")
+      .Constraint("CONSTRAINT ck_wms_sesja_zakonczona CHECK (zakonczona IN (0, 1))")
+      .Sql();
+}
+
+std::string OperationTable(TUniConnection& c) {
+  return TCreateTable(c, "wms_operacja")
+      .Column("id_operacji", stock_schema::TextType(c, 64), kNotNull)
+      .Column("id_wms_sesja", stock_schema::IntType(c))
+      .Column("data", stock_schema::DateTimeType(c), kNotNull)
+      .Column("wynik", SqlLongText(c))
+      .Constraint("CONSTRAINT uq_wms_operacja UNIQUE (id_operacji)")
+      .Sql();
+}
+
+}  // namespace
+
+void CreateWmsTerminalTablesV1(TUniConnection& connection) {
+  const std::string statements[] = {
+      OperatorTable(connection),
+      "CREATE INDEX ix_wms_operator_kod_karty ON wms_operator (kod_karty)",
+      TerminalTable(connection),
+      SessionTable(connection),
+      "CREATE INDEX ix_wms_sesja_terminal ON wms_sesja (id_wms_terminal)",
+      OperationTable(connection),
+  };
+  for (const std::string& sql : statements) stock_schema::Execute(connection, sql);
+}
+
+std::string WmsTerminalUserUsage(TUniConnection& connection, int32_t userId) {
+  if (!TableExists(connection, "wms_sesja")) return {};
+  TUniQuery query(connection,
+                  "SELECT (SELECT COUNT(*) FROM wms_operator WHERE id_uzytkownik = "
+                  ":id_uzytkownik) + (SELECT COUNT(*) FROM wms_sesja WHERE id_uzytkownik = "
+                  ":id_uzytkownik) AS liczba");
+  query.ParamByName("id_uzytkownik") = TDbValue(userId);
+  query.Open();
+  const bool used = !query.Eof() && !query.Field(0).IsNull() && query.Field(0).AsInt64() > 0;
+  return used ? "jest operatorem terminali WMS (PIN, sesje)" : std::string();
+}
+
+void RegisterWmsTerminalModule() {
+  TDbMigrator& migrator = TDbMigrator::Global();
+  if (!migrator.HasModule(kWmsTerminalModule))
+    migrator.AddProc(kWmsTerminalModule, 1, kStepDescription, &CreateWmsTerminalTablesV1);
+  TUserRepository::RegisterUsageCheck(kWmsTerminalUsageCheck, &WmsTerminalUserUsage);
+}
+
+void UnregisterWmsTerminalModule() {
+  TUserRepository::UnregisterUsageCheck(kWmsTerminalUsageCheck);
+}
+
+}  // namespace trelvik

@@ -1,0 +1,40 @@
+// The tables of the terminal model: schema module "WmsTerminal", one step.
+//
+//   1  wms_operator (PIN hash, card, active flag, lock-out of one user),
+//      wms_terminal (devices), wms_sesja (logins, by token hash) and
+//      wms_operacja (stored answers of modifying requests)
+//
+// The tables refer to uzytkownik and firma (modules "Uzytkownicy" and
+// "Firmy"). Column types come from the dialect helpers, so the one step
+// serves SQL Server, its compact mode and SQLite.
+//
+// The unit also owns the user usage check "WMS-terminale": a user who has an
+// operator row or any session, ended or not, cannot be deleted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/db/connection.h"
+
+namespace trelvik {
+
+inline constexpr const char* kWmsTerminalModule = "WmsTerminal";
+inline constexpr const char* kWmsTerminalUsageCheck = "WMS-terminale";
+
+// The step of version 1, run on the connection it is given.
+void CreateWmsTerminalTablesV1(TUniConnection& connection);
+
+// The usage check: the empty text while table wms_sesja does not exist, else
+// "jest operatorem terminali WMS (PIN, sesje)" for a user with an operator
+// row or a session.
+std::string WmsTerminalUserUsage(TUniConnection& connection, int32_t userId);
+
+// Registers the schema step with TDbMigrator::Global() and the usage check
+// with TUserRepository. Idempotent; called where the program registers its
+// units, never from a static initializer.
+void RegisterWmsTerminalModule();
+// Removes the usage check (the migrator keeps its steps for the process).
+void UnregisterWmsTerminalModule();
+
+}  // namespace trelvik

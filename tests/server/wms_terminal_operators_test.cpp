@@ -1,0 +1,223 @@
+// Operators: listing, PINs (hashed as passwords are), cards, the active flag
+// and the lock-out of wrong PINs.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "foundation/password_hash.h"
+#include "server/wms_terminal_fixture.h"
+
+namespace trelvik::testing {
+namespace {
+
+constexpr const char* kMissingUser = "Nie znaleziono użytkownika - mógł zostać usunięty.";
+
+template <typename Fn>
+std::string ErrorOf(Fn fn) {
+  try {
+    fn();
+  } catch (const EWmsTerminalError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+class OperatorsTest : public WmsTerminalDb {
+ protected:
+  TWmsOperator Operator(int userId) {
+    TWmsOperator op;
+    EXPECT_TRUE(repo_->FindOperator(userId, op));
+    return op;
+  }
+  // Counts the PIN checks that reach the hash.
+  void CountHashWork() {
+    repo_->SetPinVerifier([this](const std::string& pin, const std::string& hash) {
+      ++hashChecks_;
+      return VerifyPassword(pin, hash);
+    });
+  }
+  int hashChecks_ = 0;
+};
+
+TEST_F(OperatorsTest, UsersWithoutARowAreActiveOperatorsWithoutPin) {
+  const std::vector<TWmsOperator> all = repo_->GetOperators();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].UserLogin, "ewa");
+  EXPECT_EQ(all[1].UserLogin, "jan");
+  EXPECT_EQ(all[2].UserLogin, "piotr");
+  EXPECT_EQ(all[1].Id, 0);
+  EXPECT_TRUE(all[1].Active);
+  EXPECT_TRUE(all[1].UserActive);
+  EXPECT_FALSE(all[2].UserActive);
+  EXPECT_FALSE(all[1].HasPin());
+  EXPECT_EQ(all[1].UserName, " Jan Kowalski ");
+  EXPECT_EQ(repo_->VerifyPin(kJan, "1234"), TWmsPinResult::wprNoPin);
+  TWmsOperator op;
+  EXPECT_FALSE(repo_->FindOperator(99, op));
+  EXPECT_EQ(repo_->VerifyPin(99, "1234"), TWmsPinResult::wprNoPin);
+}
+
+TEST_F(OperatorsTest, SetPinStoresAPasswordHashAndClearsTheLock) {
+  StoreCheapPin(kJan, "1111");
+  Exec("UPDATE wms_operator SET nieudane_proby = 3, zablokowany_do = '2024-03-05 09:00:00.000'");
+  now_ = At(8, 5);
+  repo_->SetPin(kJan, "123456", "Anna Admin (admin)");
+  const TWmsOperator op = Operator(kJan);
+  EXPECT_EQ(op.PinHash.rfind("pbkdf2-sha256$600000$", 0), 0u) << op.PinHash;
+  EXPECT_TRUE(VerifyPassword("123456", op.PinHash));
+  EXPECT_EQ(op.FailedAttempts, 0);
+  EXPECT_EQ(op.LockedUntil.Value(), 0);
+  EXPECT_EQ(op.ModifiedBy, "Anna Admin (admin)");
+  EXPECT_EQ(Text(op.ModifiedAt), Text(At(8, 5)));
+  EXPECT_EQ(op.Version, 3);  // created at 1 by the fixture's unlock, then 2, then 3
+  EXPECT_EQ(repo_->VerifyPin(kJan, "123456"), TWmsPinResult::wprOk);
+}
+
+TEST_F(OperatorsTest, SetPinRefusesBadPinsAndUnknownUsersWithoutWriting) {
+  EXPECT_EQ(ErrorOf([&] { repo_->SetPin(kJan, "12", "Admin"); }), "PIN musi mieć od 4 do 12 cyfr.");
+  EXPECT_EQ(ErrorOf([&] { repo_->SetPin(kJan, "12a4", "Admin"); }),
+            "PIN może zawierać tylko cyfry.");
+  EXPECT_EQ(ErrorOf([&] { repo_->Unlock(99, "Admin"); }), kMissingUser);
+  EXPECT_EQ(ErrorOf([&] { repo_->SetCard(99, "K-1", "Admin"); }), kMissingUser);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_operator"), 0);
+}
+
+TEST_F(OperatorsTest, NewRowIsCreatedOnDemandWithCreator) {
+  now_ = At(7, 30);
+  repo_->SetOperatorActive(kEwa, true, "");
+  const TWmsOperator op = Operator(kEwa);
+  EXPECT_GT(op.Id, 0);
+  EXPECT_TRUE(op.Active);
+  EXPECT_EQ(op.Version, 2);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_operator WHERE utworzyl IS NULL AND zmienil IS NULL "
+                   "AND data_utworzenia = '2024-03-05 07:30:00.000'"),
+            1);
+}
+
+TEST_F(OperatorsTest, ABlankPinHashCountsAsNoPin) {
+  repo_->Unlock(kJan, "Admin");
+  Exec("UPDATE wms_operator SET skrot_pin = '   '");
+  EXPECT_EQ(repo_->VerifyPin(kJan, "1234"), TWmsPinResult::wprNoPin);
+}
+
+TEST_F(OperatorsTest, InactiveOperatorOrAccountGetsInactiveWithoutHashWork) {
+  CountHashWork();
+  StoreCheapPin(kJan, "1234");
+  repo_->SetOperatorActive(kJan, false, "Admin");
+  EXPECT_EQ(repo_->VerifyPin(kJan, "1234"), TWmsPinResult::wprInactive);
+  EXPECT_EQ(repo_->VerifyPin(kJan, "9999"), TWmsPinResult::wprInactive);
+  EXPECT_EQ(Operator(kJan).FailedAttempts, 0);
+
+  StoreCheapPin(kPiotr, "1234");  // an inactive user account
+  EXPECT_EQ(repo_->VerifyPin(kPiotr, "1234"), TWmsPinResult::wprInactive);
+  EXPECT_EQ(hashChecks_, 0);
+}
+
+TEST_F(OperatorsTest, FourWrongPinsThenTheRightOneResetTheCounter) {
+  StoreCheapPin(kJan, "1234");
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(repo_->VerifyPin(kJan, "0000"), TWmsPinResult::wprWrongPin);
+    EXPECT_EQ(Operator(kJan).FailedAttempts, i);
+  }
+  EXPECT_EQ(repo_->VerifyPin(kJan, "1234"), TWmsPinResult::wprOk);
+  EXPECT_EQ(Operator(kJan).FailedAttempts, 0);
+  // The count starts again from nothing: four more wrong PINs do not lock.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(repo_->VerifyPin(kJan, "0000"), TWmsPinResult::wprWrongPin);
+  EXPECT_EQ(repo_->VerifyPin(kJan, "1234"), TWmsPinResult::wprOk);
+}
+
+TEST_F(OperatorsTest, FifthWrongPinLocksForFifteenMinutesWithoutHashWork) {
+  StoreCheapPin(kJan, "1234");
+  const int versionBefore = Operator(kJan).Version;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(repo_->VerifyPin(kJan, "0000"), TWmsPinResult::wprWrongPin);
+  EXPECT_EQ(repo_->VerifyPin(kJan, "0000"), TWmsPinResult::wprLocked);
+  TWmsOperator op = Operator(kJan);
+  EXPECT_EQ(op.FailedAttempts, 0);
+  EXPECT_EQ(Text(op.LockedUntil), Text(At(8, 15)));
+  EXPECT_EQ(op.Version, versionBefore);  // the lock-out is no office change
+
+  CountHashWork();
+  now_ = At(8, 14, 59);
+  EXPECT_EQ(repo_->VerifyPin(kJan, "1234"), TWmsPinResult::wprLocked);
+  EXPECT_EQ(repo_->VerifyPin(kJan, "0000"), TWmsPinResult::wprLocked);
+  EXPECT_EQ(hashChecks_, 0);
+  EXPECT_EQ(Operator(kJan).FailedAttempts, 0);
+
+  now_ = At(8, 15);  // the lock ends
+  EXPECT_EQ(repo_->VerifyPin(kJan, "0000"), TWmsPinResult::wprWrongPin);
+  op = Operator(kJan);
+  EXPECT_EQ(op.FailedAttempts, 1);
+  EXPECT_EQ(Text(op.LockedUntil), Text(At(8, 15)));  // kept until a correct PIN
+  EXPECT_EQ(repo_->VerifyPin(kJan, "1234"), TWmsPinResult::wprOk);
+  op = Operator(kJan);
+  EXPECT_EQ(op.FailedAttempts, 0);
+  EXPECT_EQ(op.LockedUntil.Value(), 0);
+  EXPECT_EQ(hashChecks_, 2);
+}
+
+TEST_F(OperatorsTest, CorrectPinWritesNothingWhenThereIsNothingToClear) {
+  StoreCheapPin(kJan, "1234");
+  Exec("CREATE TRIGGER tr_operator_update BEFORE UPDATE ON wms_operator "
+       "BEGIN SELECT RAISE(ABORT, 'zapis'); END");
+  EXPECT_EQ(repo_->VerifyPin(kJan, "1234"), TWmsPinResult::wprOk);
+}
+
+TEST_F(OperatorsTest, UnlockEndsALockAtOnce) {
+  StoreCheapPin(kJan, "1234");
+  for (int i = 0; i < 5; ++i) repo_->VerifyPin(kJan, "0000");
+  repo_->Unlock(kJan, "Admin");
+  EXPECT_EQ(repo_->VerifyPin(kJan, "1234"), TWmsPinResult::wprOk);
+}
+
+TEST_F(OperatorsTest, CardsAreUniqueAcrossOperatorsActiveOrNot) {
+  repo_->SetCard(kJan, "  K-100 ", "Admin");
+  EXPECT_EQ(Operator(kJan).CardCode, "K-100");
+  EXPECT_EQ(repo_->FindUserByCard(" K-100 "), kJan);
+  repo_->SetCard(kJan, "K-100", "Admin");  // the user's own card again
+  repo_->SetOperatorActive(kJan, false, "Admin");
+  EXPECT_EQ(repo_->FindUserByCard("K-100"), 0);  // inactive operators are not found
+  EXPECT_EQ(ErrorOf([&] { repo_->SetCard(kEwa, "K-100", "Admin"); }),
+            "Kartę K-100 ma już inny operator.");
+  EXPECT_EQ(ErrorOf([&] { repo_->SetCard(kEwa, std::string(51, 'k'), "Admin"); }),
+            "Kod karty może mieć najwyżej 50 znaków.");
+  repo_->SetCard(kEwa, std::string(50, 'k'), "Admin");
+  repo_->SetCard(kJan, "", "Admin");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_operator WHERE id_uzytkownik = 1 AND kod_karty IS "
+                   "NULL"),
+            1);
+  EXPECT_EQ(repo_->FindUserByCard(""), 0);
+}
+
+TEST_F(OperatorsTest, ClearingThePinOrDeactivatingEndsSessionsSettingAPinDoesNot) {
+  const int terminal = ApprovedTerminal();
+  TWmsTerminalSession s;
+  const std::string token = repo_->CreateSession(kJan, terminal, s);
+  repo_->SetPin(kJan, "2468", "Admin");
+  EXPECT_TRUE(repo_->FindSession(token, s));
+
+  repo_->ClearPin(kJan, "Admin");
+  EXPECT_FALSE(repo_->FindSession(token, s));
+  EXPECT_FALSE(Operator(kJan).HasPin());
+
+  const std::string second = repo_->CreateSession(kEwa, terminal, s);  // no operator row yet
+  repo_->SetOperatorActive(kEwa, true, "Admin");
+  EXPECT_TRUE(repo_->FindSession(second, s));
+  repo_->SetOperatorActive(kEwa, false, "Admin");
+  EXPECT_FALSE(repo_->FindSession(second, s));
+}
+
+TEST_F(OperatorsTest, ClearPinCreatesTheRowForAUserWithoutOne) {
+  const int terminal = ApprovedTerminal();
+  TWmsTerminalSession s;
+  const std::string token = repo_->CreateSession(kEwa, terminal, s);
+  repo_->ClearPin(kEwa, "Admin");
+  const TWmsOperator op = Operator(kEwa);
+  EXPECT_GT(op.Id, 0);
+  EXPECT_TRUE(op.Active);
+  EXPECT_FALSE(op.HasPin());
+  EXPECT_FALSE(repo_->FindSession(token, s));
+}
+
+}  // namespace
+}  // namespace trelvik::testing

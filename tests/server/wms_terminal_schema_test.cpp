@@ -1,0 +1,198 @@
+// Module "WmsTerminal": the statements in the SQL Server dialects (recorded,
+// never sent), the tables on SQLite, the repository's construction and
+// schema operations, and the user usage check "WMS-terminale".
+
+#include "server/wms_terminal_schema.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "foundation/migrator.h"
+#include "foundation/schema_test_util.h"
+#include "foundation/user_repository.h"
+#include "platform/argument_error.h"
+#include "platform/db/query.h"
+#include "server/wms_terminal_fixture.h"
+#include "server/wms_terminal_repository.h"
+
+namespace trelvik::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+const std::vector<std::string> kSqlServerTexts = {
+    "CREATE TABLE wms_operator (id INT IDENTITY(1,1) NOT NULL PRIMARY KEY, "
+    "id_uzytkownik INTEGER NOT NULL, skrot_pin NVARCHAR(128), kod_karty NVARCHAR(50), "
+    "aktywny SMALLINT DEFAULT 1 NOT NULL, nieudane_proby INTEGER DEFAULT 0 NOT NULL, "
+    "zablokowany_do DATETIME2, utworzyl NVARCHAR(100), data_utworzenia DATETIME2, "
+    "zmienil NVARCHAR(100), data_modyfikacji DATETIME2, wersja INTEGER DEFAULT 0 NOT NULL, "
+    "CONSTRAINT fk_wms_operator_uzytkownik FOREIGN KEY (id_uzytkownik) REFERENCES uzytkownik "
+    "(id), CONSTRAINT uq_wms_operator_uzytkownik UNIQUE (id_uzytkownik), "
+    "CONSTRAINT ck_wms_operator_aktywny CHECK (aktywny IN (0, 1)))",
+    "CREATE INDEX ix_wms_operator_kod_karty ON wms_operator (kod_karty)",
+    "CREATE TABLE wms_terminal (id INT IDENTITY(1,1) NOT NULL PRIMARY KEY, "
+    "identyfikator NVARCHAR(64) NOT NULL, nazwa NVARCHAR(100), "
+    "zatwierdzony SMALLINT DEFAULT 0 NOT NULL, zablokowany SMALLINT DEFAULT 0 NOT NULL, "
+    "zarejestrowany DATETIME2, zatwierdzil NVARCHAR(100), ostatnie_uzycie DATETIME2, "
+    "ostatni_adres NVARCHAR(64), wersja INTEGER DEFAULT 0 NOT NULL, "
+    "CONSTRAINT uq_wms_terminal_identyfikator UNIQUE (identyfikator), "
+    "CONSTRAINT ck_wms_terminal_zatwierdzony CHECK (zatwierdzony IN (0, 1)), "
+    "CONSTRAINT ck_wms_terminal_zablokowany CHECK (zablokowany IN (0, 1)))",
+    "CREATE TABLE wms_sesja (id INT IDENTITY(1,1) NOT NULL PRIMARY KEY, "
+    "skrot_tokenu NVARCHAR(64) NOT NULL, id_uzytkownik INTEGER NOT NULL, "
+    "id_wms_terminal INTEGER NOT NULL, id_firma INTEGER, id_magazyn INTEGER DEFAULT 0 NOT NULL, "
+    "utworzona DATETIME2 NOT NULL, ostatnia_aktywnosc DATETIME2 NOT NULL, "
+    "wygasa DATETIME2 NOT NULL, zakonczona SMALLINT DEFAULT 0 NOT NULL, "
+    "CONSTRAINT fk_wms_sesja_uzytkownik FOREIGN KEY (id_uzytkownik) REFERENCES uzytkownik (id), "
+    "CONSTRAINT fk_wms_sesja_terminal FOREIGN KEY (id_wms_terminal) REFERENCES wms_terminal "
+    "(id), CONSTRAINT fk_wms_sesja_firma FOREIGN KEY (id_firma) REFERENCES firma (id), "
+    "CONSTRAINT uq_wms_sesja_token UNIQUE (skrot_tokenu), "
+    "CONSTRAINT ck_wms_sesja_zakonczona CHECK (zakonczona IN (0, 1)))",
+    "CREATE INDEX ix_wms_sesja_terminal ON wms_sesja (id_wms_terminal)",
+    "CREATE TABLE wms_operacja (id INT IDENTITY(1,1) NOT NULL PRIMARY KEY, "
+    "id_operacji NVARCHAR(64) NOT NULL, id_wms_sesja INTEGER, data DATETIME2 NOT NULL, "
+    "wynik NVARCHAR(MAX), CONSTRAINT uq_wms_operacja UNIQUE (id_operacji))",
+};
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(WmsTerminalSchemaSql, SqlServerStatementsWordForWord) {
+  auto connection = TUniConnection::CreateRecording();
+  CreateWmsTerminalTablesV1(*connection);
+  EXPECT_THAT(RecordedSql(*connection), ElementsAreArray(kSqlServerTexts));
+}
+
+TEST(WmsTerminalSchemaSql, CompactModeUsesItsDateAndLongTextTypes) {
+  auto connection = TUniConnection::CreateRecording({"SQL Server.Provider=prCompact"});
+  CreateWmsTerminalTablesV1(*connection);
+  std::vector<std::string> expected;
+  for (const std::string& sql : kSqlServerTexts)
+    expected.push_back(Replaced(Replaced(sql, "DATETIME2", "DATETIME"), "NVARCHAR(MAX)", "NTEXT"));
+  EXPECT_THAT(RecordedSql(*connection), ElementsAreArray(expected));
+}
+
+TEST(WmsTerminalSchemaSql, RepositoryInsertsTakeTheirIdFromOutputOnSqlServer) {
+  auto connection = TUniConnection::CreateRecording();
+  TWmsTerminalRepository repo(connection.get());
+  // The recording connection returns no rows, so the new terminal cannot be
+  // read back; the statements sent are what counts here.
+  EXPECT_THROW(repo.RegisterTerminal("tablet-0001", "Skaner", ""), EWmsTerminalError);
+  const std::vector<std::string> sent = RecordedSql(*connection);
+  EXPECT_NE(std::find(sent.begin(), sent.end(),
+                      "INSERT INTO wms_terminal (identyfikator, nazwa, zatwierdzony, zablokowany, "
+                      "zarejestrowany, ostatnie_uzycie, ostatni_adres, wersja) OUTPUT "
+                      "INSERTED.id VALUES (:identyfikator, :nazwa, 0, 0, :zarejestrowany, "
+                      ":zarejestrowany, :ostatni_adres, 1)"),
+            sent.end());
+  for (const std::string& sql : sent) EXPECT_EQ(sql.find("last_insert_rowid"), std::string::npos);
+}
+
+TEST(WmsTerminalRepositoryFrame, RefusesMissingConnectionAndOtherProviders) {
+  try {
+    TWmsTerminalRepository repo(nullptr);
+    FAIL();
+  } catch (const EArgumentNilException& e) {
+    EXPECT_STREQ(e.what(), "Repozytorium terminali WMS wymaga połączenia z bazą danych.");
+  }
+  TUniConnection oracle;
+  oracle.ProviderName = "Oracle";
+  try {
+    TWmsTerminalRepository repo(&oracle);
+    FAIL();
+  } catch (const EWmsTerminalError& e) {
+    EXPECT_STREQ(e.what(), "Terminale WMS są obsługiwane w bazach SQL Server i SQLite (wybrano: "
+                           "Oracle).");
+  }
+  EXPECT_TRUE(TWmsTerminalRepository::IsSupportedProvider("sqlite"));
+  EXPECT_TRUE(TWmsTerminalRepository::IsSupportedProvider("SQL SERVER"));
+  EXPECT_FALSE(TWmsTerminalRepository::IsSupportedProvider("ODBC"));
+}
+
+TEST_F(WmsTerminalDb, SchemaCreatesTheFourTablesOnce) {
+  EXPECT_TRUE(repo_->SchemaExists());
+  for (const char* name : {"wms_operator", "wms_terminal", "wms_sesja", "wms_operacja",
+                           "ix_wms_operator_kod_karty", "ix_wms_sesja_terminal"})
+    EXPECT_TRUE(SchemaHas(*conn_, name)) << name;
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 1);
+  EXPECT_EQ(Scalar("SELECT opis = 'Terminale WMS: operatorzy z PIN-em, terminale, sesje i "
+                   "operacje terminali' FROM wersja_bazy WHERE modul = 'WmsTerminal'"),
+            1);
+  repo_->CreateSchema();  // nothing left to do
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 1);
+}
+
+TEST_F(WmsTerminalDb, TablesRefuseBadFlagsDuplicatesAndUnknownUsers) {
+  EXPECT_THROW(Exec("INSERT INTO wms_operator (id_uzytkownik, aktywny) VALUES (1, 2)"),
+               EDatabaseError);
+  EXPECT_THROW(Exec("INSERT INTO wms_operator (id_uzytkownik) VALUES (99)"), EDatabaseError);
+  Exec("INSERT INTO wms_operator (id_uzytkownik) VALUES (1)");
+  EXPECT_THROW(Exec("INSERT INTO wms_operator (id_uzytkownik) VALUES (1)"), EDatabaseError);
+  EXPECT_EQ(Scalar("SELECT aktywny * 10 + nieudane_proby + wersja FROM wms_operator"), 10);
+  Exec("INSERT INTO wms_terminal (identyfikator) VALUES ('abcdefgh')");
+  EXPECT_THROW(Exec("INSERT INTO wms_terminal (identyfikator) VALUES ('abcdefgh')"),
+               EDatabaseError);
+  EXPECT_THROW(Exec("INSERT INTO wms_terminal (identyfikator, zablokowany) VALUES ('x', 5)"),
+               EDatabaseError);
+}
+
+TEST_F(WmsTerminalDb, CreateSchemaBringsUsersAndCompaniesAlongOnANewDatabase) {
+  auto other = OpenSQLite(dir_.File("inne.db"));
+  TWmsTerminalRepository repo(other.get());
+  repo.CreateSchema();
+  EXPECT_TRUE(repo.SchemaExists());
+  EXPECT_TRUE(SchemaHas(*other, "uzytkownik"));
+  EXPECT_TRUE(SchemaHas(*other, "firma"));
+}
+
+TEST_F(WmsTerminalDb, RegistrationIsIdempotent) {
+  const int steps = TDbMigrator::Global().Count();
+  RegisterWmsTerminalModule();
+  RegisterWmsTerminalModule();
+  EXPECT_EQ(TDbMigrator::Global().Count(), steps);
+  int checks = 0;
+  for (const std::string& name : TUserRepository::UsageCheckNames())
+    checks += name == "WMS-terminale" ? 1 : 0;
+  EXPECT_EQ(checks, 1);
+}
+
+TEST_F(WmsTerminalDb, UsageCheckKeepsOperatorsAndSessionHoldersFromDeletion) {
+  TUserRepository users(conn_.get());
+  EXPECT_EQ(users.UsageDescription(kJan), "");
+  repo_->Unlock(kJan, "Admin");  // an operator row without PIN or card
+  EXPECT_EQ(users.UsageDescription(kJan), "jest operatorem terminali WMS (PIN, sesje)");
+
+  TWmsTerminalSession session;
+  repo_->CreateSession(kEwa, ApprovedTerminal(), session);
+  repo_->EndSession(session.Id);
+  EXPECT_EQ(WmsTerminalUserUsage(*conn_, kEwa), "jest operatorem terminali WMS (PIN, sesje)");
+  EXPECT_EQ(WmsTerminalUserUsage(*conn_, kPiotr), "");
+  try {
+    users.Delete(kEwa);
+    FAIL();
+  } catch (const TrelvikError& e) {
+    EXPECT_NE(std::string(e.what()).find("jest operatorem terminali WMS (PIN, sesje)"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
+TEST_F(WmsTerminalDb, UsageCheckIsSilentWithoutTheTerminalTables) {
+  auto bare = OpenSQLite(dir_.File("bez_terminali.db"));
+  EXPECT_EQ(WmsTerminalUserUsage(*bare, kJan), "");
+}
+
+TEST_F(WmsTerminalDb, UnregisterRemovesTheUsageCheck) {
+  UnregisterWmsTerminalModule();
+  for (const std::string& name : TUserRepository::UsageCheckNames()) EXPECT_NE(name, "WMS-terminale");
+  RegisterWmsTerminalModule();
+}
+
+}  // namespace
+}  // namespace trelvik::testing

@@ -1,0 +1,245 @@
+// Sessions with their sliding expiry, and the stored answers of modifying
+// requests with the purge.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/text.h"
+#include "server/wms_terminal_fixture.h"
+
+namespace trelvik::testing {
+namespace {
+
+template <typename Fn>
+std::string ErrorOf(Fn fn) {
+  try {
+    fn();
+  } catch (const EWmsTerminalError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+class SessionsTest : public WmsTerminalDb {
+ protected:
+  void SetUp() override {
+    WmsTerminalDb::SetUp();
+    terminal_ = ApprovedTerminal();
+  }
+  int terminal_ = 0;
+};
+
+TEST_F(SessionsTest, CreateStoresOnlyTheTokenHashAndReadsTheSessionBack) {
+  TWmsTerminalSession s;
+  const std::string token = repo_->CreateSession(kJan, terminal_, s);
+  EXPECT_EQ(token.size(), 64u);
+  EXPECT_GT(s.Id, 0);
+  EXPECT_EQ(s.UserId, kJan);
+  EXPECT_EQ(s.TerminalId, terminal_);
+  EXPECT_EQ(s.CompanyId, 0);
+  EXPECT_EQ(s.WarehouseId, 0);
+  EXPECT_EQ(Text(s.CreatedAt), Text(At(8, 0)));
+  EXPECT_EQ(Text(s.LastActivityAt), Text(At(8, 0)));
+  EXPECT_EQ(Text(s.ExpiresAt), Text(At(8, 30)));
+  EXPECT_FALSE(s.Ended);
+  EXPECT_EQ(s.UserName, "Jan Kowalski (jan)");
+  EXPECT_EQ(s.TerminalName, "Terminal tablet-0");
+  EXPECT_EQ(s.CompanyName, "");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja WHERE skrot_tokenu = '" +
+                   HashSessionToken(token) + "' AND id_firma IS NULL"),
+            1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja WHERE skrot_tokenu = '" + token + "'"), 0);
+
+  TWmsTerminalSession other;
+  repo_->CreateSession(kEwa, ApprovedTerminal("terminal-2"), other);
+  EXPECT_EQ(other.UserName, "ewa");  // a blank full name gives the login alone
+}
+
+TEST_F(SessionsTest, CreateRefusesUnknownUsersAndTerminalsBeforeWriting) {
+  TWmsTerminalSession s;
+  EXPECT_EQ(ErrorOf([&] { repo_->CreateSession(99, terminal_, s); }),
+            "Nie znaleziono użytkownika - mógł zostać usunięty.");
+  EXPECT_EQ(ErrorOf([&] { repo_->CreateSession(kJan, terminal_ + 9, s); }),
+            "Nie znaleziono terminala.");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja"), 0);
+}
+
+TEST_F(SessionsTest, ANewLoginOnTheTerminalEndsItsOpenSession) {
+  TWmsTerminalSession first, second;
+  const std::string old = repo_->CreateSession(kJan, terminal_, first);
+  now_ = At(8, 5);
+  const std::string fresh = repo_->CreateSession(kEwa, terminal_, second);
+  TWmsTerminalSession found;
+  EXPECT_FALSE(repo_->FindSession(old, found));
+  EXPECT_EQ(found.Id, 0);
+  EXPECT_TRUE(repo_->FindSession(fresh, found));
+  EXPECT_EQ(found.Id, second.Id);
+  TWmsTerminalDevice t;
+  ASSERT_TRUE(repo_->FindTerminal(terminal_, t));
+  EXPECT_EQ(Text(t.LastUsedAt), Text(At(8, 5)));
+}
+
+TEST_F(SessionsTest, TokenLookUpTrimsButKeepsCase) {
+  TWmsTerminalSession s;
+  const std::string token = repo_->CreateSession(kJan, terminal_, s);
+  EXPECT_TRUE(repo_->FindSession("  " + token + "\t", s));
+  EXPECT_FALSE(repo_->FindSession(UpperAscii(token), s));
+  EXPECT_FALSE(repo_->FindSession("   ", s));
+  EXPECT_FALSE(repo_->FindSession("", s));
+}
+
+TEST_F(SessionsTest, EveryRequestSlidesTheExpiryButNeverPastTwelveHours) {
+  TWmsTerminalSession s;
+  const std::string token = repo_->CreateSession(kJan, terminal_, s);
+  for (TDateTime moment = At(8, 10); Text(moment) < Text(At(20, 0));
+       moment = Plus(moment, 600)) {
+    now_ = moment;
+    ASSERT_TRUE(repo_->FindSession(token, s)) << Text(moment);
+  }
+  EXPECT_EQ(Text(s.LastActivityAt), Text(At(19, 50)));
+  EXPECT_EQ(Text(s.ExpiresAt), Text(At(20, 0)));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja WHERE wygasa = '2024-03-05 20:00:00.000' AND "
+                   "ostatnia_aktywnosc = '2024-03-05 19:50:00.000'"),
+            1);
+  now_ = At(20, 0);
+  EXPECT_FALSE(repo_->FindSession(token, s));
+  // A refusal ends nothing; the row waits for the purge.
+  EXPECT_EQ(Scalar("SELECT zakonczona FROM wms_sesja"), 0);
+}
+
+TEST_F(SessionsTest, ThirtyIdleMinutesEndTheSession) {
+  TWmsTerminalSession s;
+  const std::string token = repo_->CreateSession(kJan, terminal_, s);
+  now_ = At(8, 29, 59);
+  EXPECT_TRUE(repo_->FindSession(token, s));
+  EXPECT_EQ(Text(s.ExpiresAt), Text(At(8, 59, 59)));
+  now_ = At(8, 59, 59);
+  EXPECT_FALSE(repo_->FindSession(token, s));
+
+  const std::string other = repo_->CreateSession(kJan, terminal_, s);
+  now_ = Plus(At(8, 59, 59), 1860);  // 31 minutes later
+  EXPECT_FALSE(repo_->FindSession(other, s));
+}
+
+TEST_F(SessionsTest, AnUnusableTerminalRefusesWithoutEndingTheSession) {
+  TWmsTerminalSession s;
+  const std::string token = repo_->CreateSession(kJan, terminal_, s);
+  Exec("UPDATE wms_terminal SET zablokowany = 1");
+  EXPECT_FALSE(repo_->FindSession(token, s));
+  Exec("UPDATE wms_terminal SET zablokowany = 0, zatwierdzony = 0");
+  EXPECT_FALSE(repo_->FindSession(token, s));
+  Exec("UPDATE wms_terminal SET zatwierdzony = 1");
+  EXPECT_TRUE(repo_->FindSession(token, s));
+}
+
+TEST_F(SessionsTest, CompanyAndWarehouseAreStoredOnTheSession) {
+  TWmsTerminalSession s;
+  const std::string token = repo_->CreateSession(kJan, terminal_, s);
+  repo_->SetSessionCompany(s.Id, kCompany, 4);
+  ASSERT_TRUE(repo_->FindSession(token, s));
+  EXPECT_TRUE(s.HasCompany());
+  EXPECT_EQ(s.CompanyId, kCompany);
+  EXPECT_EQ(s.WarehouseId, 4);
+  EXPECT_EQ(s.CompanyName, "Alfa");
+  repo_->SetSessionCompany(s.Id, 0, 0);
+  ASSERT_TRUE(repo_->FindSession(token, s));
+  EXPECT_FALSE(s.HasCompany());
+  EXPECT_EQ(s.CompanyName, "");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja WHERE id_firma IS NULL AND id_magazyn = 0"), 1);
+}
+
+TEST_F(SessionsTest, EndingSessions) {
+  const int second = ApprovedTerminal("terminal-2");
+  const int third = ApprovedTerminal("terminal-3");
+  TWmsTerminalSession a, b, c;
+  const std::string ta = repo_->CreateSession(kJan, terminal_, a);
+  const std::string tb = repo_->CreateSession(kJan, second, b);
+  const std::string tc = repo_->CreateSession(kEwa, third, c);
+  TWmsTerminalSession found;
+
+  repo_->EndUserSessions(kJan, second);
+  EXPECT_FALSE(repo_->FindSession(ta, found));
+  EXPECT_TRUE(repo_->FindSession(tb, found));
+  repo_->EndUserSessions(kJan, 0);
+  EXPECT_FALSE(repo_->FindSession(tb, found));
+  EXPECT_TRUE(repo_->FindSession(tc, found));
+  repo_->EndSession(c.Id);
+  EXPECT_FALSE(repo_->FindSession(tc, found));
+}
+
+TEST_F(SessionsTest, ActiveSessionsListTheMostRecentlyActiveFirst) {
+  const int second = ApprovedTerminal("terminal-2");
+  const int third = ApprovedTerminal("terminal-3");
+  TWmsTerminalSession a, b, c;
+  const std::string ta = repo_->CreateSession(kJan, terminal_, a);
+  repo_->CreateSession(kEwa, second, b);
+  now_ = At(8, 20);
+  repo_->CreateSession(kPiotr, third, c);
+  EXPECT_TRUE(repo_->FindSession(ta, a));
+  repo_->EndSession(c.Id);
+  now_ = At(8, 31);  // b expired at 08:30
+  const std::vector<TWmsTerminalSession> active = repo_->GetActiveSessions();
+  ASSERT_EQ(active.size(), 1u);
+  EXPECT_EQ(active[0].Id, a.Id);
+  now_ = At(8, 10);
+  std::vector<int> ids;
+  for (const TWmsTerminalSession& s : repo_->GetActiveSessions()) ids.push_back(s.Id);
+  EXPECT_EQ(ids, (std::vector<int>{a.Id, b.Id}));  // a was active at 08:20
+}
+
+TEST_F(SessionsTest, AnswersAreStoredOncePerOperationAndFoundByAnyone) {
+  TWmsTerminalSession s;
+  repo_->CreateSession(kJan, terminal_, s);
+  std::string answer = "left over";
+  EXPECT_FALSE(repo_->FindOperation("operacja-0001", answer));
+  EXPECT_EQ(answer, "");
+  const std::string json = "{\"ok\":true,\"dane\":{\"nazwa\":\"Łódź\"}}";
+  repo_->SaveOperation("operacja-0001", s.Id, json);
+  EXPECT_TRUE(repo_->FindOperation("operacja-0001", answer));
+  EXPECT_EQ(answer, json);
+  EXPECT_THROW(repo_->SaveOperation("operacja-0001", 0, "{}"), EDatabaseError);
+  repo_->SaveOperation("operacja-0002", 0, "");
+  EXPECT_TRUE(repo_->FindOperation("operacja-0002", answer));
+  EXPECT_EQ(answer, "");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_operacja WHERE id_wms_sesja IS NULL"), 1);
+}
+
+TEST_F(SessionsTest, InvalidOperationIdsAreNotStored) {
+  for (const std::string& id : std::vector<std::string>{"", "krotki", "z odstepem", " operacja-1",
+                                                         std::string(65, 'a')}) {
+    EXPECT_EQ(ErrorOf([&] { repo_->SaveOperation(id, 0, "{}"); }),
+              "Nieprawidłowy identyfikator operacji terminala.")
+        << id;
+  }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_operacja"), 0);
+}
+
+TEST_F(SessionsTest, PurgeDropsOldAnswersAndOldFinishedSessionsNobodyRefersTo) {
+  TWmsTerminalSession old, referred, recent;
+  now_ = EncodeDateTime(2024, 2, 26, 8, 0, 0);  // eight days before the fixture's day
+  repo_->CreateSession(kJan, terminal_, old);
+  repo_->CreateSession(kEwa, ApprovedTerminal("terminal-2"), referred);
+  repo_->SaveOperation("stara-operacja", old.Id, "{}");
+  now_ = EncodeDateTime(2024, 2, 28, 9, 0, 0);
+  repo_->SaveOperation("mloda-operacja", referred.Id, "{}");
+  now_ = At(8, 0);
+  const std::string live = repo_->CreateSession(kPiotr, ApprovedTerminal("terminal-3"), recent);
+
+  repo_->PurgeOld();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_operacja WHERE id_operacji = 'stara-operacja'"), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja WHERE id = " + std::to_string(old.Id)), 0);
+  // Expired eight days ago, but a younger answer still refers to it.
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja WHERE id = " + std::to_string(referred.Id)), 1);
+  TWmsTerminalSession found;
+  EXPECT_TRUE(repo_->FindSession(live, found));
+
+  now_ = EncodeDateTime(2024, 3, 6, 9, 30, 0);  // the answer of 28.02 09:00 is now too old
+  repo_->PurgeOld();
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_operacja"), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja WHERE id = " + std::to_string(referred.Id)), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja WHERE id = " + std::to_string(recent.Id)), 1);
+}
+
+}  // namespace
+}  // namespace trelvik::testing
