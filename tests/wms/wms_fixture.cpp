@@ -12,14 +12,14 @@ void WmsDb::SetUp() {
   db_ = std::make_unique<TUniConnection>();
   db_->ProviderName = "SQLite";
   db_->Database = dir_.File("wms.db");
+  db_->SpecificOptions.push_back("SQLite.ForceCreateDatabase=True");
   db_->Connect();
   products_ = std::make_unique<TProductRepository>(db_.get());
   wms_ = std::make_unique<TWmsRepository>(db_.get(), products_.get());
-  // One transaction keeps the many migration steps from syncing the file
-  // each; the steps join it.
-  db_->StartTransaction();
+  // A test file needs no durability; without a sync per step the many
+  // migration steps run fast.
+  Exec("PRAGMA synchronous = OFF");
   wms_->CreateSchema();
-  db_->Commit();
   Exec("INSERT INTO firma (id, rodzaj, nazwa_skrocona, nazwa, nip) "
        "VALUES (1, 1, 'Alfa', 'Alfa sp. z o.o.', '5260250274')");
   Exec("INSERT INTO firma (id, rodzaj, nazwa_skrocona, nazwa, nip) "
