@@ -65,7 +65,7 @@ TEST(WmsDefaults, SettingsRequireALocationScanAndLocationsAreActive) {
   EXPECT_EQ(l.WarehouseId, 7);
 }
 
-TEST(WmsLocations, ScanCodeStatusAndUsability) {
+TEST(WmsLocationRules, ScanCodeStatusAndUsability) {
   TWmsLocation l = DefaultWmsLocation(1, 0);
   l.Code = " A-01 ";
   EXPECT_EQ(WmsLocationScanCode(l), "A-01");
@@ -86,7 +86,7 @@ TEST(WmsLocations, ScanCodeStatusAndUsability) {
   EXPECT_EQ(WmsLocationStatusText(l), "nieaktywna");
 }
 
-TEST(WmsLocations, ListSearchFindsByAddressOrBarcodeIgnoringCase) {
+TEST(WmsLocationRules, ListSearchFindsByAddressOrBarcodeIgnoringCase) {
   std::vector<TWmsLocation> list(3, DefaultWmsLocation(1, 0));
   list[0].Id = 1;
   list[0].Code = "A-01";
