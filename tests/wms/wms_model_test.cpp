@@ -106,7 +106,7 @@ TEST(WmsLocationRules, ListSearchFindsByAddressOrBarcodeIgnoringCase) {
   EXPECT_EQ(IndexOfWmsLocation(list, 4), -1);
 }
 
-TEST(WmsPlaces, ReplenishmentNeedsALocationAMinimumAndLessThanIt) {
+TEST(WmsPlaceRules, ReplenishmentNeedsALocationAMinimumAndLessThanIt) {
   TWmsProductPlace p;
   p.LocationId = 5;
   p.MinQuantity = Qty("10");
