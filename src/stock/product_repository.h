@@ -10,6 +10,7 @@
 //   product_repository_catalogue.cpp   catalogue queries
 //   product_repository_editing.cpp     catalogue editing
 //   product_repository_fifo.cpp        FIFO valuation rebuild
+//   product_repository_assemblies.cpp  assemblies and dismantlings
 // The query, parameter, new-id and transaction helpers every group uses come
 // from TStockRepositoryFrame (stock/product_repository_frame.h).
 //
@@ -286,6 +287,19 @@ class TProductRepository : private TStockRepositoryFrame {
   // stock count, an inventory or a sales invoice, an invoiced issue, or a
   // shortage.
   void DeleteDocument(int id);
+
+  // --- Assemblies (product_repository_assemblies.cpp) -------------------------
+
+  // Writes a KPL (a DKP when `disassembly`) of `quantity` units of the
+  // product from its recipe in the warehouse (0 = main) and hands it back
+  // with its lines, valued by the rebuild. Raises EProductError, writing
+  // nothing, for a broken header rule, a missing or inactive warehouse, a
+  // missing product or one of another company, a refused request
+  // (ValidateAssembly, stock/stock_derived_lines.h) or a shortage of the
+  // parts (of the product for a DKP).
+  TStockDocument SaveAssembly(int companyId, int productId, Currency quantity, TDateTime date,
+                              const std::string& description, bool disassembly,
+                              const std::string& user, int warehouseId);
 
   // The current FIFO/FEFO layers of a company, of one product (productId not
   // 0), of one warehouse (warehouseId 0 or more; negative: all), by product
