@@ -11,6 +11,7 @@
 //   product_repository_editing.cpp     catalogue editing
 //   product_repository_fifo.cpp        FIFO valuation rebuild
 //   product_repository_assemblies.cpp  assemblies and dismantlings
+//   product_repository_sources.cpp     documents that follow source documents
 // The query, parameter, new-id and transaction helpers every group uses come
 // from TStockRepositoryFrame (stock/product_repository_frame.h).
 //
@@ -73,6 +74,16 @@ inline constexpr int kProductLookupSchemaVersion = 1;
 // "TowaryIndeksy" on TDbMigrator::Global(). Idempotent; called where the
 // program registers its schema modules.
 void RegisterProductLookupSchema();
+
+// The outcome of one synchronisation of a source document: the document now
+// made from the source (0 and an empty number when none) and the shortages
+// it caused, reported, not refused. Warnings stay empty.
+struct TStockSyncResult {
+  int DocumentId = 0;
+  std::string Number;
+  std::vector<TStockShortage> Shortages;
+  std::vector<std::string> Warnings;
+};
 
 class TStockOrderRepository;
 class TStockInventoryRepository;
@@ -301,6 +312,31 @@ class TProductRepository : private TStockRepositoryFrame {
                               const std::string& description, bool disassembly,
                               const std::string& user, int warehouseId);
 
+  // --- Documents from source documents (product_repository_sources.cpp) ------
+  // A source (an invoice, a fiscal receipt or report) owns at most one WZ or
+  // PZ carrying its kind, id and number; the source always wins over edits
+  // of it (no version condition). Each write runs in one InTransaction and
+  // ends with the purchase prices (PZ) and RebuildFifo of the products of
+  // the old and the new lines.
+
+  // Makes, replaces (same id, number and year; version + 1; lines anew with
+  // their batch data carried over; receipt realizations of a PZ deleted for
+  // the caller to record again) or, when no goods line results, deletes the
+  // source's document. Shortages are reported in the result, not raised.
+  // Raises EProductError "Z faktury powstaje tylko wydanie ze sprzedaży (WZ)
+  // albo przyjęcie z zakupu (PZ)." for another kind, no source or source id
+  // 0, and "Faktura %s ma już dokument magazynowy innego rodzaju (%s)." when
+  // the source's document is of the other kind; nothing is written then.
+  TStockSyncResult SyncSourceDocument(int companyId, TStockDocumentKind kind, TStockSource source,
+                                      int sourceId, const std::string& sourceNumber,
+                                      TDateTime date, const std::vector<TStockSourceItem>& items,
+                                      const std::string& user);
+  // Deletes the source's document with its issue and receipt realizations,
+  // without a stock check; a source without a document changes nothing.
+  void RemoveSourceDocument(int companyId, TStockSource source, int sourceId);
+  // Every document of the source with its lines, by kind, then id.
+  std::vector<TStockDocument> GetSourceDocuments(int companyId, TStockSource source, int sourceId);
+
   // The current FIFO/FEFO layers of a company, of one product (productId not
   // 0), of one warehouse (warehouseId 0 or more; negative: all), by product
   // name, product, warehouse and layer order.
@@ -430,6 +466,15 @@ class TProductRepository : private TStockRepositoryFrame {
   static const TStockLine& RequireLine(const TStockDocument& document, int lineId);
   // The document of a stored line, or the same EProductError.
   int LineDocumentId(int lineId);
+
+  // --- Documents from sources, receipts and issues (private) ----------------
+  // The products of the items (ids 0 and repeats skipped) found in the
+  // company; others are left out.
+  std::vector<TProduct> SourceProducts(int companyId, const std::vector<TStockSourceItem>& items);
+  // FindDocument of every id the query selects (column "id"), in its order;
+  // ids no longer found are skipped.
+  std::vector<TStockDocument> DocumentsByIds(const std::string& sql,
+                                             std::initializer_list<TIntParam> params);
 
   std::unique_ptr<TCompanyRepository> FCompanies;
   int FFifoBoundary = -1;
