@@ -12,6 +12,7 @@
 //   product_repository_fifo.cpp        FIFO valuation rebuild
 //   product_repository_assemblies.cpp  assemblies and dismantlings
 //   product_repository_sources.cpp     documents that follow source documents
+//   product_repository_receipts.cpp    delivery receipts and purchase invoices
 // The query, parameter, new-id and transaction helpers every group uses come
 // from TStockRepositoryFrame (stock/product_repository_frame.h).
 //
@@ -336,6 +337,27 @@ class TProductRepository : private TStockRepositoryFrame {
   void RemoveSourceDocument(int companyId, TStockSource source, int sourceId);
   // Every document of the source with its lines, by kind, then id.
   std::vector<TStockDocument> GetSourceDocuments(int companyId, TStockSource source, int sourceId);
+
+  // --- Delivery receipts and purchase invoices (product_repository_receipts.cpp)
+
+  // The company's delivery receipts (PZ from a delivery) with their lines,
+  // oldest date first: those linked to `invoiceId` when it is not 0, else
+  // the unlinked ones when `withoutInvoiceOnly`, else all.
+  std::vector<TStockDocument> GetDeliveryReceipts(int companyId, bool withoutInvoiceOnly,
+                                                  int invoiceId);
+  // Links the receipt to a purchase invoice (number collapsed, cut to 256
+  // characters) and prices every line of each product at the average price
+  // of the invoice's items of it in base units (items of quantity 0 or below
+  // and products not on the receipt ignored), then refreshes the purchase
+  // prices and rebuilds its products, all in one InTransaction. Raises
+  // EProductError, writing nothing, for a missing document, "Dokument %s nie
+  // jest przyjęciem z dostawy (PZ bez faktury).", "Wybierz fakturę zakupu."
+  // and "Do dokumentu %s dołączono już fakturę %s.".
+  void LinkPurchaseInvoice(int documentId, int invoiceId, const std::string& invoiceNumber,
+                           const std::vector<TStockSourceItem>& items, const std::string& user);
+  // Unlinks every receipt of the company from the invoice, keeping the line
+  // prices; no rebuild. Returns how many were linked (0 for invoice id 0).
+  int UnlinkPurchaseInvoice(int companyId, int invoiceId);
 
   // The current FIFO/FEFO layers of a company, of one product (productId not
   // 0), of one warehouse (warehouseId 0 or more; negative: all), by product
