@@ -13,6 +13,7 @@
 //   product_repository_assemblies.cpp  assemblies and dismantlings
 //   product_repository_sources.cpp     documents that follow source documents
 //   product_repository_receipts.cpp    delivery receipts and purchase invoices
+//   product_repository_issues.cpp      external issues and sales invoices
 // The query, parameter, new-id and transaction helpers every group uses come
 // from TStockRepositoryFrame (stock/product_repository_frame.h).
 //
@@ -358,6 +359,33 @@ class TProductRepository : private TStockRepositoryFrame {
   // Unlinks every receipt of the company from the invoice, keeping the line
   // prices; no rebuild. Returns how many were linked (0 for invoice id 0).
   int UnlinkPurchaseInvoice(int companyId, int invoiceId);
+
+  // --- External issues and sales invoices (product_repository_issues.cpp) ----
+  // An external issue is a WZ not made from a source document; a sales
+  // invoice bills it through id_faktura_wz. Linking changes only the two
+  // invoice columns and the version, never stock or values.
+
+  // The company's external issues with their lines, by date and number;
+  // only those without an invoice when `uninvoicedOnly`, only the party's
+  // when `partyId` is not 0.
+  std::vector<TStockDocument> GetExternalIssues(int companyId, bool uninvoicedOnly, int partyId);
+  // The external issue numbered "WZ 12/2025" (blanks and case of a to z
+  // ignored); false, with the record cleared, for a malformed number or none.
+  bool FindExternalIssue(int companyId, const std::string& number, TStockDocument& document);
+  // The issues the invoice bills (none for id 0), by date and number.
+  std::vector<TStockDocument> GetInvoiceIssues(int companyId, int invoiceId);
+  // Makes the invoice bill exactly the issues named (blank texts skipped, a
+  // number given twice linked once), unlinking its others, in one
+  // InTransaction; returns the issues now linked, in the order named. An
+  // unknown number ("nie znaleziono wydania zewnętrznego %s") or an issue of
+  // another invoice ("do wydania %s wystawiono już fakturę %s") goes into
+  // `warnings` (cleared first) and is not linked. Raises EProductError
+  // "Wydanie łączy się tylko z zapisaną fakturą." for invoice id 0.
+  std::vector<TStockDocument> LinkInvoice(int companyId, const std::vector<std::string>& numbers,
+                                          int invoiceId, const std::string& invoiceNumber,
+                                          std::vector<std::string>& warnings);
+  // Unlinks every issue of the invoice; returns how many there were.
+  int UnlinkInvoice(int companyId, int invoiceId);
 
   // The current FIFO/FEFO layers of a company, of one product (productId not
   // 0), of one warehouse (warehouseId 0 or more; negative: all), by product
