@@ -10,6 +10,10 @@
 //   product_repository_catalogue.cpp   catalogue queries
 //   product_repository_editing.cpp     catalogue editing
 //   product_repository_fifo.cpp        FIFO valuation rebuild
+//   product_repository_assemblies.cpp  assemblies and dismantlings
+//   product_repository_sources.cpp     documents that follow source documents
+//   product_repository_receipts.cpp    delivery receipts and purchase invoices
+//   product_repository_issues.cpp      external issues and sales invoices
 // The query, parameter, new-id and transaction helpers every group uses come
 // from TStockRepositoryFrame (stock/product_repository_frame.h).
 //
@@ -72,6 +76,16 @@ inline constexpr int kProductLookupSchemaVersion = 1;
 // "TowaryIndeksy" on TDbMigrator::Global(). Idempotent; called where the
 // program registers its schema modules.
 void RegisterProductLookupSchema();
+
+// The outcome of one synchronisation of a source document: the document now
+// made from the source (0 and an empty number when none) and the shortages
+// it caused, reported, not refused. Warnings stay empty.
+struct TStockSyncResult {
+  int DocumentId = 0;
+  std::string Number;
+  std::vector<TStockShortage> Shortages;
+  std::vector<std::string> Warnings;
+};
 
 class TStockOrderRepository;
 class TStockInventoryRepository;
@@ -287,6 +301,92 @@ class TProductRepository : private TStockRepositoryFrame {
   // shortage.
   void DeleteDocument(int id);
 
+  // --- Assemblies (product_repository_assemblies.cpp) -------------------------
+
+  // Writes a KPL (a DKP when `disassembly`) of `quantity` units of the
+  // product from its recipe in the warehouse (0 = main) and hands it back
+  // with its lines, valued by the rebuild. Raises EProductError, writing
+  // nothing, for a broken header rule, a missing or inactive warehouse, a
+  // missing product or one of another company, a refused request
+  // (ValidateAssembly, stock/stock_derived_lines.h) or a shortage of the
+  // parts (of the product for a DKP).
+  TStockDocument SaveAssembly(int companyId, int productId, Currency quantity, TDateTime date,
+                              const std::string& description, bool disassembly,
+                              const std::string& user, int warehouseId);
+
+  // --- Documents from source documents (product_repository_sources.cpp) ------
+  // A source (an invoice, a fiscal receipt or report) owns at most one WZ or
+  // PZ carrying its kind, id and number; the source always wins over edits
+  // of it (no version condition). Each write runs in one InTransaction and
+  // ends with the purchase prices (PZ) and RebuildFifo of the products of
+  // the old and the new lines.
+
+  // Makes, replaces (same id, number and year; version + 1; lines anew with
+  // their batch data carried over; receipt realizations of a PZ deleted for
+  // the caller to record again) or, when no goods line results, deletes the
+  // source's document. Shortages are reported in the result, not raised.
+  // Raises EProductError "Z faktury powstaje tylko wydanie ze sprzedaży (WZ)
+  // albo przyjęcie z zakupu (PZ)." for another kind, no source or source id
+  // 0, and "Faktura %s ma już dokument magazynowy innego rodzaju (%s)." when
+  // the source's document is of the other kind; nothing is written then.
+  TStockSyncResult SyncSourceDocument(int companyId, TStockDocumentKind kind, TStockSource source,
+                                      int sourceId, const std::string& sourceNumber,
+                                      TDateTime date, const std::vector<TStockSourceItem>& items,
+                                      const std::string& user);
+  // Deletes the source's document with its issue and receipt realizations,
+  // without a stock check; a source without a document changes nothing.
+  void RemoveSourceDocument(int companyId, TStockSource source, int sourceId);
+  // Every document of the source with its lines, by kind, then id.
+  std::vector<TStockDocument> GetSourceDocuments(int companyId, TStockSource source, int sourceId);
+
+  // --- Delivery receipts and purchase invoices (product_repository_receipts.cpp)
+
+  // The company's delivery receipts (PZ from a delivery) with their lines,
+  // oldest date first: those linked to `invoiceId` when it is not 0, else
+  // the unlinked ones when `withoutInvoiceOnly`, else all.
+  std::vector<TStockDocument> GetDeliveryReceipts(int companyId, bool withoutInvoiceOnly,
+                                                  int invoiceId);
+  // Links the receipt to a purchase invoice (number collapsed, cut to 256
+  // characters) and prices every line of each product at the average price
+  // of the invoice's items of it in base units (items of quantity 0 or below
+  // and products not on the receipt ignored), then refreshes the purchase
+  // prices and rebuilds its products, all in one InTransaction. Raises
+  // EProductError, writing nothing, for a missing document, "Dokument %s nie
+  // jest przyjęciem z dostawy (PZ bez faktury).", "Wybierz fakturę zakupu."
+  // and "Do dokumentu %s dołączono już fakturę %s.".
+  void LinkPurchaseInvoice(int documentId, int invoiceId, const std::string& invoiceNumber,
+                           const std::vector<TStockSourceItem>& items, const std::string& user);
+  // Unlinks every receipt of the company from the invoice, keeping the line
+  // prices; no rebuild. Returns how many were linked (0 for invoice id 0).
+  int UnlinkPurchaseInvoice(int companyId, int invoiceId);
+
+  // --- External issues and sales invoices (product_repository_issues.cpp) ----
+  // An external issue is a WZ not made from a source document; a sales
+  // invoice bills it through id_faktura_wz. Linking changes only the two
+  // invoice columns and the version, never stock or values.
+
+  // The company's external issues with their lines, by date and number;
+  // only those without an invoice when `uninvoicedOnly`, only the party's
+  // when `partyId` is not 0.
+  std::vector<TStockDocument> GetExternalIssues(int companyId, bool uninvoicedOnly, int partyId);
+  // The external issue numbered "WZ 12/2025" (blanks and case of a to z
+  // ignored); false, with the record cleared, for a malformed number or none.
+  bool FindExternalIssue(int companyId, const std::string& number, TStockDocument& document);
+  // The issues the invoice bills (none for id 0), by date and number.
+  std::vector<TStockDocument> GetInvoiceIssues(int companyId, int invoiceId);
+  // Makes the invoice bill exactly the issues named (blank texts skipped, a
+  // number given twice linked once), unlinking its others, in one
+  // InTransaction; returns the issues now linked, in the order named. An
+  // unknown number ("nie znaleziono wydania zewnętrznego %s") or an issue of
+  // another invoice ("do wydania %s wystawiono już fakturę %s") goes into
+  // `warnings` (cleared first) and is not linked. Raises EProductError
+  // "Wydanie łączy się tylko z zapisaną fakturą." for invoice id 0.
+  std::vector<TStockDocument> LinkInvoice(int companyId, const std::vector<std::string>& numbers,
+                                          int invoiceId, const std::string& invoiceNumber,
+                                          std::vector<std::string>& warnings);
+  // Unlinks every issue of the invoice; returns how many there were.
+  int UnlinkInvoice(int companyId, int invoiceId);
+
   // The current FIFO/FEFO layers of a company, of one product (productId not
   // 0), of one warehouse (warehouseId 0 or more; negative: all), by product
   // name, product, warehouse and layer order.
@@ -416,6 +516,15 @@ class TProductRepository : private TStockRepositoryFrame {
   static const TStockLine& RequireLine(const TStockDocument& document, int lineId);
   // The document of a stored line, or the same EProductError.
   int LineDocumentId(int lineId);
+
+  // --- Documents from sources, receipts and issues (private) ----------------
+  // The products of the items (ids 0 and repeats skipped) found in the
+  // company; others are left out.
+  std::vector<TProduct> SourceProducts(int companyId, const std::vector<TStockSourceItem>& items);
+  // FindDocument of every id the query selects (column "id"), in its order;
+  // ids no longer found are skipped.
+  std::vector<TStockDocument> DocumentsByIds(const std::string& sql,
+                                             std::initializer_list<TIntParam> params);
 
   std::unique_ptr<TCompanyRepository> FCompanies;
   int FFifoBoundary = -1;

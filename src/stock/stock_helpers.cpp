@@ -14,6 +14,18 @@ size_t StockTextLength(std::string_view text) {
   return length;
 }
 
+std::string StockTextLeft(std::string_view text, size_t count) {
+  if (StockTextLength(text) <= count) return std::string(text);
+  std::u32string kept;
+  size_t length = 0;
+  for (char32_t c : Utf8ToUtf32(text)) {
+    length += c > 0xFFFF ? 2 : 1;
+    if (length > count) break;
+    kept.push_back(c);
+  }
+  return Utf32ToUtf8(kept);
+}
+
 bool SameTextUser(std::string_view a, std::string_view b) {
   return CompareUserLocale(a, b, true) == 0;
 }

@@ -14,6 +14,9 @@ namespace trelvik {
 // a Polish letter counts one, a character outside the Basic Multilingual
 // Plane two. Invalid UTF-8 bytes count one each.
 size_t StockTextLength(std::string_view text);
+// The text cut to at most `count` UTF-16 code units, never inside a
+// surrogate pair; a text that fits comes back unchanged.
+std::string StockTextLeft(std::string_view text, size_t count);
 
 // Equal without regard to case in the user's locale (CompareUserLocale of
 // platform/polish_text.h), so Polish letters match their capitals ("łódź"
