@@ -132,7 +132,7 @@ std::string NftRemoval(const TServiceTools& tools) {
 std::string UfwRemoval(const TServiceTools& tools) {
   std::string ufw = Quoted(tools.Ufw);
   return Format(
-      "%s status numbered | sed -n 's/^\\[ *\\([0-9]*\\)\\].*# %s$/\\1/p' | sort -rn | "
+      "%s status numbered | sed -n 's/^\\[ *\\([0-9]*\\)\\].*# %s *$/\\1/p' | sort -rn | "
       "while read n; do %s --force delete \"$n\"; done",
       ufw, kWmsServiceDisplayName, ufw);
 }
