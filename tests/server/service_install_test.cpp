@@ -244,6 +244,13 @@ TEST_F(ServiceInstallTest, AMissingUnitFolderIsReported) {
   EXPECT_FALSE(fs::exists(Log()));
 }
 
+TEST_F(ServiceInstallTest, AUnitThatCannotBeWrittenIsReported) {
+  fs::create_directories(UnitFile());  // a folder where the unit file belongs
+  EXPECT_FALSE(InstallService(settings_, tools_, message_));
+  EXPECT_EQ(message_, "Nie można utworzyć usługi: Is a directory");
+  EXPECT_FALSE(fs::exists(Log()));
+}
+
 TEST_F(ServiceInstallTest, UninstallStopsDisablesRemovesAndKeepsTheSettings) {
   FakeUfw();
   ASSERT_TRUE(InstallService(settings_, tools_, message_)) << message_;
