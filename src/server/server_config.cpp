@@ -1,0 +1,128 @@
+#include "server/server_config.h"
+
+#include <charconv>
+#include <cstdint>
+#include <vector>
+
+#include "foundation/app_data_folder.h"
+#include "platform/atomic_file.h"
+#include "platform/environment.h"
+#include "platform/file_system.h"
+#include "platform/ini_file.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "platform/text_encoding.h"
+
+namespace trelvik {
+
+namespace {
+
+constexpr char kSection[] = "Serwer";
+constexpr char kDataSubfolder[] = "Trelvik";
+constexpr char kSettingsName[] = "Trelvik.ini";
+
+// A whole decimal integer of 32 bits with an optional sign; false otherwise.
+bool ParseInt32(const std::string& text, int& value) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return false;
+  int32_t parsed = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return false;
+  value = parsed;
+  return true;
+}
+
+std::string Scheme(const TWmsServerConfig& settings) { return settings.Https ? "https" : "http"; }
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+TIniFile ReadIni(const std::string& fileName) {
+  if (!FileExists(fileName)) return TIniFile();
+  return TIniFile::Parse(DecodeTextBytes(ReadFileBytes(fileName)));
+}
+
+}  // namespace
+
+TWmsServerConfig DefaultConfig() { return TWmsServerConfig(); }
+
+std::string DataFolder() {
+  std::string root = EnvironmentVariable("ProgramData");
+  if (root.empty()) root = ExeDirectoryOf("");
+  return CombinePath(CombinePath(root, kMakerFolderName), kDataSubfolder);
+}
+
+std::string SettingsFile() { return CombinePath(DataFolder(), kSettingsName); }
+
+TWmsServerConfig ReadServerConfig(const std::string& fileName) {
+  TWmsServerConfig settings = DefaultConfig();
+  TIniFile ini = ReadIni(fileName);
+  const TIniSection* section = ini.FindSection(kSection);
+  if (section == nullptr) return settings;
+  int number = 0;
+  if (ParseInt32(section->ReadString("Port"), number)) settings.Port = number;
+  if (ParseInt32(section->ReadString("Https"), number)) settings.Https = number != 0;
+  settings.CertificateHash = section->ReadString("Certyfikat");
+  settings.ConnectionFile = section->ReadString("PlikPolaczen");
+  settings.PublicAddress = section->ReadString("Adres");
+  settings.UrlPrefix = section->ReadString("Prefiks");
+  return settings;
+}
+
+void WriteServerConfig(const TWmsServerConfig& settings, const std::string& fileName) {
+  std::string folder = ExtractFileDir(fileName);
+  if (!folder.empty() && !ForceDirectories(folder)) {
+    throw EWmsServerConfigError(Format("Nie można utworzyć katalogu \"%s\".", folder));
+  }
+  TIniFile ini = ReadIni(fileName);
+  ini.WriteString(kSection, "Port", std::to_string(settings.Port));
+  ini.WriteString(kSection, "Https", settings.Https ? "1" : "0");
+  ini.WriteString(kSection, "Certyfikat", settings.CertificateHash);
+  ini.WriteString(kSection, "PlikPolaczen", settings.ConnectionFile);
+  ini.WriteString(kSection, "Adres", settings.PublicAddress);
+  ini.WriteString(kSection, "Prefiks", settings.UrlPrefix);
+  std::string text = "\xEF\xBB\xBF" + ini.ToText();
+  std::vector<uint8_t> bytes(text.begin(), text.end());
+  int errorCode = 0;
+  if (!ReplaceFileAtomically(fileName, bytes, errorCode)) {
+    throw EWmsServerConfigError(
+        Format("Nie można zapisać pliku \"%s\": %s", fileName, SystemErrorMessage(errorCode)));
+  }
+}
+
+std::string ValidateConfig(const TWmsServerConfig& settings) {
+  if (settings.Port < 1 || settings.Port > 65535) return "Port serwera musi być liczbą 1-65535.";
+  for (char c : settings.CertificateHash) {
+    if (!IsHexDigit(c)) {
+      return "Odcisk certyfikatu - same znaki szesnastkowe (40 znaków, bez spacji).";
+    }
+  }
+  if (!settings.CertificateHash.empty() && settings.CertificateHash.size() != 40) {
+    return "Odcisk certyfikatu ma 40 znaków szesnastkowych.";
+  }
+  return "";
+}
+
+std::string RegistrationPrefix(const TWmsServerConfig& settings) {
+  if (!settings.UrlPrefix.empty()) return settings.UrlPrefix;
+  return Format("%s://+:%d/", Scheme(settings), settings.Port);
+}
+
+std::string TerminalAddress(const TWmsServerConfig& settings) {
+  if (!settings.PublicAddress.empty()) return settings.PublicAddress;
+  std::string computer = LowerAscii(Trim(ComputerName()));
+  if (computer.empty()) computer = "localhost";
+  return Format("%s://%s:%d/", Scheme(settings), computer, settings.Port);
+}
+
+std::string AppVersion() {
+#ifdef TRELVIK_VERSION
+  return TRELVIK_VERSION;
+#else
+  return "1.0.0.0";
+#endif
+}
+
+}  // namespace trelvik

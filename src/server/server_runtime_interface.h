@@ -1,0 +1,39 @@
+// What the hosts (the console run and the service run) need of the server
+// runtime: a started server they can stop. The runtime that owns the
+// database, the dispatcher and the HTTP server implements IWmsServerRuntime;
+// the hosts create it through a factory with the settings they read, so
+// tests and the program entry choose the runtime.
+//
+//   created --Start--> active --Stop--> stopped (Start may follow again)
+//   a failed Start raises and leaves the runtime stopped (nothing running)
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/error.h"
+#include "server/server_config.h"
+
+namespace trelvik {
+
+// Every failure of starting the server reaches the hosts as this class, with
+// a Polish message.
+TRELVIK_DECLARE_ERROR(EWmsServerError, TrelvikError);
+
+class IWmsServerRuntime {
+ public:
+  virtual ~IWmsServerRuntime() = default;
+  // Starts the server; does nothing when it is already active. Raises
+  // EWmsServerError with the reason, leaving nothing running; other
+  // exceptions are faults the hosts let escape.
+  virtual void Start() = 0;
+  // Stops everything Start opened; safe in any state, also twice.
+  virtual void Stop() = 0;
+};
+
+// Creates a runtime (not started) for the settings of this run; the caller
+// owns it.
+using TWmsRuntimeFactory =
+    std::function<std::unique_ptr<IWmsServerRuntime>(const TWmsServerConfig& settings)>;
+
+}  // namespace trelvik
