@@ -226,7 +226,7 @@ void TStockInventoryRepository::CreateWith(
     CheckInventoryWarehouse(copy);
     copy.Lines = makeLines(copy);
     NumberInventoryLines(copy.Lines);
-    InsertInventory(copy, user, ClockNow());
+    InsertInventory(copy, user, FProducts.Clock()());
     stored = RequireInventory(copy.Id);
   });
   inventory = std::move(stored);

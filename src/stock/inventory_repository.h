@@ -27,7 +27,7 @@
 //   inventory_repository_close.cpp  saving, closing, reopening, deleting
 //
 // It sits on a product repository, borrowed (it must outlive this one): its
-// connection, clock, catalogue and stock reads, and its settlement. Every
+// connection, clock (every time stamp written comes from it), catalogue and stock reads, and its settlement. Every
 // read of several statements runs in one transaction (the joining
 // wrapper), so it answers from one state of the database. Every write
 // reads, checks and writes inside one such transaction, which joins a

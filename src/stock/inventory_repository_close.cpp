@@ -89,7 +89,7 @@ void TStockInventoryRepository::SaveInventory(TStockInventory& inventory,
       }
     }
 
-    const TDateTime stamp = ClockNow();
+    const TDateTime stamp = FProducts.Clock()();
     auto header = NewQuery(
         "UPDATE inwentaryzacja SET data = :data, opis = :opis, spis_od = :spis_od, "
         "spis_do = :spis_do, zmienil = :zmienil, data_modyfikacji = :data_modyfikacji, "
@@ -141,7 +141,7 @@ void TStockInventoryRepository::SaveCountTimes(TStockInventory& inventory,
     SetDateParam(*q, "spis_od", inventory.CountStart);
     SetDateParam(*q, "spis_do", inventory.CountEnd);
     SetTextParam(*q, "zmienil", user);
-    SetDateParam(*q, "data_modyfikacji", ClockNow());
+    SetDateParam(*q, "data_modyfikacji", FProducts.Clock()());
     SetParam(*q, "id", int32_t{inventory.Id});
     SetParam(*q, "wersja", int32_t{inventory.Version});
     q->Execute();
@@ -173,7 +173,7 @@ TStockCountResult TStockInventoryRepository::CloseInventory(int id, const std::s
     for (const TStockInventoryLine& l : inventory.Lines)
       items.push_back(MakeStockCountItem(l.ProductId, l.Counted, Currency(), inventory.WarehouseId));
 
-    const TDateTime stamp = ClockNow();
+    const TDateTime stamp = FProducts.Clock()();
     result = FProducts.SyncStockCount(inventory.CompanyId, inventory.Id, inventory.Number(),
                                       inventory.Date, items, user, TStockSource::ssInventory,
                                       true);
@@ -212,7 +212,7 @@ void TStockInventoryRepository::ReopenInventory(int id, const std::string& user)
                    inventory.Number(), Trim(l.Code + " " + l.Name), StockDocumentNumber(d)));
       }
     }
-    const TDateTime stamp = ClockNow();
+    const TDateTime stamp = FProducts.Clock()();
     FProducts.RemoveStockCount(inventory.CompanyId, id, TStockSource::ssInventory);
     auto header = NewQuery(
         "UPDATE inwentaryzacja SET zamknieta = 0, zmienil = :zmienil, "
