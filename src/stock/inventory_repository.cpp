@@ -205,7 +205,9 @@ void TStockInventoryRepository::CheckInventoryWarehouse(const TStockInventory& i
 
 TStockInventoryLine TStockInventoryRepository::NewLine(const TStockInventory& inventory,
                                                         const TProduct& product) {
-  TStockInventoryLine line = LineOf(product, StockIn(InventoryBookStock(inventory), product.Id));
+  std::unordered_map<int, Currency> book;
+  InTransaction([&] { book = InventoryBookStock(inventory); });
+  TStockInventoryLine line = LineOf(product, StockIn(book, product.Id));
   line.InventoryId = inventory.Id;
   return line;
 }

@@ -190,7 +190,12 @@ TEST_F(InventoryRepositoryTest, SavingStoresCountsAndLinesUnderTheVersion) {
   v.Lines[1].Counted = Money("0");
   v.Lines[1].IsCounted = true;
   v.Description = " Po spisie ";
+  // The warehouse is fixed at creation: the stock comes from the main one.
+  const int store = AddWarehouseRow(1, "M2", "Magazyn drugi");
+  Stock(nut_, "3", "2", store, March(5));
+  v.WarehouseId = store;
   Inventories().SaveInventory(v, "Ewa");
+  EXPECT_EQ(v.WarehouseId, 0);
   EXPECT_THAT(Lines(v), ElementsAre("TOW-2|1|4.0000|-|2.0000", "TOW-1|2|10.0000|0.0000|1.5000"));
   EXPECT_EQ(v.Version, 1);
   EXPECT_EQ(v.Description, "Po spisie");
@@ -227,6 +232,13 @@ TEST_F(InventoryRepositoryTest, SavingRefusesAndLeavesTheRecordAsPassed) {
       {[&](TStockInventory& v) {
          v.Lines.push_back(v.Lines[0]);
          v.Lines.back().Id = 0;
+         v.Lines.back().ProductId = service;
+       },
+       "Do arkusza dopisuje się towary z kartoteki firmy."},
+      // A line naming an id the inventory does not hold is a new line too.
+      {[&](TStockInventory& v) {
+         v.Lines.push_back(v.Lines[0]);
+         v.Lines.back().Id = 9999;
          v.Lines.back().ProductId = service;
        },
        "Do arkusza dopisuje się towary z kartoteki firmy."},

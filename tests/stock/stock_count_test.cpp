@@ -207,6 +207,19 @@ TEST_F(StockCountTest, DocumentsLieInTheWarehouseTheirLinesShare) {
   EXPECT_EQ(pw.Lines[1].WarehouseId, other);
 }
 
+TEST_F(StockCountTest, SettlingAgainKeepsTheBatchOfASurplus) {
+  Settle({Item(screw_, "12", "3")});
+  const TStockDocument pw = Documents()[0];
+  Repo().SetLineBatch(pw.Lines[0].Id, "P-7", EncodeDate(2026, 9, 30), 0, "Ewa");
+  Settle({Item(screw_, "13", "3")});
+  const TStockDocument again = Documents()[0];
+  ASSERT_EQ(again.Lines.size(), 1u);
+  EXPECT_NE(again.Lines[0].Id, pw.Lines[0].Id);
+  EXPECT_EQ(again.Lines[0].Quantity, Money("3"));
+  EXPECT_EQ(again.Lines[0].Batch, "P-7");
+  EXPECT_EQ(again.Lines[0].Expiry, EncodeDate(2026, 9, 30));
+}
+
 TEST_F(StockCountTest, RemovingRestoresTheStockAndTheValuation) {
   const std::string before = Dump();
   Repo().RemoveStockCount(1, 7, S::ssStockCount);  // never settled: nothing happens
