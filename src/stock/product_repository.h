@@ -14,6 +14,7 @@
 //   product_repository_sources.cpp     documents that follow source documents
 //   product_repository_receipts.cpp    delivery receipts and purchase invoices
 //   product_repository_issues.cpp      external issues and sales invoices
+//   product_repository_counts.cpp      stock-count settlement
 // The query, parameter, new-id and transaction helpers every group uses come
 // from TStockRepositoryFrame (stock/product_repository_frame.h).
 //
@@ -339,6 +340,43 @@ class TProductRepository : private TStockRepositoryFrame {
   // Every document of the source with its lines, by kind, then id.
   std::vector<TStockDocument> GetSourceDocuments(int companyId, TStockSource source, int sourceId);
 
+  // --- Stock-count settlement (product_repository_counts.cpp) ----------------
+  // A count (company, source, source id) settles its differences to book
+  // stock with one PW of the surpluses and one RW of the shortages, both
+  // carrying the count's source, id and number. Settling again rewrites the
+  // same documents (numbers kept, version + 1), and the differences are
+  // always computed as if the count's own documents did not exist. The
+  // documents are written without the document rules and without the
+  // shortage check: a count is never refused for lack of stock. Every write
+  // joins a transaction the caller holds open and ends with RebuildFifo of
+  // the products of the old and the new lines, so a failure anywhere leaves
+  // nothing of it behind.
+
+  // The non-zero differences of the counted goods of the company in their
+  // warehouses at the end of the day of `date` (items of product 0 and of
+  // products that are missing, of another company or no goods are passed
+  // over; items of one product and warehouse are added up), in the order of
+  // the items; unless `onlyCounted`, followed by the goods with book stock
+  // that were not counted (as counted 0), by warehouse and product id.
+  // Surpluses are valued at the counted price when it is above 0, anything
+  // else at the purchase price. Reads only, in one read transaction.
+  TStockCountPlan StockCountPlan(int companyId, int sourceId, TDateTime date,
+                                 const std::vector<TStockCountItem>& items, TStockSource source,
+                                 bool onlyCounted);
+  // Makes, rewrites or deletes the count's PW ("Nadwyżki ze spisu z natury",
+  // for an inventory "Nadwyżki z inwentaryzacji") and RW ("Niedobory ze
+  // spisu z natury", "Niedobory z inwentaryzacji") so that they hold the
+  // plan's differences; a side without differences has no document. Returns
+  // the plan and the numbers of the documents (empty when none). Raises
+  // EProductError "Zapisz spis z natury przed rozliczeniem z magazynem." for
+  // source id 0, before anything is read or written.
+  TStockCountResult SyncStockCount(int companyId, int sourceId, const std::string& sourceNumber,
+                                   TDateTime date, const std::vector<TStockCountItem>& items,
+                                   const std::string& user, TStockSource source, bool onlyCounted);
+  // Deletes every document of the count with its lines and rebuilds their
+  // products; a count never settled changes nothing.
+  void RemoveStockCount(int companyId, int sourceId, TStockSource source);
+
   // --- Delivery receipts and purchase invoices (product_repository_receipts.cpp)
 
   // The company's delivery receipts (PZ from a delivery) with their lines,
@@ -525,6 +563,24 @@ class TProductRepository : private TStockRepositoryFrame {
   // ids no longer found are skipped.
   std::vector<TStockDocument> DocumentsByIds(const std::string& sql,
                                              std::initializer_list<TIntParam> params);
+
+  // --- Stock-count settlement (private) ---------------------------------------
+  // One side of a count's settlement: the PW of the surpluses or the RW of
+  // the shortages.
+  struct TStockCountSide {
+    int CompanyId = 0;
+    TStockSource Source = TStockSource::ssNone;
+    int SourceId = 0;
+    std::string Number;  // the count's number, white space collapsed
+    TDateTime Date;      // the count's day
+    bool Surplus = true;
+  };
+  // Rewrites the side's document among `existing` (the count's documents,
+  // by kind, then id) to hold `lines`, makes one when there is none, or
+  // deletes it when `lines` is empty; returns its id, 0 when none remains.
+  // Runs inside the caller's InTransaction.
+  int SettleStockCountSide(const TStockCountSide& side, const std::vector<TStockDocument>& existing,
+                           const std::vector<TStockLine>& lines, const std::string& user);
 
   std::unique_ptr<TCompanyRepository> FCompanies;
   int FFifoBoundary = -1;
