@@ -1,0 +1,3 @@
+﻿// Terminal WMS: the web client starts here.
+"use strict";
+document.getElementById("app").textContent = "Terminal WMS";

@@ -1,0 +1,314 @@
+#include "platform/http/http_server.h"
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <cerrno>
+
+#include "platform/argument_error.h"
+#include "platform/http/http_server_impl.h"
+#include "platform/http/tls_certificate.h"
+#include "platform/text.h"
+
+namespace trelvik {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using http_detail::TServerState;
+
+namespace http_detail {
+
+void TServerState::Enqueue(std::shared_ptr<TSessionBase> session, THttpServerRequest request) {
+  {
+    std::lock_guard lock(QueueMutex);
+    if (Stopping) return;
+    Queue.push_back({std::move(session), std::move(request)});
+  }
+  QueueChanged.notify_one();
+}
+
+bool TServerState::MapTarget(const std::string& target, std::string& mapped) const {
+  std::string rest = target;
+  // An absolute-form target ("http://host:port/x") is read from its path.
+  if (rest.empty() || rest.front() != '/') {
+    size_t scheme = rest.find("://");
+    if (scheme != std::string::npos) {
+      size_t slash = rest.find('/', scheme + 3);
+      rest = slash == std::string::npos ? "/" : rest.substr(slash);
+    }
+  }
+  size_t query = rest.find('?');
+  std::string path = rest.substr(0, query);
+  std::string tail = query == std::string::npos ? "" : rest.substr(query);
+  bool anyRoot = false;
+  for (const std::string& base : BasePaths) {
+    if (base.empty() || base == "/") {
+      anyRoot = true;
+      continue;
+    }
+    std::string stripped;
+    if (StripBasePath(path, base, stripped)) {
+      mapped = stripped + tail;
+      return true;
+    }
+  }
+  if (!anyRoot) return false;
+  mapped = (path.empty() ? "/" : path) + tail;
+  return true;
+}
+
+void TServerState::Added(TSessionBase* session, std::weak_ptr<TSessionBase> weak) {
+  Sessions.emplace(session, std::move(weak));
+  std::lock_guard lock(CountMutex);
+  ++SessionCount;
+}
+
+void TServerState::Removed(TSessionBase* session) {
+  Sessions.erase(session);
+  {
+    std::lock_guard lock(CountMutex);
+    --SessionCount;
+  }
+  CountChanged.notify_all();
+}
+
+THttpServerResponse PlainAnswer(int status, const char* reason) {
+  THttpServerResponse answer;
+  answer.Status = status;
+  answer.Reason = reason;
+  answer.Headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+  answer.Body = reason;
+  return answer;
+}
+
+}  // namespace http_detail
+
+std::string RemoteAddressText(const std::string& text) {
+  boost::system::error_code ec;
+  net::ip::address address = net::ip::make_address(text, ec);
+  if (ec) return {};
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
+  if (address.is_v4()) {
+    auto bytes = address.to_v4().to_bytes();
+    return Format("%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
+  }
+  auto bytes = address.to_v6().to_bytes();
+  std::string result;
+  for (size_t i = 0; i < 16; i += 2) {
+    if (i > 0) result += ':';
+    result += Format("%x", (bytes[i] << 8) | bytes[i + 1]);
+  }
+  return result;
+}
+
+bool StripBasePath(const std::string& path, const std::string& basePath, std::string& rest) {
+  if (basePath.empty() || basePath == "/") {
+    rest = path.empty() ? "/" : path;
+    return true;
+  }
+  if (!StartsWithAscii(path, basePath)) return false;
+  std::string after = path.substr(basePath.size());
+  if (!after.empty() && after.front() != '/') return false;
+  rest = after.empty() ? "/" : after;
+  return true;
+}
+
+class THttpServer::Impl {
+ public:
+  Impl(const THttpServerOptions& options, const THttpServerHandler& handler,
+       const std::vector<THttpUrlPrefix>& prefixes)
+      : state_(options, handler), prefixes_(prefixes) {
+    for (const auto& prefix : prefixes) state_.BasePaths.push_back(prefix.BasePath);
+  }
+  ~Impl() { Stop(); }
+
+  void Start();
+  void Stop();
+  bool Active() const { return ioThread_.joinable(); }
+  uint16_t BoundPort(size_t index) const {
+    return index < ports_.size() ? ports_[index] : 0;
+  }
+  size_t Pending() const {
+    std::lock_guard lock(state_.QueueMutex);
+    return state_.Queue.size();
+  }
+
+ private:
+  void Listen(const THttpUrlPrefix& prefix);
+  void Accept(size_t index);
+  void WorkerLoop();
+  void Release();
+
+  TServerState state_;
+  const std::vector<THttpUrlPrefix>& prefixes_;
+  std::unique_ptr<net::io_context> io_;
+  std::unique_ptr<net::ssl::context> tls_;
+  std::vector<std::unique_ptr<tcp::acceptor>> acceptors_;
+  std::vector<uint16_t> ports_;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work_;
+  std::thread ioThread_;
+  std::thread worker_;
+};
+
+void THttpServer::Impl::Start() {
+  if (Active()) return;
+  try {
+    io_ = std::make_unique<net::io_context>(1);
+    state_.Io = io_.get();
+    bool secure = false;
+    for (const auto& prefix : prefixes_) secure = secure || prefix.Secure;
+    if (secure) {
+      tls_ = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
+      tls_->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                        net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                        net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
+      LoadServerCertificate(tls_->native_handle(), state_.Options.CertificateFolder,
+                            state_.Options.CertificateThumbprint);
+      state_.Tls = tls_.get();
+    }
+    for (const auto& prefix : prefixes_) Listen(prefix);
+  } catch (...) {
+    Release();
+    throw;
+  }
+  for (size_t i = 0; i < acceptors_.size(); ++i) Accept(i);
+  {
+    std::lock_guard lock(state_.QueueMutex);
+    state_.Stopping = false;
+  }
+  work_.emplace(io_->get_executor());
+  ioThread_ = std::thread([this] { io_->run(); });
+  worker_ = std::thread([this] { WorkerLoop(); });
+}
+
+void THttpServer::Impl::Listen(const THttpUrlPrefix& prefix) {
+  auto fail = [&](int code) {
+    throw EHttpServerError(Format("Nie można nasłuchiwać na adresie %s: %s", prefix.Text,
+                                  HttpServerErrorText(code)),
+                           code);
+  };
+  tcp::endpoint endpoint;
+  if (prefix.AnyAddress) {
+    endpoint = tcp::endpoint(tcp::v6(), prefix.Port);
+  } else if (SameTextAscii(prefix.Host, "localhost")) {
+    endpoint = tcp::endpoint(net::ip::address_v4::loopback(), prefix.Port);
+  } else {
+    boost::system::error_code ec;
+    net::ip::address address = net::ip::make_address(prefix.Host, ec);
+    // A host name is what clients write; the server listens everywhere.
+    endpoint = ec ? tcp::endpoint(tcp::v6(), prefix.Port) : tcp::endpoint(address, prefix.Port);
+  }
+  auto acceptor = std::make_unique<tcp::acceptor>(*io_);
+  boost::system::error_code ec;
+  acceptor->open(endpoint.protocol(), ec);
+  if (ec && endpoint.protocol() == tcp::v6() && endpoint.address().is_unspecified()) {
+    // No IPv6 on this machine: every IPv4 address.
+    endpoint = tcp::endpoint(tcp::v4(), prefix.Port);
+    acceptor->open(endpoint.protocol(), ec);
+  }
+  if (ec) fail(ec.value());
+  if (endpoint.protocol() == tcp::v6() && endpoint.address().is_unspecified())
+    acceptor->set_option(net::ip::v6_only(false), ec);
+  acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+  acceptor->bind(endpoint, ec);
+  if (ec) fail(ec.value());
+  acceptor->listen(net::socket_base::max_listen_connections, ec);
+  if (ec) fail(ec.value());
+  ports_.push_back(acceptor->local_endpoint(ec).port());
+  acceptors_.push_back(std::move(acceptor));
+}
+
+void THttpServer::Impl::Accept(size_t index) {
+  acceptors_[index]->async_accept([this, index](boost::system::error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted || !acceptors_[index]->is_open()) return;
+    if (!ec) http_detail::StartSession(state_, std::move(socket), prefixes_[index].Secure);
+    Accept(index);
+  });
+}
+
+void THttpServer::Impl::WorkerLoop() {
+  for (;;) {
+    TServerState::TJob job;
+    {
+      std::unique_lock lock(state_.QueueMutex);
+      state_.QueueChanged.wait(lock, [&] { return state_.Stopping || !state_.Queue.empty(); });
+      if (state_.Stopping) return;
+      job = std::move(state_.Queue.front());
+      state_.Queue.pop_front();
+    }
+    THttpServerResponse answer;
+    bool close = false;
+    try {
+      answer = state_.Handler(job.Request);
+    } catch (...) {
+      answer = http_detail::PlainAnswer(500, "Internal Server Error");
+      close = true;
+    }
+    net::post(*io_, [session = std::move(job.Session), answer = std::move(answer), close]() mutable {
+      session->Answer(std::move(answer), close);
+    });
+  }
+}
+
+void THttpServer::Impl::Stop() {
+  if (!Active()) return;
+  net::post(*io_, [this] {
+    boost::system::error_code ignored;
+    for (auto& acceptor : acceptors_) acceptor->close(ignored);
+  });
+  {
+    std::lock_guard lock(state_.QueueMutex);
+    state_.Stopping = true;
+    state_.Queue.clear();
+  }
+  state_.QueueChanged.notify_all();
+  worker_.join();
+  // The worker's last answer was posted before this, so it is written first.
+  net::post(*io_, [this] {
+    for (auto& [raw, weak] : state_.Sessions) {
+      if (auto session = weak.lock()) session->Shutdown();
+    }
+  });
+  work_.reset();
+  {
+    std::unique_lock lock(state_.CountMutex);
+    state_.CountChanged.wait_for(lock, std::chrono::seconds(2),
+                                 [&] { return state_.SessionCount == 0; });
+  }
+  io_->stop();
+  ioThread_.join();
+  Release();
+}
+
+void THttpServer::Impl::Release() {
+  acceptors_.clear();
+  ports_.clear();
+  io_.reset();  // frees the handlers still pending, and the sessions with them
+  state_.Sessions.clear();
+  state_.Io = nullptr;
+  state_.Tls = nullptr;
+  tls_.reset();
+}
+
+THttpServer::THttpServer(THttpServerOptions options, THttpServerHandler handler)
+    : options_(std::move(options)), handler_(std::move(handler)) {
+  if (options_.Prefixes.empty())
+    throw EArgumentException("Serwer HTTP WMS wymaga co najmniej jednego adresu.");
+  if (!handler_) throw EArgumentNilException("Serwer HTTP WMS wymaga obsługi żądań.");
+  for (const auto& prefix : options_.Prefixes) prefixes_.push_back(ParseUrlPrefix(prefix));
+  impl_ = std::make_unique<Impl>(options_, handler_, prefixes_);
+}
+
+THttpServer::~THttpServer() { Stop(); }
+
+void THttpServer::Start() { impl_->Start(); }
+void THttpServer::Stop() {
+  if (impl_) impl_->Stop();
+}
+bool THttpServer::Active() const { return impl_->Active(); }
+uint16_t THttpServer::BoundPort(size_t index) const { return impl_->BoundPort(index); }
+size_t THttpServer::PendingRequests() const { return impl_->Pending(); }
+
+}  // namespace trelvik

@@ -1,0 +1,255 @@
+// One connection of THttpServer: reading requests, handing them to the
+// worker, writing answers, on the I/O thread.
+//
+// A session alternates between reading one request and writing its answer;
+// it reads the next request only after the answer is out, so at most one of
+// its requests is with the worker at a time and answers leave in order.
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <limits>
+
+#include "platform/http/http_server_impl.h"
+#include "platform/text.h"
+
+namespace trelvik::http_detail {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+constexpr size_t kBodyPiece = 65536;
+// After an answer to a request whose body was cut short, at most this much
+// of the rest is read and thrown away so that the client sees the answer
+// instead of a reset connection.
+constexpr size_t kDrainLimit = 8 * 1024 * 1024;
+
+bool IsParseError(const beast::error_code& ec) {
+  return &ec.category() == &http::make_error_code(http::error::bad_target).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+template <bool kSecure>
+class TSession : public TSessionBase {
+ public:
+  using Stream =
+      std::conditional_t<kSecure, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
+
+  TSession(TServerState& state, net::ip::tcp::socket socket)
+      : state_(state), stream_(MakeStream(state, std::move(socket))) {
+    beast::error_code ec;
+    auto endpoint = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
+    if (!ec) remote_ = RemoteAddressText(endpoint.address().to_string());
+  }
+  ~TSession() override { state_.Removed(this); }
+
+  void Run() override {
+    if constexpr (kSecure) {
+      Lowest().expires_after(state_.Options.IdleTimeout);
+      stream_.async_handshake(net::ssl::stream_base::server,
+                              [self = Self()](beast::error_code ec) {
+                                if (ec) return self->Close();
+                                self->ReadHeader();
+                              });
+    } else {
+      ReadHeader();
+    }
+  }
+
+  void Answer(THttpServerResponse answer, bool close) override {
+    if (closed_) return;
+    if (close) closeAfterWrite_ = true;
+    auto response = std::make_shared<http::response<http::string_body>>();
+    int status = answer.Status >= 100 && answer.Status <= 999 ? answer.Status : 500;
+    response->version(11);
+    response->result(static_cast<unsigned>(status));
+    response->reason(answer.Reason);
+    for (const auto& [name, value] : answer.Headers) {
+      if (SameTextAscii(name, "Content-Length") || SameTextAscii(name, "Connection") ||
+          SameTextAscii(name, "Transfer-Encoding"))
+        continue;
+      response->insert(name, value);
+    }
+    size_t length = answer.Body.size();
+    if (!head_) response->body() = std::move(answer.Body);
+    response->content_length(length);
+    response->keep_alive(keepAlive_ && !closeAfterWrite_);
+    writing_ = true;
+    Lowest().expires_after(state_.Options.IdleTimeout);
+    http::async_write(stream_, *response,
+                      [self = Self(), response](beast::error_code ec, size_t) {
+                        self->writing_ = false;
+                        if (ec) return self->Close();
+                        if (self->closeAfterWrite_ || !self->keepAlive_) {
+                          if (self->truncated_) return self->Drain();
+                          return self->Close();
+                        }
+                        self->ReadHeader();
+                      });
+  }
+
+  void Shutdown() override {
+    if (writing_) {
+      closeAfterWrite_ = true;
+      truncated_ = false;
+    } else {
+      Close();
+    }
+  }
+
+ private:
+  static Stream MakeStream(TServerState& state, net::ip::tcp::socket socket) {
+    if constexpr (kSecure) {
+      return Stream(beast::tcp_stream(std::move(socket)), *state.Tls);
+    } else {
+      return Stream(std::move(socket));
+    }
+  }
+  beast::tcp_stream& Lowest() { return beast::get_lowest_layer(stream_); }
+  std::shared_ptr<TSession> Self() {
+    return std::static_pointer_cast<TSession>(shared_from_this());
+  }
+
+  void ReadHeader() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(state_.Options.HeaderLimit));
+    // The gathering below enforces the limit. (Not boost::none: this Beast
+    // compares a length against an empty limit as "too long".)
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    body_.clear();
+    truncated_ = false;
+    head_ = false;
+    Lowest().expires_after(state_.Options.IdleTimeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = Self()](beast::error_code ec, size_t) {
+                              self->OnHeader(ec);
+                            });
+  }
+
+  void OnHeader(beast::error_code ec) {
+    if (ec) return Fail(ec);
+    const auto& request = parser_->get();
+    keepAlive_ = request.keep_alive();
+    head_ = request.method() == http::verb::head;
+    auto expect = request[http::field::expect];
+    bool fits = !parser_->content_length() || *parser_->content_length() <= state_.Options.BodyLimit;
+    if (!parser_->is_done() && fits && SameTextAscii(std::string(expect), "100-continue")) {
+      auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+      http::async_write(stream_, *interim,
+                        [self = Self(), interim](beast::error_code ec2, size_t) {
+                          if (ec2) return self->Close();
+                          self->ReadBody();
+                        });
+      return;
+    }
+    ReadBody();
+  }
+
+  void ReadBody() {
+    if (parser_->is_done()) return Complete();
+    size_t room = state_.Options.BodyLimit + 1 - body_.size();
+    piece_.resize(std::min(kBodyPiece, room));
+    auto& body = parser_->get().body();
+    body.data = piece_.data();
+    body.size = piece_.size();
+    body.more = true;
+    Lowest().expires_after(state_.Options.IdleTimeout);
+    http::async_read(stream_, buffer_, *parser_, [self = Self()](beast::error_code ec, size_t) {
+      self->OnBody(ec);
+    });
+  }
+
+  void OnBody(beast::error_code ec) {
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec) return Fail(ec);
+    body_.append(piece_.data(), piece_.size() - parser_->get().body().size);
+    if (body_.size() > state_.Options.BodyLimit) {
+      truncated_ = !parser_->is_done();
+      return Complete();
+    }
+    ReadBody();
+  }
+
+  void Complete() {
+    const auto& message = parser_->get();
+    THttpServerRequest request;
+    request.Method = std::string(message.method_string());
+    if (!state_.MapTarget(std::string(message.target()), request.Target)) {
+      return Answer(PlainAnswer(404, "Not Found"), true);
+    }
+    for (const auto& field : message)
+      request.Headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    request.Body = std::move(body_);
+    body_.clear();
+    request.BodyTruncated = request.Body.size() > state_.Options.BodyLimit;
+    request.RemoteAddress = remote_;
+    request.Secure = kSecure;
+    if (truncated_) keepAlive_ = false;
+    Lowest().expires_never();  // the worker may take its time
+    state_.Enqueue(shared_from_this(), std::move(request));
+  }
+
+  void Fail(beast::error_code ec) {
+    if (IsParseError(ec)) {
+      return Answer(PlainAnswer(400, "Bad Request"), true);
+    }
+    Close();
+  }
+
+  // Reads what is left of an over-long body, up to kDrainLimit, then closes.
+  void Drain() {
+    if constexpr (!kSecure) {
+      beast::error_code ignored;
+      Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+    }
+    Lowest().expires_after(state_.Options.IdleTimeout);
+    DrainSome();
+  }
+  void DrainSome() {
+    piece_.resize(kBodyPiece);
+    stream_.async_read_some(net::buffer(piece_), [self = Self()](beast::error_code ec, size_t n) {
+      self->drained_ += n;
+      if (ec || self->drained_ > kDrainLimit) return self->Close();
+      self->DrainSome();
+    });
+  }
+
+  void Close() {
+    if (closed_) return;
+    closed_ = true;
+    beast::error_code ignored;
+    Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    Lowest().close();
+  }
+
+  TServerState& state_;
+  Stream stream_;
+  std::string remote_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::buffer_body>> parser_;
+  std::vector<char> piece_;
+  std::string body_;
+  size_t drained_ = 0;
+  bool keepAlive_ = false;
+  bool head_ = false;
+  bool truncated_ = false;
+  bool writing_ = false;
+  bool closeAfterWrite_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+void StartSession(TServerState& state, net::ip::tcp::socket socket, bool secure) {
+  std::shared_ptr<TSessionBase> session;
+  if (secure) {
+    session = std::make_shared<TSession<true>>(state, std::move(socket));
+  } else {
+    session = std::make_shared<TSession<false>>(state, std::move(socket));
+  }
+  state.Added(session.get(), session);
+  session->Run();
+}
+
+}  // namespace trelvik::http_detail

@@ -1,0 +1,127 @@
+#include "server/http_server_adapter.h"
+
+#include <exception>
+
+#include "platform/argument_error.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace trelvik {
+namespace {
+
+// The request headers every client sends that the server lists first, in
+// this order.
+constexpr const char* kKnownHeaders[] = {
+    "Cache-Control", "Connection", "Date", "Keep-Alive", "Pragma", "Trailer",
+    "Transfer-Encoding", "Upgrade", "Via", "Warning", "Allow", "Content-Length",
+    "Content-Type", "Content-Encoding", "Content-Language", "Content-Location", "Content-MD5",
+    "Content-Range", "Expires", "Last-Modified", "Accept", "Accept-Charset", "Accept-Encoding",
+    "Accept-Language", "Authorization", "Cookie", "Expect", "From", "Host", "If-Match",
+    "If-Modified-Since", "If-None-Match", "If-Range", "If-Unmodified-Since", "Max-Forwards",
+    "Proxy-Authorization", "Referer", "Range", "TE", "Translate", "User-Agent"};
+
+// Verbs that have a number of their own but no name for the handler.
+constexpr const char* kUnnamedVerbs[] = {"MOVE", "COPY", "PROPFIND", "PROPPATCH",
+                                         "MKCOL", "LOCK", "UNLOCK", "SEARCH"};
+
+bool IsKnownHeader(std::string_view name) {
+  for (const char* known : kKnownHeaders)
+    if (SameTextAscii(known, name)) return true;
+  return false;
+}
+
+std::string MethodName(const std::string& verb) {
+  for (const char* unnamed : kUnnamedVerbs)
+    if (verb == unnamed) return {};
+  return UpperAscii(verb);
+}
+
+THttpServerOptions MakeOptions(const std::vector<std::string>& prefixes, const TWmsHttpTls& tls) {
+  THttpServerOptions options;
+  options.Prefixes = prefixes;
+  options.CertificateFolder = tls.DataFolder.empty() ? "certs" : CombinePath(tls.DataFolder, "certs");
+  options.CertificateThumbprint = tls.Thumbprint;
+  return options;
+}
+
+}  // namespace
+
+TWmsHttpRequest ToWmsHttpRequest(const THttpServerRequest& request) {
+  TWmsHttpRequest result;
+  result.Method = MethodName(request.Method);
+  SplitUrl(request.Target, result.Path, result.Query);
+  for (const char* known : kKnownHeaders) {
+    for (const auto& [name, value] : request.Headers)
+      if (SameTextAscii(name, known)) AddHeader(result.Headers, known, value);
+  }
+  for (const auto& [name, value] : request.Headers)
+    if (!IsKnownHeader(name)) AddHeader(result.Headers, name, value);
+  result.Body = request.Body;
+  result.RemoteAddress = request.RemoteAddress;
+  result.Secure = request.Secure;
+  return result;
+}
+
+THttpServerResponse ToHttpServerResponse(const TWmsHttpResponse& response) {
+  THttpServerResponse result;
+  result.Status = response.Status;
+  result.Reason = StatusText(response.Status);
+  if (!response.ContentType.empty()) result.Headers.emplace_back("Content-Type", response.ContentType);
+  std::string cacheControl;
+  for (const TWmsHttpHeader& header : response.Headers) {
+    if (SameTextAscii(header.Name, "Cache-Control")) {
+      cacheControl = header.Value;
+    }
+  }
+  bool cacheControlSent = false;
+  for (const TWmsHttpHeader& header : response.Headers) {
+    if (SameTextAscii(header.Name, "Cache-Control")) {
+      if (!cacheControlSent) result.Headers.emplace_back("Cache-Control", cacheControl);
+      cacheControlSent = true;
+      continue;
+    }
+    result.Headers.emplace_back(header.Name, header.Value);
+  }
+  result.Body = response.Body;
+  return result;
+}
+
+TWmsHttpServer::TWmsHttpServer(std::vector<std::string> prefixes, TWmsHttpHandler handler,
+                               TWmsHttpTls tls)
+    : prefixes_(std::move(prefixes)), handler_(std::move(handler)) {
+  if (prefixes_.empty())
+    throw EArgumentException("Serwer HTTP WMS wymaga co najmniej jednego adresu.");
+  if (!handler_) throw EArgumentNilException("Serwer HTTP WMS wymaga obsługi żądań.");
+  server_ = std::make_unique<THttpServer>(
+      MakeOptions(prefixes_, tls), [this](const THttpServerRequest& request) {
+        TWmsHttpResponse answer;
+        try {
+          answer = handler_(ToWmsHttpRequest(request));
+        } catch (const std::exception&) {
+          answer = JsonResponse(500, kWmsHttpHandlerFailureJson);
+        }
+        return ToHttpServerResponse(answer);
+      });
+}
+
+TWmsHttpServer::~TWmsHttpServer() { Stop(); }
+
+void TWmsHttpServer::Start() { server_->Start(); }
+void TWmsHttpServer::Stop() {
+  if (server_) server_->Stop();
+}
+bool TWmsHttpServer::Active() const { return server_->Active(); }
+uint16_t TWmsHttpServer::BoundPort(size_t index) const { return server_->BoundPort(index); }
+
+std::string TWmsHttpServer::PrefixPath(std::string_view prefix) {
+  std::string path, query;
+  SplitUrl(prefix, path, query);
+  if (!path.empty() && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string TWmsHttpServer::TemporaryPrefix(std::string_view name) {
+  return "http://+:80/Temporary_Listen_Addresses/" + std::string(name) + "/";
+}
+
+}  // namespace trelvik

@@ -1,0 +1,79 @@
+// TWmsHttpServer: the terminal server's HTTP(S) server. It runs the
+// platform's THttpServer (one worker thread, requests one after another in
+// arrival order) and turns its requests into TWmsHttpRequest records for the
+// one handler it was given, and that handler's TWmsHttpResponse into the
+// answer sent.
+//
+// HTTPS prefixes take the certificate whose SHA-1 thumbprint the settings
+// name from the folder "certs" of the server's data folder (see
+// platform/http/tls_certificate.h for how it is found).
+//
+// States: created --Start--> active --Stop--> stopped (Start may follow
+// again). Start raises EHttpServerError and leaves nothing running when a
+// prefix cannot be listened on or the certificate cannot be loaded. A
+// request being handled when Stop is called is finished and answered.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/http/http_server.h"
+#include "server/http_types.h"
+
+namespace trelvik {
+
+struct TWmsHttpTls {
+  std::string DataFolder;  // the server's data folder; certificates in "certs"
+  std::string Thumbprint;  // SHA-1 of the certificate, 40 hexadecimal digits
+};
+
+// The answer to a request whose handler raised:
+// {"ok":false,"blad":{"kod":"serwer","komunikat":"Błąd serwera"}}.
+inline constexpr const char* kWmsHttpHandlerFailureJson =
+    "{\"ok\":false,\"blad\":{\"kod\":\"serwer\",\"komunikat\":\"Błąd serwera\"}}";
+
+class TWmsHttpServer {
+ public:
+  // Keeps the prefixes (with the default settings the one prefix
+  // "https://+:8443/") and the handler; opens nothing. Raises
+  // EArgumentException "Serwer HTTP WMS wymaga co najmniej jednego adresu."
+  // without a prefix, EArgumentNilException "Serwer HTTP WMS wymaga obsługi
+  // żądań." without a handler, EHttpServerError for a malformed prefix.
+  TWmsHttpServer(std::vector<std::string> prefixes, TWmsHttpHandler handler,
+                 TWmsHttpTls tls = {});
+  ~TWmsHttpServer();
+  TWmsHttpServer(const TWmsHttpServer&) = delete;
+  TWmsHttpServer& operator=(const TWmsHttpServer&) = delete;
+
+  void Start();  // nothing when active
+  void Stop();   // safe in any state
+  bool Active() const;
+  const std::vector<std::string>& Prefixes() const { return prefixes_; }
+  // The port the i-th prefix listens on while active.
+  uint16_t BoundPort(size_t index = 0) const;
+
+  // The path of a prefix without one trailing "/": "https://+:8443/" gives
+  // "", "https://+:8443/wms/" gives "/wms".
+  static std::string PrefixPath(std::string_view prefix);
+  // "http://+:80/Temporary_Listen_Addresses/" + name + "/".
+  static std::string TemporaryPrefix(std::string_view name);
+
+ private:
+  std::vector<std::string> prefixes_;
+  TWmsHttpHandler handler_;
+  std::unique_ptr<THttpServer> server_;
+};
+
+// The request as the handler sees it: the method named (verbs of the WebDAV
+// family give an empty method, other verbs their text in upper case), the
+// path decoded and the query still encoded, the headers of the common table
+// first in its order and under its names, then the others in arrival order.
+TWmsHttpRequest ToWmsHttpRequest(const THttpServerRequest& request);
+// The answer as sent: the reason phrase by StatusText, Content-Type when
+// given, one Cache-Control (the last one given), the other headers in order.
+THttpServerResponse ToHttpServerResponse(const TWmsHttpResponse& response);
+
+}  // namespace trelvik

@@ -1,0 +1,195 @@
+#include "server/json_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <deque>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace trelvik {
+namespace {
+
+// A number read from text is kept as a binary value of this subtype holding
+// the number's characters; parsing never produces binary values otherwise.
+constexpr std::uint64_t kRawNumberSubtype = 0x4E;
+
+TJson RawNumber(std::string_view text) {
+  return TJson::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kRawNumberSubtype);
+}
+
+bool IsRawNumber(const TJson& value) {
+  return value.is_binary() && value.get_binary().has_subtype() &&
+         value.get_binary().subtype() == kRawNumberSubtype;
+}
+
+// Builds the value from parser events; a repeated member name keeps the
+// first member, later ones go to a sink and are dropped.
+class TDomBuilder : public nlohmann::json_sax<TJson> {
+ public:
+  explicit TDomBuilder(TJson& root) : root_(root) {}
+
+  bool null() override { return Add(nullptr) != nullptr; }
+  bool boolean(bool v) override { return Add(v) != nullptr; }
+  bool number_integer(number_integer_t v) override { return Add(RawNumber(std::to_string(v))) != nullptr; }
+  bool number_unsigned(number_unsigned_t v) override {
+    return Add(RawNumber(std::to_string(v))) != nullptr;
+  }
+  bool number_float(number_float_t, const string_t& text) override {
+    return Add(RawNumber(text)) != nullptr;
+  }
+  bool string(string_t& v) override { return Add(std::move(v)) != nullptr; }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override {
+    stack_.push_back(Add(TJson::object()));
+    return true;
+  }
+  bool key(string_t& v) override {
+    key_ = std::move(v);
+    return true;
+  }
+  bool end_object() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    stack_.push_back(Add(TJson::array()));
+    return true;
+  }
+  bool end_array() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  TJson* Add(TJson value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    TJson& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    if (parent.contains(key_)) {
+      sink_.push_back(std::move(value));
+      return &sink_.back();
+    }
+    TJson& slot = parent[key_];
+    slot = std::move(value);
+    return &slot;
+  }
+
+  TJson& root_;
+  std::vector<TJson*> stack_;
+  std::string key_;
+  std::deque<TJson> sink_;
+};
+
+void WriteString(const std::string& raw, std::string& out) {
+  const std::string text = IsValidUtf8(raw) ? raw : Utf32ToUtf8(Utf8ToUtf32(raw));
+  out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out += c;
+    }
+  }
+  out += '"';
+}
+
+std::string FloatText(double value) {
+  if (!std::isfinite(value)) return "null";
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+  std::string text(buf, end);
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+void Write(const TJson& value, std::string& out) {
+  switch (value.type()) {
+    case TJson::value_t::null: out += "null"; break;
+    case TJson::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
+    case TJson::value_t::number_integer:
+      out += std::to_string(value.get<TJson::number_integer_t>());
+      break;
+    case TJson::value_t::number_unsigned:
+      out += std::to_string(value.get<TJson::number_unsigned_t>());
+      break;
+    case TJson::value_t::number_float: out += FloatText(value.get<double>()); break;
+    case TJson::value_t::string: WriteString(value.get_ref<const std::string&>(), out); break;
+    case TJson::value_t::binary:
+      if (IsRawNumber(value)) {
+        const auto& bytes = value.get_binary();
+        out.append(bytes.begin(), bytes.end());
+      } else {
+        out += "null";
+      }
+      break;
+    case TJson::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const TJson& item : value) {
+        if (!first) out += ',';
+        first = false;
+        Write(item, out);
+      }
+      out += ']';
+      break;
+    }
+    case TJson::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [name, item] : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        WriteString(name, out);
+        out += ':';
+        Write(item, out);
+      }
+      out += '}';
+      break;
+    }
+    case TJson::value_t::discarded: out += "null"; break;
+  }
+}
+
+}  // namespace
+
+bool TryParseJson(std::string_view text, TJson& value) {
+  TJson result;
+  TDomBuilder builder(result);
+  if (!TJson::sax_parse(text.begin(), text.end(), &builder)) return false;
+  value = std::move(result);
+  return true;
+}
+
+std::string WriteJson(const TJson& value) {
+  std::string out;
+  Write(value, out);
+  return out;
+}
+
+bool JsonIsNumber(const TJson& value) { return value.is_number() || IsRawNumber(value); }
+
+std::string JsonNumberText(const TJson& value) {
+  if (IsRawNumber(value)) {
+    const auto& bytes = value.get_binary();
+    return std::string(bytes.begin(), bytes.end());
+  }
+  if (value.is_number()) return WriteJson(value);
+  return {};
+}
+
+}  // namespace trelvik

@@ -1,0 +1,42 @@
+// JSON values of the terminal API: nlohmann's ordered_json (members keep
+// their insertion order), read from request bodies and written as answer
+// text in the system's one format.
+//
+// Written text is compact (no blanks or line breaks), members in insertion
+// order; inside strings only the quotation mark, the backslash, backspace,
+// form feed, line feed, carriage return and tab are escaped (\" \\ \b \f \n
+// \r \t); every other character, control characters and non-ASCII letters
+// included, is written as it is, in UTF-8. Numbers with a fraction are
+// written in general format with up to 15 significant digits and always
+// with a decimal part ("3.0", "2.5").
+//
+// Read text keeps every number's own text ("2.50", "1e3"): a parsed number
+// is held as a raw number (JsonIsNumber / JsonNumberText below) and written
+// back exactly as it was read. Read numbers through the field helpers of
+// json_fields.h, not with nlohmann's get<>(). Of members with the same name
+// in one object the first one counts; the later ones are dropped.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace trelvik {
+
+using TJson = nlohmann::ordered_json;
+
+// Parses JSON text into `value`; false (and `value` unchanged) when the text
+// is not one well-formed JSON value, invalid UTF-8 included.
+bool TryParseJson(std::string_view text, TJson& value);
+
+// The value as compact text in the format above. Strings that are not
+// well-formed UTF-8 are written with U+FFFD in place of the broken bytes.
+std::string WriteJson(const TJson& value);
+
+// True for a number: one built in code or one read from text.
+bool JsonIsNumber(const TJson& value);
+// A number read from text: that text; a number built in code: its text as
+// WriteJson writes it; anything else: empty.
+std::string JsonNumberText(const TJson& value);
+
+}  // namespace trelvik

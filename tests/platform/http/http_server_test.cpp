@@ -1,0 +1,345 @@
+#include "platform/http/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/argument_error.h"
+#include "support/http_test_client.h"
+
+namespace trelvik {
+namespace {
+
+using testing::THttpTestClient;
+using testing::TTestAnswer;
+
+THttpServerResponse Echo(const THttpServerRequest& request) {
+  THttpServerResponse answer;
+  answer.Status = 200;
+  answer.Reason = "OK";
+  answer.Headers = {{"X-Method", request.Method}, {"X-Target", request.Target}};
+  answer.Body = request.Body;
+  return answer;
+}
+
+std::unique_ptr<THttpServer> StartServer(THttpServerHandler handler,
+                                         const std::string& prefix = "http://127.0.0.1:0/",
+                                         THttpServerOptions options = {}) {
+  options.Prefixes = {prefix};
+  auto server = std::make_unique<THttpServer>(options, std::move(handler));
+  server->Start();
+  return server;
+}
+
+TEST(HttpServer, HandsTheRequestOverAndSendsTheAnswerAsGiven) {
+  THttpServerRequest seen;
+  auto server = StartServer([&](const THttpServerRequest& request) {
+    seen = request;
+    THttpServerResponse answer;
+    answer.Status = 413;
+    answer.Reason = "Payload Too Large";
+    answer.Headers = {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
+    answer.Body = "{}";
+    return answer;
+  });
+  THttpTestClient client(server->BoundPort());
+  TTestAnswer answer = client.Request("POST", "/api/v1/x?kod=A%2BB&y=1+2", "treść",
+                                      {{"X-Wms-Terminal", "T1"}, {"X-Wms-Terminal", "T2"}});
+  EXPECT_EQ(answer.Status, 413);
+  EXPECT_EQ(answer.Reason, "Payload Too Large");
+  EXPECT_EQ(answer.Header("Cache-Control"), "no-store");
+  EXPECT_EQ(answer.Header("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(answer.Header("Content-Length"), "2");
+  EXPECT_EQ(answer.Body, "{}");
+  EXPECT_TRUE(answer.KeepAlive);
+
+  EXPECT_EQ(seen.Method, "POST");
+  EXPECT_EQ(seen.Target, "/api/v1/x?kod=A%2BB&y=1+2");
+  EXPECT_EQ(seen.Body, "treść");
+  EXPECT_FALSE(seen.BodyTruncated);
+  EXPECT_EQ(seen.RemoteAddress, "127.0.0.1");
+  EXPECT_FALSE(seen.Secure);
+  THttpServerHeaders expected = {{"Host", "127.0.0.1"},
+                                 {"X-Wms-Terminal", "T1"},
+                                 {"X-Wms-Terminal", "T2"},
+                                 {"Content-Length", "7"}};
+  EXPECT_EQ(seen.Headers, expected);
+}
+
+TEST(HttpServer, KeepsTheConnectionForFurtherRequests) {
+  auto server = StartServer(Echo);
+  THttpTestClient client(server->BoundPort());
+  for (int i = 0; i < 3; ++i) {
+    TTestAnswer answer = client.Request("POST", "/r", "body " + std::to_string(i));
+    EXPECT_EQ(answer.Body, "body " + std::to_string(i));
+    EXPECT_TRUE(answer.KeepAlive);
+  }
+  TTestAnswer last = client.Request("GET", "/end", "", {{"Connection", "close"}});
+  EXPECT_FALSE(last.KeepAlive);
+  EXPECT_TRUE(client.WaitClosed());
+}
+
+TEST(HttpServer, PassesUnusualVerbsAsSentAndAnswersHeadWithoutBody) {
+  auto server = StartServer(Echo);
+  THttpTestClient client(server->BoundPort());
+  EXPECT_EQ(client.Request("MOVE", "/a").Header("X-Method"), "MOVE");
+  EXPECT_EQ(client.Request("FOO", "/a").Header("X-Method"), "FOO");
+  TTestAnswer head = client.Request("HEAD", "/a", "", {{"Content-Length", "0"}});
+  EXPECT_EQ(head.Status, 200);
+  EXPECT_EQ(head.Header("X-Method"), "HEAD");
+  // The connection still frames the next answer correctly.
+  EXPECT_EQ(client.Request("POST", "/b", "xyz").Body, "xyz");
+}
+
+TEST(HttpServer, CutsTheBasePathOffAndRefusesPathsOutsideIt) {
+  auto server = StartServer(Echo, "http://127.0.0.1:0/wms/");
+  THttpTestClient client(server->BoundPort());
+  EXPECT_EQ(client.Request("GET", "/wms/app.js?x=%2B").Header("X-Target"), "/app.js?x=%2B");
+  EXPECT_EQ(client.Request("GET", "/WMS").Header("X-Target"), "/");
+  EXPECT_EQ(client.Request("GET", "/wms?a=1").Header("X-Target"), "/?a=1");
+  TTestAnswer outside = client.Request("GET", "/wmsx/app.js");
+  EXPECT_EQ(outside.Status, 404);
+  EXPECT_EQ(outside.Reason, "Not Found");
+  EXPECT_TRUE(client.WaitClosed());
+}
+
+// The handler runs on one thread, one request at a time, in the order the
+// requests were read; a connection that sends nothing holds nobody up.
+TEST(HttpServer, RunsRequestsOneAtATimeInArrivalOrderOnOneThread) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool open = false;
+  std::vector<std::string> order;
+  std::set<std::thread::id> threads;
+  std::atomic<int> running{0};
+  std::atomic<int> overlap{0};
+  auto server = StartServer([&](const THttpServerRequest& request) {
+    if (++running > 1) ++overlap;
+    {
+      std::unique_lock lock(mutex);
+      order.push_back(request.Target);
+      threads.insert(std::this_thread::get_id());
+      if (request.Target == "/first") released.wait(lock, [&] { return open; });
+    }
+    --running;
+    return Echo(request);
+  });
+  uint16_t port = server->BoundPort();
+
+  THttpTestClient idle(port);  // connected, never sends
+  THttpTestClient partial(port);
+  partial.Write("GET /never HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Half");
+
+  THttpTestClient first(port), second(port), third(port);
+  first.Write("GET /first HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto waitPending = [&](size_t n) {
+    for (int i = 0; i < 500 && server->PendingRequests() != n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server->PendingRequests(), n);
+  };
+  // "/first" is with the worker, the queue empty.
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard lock(mutex);
+      if (!order.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  second.Write("GET /second HTTP/1.1\r\nHost: x\r\n\r\n");
+  waitPending(1);
+  third.Write("GET /third HTTP/1.1\r\nHost: x\r\n\r\n");
+  waitPending(2);
+  {
+    std::lock_guard lock(mutex);
+    open = true;
+  }
+  released.notify_all();
+  EXPECT_EQ(third.Read().Header("X-Target"), "/third");
+  EXPECT_EQ(second.Read().Header("X-Target"), "/second");
+  EXPECT_EQ(first.Read().Header("X-Target"), "/first");
+
+  std::vector<std::string> expected = {"/first", "/second", "/third"};
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+  EXPECT_EQ(overlap, 0);
+}
+
+TEST(HttpServer, ClosesAConnectionThatStaysIdle) {
+  THttpServerOptions options;
+  options.IdleTimeout = std::chrono::milliseconds(200);
+  auto server = StartServer(Echo, "http://127.0.0.1:0/", options);
+  THttpTestClient client(server->BoundPort());
+  EXPECT_EQ(client.Request("GET", "/a").Status, 200);
+  EXPECT_TRUE(client.WaitClosed(5));
+  THttpTestClient partial(server->BoundPort());
+  partial.Write("GET / HTTP/1.1\r\n");
+  EXPECT_TRUE(partial.WaitClosed(5));
+}
+
+struct BodySeen {
+  size_t Size = 0;
+  bool Truncated = false;
+};
+
+std::unique_ptr<THttpServer> BodyServer(BodySeen& seen) {
+  return StartServer([&seen](const THttpServerRequest& request) {
+    seen = {request.Body.size(), request.BodyTruncated};
+    THttpServerResponse answer;
+    answer.Status = request.BodyTruncated ? 413 : 200;
+    answer.Reason = "x";
+    return answer;
+  });
+}
+
+TEST(HttpServer, TakesABodyOfExactlyTheLimit) {
+  BodySeen seen;
+  auto server = BodyServer(seen);
+  THttpTestClient client(server->BoundPort());
+  EXPECT_EQ(client.Request("POST", "/a", std::string(1048576, 'a')).Status, 200);
+  EXPECT_EQ(seen.Size, 1048576u);
+  EXPECT_FALSE(seen.Truncated);
+  EXPECT_EQ(client.Request("POST", "/a", "b").Status, 200);  // still connected
+}
+
+TEST(HttpServer, MarksABodyOneByteOverTheLimit) {
+  BodySeen seen;
+  auto server = BodyServer(seen);
+  THttpTestClient client(server->BoundPort());
+  EXPECT_EQ(client.Request("POST", "/a", std::string(1048577, 'a')).Status, 413);
+  EXPECT_EQ(seen.Size, 1048577u);
+  EXPECT_TRUE(seen.Truncated);
+}
+
+TEST(HttpServer, StopsGatheringALongBodyAtTheLimit) {
+  BodySeen seen;
+  auto server = BodyServer(seen);
+  THttpTestClient client(server->BoundPort());
+  std::string body(5 * 1024 * 1024, 'z');
+  std::thread writer([&] {
+    try {
+      client.Write("POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+                   "\r\n\r\n" + body);
+    } catch (...) {
+    }
+  });
+  TTestAnswer answer = client.Read();
+  writer.join();
+  EXPECT_EQ(answer.Status, 413);
+  EXPECT_FALSE(answer.KeepAlive);
+  EXPECT_EQ(seen.Size, 1048577u);
+  EXPECT_TRUE(client.WaitClosed());
+}
+
+TEST(HttpServer, StopsGatheringAChunkedBodyAtTheLimit) {
+  BodySeen seen;
+  auto server = BodyServer(seen);
+  THttpTestClient client(server->BoundPort());
+  std::string chunk(512 * 1024, 'c');
+  std::string request = "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 3; ++i) request += "80000\r\n" + chunk + "\r\n";
+  request += "0\r\n\r\n";
+  client.Write(request);
+  EXPECT_EQ(client.Read().Status, 413);
+  EXPECT_EQ(seen.Size, 1048577u);
+}
+
+TEST(HttpServer, AnswersMalformedAndOversizedRequestsItself) {
+  auto server = StartServer(Echo);
+  {
+    THttpTestClient client(server->BoundPort());
+    client.Write("GET /a HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70000, 'h') + "\r\n\r\n");
+    TTestAnswer answer = client.Read();
+    EXPECT_EQ(answer.Status, 400);
+    EXPECT_EQ(answer.Reason, "Bad Request");
+    EXPECT_TRUE(client.WaitClosed());
+  }
+  {
+    THttpTestClient client(server->BoundPort());
+    client.Write("NOT A REQUEST\r\n\r\n");
+    EXPECT_EQ(client.Read().Status, 400);
+  }
+}
+
+TEST(HttpServer, AHandlerFailureIsAnsweredAndTheNextRequestServed) {
+  auto server = StartServer([](const THttpServerRequest& request) -> THttpServerResponse {
+    if (request.Target == "/fail") throw std::runtime_error("boom");
+    return Echo(request);
+  });
+  {
+    THttpTestClient client(server->BoundPort());
+    TTestAnswer answer = client.Request("GET", "/fail");
+    EXPECT_EQ(answer.Status, 500);
+    EXPECT_EQ(answer.Reason, "Internal Server Error");
+  }
+  THttpTestClient next(server->BoundPort());
+  EXPECT_EQ(next.Request("GET", "/ok").Status, 200);
+}
+
+TEST(HttpServer, StopAnswersTheRunningRequestAndStartsAgain) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool entered = false;
+  auto server = StartServer([&](const THttpServerRequest& request) {
+    {
+      std::lock_guard lock(mutex);
+      entered = true;
+    }
+    cv.notify_all();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return Echo(request);
+  });
+  THttpTestClient client(server->BoundPort());
+  client.Write("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+  {
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return entered; });
+  }
+  server->Stop();
+  EXPECT_FALSE(server->Active());
+  EXPECT_EQ(client.Read().Header("X-Target"), "/slow");
+  server->Start();
+  EXPECT_TRUE(server->Active());
+  THttpTestClient again(server->BoundPort());
+  EXPECT_EQ(again.Request("GET", "/x").Status, 200);
+}
+
+TEST(HttpServer, RefusesToStartOnAPortInUse) {
+  auto first = StartServer(Echo);
+  std::string prefix = "http://127.0.0.1:" + std::to_string(first->BoundPort()) + "/";
+  THttpServerOptions options;
+  options.Prefixes = {prefix};
+  THttpServer second(options, Echo);
+  try {
+    second.Start();
+    FAIL() << "started";
+  } catch (const EHttpServerError& e) {
+    EXPECT_EQ(e.what(), "Nie można nasłuchiwać na adresie " + prefix +
+                            ": adres jest już zajęty przez inny program (kod 98)");
+  }
+  EXPECT_FALSE(second.Active());
+}
+
+TEST(HttpServer, NeedsAnAddressAndAHandler) {
+  try {
+    THttpServer server(THttpServerOptions{}, Echo);
+    FAIL();
+  } catch (const EArgumentException& e) {
+    EXPECT_STREQ(e.what(), "Serwer HTTP WMS wymaga co najmniej jednego adresu.");
+  }
+  THttpServerOptions options;
+  options.Prefixes = {"http://127.0.0.1:0/"};
+  try {
+    THttpServer server(options, nullptr);
+    FAIL();
+  } catch (const EArgumentNilException& e) {
+    EXPECT_STREQ(e.what(), "Serwer HTTP WMS wymaga obsługi żądań.");
+  }
+}
+
+}  // namespace
+}  // namespace trelvik

@@ -1,0 +1,166 @@
+#include "server/http_server_adapter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/argument_error.h"
+#include "platform/error.h"
+#include "support/http_test_client.h"
+#include "support/temp_dir.h"
+#include "support/test_certificate.h"
+
+namespace trelvik {
+namespace {
+
+using testing::THttpTestClient;
+using testing::TTestAnswer;
+
+TEST(WmsHttpServer, HandsTheHandlerTheRequestRecord) {
+  TWmsHttpRequest seen;
+  TWmsHttpServer server({"http://127.0.0.1:0/wms/"}, [&](const TWmsHttpRequest& request) {
+    seen = request;
+    return JsonResponse(200, "{\"ok\":true,\"dane\":{}}");
+  });
+  server.Start();
+  THttpTestClient client(server.BoundPort());
+  TTestAnswer answer = client.Request("post", "/wms/api/v1/kod%20x?kod=A%2BB", "{\"a\":1}",
+                                      {{"X-Wms-Operacja", "op-12345"},
+                                       {"user-agent", "terminal"},
+                                       {"Authorization", "Bearer t"}});
+  EXPECT_EQ(answer.Status, 200);
+  EXPECT_EQ(answer.Body, "{\"ok\":true,\"dane\":{}}");
+  EXPECT_EQ(seen.Method, "POST");
+  EXPECT_EQ(seen.Path, "/api/v1/kod x");
+  EXPECT_EQ(seen.Query, "kod=A%2BB");
+  EXPECT_EQ(seen.Body, "{\"a\":1}");
+  EXPECT_EQ(seen.RemoteAddress, "127.0.0.1");
+  EXPECT_FALSE(seen.Secure);
+  // Common headers first, in the table's order and spelling; then the others.
+  std::vector<std::string> names;
+  for (const auto& h : seen.Headers) names.push_back(h.Name);
+  std::vector<std::string> expected = {"Content-Length", "Authorization", "Host", "User-Agent",
+                                       "X-Wms-Operacja"};
+  EXPECT_EQ(names, expected);
+
+  client.Request("MOVE", "/wms");
+  EXPECT_EQ(seen.Method, "");
+  EXPECT_EQ(seen.Path, "/");
+}
+
+TEST(WmsHttpServer, SendsTheReasonPhraseAndOneCacheControl) {
+  TWmsHttpServer server({"http://127.0.0.1:0/"}, [](const TWmsHttpRequest& request) {
+    TWmsHttpResponse response = JsonResponse(409, "{}");
+    AddHeader(response.Headers, "cache-control", "private");
+    AddHeader(response.Headers, "X-Extra", "1");
+    return response;
+  });
+  server.Start();
+  THttpTestClient client(server.BoundPort());
+  TTestAnswer answer = client.Request("GET", "/api/x");
+  EXPECT_EQ(answer.Status, 409);
+  EXPECT_EQ(answer.Reason, "Conflict");
+  EXPECT_EQ(answer.Header("Content-Type"), "application/json; charset=utf-8");
+  int cacheControls = 0;
+  for (const auto& [name, value] : answer.Headers)
+    if (name == "Cache-Control") ++cacheControls;
+  EXPECT_EQ(cacheControls, 1);
+  EXPECT_EQ(answer.Header("Cache-Control"), "private");
+  EXPECT_EQ(answer.Header("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(answer.Header("X-Extra"), "1");
+}
+
+TEST(WmsHttpServer, AnswersAFailingHandlerWithTheFixedEnvelope) {
+  TWmsHttpServer server({"http://127.0.0.1:0/"}, [](const TWmsHttpRequest& request) {
+    if (request.Path == "/fail") throw TrelvikError("x");
+    if (request.Path == "/crash") throw std::logic_error("y");
+    return JsonResponse(200, "{}");
+  });
+  server.Start();
+  THttpTestClient client(server.BoundPort());
+  for (const char* path : {"/fail", "/crash"}) {
+    TTestAnswer answer = client.Request("GET", path);
+    EXPECT_EQ(answer.Status, 500);
+    EXPECT_EQ(answer.Reason, "Internal Server Error");
+    EXPECT_EQ(answer.Body, "{\"ok\":false,\"blad\":{\"kod\":\"serwer\",\"komunikat\":\"Błąd serwera\"}}");
+    EXPECT_EQ(answer.Header("Cache-Control"), "no-store");
+  }
+  EXPECT_EQ(client.Request("GET", "/ok").Status, 200);  // same connection
+}
+
+TEST(WmsHttpServer, SeesABodyOfTheLimitAndOneByteMore) {
+  size_t seen = 0;
+  TWmsHttpServer server({"http://127.0.0.1:0/"}, [&](const TWmsHttpRequest& request) {
+    seen = request.Body.size();
+    return JsonResponse(request.Body.size() > 1048576 ? 413 : 200, "{}");
+  });
+  server.Start();
+  THttpTestClient client(server.BoundPort());
+  EXPECT_EQ(client.Request("POST", "/api/x", std::string(1048576, 'a')).Status, 200);
+  EXPECT_EQ(seen, 1048576u);
+  EXPECT_EQ(client.Request("POST", "/api/x", std::string(1048577, 'a')).Status, 413);
+  EXPECT_EQ(seen, 1048577u);
+}
+
+TEST(WmsHttpServer, ServesHttpsWithTheCertificateOfTheDataFolder) {
+  testing::TempDir data;
+  testing::TTestCertificate cert = testing::MakeTestCertificate();
+  std::filesystem::create_directories(data.Path() / "certs");
+  std::ofstream(data.Path() / "certs" / "serwer.pem") << cert.CertificatePem << cert.PrivateKeyPem;
+  bool secure = false;
+  TWmsHttpServer server({"https://127.0.0.1:0/"},
+                        [&](const TWmsHttpRequest& request) {
+                          secure = request.Secure;
+                          return JsonResponse(200, "{}");
+                        },
+                        {data.Path().string(), cert.Thumbprint});
+  server.Start();
+  THttpTestClient client(server.BoundPort(), true, cert.CertificatePem);
+  EXPECT_EQ(client.Request("GET", "/").Status, 200);
+  EXPECT_TRUE(secure);
+}
+
+TEST(WmsHttpServer, FailsTheStartWithoutTheCertificate) {
+  testing::TempDir data;
+  std::filesystem::create_directories(data.Path() / "certs");
+  std::string thumbprint(40, 'A');
+  TWmsHttpServer server({"https://127.0.0.1:0/"},
+                        [](const TWmsHttpRequest&) { return JsonResponse(200, "{}"); },
+                        {data.Path().string(), thumbprint});
+  try {
+    server.Start();
+    FAIL() << "started";
+  } catch (const EHttpServerError& e) {
+    EXPECT_EQ(e.what(), "Nie znaleziono certyfikatu HTTPS o odcisku " + thumbprint +
+                            " w folderze " + (data.Path() / "certs").string() + ".");
+  }
+  EXPECT_FALSE(server.Active());
+}
+
+TEST(WmsHttpServer, RefusesMissingPrefixesAndHandler) {
+  auto handler = [](const TWmsHttpRequest&) { return TWmsHttpResponse{}; };
+  try {
+    TWmsHttpServer server({}, handler);
+    FAIL();
+  } catch (const EArgumentException& e) {
+    EXPECT_STREQ(e.what(), "Serwer HTTP WMS wymaga co najmniej jednego adresu.");
+  }
+  try {
+    TWmsHttpServer server({"https://+:8443/"}, nullptr);
+    FAIL();
+  } catch (const EArgumentNilException& e) {
+    EXPECT_STREQ(e.what(), "Serwer HTTP WMS wymaga obsługi żądań.");
+  }
+}
+
+TEST(WmsHttpServer, PrefixPathAndTemporaryPrefix) {
+  EXPECT_EQ(TWmsHttpServer::PrefixPath("https://+:8443/"), "");
+  EXPECT_EQ(TWmsHttpServer::PrefixPath("https://+:8443/wms/"), "/wms");
+  EXPECT_EQ(TWmsHttpServer::PrefixPath("https://+:8443/wms"), "/wms");
+  EXPECT_EQ(TWmsHttpServer::TemporaryPrefix("Trelvik"),
+            "http://+:80/Temporary_Listen_Addresses/Trelvik/");
+}
+
+}  // namespace
+}  // namespace trelvik
