@@ -127,7 +127,7 @@ void ExecParamSQL(TUniConnection& connection, const std::string& sql,
 // --- Date text ------------------------------------------------------------
 
 const TDateFormatSettings& DefaultDateFormatSettings() {
-  static const TDateFormatSettings settings{"dd/mm/yyyy", "."};
+  static const TDateFormatSettings settings{"dd/mm/yyyy", ".", ","};
   return settings;
 }
 

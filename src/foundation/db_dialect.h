@@ -75,14 +75,16 @@ void ExecParamSQL(TUniConnection& connection, const std::string& sql,
 
 // --- Date text --------------------------------------------------------------
 
-// The regional settings a date is written with. ShortDateFormat uses the
-// letters d, dd, m, mm, yy, yyyy; "/" in it stands for DateSeparator; text in
-// quotes is copied as it is.
+// The regional settings a date (and a number shown beside it) is written
+// with. ShortDateFormat uses the letters d, dd, m, mm, yy, yyyy; "/" in it
+// stands for DateSeparator; text in quotes is copied as it is.
+// DecimalSeparator separates the fraction of numbers shown to users.
 struct TDateFormatSettings {
   std::string ShortDateFormat = "dd/mm/yyyy";
   std::string DateSeparator = ".";
+  std::string DecimalSeparator = ",";
 };
-// The process's regional settings for dates (Polish: "dd.mm.yyyy").
+// The process's regional settings (Polish: "dd.mm.yyyy", decimal comma).
 const TDateFormatSettings& DefaultDateFormatSettings();
 
 // "" when the whole-day part of `date` (truncated toward zero) is 0, else the

@@ -3,7 +3,8 @@
 // CREATE TABLE form, direct execution, and the rewrite of a stored table text
 // on SQLite (which cannot alter a CHECK constraint in place).
 //
-// Internal to the stock library; callers outside it use stock_schema.h.
+// Shared by the schema modules built on the stock tables (the WMS module
+// writes its tables with the same builder); other callers use stock_schema.h.
 #pragma once
 
 #include <string>

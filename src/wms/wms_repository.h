@@ -1,0 +1,225 @@
+// TWmsRepository: the WMS data layer on the shared connection and the
+// product repository. One object reads and writes the WMS settings of
+// warehouses, zones, locations and fixed product places; the located stock,
+// move and code operations are added to the same class by further groups.
+//
+// The class is declared here whole and implemented by groups of operations,
+// one file each:
+//   wms_repository.cpp            construction, schema, shared helpers
+//   wms_repository_settings.cpp   WMS settings and warehouses
+//   wms_repository_zones.cpp      zones
+//   wms_repository_locations.cpp  locations
+//   wms_repository_import.cpp     location import from delimited text
+//   wms_repository_places.cpp     fixed product places
+//   wms_repository_stock.cpp      located quantities
+// The query, parameter, new-id and transaction helpers come from
+// TStockRepositoryFrame (stock/product_repository_frame.h): a named
+// parameter used several times in a statement takes one value, a parameter
+// the statement lacks is skipped, empty texts, dates 0 and optional ids 0 are
+// written as NULL; company and warehouse ids are always written as numbers,
+// so the main warehouse is stored as 0.
+//
+// Every save follows one order: texts trimmed, the validator's message
+// raised as EWmsError, the warehouse and references checked, then the write
+// inside InTransaction, then the stored row read back into the caller's
+// record. A refusal therefore writes nothing. An update matches the version
+// read ("wersja = wersja + 1 ... AND wersja = :wersja") and a stale one
+// raises EWmsConflictError with a message that names no user. Deleting an id
+// that no longer exists does nothing.
+//
+// The repository borrows the connection and the product repository (both
+// must outlive it) and shares the installed code resolver. It caches
+// nothing and runs on the thread that owns the connection; it takes no lock.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/connection.h"
+#include "stock/product_repository.h"
+#include "stock/product_repository_frame.h"
+#include "stock/warehouse_model.h"
+#include "wms/wms_model.h"
+#include "wms/wms_scan.h"
+
+namespace trelvik {
+
+class TWmsRepository : private TStockRepositoryFrame {
+ public:
+  // Raises EArgumentNilException "Repozytorium WMS wymaga połączenia z bazą
+  // danych." or "Repozytorium WMS wymaga repozytorium kartoteki towarów." for
+  // a null argument, and EWmsError "Magazyn WMS jest obsługiwany w bazach SQL
+  // Server i SQLite (wybrano: %s)." for another provider.
+  TWmsRepository(TUniConnection* connection, TProductRepository* products);
+  TWmsRepository(const TWmsRepository&) = delete;
+  TWmsRepository& operator=(const TWmsRepository&) = delete;
+
+  TUniConnection& Connection() const { return TStockRepositoryFrame::Connection(); }
+  TProductRepository& Products() const { return *FProducts; }
+  // The helpers of this repository, for the repositories built on it (codes,
+  // tasks, counts), which share its connection, dialect and clock.
+  const TStockRepositoryFrame& Frame() const { return *this; }
+  // The source of every time stamp written; an empty function restores the
+  // local clock.
+  const TClock& Clock() const { return TStockRepositoryFrame::Clock(); }
+  void SetClock(TClock clock) { TStockRepositoryFrame::SetClock(std::move(clock)); }
+
+  // --- Code resolver hook -----------------------------------------------------
+  // The resolver the server installs at start; null until then and after
+  // removal. Installing replaces an earlier one.
+  const std::shared_ptr<IWmsCodeResolver>& CodeResolver() const { return FCodeResolver; }
+  void InstallCodeResolver(std::shared_ptr<IWmsCodeResolver> resolver);
+  void RemoveCodeResolver() { FCodeResolver.reset(); }
+
+  // --- Schema -----------------------------------------------------------------
+  // Whether table wms_ruch exists.
+  bool SchemaExists();
+  // Migrates the stock modules (an EProductError is raised again as EWmsError
+  // with its message) and then "Wms"; a failed step raises EWmsError with the
+  // migrator's message. RegisterWmsSchema must have run.
+  void CreateSchema();
+
+  // --- Settings and warehouses (wms_repository_settings.cpp) -----------------
+
+  // The main warehouse, then the company's active warehouses by code.
+  std::vector<TWarehouse> GetWarehouses(int companyId);
+  // The stored settings, or DefaultWmsSettings with the warehouse's name when
+  // the warehouse has no row.
+  TWmsSettings GetSettings(int companyId, int warehouseId);
+  // The company's rows by warehouse id.
+  std::vector<TWmsSettings> GetAllSettings(int companyId);
+  bool IsEnabled(int companyId, int warehouseId);
+  // The warehouses whose row has WMS switched on, by id.
+  std::vector<int> EnabledWarehouses(int companyId);
+  // Inserts (Id 0) or updates the warehouse's row; the first switching on
+  // fixes EnabledAt and DocumentBoundary for good. On return `settings` is
+  // the stored row. Raises EWmsError for a missing warehouse or a receiving
+  // or shipping location of another warehouse, EWmsConflictError for a new
+  // row where one exists or a stale version.
+  void SaveSettings(TWmsSettings& settings, const std::string& user);
+
+  // --- Zones (wms_repository_zones.cpp) --------------------------------------
+
+  // By code, then id; inactive zones only on request.
+  std::vector<TWmsZone> GetZones(int companyId, int warehouseId, bool includeInactive);
+  // Any company and warehouse; false with the record cleared when absent.
+  bool FindZone(int id, TWmsZone& zone);
+  // Inserts (Id 0) or updates the zone and hands it back as stored. Raises
+  // EWmsError for a broken rule, a missing warehouse, a code the warehouse
+  // has, a missing zone or a change of warehouse; EWmsConflictError for a
+  // stale version.
+  void SaveZone(TWmsZone& zone, const std::string& user);
+  // Deletes a zone no location names (EWmsError otherwise).
+  void DeleteZone(int id);
+
+  // --- Locations (wms_repository_locations.cpp) ------------------------------
+
+  // By pick order, address, id, with the located quantity and the number of
+  // products lying in each; inactive locations only on request.
+  std::vector<TWmsLocation> GetLocations(int companyId, int warehouseId, bool includeInactive);
+  // Any company and warehouse; false for the id 0 and for a missing row.
+  bool FindLocation(int id, TWmsLocation& location);
+  // By scan code: a barcode before an address, the lower id first; then,
+  // ignoring case in the user's locale, the address or scan code. Inactive
+  // and blocked locations are found too.
+  bool FindLocationByCode(int companyId, int warehouseId, const std::string& code,
+                          TWmsLocation& location);
+  // Inserts (Id 0) or updates the location and hands it back as stored.
+  // Raises EWmsError for a broken rule, a missing warehouse, a zone of
+  // another warehouse, a missing location, a change of warehouse, an address
+  // or scan code another location of the warehouse has; EWmsConflictError
+  // for a stale version.
+  void SaveLocation(TWmsLocation& location, const std::string& user);
+  // Inserts the locations whose address the warehouse does not have yet
+  // (active, not blocked) and lists the others in `skipped`; returns the
+  // number inserted. Any broken rule raises EWmsError and inserts nothing.
+  int AddLocations(int companyId, int warehouseId, const std::vector<TWmsLocation>& locations,
+                   const std::string& user, std::vector<std::string>& skipped);
+  // Deletes a location no move, product place or settings row refers to
+  // (EWmsError otherwise).
+  void DeleteLocation(int id);
+  // Blocks (with the reason) or unblocks the location through SaveLocation.
+  void SetLocationBlocked(int id, bool blocked, const std::string& reason,
+                          const std::string& user);
+
+  // --- Location import (wms_repository_import.cpp) ---------------------------
+
+  // Adds locations from delimited text (address; zone code; barcode; pick
+  // order). Bad rows go to `errors` with their row numbers and are passed
+  // over; addresses the warehouse has go to `skipped`. Returns the number
+  // added. A barcode another location has raises EWmsError and adds nothing.
+  int ImportLocations(int companyId, int warehouseId, const std::string& text,
+                      const std::string& user, std::vector<std::string>& skipped,
+                      std::vector<std::string>& errors);
+  // One line split at the separator, quotes honoured, fields trimmed.
+  static std::vector<std::string> SplitImportLine(std::string_view line, char separator);
+
+  // --- Fixed product places (wms_repository_places.cpp) ----------------------
+
+  // By product name, then id, with the located quantity in the fixed
+  // location; every product for productId 0.
+  std::vector<TWmsProductPlace> GetProductPlaces(int companyId, int warehouseId, int productId);
+  bool FindProductPlace(int productId, int warehouseId, TWmsProductPlace& place);
+  // Inserts (Id 0) or updates the place and hands it back as stored. Raises
+  // EWmsError for a broken rule, a missing warehouse, product or location, a
+  // product that is not goods, a second place of the product in the
+  // warehouse; EWmsConflictError for a stale version.
+  void SaveProductPlace(TWmsProductPlace& place, const std::string& user);
+  void DeleteProductPlace(int id);
+
+ private:
+  friend struct TWmsRepositoryProbe;  // tests of the private operations
+
+  // Passes for warehouse 0; otherwise the warehouse must exist in the
+  // company, else EWmsError "Nie znaleziono magazynu - mógł zostać usunięty.".
+  void CheckWarehouse(int companyId, int warehouseId);
+  // The first column of the first row as a quantity; 0 for no row or NULL.
+  Currency ScalarCurrency(const std::string& sql, std::initializer_list<TIntParam> params);
+  // "%s %d/%d" of the stored kind code, year and sequence.
+  static std::string DocumentNumberText(int kindCode, int year, int sequence);
+
+  // Settings.
+  static TWmsSettings ReadWmsSettings(TUniQuery& query);
+  std::vector<TWmsSettings> SettingsQuery(int companyId, int warehouseId, bool oneWarehouse);
+  void RequireSettingsLocation(const TWmsSettings& settings, int locationId);
+
+  // Zones.
+  static TWmsZone ReadWmsZone(TUniQuery& query);
+  std::vector<TWmsZone> ZoneQuery(const std::string& condition,
+                                  std::initializer_list<TIntParam> params);
+
+  // Locations.
+  static TWmsLocation ReadWmsLocation(TUniQuery& query);
+  std::vector<TWmsLocation> LocationQuery(const std::string& condition,
+                                          std::initializer_list<TIntParam> params,
+                                          const std::string& code = {});
+  // Every location of the warehouse, inactive included, without quantities,
+  // by id.
+  std::vector<TWmsLocation> LocationList(int companyId, int warehouseId);
+  // EWmsError when another location of the list has the address or the scan
+  // code of `location`.
+  static void CheckLocationUnique(const TWmsLocation& location,
+                                  const std::vector<TWmsLocation>& list);
+  void InsertLocation(const TWmsLocation& location, const std::string& user, TDateTime now);
+  // The location when it exists in that company and warehouse, else
+  // EWmsError "Nie znaleziono lokalizacji w tym magazynie - mogła zostać
+  // usunięta.".
+  TWmsLocation RequireWarehouseLocation(int id, int companyId, int warehouseId);
+
+  // Product places.
+  static TWmsProductPlace ReadWmsProductPlace(TUniQuery& query);
+  std::vector<TWmsProductPlace> PlaceQuery(const std::string& condition,
+                                           std::initializer_list<TIntParam> params);
+
+  // Located stock: the product's quantity in the location, over every batch
+  // or (byBatch) over those SameBatch with the given one.
+  Currency LocationQuantity(int locationId, int productId, bool byBatch, const std::string& batch,
+                            TDateTime expiry);
+
+  TProductRepository* FProducts;                  // borrowed
+  std::shared_ptr<IWmsCodeResolver> FCodeResolver;
+};
+
+}  // namespace trelvik

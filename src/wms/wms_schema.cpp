@@ -1,0 +1,189 @@
+#include "wms/wms_schema.h"
+
+#include "foundation/company_repository.h"
+#include "foundation/migrator.h"
+#include "foundation/table_cache.h"
+#include "platform/db/query.h"
+#include "stock/product_repository.h"
+#include "stock/stock_schema_ddl.h"
+
+namespace trelvik {
+
+namespace {
+
+using namespace stock_schema;
+
+constexpr const char* kWmsStepDescription =
+    "Magazyn WMS: ustawienia WMS magazynów, strefy, lokalizacje, lokalizacje stałe towarów, "
+    "ruchy WMS";
+
+std::string ZoneTable(TUniConnection& c) {
+  return TCreateTable(c, "wms_strefa")
+      .Column("id_firma", IntType(c), kNotNull)
+      .Column("id_magazyn", IntType(c), kDefault0)
+      .Column("kod", TextType(c, 20), kNotNull)
+      .Column("nazwa", TextType(c, 100))
+      .Column("rodzaj", SmallType(c), kNotNull)
+      .Column("opis", TextType(c, 500))
+      .Column("aktywna", SmallType(c), kDefault1)
+      .AuditColumns()
+      .Constraint("CONSTRAINT fk_wms_strefa_firma FOREIGN KEY (id_firma) REFERENCES firma (id)")
+      .Constraint("CONSTRAINT uq_wms_strefa_kod UNIQUE (id_firma, id_magazyn, kod)")
+      .Constraint("CONSTRAINT ck_wms_strefa_rodzaj CHECK (rodzaj BETWEEN 1 AND 20)")
+      .Constraint("CONSTRAINT ck_wms_strefa_aktywna CHECK (aktywna IN (0, 1))")
+      .Sql();
+}
+
+std::string LocationTable(TUniConnection& c) {
+  return TCreateTable(c, "wms_lokalizacja")
+      .Column("id_firma", IntType(c), kNotNull)
+      .Column("id_magazyn", IntType(c), kDefault0)
+      .Column("id_wms_strefa", IntType(c))
+      .Column("kod", TextType(c, 30), kNotNull)
+      .Column("regal", TextType(c, 10))
+      .Column("kolumna", TextType(c, 10))
+      .Column("poziom", TextType(c, 10))
+      .Column("miejsce", TextType(c, 10))
+      .Column("kod_kreskowy", TextType(c, 50))
+      .Column("kolejnosc", IntType(c), kDefault0)
+      .Column("jeden_towar", SmallType(c), kDefault0)
+      .Column("zablokowana", SmallType(c), kDefault0)
+      .Column("powod_blokady", TextType(c, 200))
+      .Column("aktywna", SmallType(c), kDefault1)
+      .Column("opis", TextType(c, 500))
+      .AuditColumns()
+      .Constraint(
+          "CONSTRAINT fk_wms_lokalizacja_firma FOREIGN KEY (id_firma) REFERENCES firma (id)")
+      .Constraint(
+          "CONSTRAINT fk_wms_lokalizacja_strefa FOREIGN KEY (id_wms_strefa) REFERENCES "
+          "wms_strefa (id)")
+      .Constraint("CONSTRAINT uq_wms_lokalizacja_kod UNIQUE (id_firma, id_magazyn, kod)")
+      .Constraint("CONSTRAINT ck_wms_lokalizacja_kolejnosc CHECK (kolejnosc >= 0)")
+      .Sql();
+}
+
+std::string SettingsTable(TUniConnection& c) {
+  return TCreateTable(c, "wms_magazyn")
+      .Column("id_firma", IntType(c), kNotNull)
+      .Column("id_magazyn", IntType(c), kDefault0)
+      .Column("wlaczony", SmallType(c), kDefault0)
+      .Column("data_wlaczenia", DateTimeType(c))
+      .Column("granica_dokumentu", IntType(c), kDefault0)
+      .Column("kontrola_pakowania", SmallType(c), kDefault0)
+      .Column("przyjecie_slepe", SmallType(c), kDefault0)
+      .Column("wymagaj_skanu_lokalizacji", SmallType(c), kDefault1)
+      .Column("id_wms_lokalizacja_przyjec", IntType(c))
+      .Column("id_wms_lokalizacja_wydan", IntType(c))
+      .AuditColumns()
+      .Constraint("CONSTRAINT fk_wms_magazyn_firma FOREIGN KEY (id_firma) REFERENCES firma (id)")
+      .Constraint(
+          "CONSTRAINT fk_wms_magazyn_lokalizacja_przyjec FOREIGN KEY "
+          "(id_wms_lokalizacja_przyjec) REFERENCES wms_lokalizacja (id)")
+      .Constraint(
+          "CONSTRAINT fk_wms_magazyn_lokalizacja_wydan FOREIGN KEY (id_wms_lokalizacja_wydan) "
+          "REFERENCES wms_lokalizacja (id)")
+      .Constraint("CONSTRAINT uq_wms_magazyn UNIQUE (id_firma, id_magazyn)")
+      .Constraint("CONSTRAINT ck_wms_magazyn_wlaczony CHECK (wlaczony IN (0, 1))")
+      .Sql();
+}
+
+std::string PlaceTable(TUniConnection& c) {
+  return TCreateTable(c, "wms_towar")
+      .Column("id_firma", IntType(c), kNotNull)
+      .Column("id_towar", IntType(c), kNotNull)
+      .Column("id_magazyn", IntType(c), kDefault0)
+      .Column("id_wms_lokalizacja", IntType(c))
+      .Column("stan_min", kDec, kDefault0)
+      .Column("stan_max", kDec, kDefault0)
+      .AuditColumns()
+      .Constraint("CONSTRAINT fk_wms_towar_firma FOREIGN KEY (id_firma) REFERENCES firma (id)")
+      .Constraint("CONSTRAINT fk_wms_towar_towar FOREIGN KEY (id_towar) REFERENCES towar (id)")
+      .Constraint(
+          "CONSTRAINT fk_wms_towar_lokalizacja FOREIGN KEY (id_wms_lokalizacja) REFERENCES "
+          "wms_lokalizacja (id)")
+      .Constraint("CONSTRAINT uq_wms_towar UNIQUE (id_towar, id_magazyn)")
+      .Constraint("CONSTRAINT ck_wms_towar_stany CHECK (stan_min >= 0 AND stan_max >= 0)")
+      .Sql();
+}
+
+std::string MoveTable(TUniConnection& c) {
+  return TCreateTable(c, "wms_ruch")
+      .Column("id_firma", IntType(c), kNotNull)
+      .Column("id_magazyn", IntType(c), kDefault0)
+      .Column("data", DateTimeType(c), kNotNull)
+      .Column("uzytkownik", TextType(c, 100))
+      .Column("rodzaj", SmallType(c), kNotNull)
+      .Column("id_wms_lokalizacja_z", IntType(c))
+      .Column("id_wms_lokalizacja_do", IntType(c))
+      .Column("id_towar", IntType(c), kNotNull)
+      .Column("partia", TextType(c, 50))
+      .Column("data_waznosci", DateTimeType(c))
+      .Column("ilosc", kDec, kNotNull)
+      .Column("id_wms_zadanie", IntType(c))
+      .Column("id_magazyn_dokument", IntType(c))
+      .Column("uwagi", TextType(c, 200))
+      .Constraint("CONSTRAINT fk_wms_ruch_firma FOREIGN KEY (id_firma) REFERENCES firma (id)")
+      .Constraint(
+          "CONSTRAINT fk_wms_ruch_lokalizacja_z FOREIGN KEY (id_wms_lokalizacja_z) REFERENCES "
+          "wms_lokalizacja (id)")
+      .Constraint(
+          "CONSTRAINT fk_wms_ruch_lokalizacja_do FOREIGN KEY (id_wms_lokalizacja_do) REFERENCES "
+          "wms_lokalizacja (id)")
+      .Constraint("CONSTRAINT fk_wms_ruch_towar FOREIGN KEY (id_towar) REFERENCES towar (id)")
+      .Constraint("CONSTRAINT ck_wms_ruch_rodzaj CHECK (rodzaj BETWEEN 1 AND 20)")
+      .Constraint("CONSTRAINT ck_wms_ruch_ilosc CHECK (ilosc > 0)")
+      .Constraint(
+          "CONSTRAINT ck_wms_ruch_lokalizacja CHECK (id_wms_lokalizacja_z IS NOT NULL OR "
+          "id_wms_lokalizacja_do IS NOT NULL)")
+      .Sql();
+}
+
+}  // namespace
+
+void CreateWmsTablesV1(TUniConnection& connection) {
+  Execute(connection, ZoneTable(connection));
+  Execute(connection, LocationTable(connection));
+  Execute(connection,
+          "CREATE INDEX ix_wms_lokalizacja_kod_kreskowy ON wms_lokalizacja (kod_kreskowy)");
+  Execute(connection, SettingsTable(connection));
+  Execute(connection, PlaceTable(connection));
+  Execute(connection, MoveTable(connection));
+  Execute(connection, "CREATE INDEX ix_wms_ruch_towar ON wms_ruch (id_towar, id_magazyn)");
+  Execute(connection, "CREATE INDEX ix_wms_ruch_lokalizacja_z ON wms_ruch (id_wms_lokalizacja_z)");
+  Execute(connection,
+          "CREATE INDEX ix_wms_ruch_lokalizacja_do ON wms_ruch (id_wms_lokalizacja_do)");
+  Execute(connection, "CREATE INDEX ix_wms_ruch_dokument ON wms_ruch (id_magazyn_dokument)");
+  Execute(connection, "CREATE INDEX ix_wms_ruch_zadanie ON wms_ruch (id_wms_zadanie)");
+}
+
+void RegisterWmsSchema() {
+  RegisterCompanySchema();
+  RegisterProductLookupSchema();
+  TDbMigrator& migrator = TDbMigrator::Global();
+  if (migrator.HasModule(kWmsSchemaModule)) return;
+  migrator.AddProc(kWmsSchemaModule, kWmsSchemaVersion, kWmsStepDescription, &CreateWmsTablesV1);
+}
+
+void RegisterWmsProductUsage() {
+  TProductRepository::RegisterUsageCheck(kWmsUsageCheckName, &WmsProductUsage);
+}
+
+void UnregisterWmsProductUsage() { TProductRepository::UnregisterUsageCheck(kWmsUsageCheckName); }
+
+void RegisterWms() {
+  RegisterWmsSchema();
+  RegisterWmsProductUsage();
+}
+
+std::string WmsProductUsage(TUniConnection& connection, int productId) {
+  if (!TableExists(connection, "wms_towar")) return {};
+  TUniQuery query(connection,
+                  "SELECT (SELECT COUNT(*) FROM wms_towar WHERE id_towar = :id_towar) + "
+                  "(SELECT COUNT(*) FROM wms_ruch WHERE id_towar = :id_towar) AS liczba");
+  query.SetParamIfPresent("id_towar", TDbValue(int32_t{productId}));
+  query.Open();
+  const int64_t count = query.Eof() ? 0 : query.Field(0).AsInt64();
+  return count > 0 ? "ma lokalizacje albo ruchy w magazynie WMS" : std::string();
+}
+
+}  // namespace trelvik

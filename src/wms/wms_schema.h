@@ -1,0 +1,44 @@
+// Schema module "Wms": the WMS settings of warehouses (wms_magazyn), zones
+// (wms_strefa), locations (wms_lokalizacja), fixed product places
+// (wms_towar) and the move journal (wms_ruch), and the product usage check
+// "WMS" that keeps a product with places or moves from being deleted.
+//
+// Warehouse 0 (the main one) is stored as 0 in every id_magazyn column of the
+// module, never NULL. The tables refer to firma and towar, so modules
+// "Firmy" and "Towary" are migrated first.
+//
+// Registration is explicit and idempotent; the program (and each test
+// binary) calls it where it registers its schema modules.
+#pragma once
+
+#include <string>
+
+#include "platform/db/connection.h"
+
+namespace trelvik {
+
+inline constexpr const char* kWmsSchemaModule = "Wms";
+inline constexpr int kWmsSchemaVersion = 1;
+// The name of the product usage check this module registers.
+inline constexpr const char* kWmsUsageCheckName = "WMS";
+
+// Registers "Firmy", the stock modules and then step "Wms" v1 on
+// TDbMigrator::Global(); a second call changes nothing.
+void RegisterWmsSchema();
+// Registers the product usage check "WMS" with the product repository,
+// replacing an earlier registration of that name.
+void RegisterWmsProductUsage();
+// Removes the usage check "WMS"; nothing happens when it is not registered.
+void UnregisterWmsProductUsage();
+// Both registrations above.
+void RegisterWms();
+
+// Step 1: the five tables and six indexes. Database errors propagate.
+void CreateWmsTablesV1(TUniConnection& connection);
+
+// The usage check: "ma lokalizacje albo ruchy w magazynie WMS" when the
+// product has a fixed place or a move, else empty (also when the module was
+// never migrated).
+std::string WmsProductUsage(TUniConnection& connection, int productId);
+
+}  // namespace trelvik

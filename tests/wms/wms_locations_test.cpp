@@ -1,0 +1,249 @@
+// Locations: the list with located quantities, finding by id and scanned
+// code, saving with the uniqueness rules, bulk adding, blocking, deleting.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "wms_fixture.h"
+
+namespace trelvik {
+namespace {
+
+using testing::Qty;
+using testing::WmsDb;
+using testing::WmsErrorOf;
+
+class WmsLocations : public WmsDb {};
+
+TEST_F(WmsLocations, SavedLocationIsTrimmedAndStoredWithNulls) {
+  const TWmsZone zone = SaveZone("A");
+  TWmsLocation l = DefaultWmsLocation(1, 0);
+  l.Code = " A-01-02-03 ";
+  l.Rack = " 01 ";
+  l.ZoneId = zone.Id;
+  l.PickOrder = 7;
+  l.SingleProduct = true;
+  l.BlockReason = "zostaje?";  // not blocked: no reason is kept
+  Wms().SaveLocation(l, "Jan Kowalski");
+  EXPECT_NE(l.Id, 0);
+  EXPECT_EQ(l.Code, "A-01-02-03");
+  EXPECT_EQ(l.Rack, "01");
+  EXPECT_EQ(l.ZoneCode, "A");
+  EXPECT_EQ(l.PickOrder, 7);
+  EXPECT_TRUE(l.SingleProduct);
+  EXPECT_TRUE(l.Active);
+  EXPECT_EQ(l.BlockReason, "");
+  EXPECT_EQ(l.Version, 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_lokalizacja WHERE powod_blokady IS NULL AND "
+                   "kod_kreskowy IS NULL AND kolumna IS NULL AND id_magazyn = 0"),
+            1);
+
+  l.Blocked = true;
+  l.BlockReason = "  remont ";
+  Wms().SaveLocation(l, "Jan");
+  EXPECT_EQ(l.BlockReason, "remont");
+  EXPECT_EQ(l.Version, 2);
+  Wms().SetLocationBlocked(l.Id, false, "zostaje?", "Jan");
+  ASSERT_TRUE(Wms().FindLocation(l.Id, l));
+  EXPECT_FALSE(l.Blocked);
+  EXPECT_EQ(l.BlockReason, "");
+  EXPECT_EQ(l.Version, 3);
+}
+
+TEST_F(WmsLocations, RefusedSavesWriteNothing) {
+  const TWmsZone zoneOfA = SaveZone("ZA", warehouseA_);
+  const TWmsLocation first = SaveLocation("A-01", 0, "111");
+  const TWmsLocation second = SaveLocation("A-02");
+  struct Case {
+    const char* what;
+    std::function<void(TWmsLocation&)> change;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"empty address", [](TWmsLocation& l) { l.Code = ""; },
+       "Podaj adres lokalizacji (np. A-01-02-03)."},
+      {"negative pick order", [](TWmsLocation& l) { l.PickOrder = -2; },
+       "Kolejność zbiórki nie może być ujemna."},
+      {"missing warehouse", [](TWmsLocation& l) { l.WarehouseId = 777; },
+       "Nie znaleziono magazynu - mógł zostać usunięty."},
+      {"zone of another warehouse", [&](TWmsLocation& l) { l.ZoneId = zoneOfA.Id; },
+       "Strefa lokalizacji musi być strefą tego magazynu."},
+      {"missing zone", [](TWmsLocation& l) { l.ZoneId = 4242; },
+       "Strefa lokalizacji musi być strefą tego magazynu."},
+      {"missing location", [](TWmsLocation& l) { l.Id = 4242; },
+       "Nie znaleziono lokalizacji - mogła zostać usunięta."},
+      {"moved location",
+       [&](TWmsLocation& l) {
+         l = second;
+         l.WarehouseId = warehouseA_;
+       },
+       "Lokalizacji nie przenosi się do innego magazynu."},
+      {"address in another case", [](TWmsLocation& l) { l.Code = " a-01 "; },
+       "Lokalizacja a-01 już jest w tym magazynie."},
+      {"barcode of another", [](TWmsLocation& l) { l.Barcode = "111"; },
+       "Kod kreskowy 111 ma już lokalizacja A-01."},
+      {"address equal to a barcode", [](TWmsLocation& l) { l.Code = "111"; },
+       "Kod kreskowy 111 ma już lokalizacja A-01."},
+      {"barcode equal to an address without barcode", [](TWmsLocation& l) { l.Barcode = "a-02"; },
+       "Kod kreskowy a-02 ma już lokalizacja A-02."},
+      {"stale version",
+       [&](TWmsLocation& l) {
+         l = second;
+         l.Description = "zmiana";
+         l.Version = 7;
+       },
+       "Lokalizację zmienił w międzyczasie inny użytkownik - otwórz ją ponownie."},
+  };
+  (void)first;
+  for (const Case& c : cases) {
+    TWmsLocation location = DefaultWmsLocation(1, 0);
+    location.Code = "N-01";
+    c.change(location);
+    EXPECT_EQ(WmsErrorOf([&] { Wms().SaveLocation(location, "Jan"); }), c.message) << c.what;
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_lokalizacja"), 2) << c.what;
+    EXPECT_EQ(Scalar("SELECT MAX(wersja) FROM wms_lokalizacja"), 1) << c.what;
+  }
+}
+
+TEST_F(WmsLocations, ListSumsMovesPerLocationAndLeavesOutInactiveOnes) {
+  const int p1 = AddProduct("T1");
+  const int p2 = AddProduct("T2");
+  TWmsLocation b = SaveLocation("B", 0);
+  TWmsLocation a = SaveLocation("A", 0);
+  TWmsLocation c = SaveLocation("C", 0);
+  TWmsLocation off = SaveLocation("D", 0);
+  off.Active = false;
+  Wms().SaveLocation(off, "Jan");
+  Wms().SetLocationBlocked(c.Id, true, "", "Jan");
+  b.PickOrder = 5;
+  Wms().SaveLocation(b, "Jan");
+  AddMove(0, 0, a.Id, p1, "10");
+  AddMove(0, a.Id, b.Id, p1, "2.5");
+  AddMove(0, 0, a.Id, p2, "1");
+  AddMove(0, a.Id, 0, p2, "1");        // p2 sums to 0 in A
+  AddMove(warehouseA_, 0, a.Id, p1, "100");  // another warehouse's journal is not summed
+
+  const std::vector<TWmsLocation> list = Wms().GetLocations(1, 0, false);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].Code, "A");
+  EXPECT_EQ(list[0].Quantity, Qty("7.5"));
+  EXPECT_EQ(list[0].ProductCount, 1);
+  EXPECT_EQ(list[1].Code, "C");  // blocked but listed
+  EXPECT_EQ(list[1].Quantity, Qty("0"));
+  EXPECT_EQ(list[1].ProductCount, 0);
+  EXPECT_EQ(list[2].Code, "B");  // pick order 5
+  EXPECT_EQ(list[2].Quantity, Qty("2.5"));
+  EXPECT_EQ(Wms().GetLocations(1, 0, true).size(), 4u);
+}
+
+TEST_F(WmsLocations, FoundByBarcodeBeforeAddressAndByCaseFallback) {
+  const TWmsLocation byAddress = SaveLocation("X-1", 0, "999");
+  const TWmsLocation byBarcode = SaveLocation("Y-1", 0, " X-1 ");
+  TWmsLocation found;
+  ASSERT_TRUE(Wms().FindLocationByCode(1, 0, " X-1 ", found));
+  EXPECT_EQ(found.Id, byBarcode.Id);
+  ASSERT_TRUE(Wms().FindLocationByCode(1, 0, "999", found));
+  EXPECT_EQ(found.Id, byAddress.Id);
+  // SQLite compares case-sensitively; the list search ignores case and
+  // goes by id.
+  ASSERT_TRUE(Wms().FindLocationByCode(1, 0, "x-1", found));
+  EXPECT_EQ(found.Id, byAddress.Id);
+  ASSERT_TRUE(Wms().FindLocationByCode(1, 0, "y-1", found));
+  EXPECT_EQ(found.Id, byBarcode.Id);
+  EXPECT_EQ(found.Quantity, Qty("0"));
+  EXPECT_FALSE(Wms().FindLocationByCode(1, warehouseA_, "X-1", found));
+  EXPECT_FALSE(Wms().FindLocationByCode(2, 0, "X-1", found));
+  EXPECT_FALSE(Wms().FindLocationByCode(1, 0, "  ", found));
+  EXPECT_FALSE(Wms().FindLocation(0, found));
+}
+
+TEST_F(WmsLocations, BulkAddSkipsExistingAddressesAndInsertsActiveUnblocked) {
+  SaveLocation("A-01", 0, "B1");
+  const TWmsZone zone = SaveZone("Z");
+  std::vector<TWmsLocation> batch(4, DefaultWmsLocation(9, 9));  // company and warehouse replaced
+  batch[0].Code = " a-01 ";
+  batch[1].Code = "A-02";
+  batch[1].ZoneId = zone.Id;
+  batch[1].Blocked = true;
+  batch[1].Active = false;
+  batch[2].Code = "a-02";
+  batch[3].Code = "A-03";
+  batch[3].Barcode = " B3 ";
+  std::vector<std::string> skipped{"stare"};
+  EXPECT_EQ(Wms().AddLocations(1, 0, batch, "Jan", skipped), 2);
+  EXPECT_EQ(skipped, (std::vector<std::string>{"a-01", "a-02"}));
+  TWmsLocation a2;
+  ASSERT_TRUE(Wms().FindLocationByCode(1, 0, "A-02", a2));
+  EXPECT_TRUE(a2.Active);
+  EXPECT_FALSE(a2.Blocked);
+  EXPECT_EQ(a2.ZoneId, zone.Id);
+  EXPECT_EQ(a2.Version, 1);
+  EXPECT_EQ(a2.CreatedBy, "Jan");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_lokalizacja WHERE kod_kreskowy = 'B3'"), 1);
+}
+
+TEST_F(WmsLocations, BulkAddWithOneBadEntryInsertsNothing) {
+  SaveLocation("A-01", 0, "B1");
+  const TWmsZone zoneOfA = SaveZone("Z", warehouseA_);
+  struct Case {
+    const char* what;
+    std::function<void(TWmsLocation&)> change;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"long address", [](TWmsLocation& l) { l.Code = std::string(31, 'x'); },
+       "Lokalizacja " + std::string(31, 'x') + ": Adres lokalizacji może mieć najwyżej 30 znaków."},
+      {"zone of another warehouse", [&](TWmsLocation& l) { l.ZoneId = zoneOfA.Id; },
+       "Strefa lokalizacji musi być strefą tego magazynu."},
+      {"barcode taken", [](TWmsLocation& l) { l.Barcode = "b1"; },
+       "Kod kreskowy b1 (lokalizacja C-01) ma już inna lokalizacja."},
+      {"barcode of an earlier entry", [](TWmsLocation& l) { l.Barcode = "a-05"; },
+       "Kod kreskowy a-05 (lokalizacja C-01) ma już inna lokalizacja."},
+  };
+  for (const Case& c : cases) {
+    std::vector<TWmsLocation> batch(2, DefaultWmsLocation(1, 0));
+    batch[0].Code = "A-05";
+    batch[1].Code = "C-01";
+    c.change(batch[1]);
+    std::vector<std::string> skipped;
+    EXPECT_EQ(WmsErrorOf([&] { Wms().AddLocations(1, 0, batch, "Jan", skipped); }), c.message)
+        << c.what;
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_lokalizacja"), 1) << c.what;
+  }
+  std::vector<std::string> skipped;
+  EXPECT_EQ(WmsErrorOf([&] { Wms().AddLocations(1, 555, {}, "Jan", skipped); }),
+            "Nie znaleziono magazynu - mógł zostać usunięty.");
+}
+
+TEST_F(WmsLocations, DeletingIsRefusedWhileAnythingRefersToTheLocation) {
+  const int product = AddProduct("T1");
+  const TWmsLocation moved = SaveLocation("M");
+  const TWmsLocation placed = SaveLocation("P");
+  const TWmsLocation receiving = SaveLocation("R");
+  const TWmsLocation free = SaveLocation("F");
+  AddMove(0, 0, moved.Id, product, "1");
+  AddMove(0, moved.Id, 0, product, "1");  // empty now, still refused
+  Exec("INSERT INTO wms_towar (id_firma, id_towar, id_wms_lokalizacja) VALUES (1, " +
+       std::to_string(product) + ", " + std::to_string(placed.Id) + ")");
+  TWmsSettings settings = Wms().GetSettings(1, 0);
+  settings.ReceivingLocationId = receiving.Id;
+  Wms().SaveSettings(settings, "Jan");
+
+  EXPECT_EQ(WmsErrorOf([&] { Wms().DeleteLocation(moved.Id); }),
+            "Lokalizacja M ma ruchy WMS - nie usuwa się jej, oznacz ją jako nieaktywną.");
+  EXPECT_EQ(WmsErrorOf([&] { Wms().DeleteLocation(placed.Id); }),
+            "Lokalizacja P jest lokalizacją stałą towaru - najpierw zmień lokalizację stałą.");
+  EXPECT_EQ(WmsErrorOf([&] { Wms().DeleteLocation(receiving.Id); }),
+            "Lokalizacja R jest lokalizacją przyjęć albo wydań w ustawieniach WMS magazynu.");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_lokalizacja"), 4);
+  Wms().DeleteLocation(free.Id);
+  Wms().DeleteLocation(free.Id);
+  Wms().DeleteLocation(0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_lokalizacja"), 3);
+  EXPECT_EQ(WmsErrorOf([&] { Wms().SetLocationBlocked(free.Id, true, "x", "Jan"); }),
+            "Nie znaleziono lokalizacji - mogła zostać usunięta.");
+}
+
+}  // namespace
+}  // namespace trelvik
