@@ -29,6 +29,9 @@ constexpr const char* kPlaceInsertValues =
     " VALUES (:id_firma, :id_towar, :id_magazyn, :id_wms_lokalizacja, :stan_min, :stan_max, "
     ":utworzyl, :data_utworzenia, :utworzyl, :data_utworzenia, 1)";
 
+constexpr const char* kChangedMessage =
+    "Lokalizację stałą towaru zmienił w międzyczasie inny użytkownik - otwórz ją ponownie.";
+
 TDbValue Int(int value) { return TDbValue(int32_t{value}); }
 
 }  // namespace
@@ -103,9 +106,13 @@ void TWmsRepository::SaveProductPlace(TWmsProductPlace& place, const std::string
   if (place.LocationId != 0)
     RequireWarehouseLocation(place.LocationId, place.CompanyId, place.WarehouseId);
   TWmsProductPlace other;
-  if (FindProductPlace(place.ProductId, place.WarehouseId, other) && other.Id != place.Id)
+  const bool hasPlace = FindProductPlace(place.ProductId, place.WarehouseId, other);
+  if (hasPlace && other.Id != place.Id)
     throw EWmsError(Format("Towar %s ma już lokalizację stałą w tym magazynie (%s).",
                            product.Code, other.LocationCode));
+  // The update goes by id alone: an id that is not this product's place in
+  // this warehouse (deleted, or another product's) must not overwrite it.
+  if (place.Id != 0 && !hasPlace) throw EWmsConflictError(kChangedMessage);
 
   const TDateTime now = ClockNow();
   InTransaction([&] {
@@ -129,9 +136,7 @@ void TWmsRepository::SaveProductPlace(TWmsProductPlace& place, const std::string
       return;
     }
     query->Execute();
-    if (query->RowsAffected() == 0)
-      throw EWmsConflictError(
-          "Lokalizację stałą towaru zmienił w międzyczasie inny użytkownik - otwórz ją ponownie.");
+    if (query->RowsAffected() == 0) throw EWmsConflictError(kChangedMessage);
   });
   const int productId = place.ProductId, warehouseId = place.WarehouseId;
   if (!FindProductPlace(productId, warehouseId, place))

@@ -34,6 +34,9 @@ constexpr const char* kSettingsInsertValues =
     ":id_wms_lokalizacja_przyjec, :id_wms_lokalizacja_wydan, :utworzyl, :data_utworzenia, "
     ":utworzyl, :data_utworzenia, 1)";
 
+constexpr const char* kChangedMessage =
+    "Ustawienia WMS magazynu zmienił w międzyczasie inny użytkownik - otwórz je ponownie.";
+
 TDbValue Int(int value) { return TDbValue(int32_t{value}); }
 
 }  // namespace
@@ -128,6 +131,9 @@ void TWmsRepository::SaveSettings(TWmsSettings& settings, const std::string& use
   if (settings.Id == 0 && stored.Id != 0)
     throw EWmsConflictError(
         "Ustawienia WMS magazynu zapisał w międzyczasie inny użytkownik - otwórz je ponownie.");
+  // The update goes by id alone: an id that is not this warehouse's row
+  // (deleted, or another warehouse's) must not overwrite anything.
+  if (settings.Id != 0 && stored.Id != settings.Id) throw EWmsConflictError(kChangedMessage);
 
   const TDateTime now = ClockNow();
   TWmsSettings row = settings;
@@ -164,9 +170,7 @@ void TWmsRepository::SaveSettings(TWmsSettings& settings, const std::string& use
       return;
     }
     query->Execute();
-    if (query->RowsAffected() == 0)
-      throw EWmsConflictError(
-          "Ustawienia WMS magazynu zmienił w międzyczasie inny użytkownik - otwórz je ponownie.");
+    if (query->RowsAffected() == 0) throw EWmsConflictError(kChangedMessage);
   });
   settings = GetSettings(settings.CompanyId, settings.WarehouseId);
 }

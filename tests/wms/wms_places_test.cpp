@@ -129,6 +129,24 @@ TEST_F(WmsPlaces, RefusedSavesWriteNothing) {
   }
 }
 
+// An update goes by id: the id of another product's place must not let a
+// save overwrite that place.
+TEST_F(WmsPlaces, AnIdOfAnotherProductsPlaceIsAConflict) {
+  const int first = AddProduct("T1");
+  const int second = AddProduct("T2");
+  const TWmsLocation a = SaveLocation("A-01");
+  TWmsProductPlace stored = Place(first, a.Id);
+  Wms().SaveProductPlace(stored, "Jan");
+  TWmsProductPlace wrong = Place(second, 0, "0", "7");
+  wrong.Id = stored.Id;
+  wrong.Version = stored.Version;
+  EXPECT_EQ(WmsErrorOf([&] { Wms().SaveProductPlace(wrong, "Jan"); }),
+            "Lokalizację stałą towaru zmienił w międzyczasie inny użytkownik - otwórz ją ponownie.");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_towar WHERE stan_max = 0 AND wersja = 1 AND "
+                   "id_wms_lokalizacja IS NOT NULL"),
+            1);
+}
+
 TEST_F(WmsPlaces, BlockedAndInactiveLocationsAreAccepted) {
   const int product = AddProduct("T1");
   TWmsLocation a = SaveLocation("A-01");

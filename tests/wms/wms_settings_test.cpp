@@ -92,6 +92,20 @@ TEST_F(WmsSettingsDb, EnabledWarehousesAndAllSettingsByWarehouse) {
             1);
 }
 
+// An update goes by id: the row id of another warehouse must not let a save
+// overwrite that warehouse's settings.
+TEST_F(WmsSettingsDb, AnIdOfAnotherWarehousesRowIsAConflict) {
+  TWmsSettings main = Wms().GetSettings(1, 0);
+  Wms().SaveSettings(main, "Jan");
+  TWmsSettings a = DefaultWmsSettings(1, warehouseA_);
+  a.Id = main.Id;
+  a.Version = main.Version;
+  a.Enabled = true;
+  EXPECT_EQ(WmsErrorOf([&] { Wms().SaveSettings(a, "Jan"); }),
+            "Ustawienia WMS magazynu zmienił w międzyczasie inny użytkownik - otwórz je ponownie.");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_magazyn WHERE wlaczony = 0 AND wersja = 1"), 1);
+}
+
 TEST_F(WmsSettingsDb, RefusedSavesWriteNothing) {
   const TWmsLocation inA = SaveLocation("A-01", warehouseA_);
   TWmsSettings stored = Wms().GetSettings(1, 0);
