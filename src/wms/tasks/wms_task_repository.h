@@ -142,7 +142,8 @@ class TWmsTaskRepository {
   void InsertTaskRows(TWmsTask& task, const std::string& user);
 
   // Reads (wms_task_repository_reads.cpp).
-  std::vector<TWmsTask> TaskQuery(const std::string& condition,
+  // The task rows of a statement made of the task select.
+  std::vector<TWmsTask> TaskQuery(const std::string& sql,
                                   const std::function<void(TUniQuery&)>& bind);
   static TWmsTask ReadTaskRow(TUniQuery& query);
   static TWmsTaskLine ReadLineRow(TUniQuery& query);

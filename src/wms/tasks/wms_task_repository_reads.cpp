@@ -7,63 +7,37 @@
 #include "server/wms_terminal.h"
 #include "stock/stock_document_model.h"
 #include "wms/tasks/wms_task_repository.h"
+#include "wms/tasks/wms_task_sql.h"
 
 namespace trelvik {
 
 namespace {
 
-constexpr const char* kTaskSelect =
-    "SELECT z.id, z.id_firma, z.id_magazyn, z.rodzaj, z.rok, z.numer_kolejny, z.stan, "
-    "z.priorytet, z.id_uzytkownik, z.przydzielony, z.zrodlo, z.id_zrodla, z.numer_zrodla, "
-    "z.id_kontrahent, z.kontrahent_nazwa, z.kontrahent_identyfikator, z.numer_dostawy, z.data, "
-    "z.termin, z.opis, z.id_magazyn_dokument, z.id_wms_zadanie_nadrzedne, z.data_rozpoczecia, "
-    "z.data_zakonczenia, z.utworzyl, z.data_utworzenia, z.zmienil, z.data_modyfikacji, "
-    "z.wersja, m.nazwa AS magazyn_nazwa, d.rodzaj AS dokument_rodzaj, d.rok AS dokument_rok, "
-    "d.numer_kolejny AS dokument_numer, (SELECT COUNT(*) FROM wms_zadanie_pozycja p WHERE "
-    "p.id_wms_zadanie = z.id) AS liczba_pozycji, (SELECT (COALESCE(SUM(p.ilosc_plan), 0) + "
-    "0.0) FROM wms_zadanie_pozycja p WHERE p.id_wms_zadanie = z.id) AS suma_planu, (SELECT "
-    "(COALESCE(SUM(w.ilosc), 0) + 0.0) FROM wms_zadanie_wykonanie w WHERE w.id_wms_zadanie = "
-    "z.id AND w.rodzaj = 1) AS suma_wykonania FROM wms_zadanie z LEFT JOIN magazyn m ON m.id = "
-    "z.id_magazyn LEFT JOIN magazyn_dokument d ON d.id = z.id_magazyn_dokument";
-
-constexpr const char* kLineSelect =
-    "SELECT p.id, p.id_wms_zadanie, p.kolejnosc, p.id_towar, p.jednostka, p.przelicznik, "
-    "p.ilosc_plan, p.cena, p.id_wms_lokalizacja_z, p.id_wms_lokalizacja_do, p.partia, "
-    "p.data_waznosci, p.stan, p.id_zamowienie, p.id_pozycji_zrodla, p.uwagi, t.kod, t.nazwa, "
-    "t.jednostka AS jednostka_towaru, t.partie, lz.kod AS z_kod, lz.kolejnosc AS z_kolejnosc, "
-    "ld.kod AS do_kod, (SELECT (COALESCE(SUM(w.ilosc), 0) + 0.0) FROM wms_zadanie_wykonanie w "
-    "WHERE w.id_wms_zadanie_pozycja = p.id AND w.rodzaj = 1) AS wykonano FROM "
-    "wms_zadanie_pozycja p INNER JOIN towar t ON t.id = p.id_towar LEFT JOIN wms_lokalizacja lz "
-    "ON lz.id = p.id_wms_lokalizacja_z LEFT JOIN wms_lokalizacja ld ON ld.id = "
-    "p.id_wms_lokalizacja_do WHERE p.id_wms_zadanie = :id ORDER BY p.kolejnosc, p.id";
-
-constexpr const char* kExecutionSelect =
-    "SELECT w.id, w.id_wms_zadanie, w.id_wms_zadanie_pozycja, w.rodzaj, w.id_towar, w.ilosc, "
-    "w.partia, w.data_waznosci, w.id_wms_lokalizacja, w.id_operacji, w.uzytkownik, w.data, "
-    "w.id_wms_ruch, w.uwagi, t.kod, t.nazwa, l.kod AS lokalizacja_kod FROM "
-    "wms_zadanie_wykonanie w INNER JOIN towar t ON t.id = w.id_towar LEFT JOIN wms_lokalizacja "
-    "l ON l.id = w.id_wms_lokalizacja";
-constexpr const char* kExecutionOrder = " ORDER BY w.data, w.id";
-
-constexpr const char* kOrderIdSelect =
-    "SELECT id_zamowienie FROM wms_zadanie_zamowienie WHERE id_wms_zadanie = :id ORDER BY id";
+using namespace wms_task_sql;
 
 void BindInt(TUniQuery& query, std::string_view name, int value) {
   query.SetParamIfPresent(name, TDbValue(int32_t{value}));
 }
 
-// The states condition of a list: the stored codes of the states asked for
+// The list statement of GetTasks. The filter's states are also asked of
+// the database, so it leaves out what WmsTaskFilterMatches would drop and
+// keeps every row it would accept: the stored codes of the states asked for
 // and, when new tasks are asked for, the codes outside the table (they read
-// as new). So the database leaves out what the filter would drop and keeps
-// every row it would accept; the parameters are named after the codes.
-std::string StatesCondition(const TWmsTaskStates& states) {
+// as new), each set of codes its own branch of a UNION ALL so that every
+// branch seeks ix_wms_zadanie_stan. The branches keep the list order (date,
+// then id, both descending; by position, as a compound statement orders).
+std::string ListSql(const std::string& where, const TWmsTaskStates& states) {
+  if (states.IsEmpty()) return kTaskSelect + where + " ORDER BY z.data DESC, z.id DESC";
   std::vector<std::string> codes;
   for (int code = 1; code <= 6; ++code) {
     if (states.Contains(WmsTaskStateFromDb(code))) codes.push_back(":stan_" + std::to_string(code));
   }
-  std::string condition = " AND (z.stan IN (" + JoinStrings(codes, ", ") + ")";
-  if (states.Contains(TWmsTaskState::wtsNew)) condition += " OR z.stan < 1 OR z.stan > 6";
-  return condition + ")";
+  std::string sql = kTaskSelect + where + " AND z.stan IN (" + JoinStrings(codes, ", ") + ")";
+  if (states.Contains(TWmsTaskState::wtsNew)) {
+    sql += std::string(" UNION ALL ") + kTaskSelect + where + " AND z.stan > 6";
+    sql += std::string(" UNION ALL ") + kTaskSelect + where + " AND z.stan < 1";
+  }
+  return sql + " ORDER BY 18 DESC, 1 DESC";  // z.data, z.id
 }
 
 TDateTime DueOrLast(const TWmsTask& task) {
@@ -173,9 +147,9 @@ TWmsTaskExecution TWmsTaskRepository::ReadExecutionRow(TUniQuery& query) {
   return e;
 }
 
-std::vector<TWmsTask> TWmsTaskRepository::TaskQuery(const std::string& condition,
+std::vector<TWmsTask> TWmsTaskRepository::TaskQuery(const std::string& sql,
                                                     const std::function<void(TUniQuery&)>& bind) {
-  auto query = Frame().NewQuery(kTaskSelect + condition);
+  auto query = Frame().NewQuery(sql);
   bind(*query);
   std::vector<TWmsTask> tasks;
   for (query->Open(); !query->Eof(); query->Next()) tasks.push_back(ReadTaskRow(*query));
@@ -206,7 +180,7 @@ bool TWmsTaskRepository::FindTask(int id, TWmsTask& task) {
   bool found = false;
   InTransaction([&] {
     std::vector<TWmsTask> rows =
-        TaskQuery(" WHERE z.id = :id", [id](TUniQuery& q) { BindInt(q, "id", id); });
+        TaskQuery(kTaskSelect + std::string(" WHERE z.id = :id"), [id](TUniQuery& q) { BindInt(q, "id", id); });
     if (rows.empty()) return;
     task = std::move(rows.front());
     LoadDetails(task);
@@ -220,9 +194,7 @@ std::vector<TWmsTask> TWmsTaskRepository::GetTasks(int companyId, const TWmsTask
   if (filter.WarehouseId >= 0) condition += " AND z.id_magazyn = :id_magazyn";
   if (filter.DateFrom.Value() != 0) condition += " AND z.data >= :data_od";
   if (filter.DateTo.Value() != 0) condition += " AND z.data < :data_do";
-  if (!filter.States.IsEmpty()) condition += StatesCondition(filter.States);
-  condition += " ORDER BY z.data DESC, z.id DESC";
-  std::vector<TWmsTask> rows = TaskQuery(condition, [&](TUniQuery& q) {
+  std::vector<TWmsTask> rows = TaskQuery(ListSql(condition, filter.States), [&](TUniQuery& q) {
     BindInt(q, "id_firma", companyId);
     BindInt(q, "id_magazyn", filter.WarehouseId);
     TStockRepositoryFrame::SetDateParam(q, "data_od", DateOf(filter.DateFrom));

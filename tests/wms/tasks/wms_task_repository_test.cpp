@@ -247,6 +247,8 @@ TEST_F(WmsTaskStore, ListsFilterByWarehouseDaysKindsAndStates) {
   const int a6 = add(K::wtkPutAway, warehouseA_, EncodeDateTime(2025, 3, 6, 10, 0, 0));
   Insert(NewWmsTask(2, 0, K::wtkReceipt, EncodeDate(2025, 3, 5)));
   Tasks().SetTaskState(a6, "Jan", S::wtsDone, false);
+  // A state code outside the table reads as new and keeps its place by date.
+  Exec("UPDATE wms_zadanie SET stan = 9 WHERE id = " + std::to_string(main5));
   auto ids = [&](const TWmsTaskFilter& f) {
     std::vector<int> out;
     for (const TWmsTask& t : Tasks().GetTasks(1, f)) out.push_back(t.Id);
