@@ -7,7 +7,7 @@
 //   ProductStock/<moves>    GetStock of one product (every location)
 //   Located/<moves>         LocatedQuantity of one product in its warehouse
 //   PutAway/<moves>         GetReconciliation of one warehouse, differences only
-//   Raw<...>/<moves>        the SUM each of them rests on, prepared once
+//   Raw<...>/<moves>        the same statements on sqlite3, prepared once
 //   RecordPutAway/<moves>   AddMove of a put-away inside an open transaction
 //   RecordTransfer/<moves>  AddMove of a transfer inside an open transaction
 //   RecordCommitted/<moves> AddMove of a put-away in its own transaction
@@ -16,7 +16,8 @@
 // to one more warehouse (200 goods, 100 locations, 50 moves a product: put-
 // aways of 4 and take-outs of 3 through the same location, so 100 moves a
 // location), and the book stock is one receipt and one issue line per
-// product. What one read asks for therefore stays the same at every size;
+// product (a receipt of 1,000,110, so a put-away is always possible, and an
+// issue of 75). What one read asks for therefore stays the same at every size;
 // the rest of the journal is what the read has to skip. Each read walks over
 // the warehouses, locations and products.
 
@@ -50,9 +51,7 @@ struct Journal {
   std::unique_ptr<TWmsRepository> Wms;
   int Warehouses = 0;
   // Ids: warehouse w (0-based) is magazyn row w + 1; its product p is
-  // w * 200 + p + 1 and its location l is w * 100 + l + 1. Product
-  // BenchProduct(w) has a book stock of 1,000,000,000 for recording.
-  int BenchProduct(int w) const { return Warehouses * kProductsPerWarehouse + w + 1; }
+  // w * 200 + p + 1 and its location l is w * 100 + l + 1.
 };
 
 void Exec(sqlite3* db, const char* sql) {
@@ -115,14 +114,9 @@ void Fill(const std::string& file, int warehouses) {
     for (int p = 0; p < kProductsPerWarehouse; ++p) {
       const int id = w * kProductsPerWarehouse + p + 1;
       product.Run({id});
-      line.Run({2 * w + 1, id, 110, wh});
+      line.Run({2 * w + 1, id, 1000110, wh});
       line.Run({2 * w + 2, id, -75, wh});
     }
-  }
-  for (int w = 0; w < warehouses; ++w) {
-    const int id = warehouses * kProductsPerWarehouse + w + 1;
-    product.Run({id});
-    line.Run({2 * w + 1, id, 1000000000, w + 1});
   }
   // History in time order: round r of every warehouse and product.
   for (int r = 0; r < kRounds; ++r) {
@@ -215,37 +209,69 @@ void PutAway(benchmark::State& state) {
   for (auto _ : state) {
     const int w = WarehouseOf(k++, j);
     auto items = j.Wms->GetReconciliation(1, w + 1, true);
-    if (items.size() != kProductsPerWarehouse + 1) state.SkipWithError("wrong list");
+    if (items.size() != kProductsPerWarehouse) state.SkipWithError("wrong list");
     benchmark::DoNotOptimize(items);
   }
 }
 
 // --- The SUMs on the raw sqlite3 API ----------------------------------------------------
+// The statements the repository runs, with ?1 for the warehouse and ?2 for
+// the location.
+
+constexpr const char* kLocationSql =
+    "SELECT s.id_lokalizacja, s.id_towar, s.partia, s.data_waznosci, (s.ilosc + 0.0) AS "
+    "ilosc, l.kod AS lokalizacja_kod, l.kolejnosc, z.nazwa AS strefa_nazwa, t.kod AS "
+    "towar_kod, t.nazwa AS towar_nazwa, t.jednostka FROM (SELECT x.id_lokalizacja, "
+    "x.id_towar, x.partia, x.data_waznosci, ROUND(SUM(x.ilosc), 4) AS ilosc FROM (SELECT "
+    "r.id_wms_lokalizacja_do AS id_lokalizacja, r.id_towar, r.partia, r.data_waznosci, "
+    "r.ilosc FROM wms_ruch r WHERE r.id_firma = 1 AND r.id_magazyn = ?1 AND "
+    "r.id_wms_lokalizacja_do IS NOT NULL UNION ALL SELECT r.id_wms_lokalizacja_z, r.id_towar, "
+    "r.partia, r.data_waznosci, -r.ilosc FROM wms_ruch r WHERE r.id_firma = 1 AND "
+    "r.id_magazyn = ?1 AND r.id_wms_lokalizacja_z IS NOT NULL) x WHERE x.id_lokalizacja = ?2 "
+    "GROUP BY x.id_lokalizacja, x.id_towar, x.partia, x.data_waznosci) s "
+    "INNER JOIN wms_lokalizacja l ON l.id = s.id_lokalizacja LEFT JOIN wms_strefa z ON z.id = "
+    "l.id_wms_strefa INNER JOIN towar t ON t.id = s.id_towar WHERE s.ilosc <> 0 "
+    "ORDER BY l.kolejnosc, l.kod, t.nazwa, s.data_waznosci, s.partia";
+constexpr const char* kBookSql =
+    "SELECT t.id, t.kod, t.nazwa, t.jednostka, t.partie, (COALESCE(SUM(p.ilosc), 0) + 0.0) "
+    "AS ilosc FROM magazyn_pozycja p INNER JOIN towar t ON t.id = p.id_towar WHERE "
+    "t.id_firma = 1 AND t.rodzaj = 1 AND COALESCE(p.id_magazyn, 0) = ?1 "
+    "GROUP BY t.id, t.kod, t.nazwa, t.jednostka, t.partie";
+constexpr const char* kBatchSql =
+    "SELECT t.id, t.kod, t.nazwa, t.jednostka, b.partia, b.data_waznosci, "
+    "(COALESCE(SUM(b.ilosc), 0) + 0.0) AS ilosc FROM magazyn_partia b INNER JOIN towar t ON "
+    "t.id = b.id_towar WHERE t.id_firma = 1 AND t.partie = 1 AND b.id_magazyn = ?1 "
+    "GROUP BY t.id, t.kod, t.nazwa, t.jednostka, b.partia, b.data_waznosci";
+constexpr const char* kWarehouseSql =
+    "SELECT t.id, t.kod, t.nazwa, t.jednostka, t.partie, r.partia, r.data_waznosci, "
+    "(COALESCE(SUM(CASE WHEN r.id_wms_lokalizacja_do IS NOT NULL THEN r.ilosc ELSE 0 END), "
+    "0) - COALESCE(SUM(CASE WHEN r.id_wms_lokalizacja_z IS NOT NULL THEN r.ilosc ELSE 0 "
+    "END), 0) + 0.0) AS ilosc FROM wms_ruch r INNER JOIN towar t ON t.id = r.id_towar WHERE "
+    "r.id_firma = 1 AND r.id_magazyn = ?1 GROUP BY t.id, t.kod, t.nazwa, t.jednostka, "
+    "t.partie, r.partia, r.data_waznosci";
 
 struct Raw {
   sqlite3* Db = nullptr;
-  std::unique_ptr<Stmt> Location, Product, Warehouse;
+  std::unique_ptr<Stmt> Location, Product, Book, Batches, Warehouse;
   explicit Raw(const std::string& file) {
     sqlite3_open_v2(file.c_str(), &Db, SQLITE_OPEN_READONLY, nullptr);
     Exec(Db, "PRAGMA cache_size = -65536");
-    Location = std::make_unique<Stmt>(
-        Db,
-        "SELECT id_towar, partia, data_waznosci, SUM(CASE WHEN id_wms_lokalizacja_do = ?1 THEN "
-        "ilosc ELSE -ilosc END) FROM wms_ruch WHERE id_wms_lokalizacja_do = ?1 OR "
-        "id_wms_lokalizacja_z = ?1 GROUP BY id_towar, partia, data_waznosci");
+    Location = std::make_unique<Stmt>(Db, kLocationSql);
     Product = std::make_unique<Stmt>(
         Db,
-        "SELECT SUM(CASE WHEN id_wms_lokalizacja_do IS NOT NULL THEN ilosc ELSE -ilosc END) "
-        "FROM wms_ruch WHERE id_firma = 1 AND id_magazyn = ?1 AND id_towar = ?2");
-    Warehouse = std::make_unique<Stmt>(
-        Db,
-        "SELECT id_towar, partia, data_waznosci, SUM(CASE WHEN id_wms_lokalizacja_do IS NOT "
-        "NULL THEN ilosc ELSE -ilosc END) FROM wms_ruch WHERE id_firma = 1 AND id_magazyn = ?1 "
-        "GROUP BY id_towar, partia, data_waznosci");
+        "SELECT (COALESCE(SUM(CASE WHEN id_wms_lokalizacja_do IS NOT NULL THEN ilosc ELSE 0 "
+        "END), 0) - COALESCE(SUM(CASE WHEN id_wms_lokalizacja_z IS NOT NULL THEN ilosc ELSE 0 "
+        "END), 0) + 0.0) AS ilosc FROM wms_ruch WHERE id_firma = 1 AND id_magazyn = ?1 AND "
+        "id_towar = ?2");
+    Book = std::make_unique<Stmt>(Db, kBookSql);
+    Batches = std::make_unique<Stmt>(Db, kBatchSql);
+    Warehouse = std::make_unique<Stmt>(Db, kWarehouseSql);
   }
   ~Raw() {
     Location.reset();
     Product.reset();
+    Book.reset();
+    Batches.reset();
     Warehouse.reset();
     sqlite3_close(Db);
   }
@@ -278,7 +304,8 @@ void RawLocation(benchmark::State& state) {
   for (auto _ : state) {
     const int w = WarehouseOf(k, j);
     const int loc = w * kLocationsPerWarehouse + Walk(k++, kLocationsPerWarehouse) + 1;
-    if (Raw::Rows(raw.Location->S, {loc}, last) == 0) state.SkipWithError("empty location");
+    if (Raw::Rows(raw.Location->S, {w + 1, loc}, last) == 0)
+      state.SkipWithError("empty location");
   }
 }
 
@@ -302,7 +329,10 @@ void RawWarehouse(benchmark::State& state) {
   double last = 0;
   for (auto _ : state) {
     const int w = WarehouseOf(k++, j);
-    if (Raw::Rows(raw.Warehouse->S, {w + 1}, last) != kProductsPerWarehouse)
+    // The three passes of the reconciliation, rows read, no list built.
+    int rows = Raw::Rows(raw.Book->S, {w + 1}, last);
+    rows += Raw::Rows(raw.Batches->S, {w + 1}, last);
+    if (Raw::Rows(raw.Warehouse->S, {w + 1}, last) != kProductsPerWarehouse || rows == 0)
       state.SkipWithError("wrong groups");
   }
 }
@@ -312,8 +342,9 @@ void RawWarehouse(benchmark::State& state) {
 TWmsMove PutAwayMove(const Journal& j, int64_t k) {
   const int w = WarehouseOf(k, j);
   const int loc = w * kLocationsPerWarehouse + Walk(k, kLocationsPerWarehouse) + 1;
-  return MakeWmsMove(1, w + 1, TWmsMoveKind::wmkPutAway, 0, loc, j.BenchProduct(w), Currency(1),
-                     "", TDateTime());
+  const int product = w * kProductsPerWarehouse + Walk(k * 31, kProductsPerWarehouse) + 1;
+  return MakeWmsMove(1, w + 1, TWmsMoveKind::wmkPutAway, 0, loc, product, Currency(1), "",
+                     TDateTime());
 }
 
 void RecordPutAway(benchmark::State& state) {
@@ -332,11 +363,18 @@ void RecordTransfer(benchmark::State& state) {
   int64_t k = 0;
   j.Db->StartTransaction();
   for (auto _ : state) {
-    // Product 1 of warehouse 1 lies in location (0 * 7 + 24 * 13) % 100 + 1
-    // = 13 (the last round's put-away); it goes back and forth with 50.
-    const bool there = (k++ % 2) == 0;
-    TWmsMove move = MakeWmsMove(1, 1, TWmsMoveKind::wmkTransfer, there ? 13 : 50,
-                                there ? 50 : 13, 1, Currency(1), "", TDateTime());
+    // Every round left 1 of product p in location (p * 7 + r * 13) % 100 of
+    // its warehouse; a ten-thousandth of it moves one location further.
+    const int w = WarehouseOf(k, j);
+    const int p = Walk(k, kProductsPerWarehouse);
+    const int r = static_cast<int>(k++ % kRounds);
+    const int from = (p * 7 + r * 13) % kLocationsPerWarehouse;
+    const int to = (from + 1) % kLocationsPerWarehouse;
+    TWmsMove move = MakeWmsMove(1, w + 1, TWmsMoveKind::wmkTransfer,
+                                w * kLocationsPerWarehouse + from + 1,
+                                w * kLocationsPerWarehouse + to + 1,
+                                w * kProductsPerWarehouse + p + 1, *Currency::Parse("0.0001"), "",
+                                TDateTime());
     j.Wms->AddMove(move, "bench");
   }
   j.Db->Rollback();

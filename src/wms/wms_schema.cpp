@@ -173,6 +173,11 @@ void CreateWmsJournalIndexesV2(TUniConnection& connection) {
   Execute(connection,
           "CREATE INDEX ix_wms_ruch_z_towar ON wms_ruch (id_wms_lokalizacja_z, id_towar, partia, "
           "data_waznosci, ilosc, id_firma, id_magazyn)");
+  // Batch book stock of one warehouse: read from the warehouse's batch rows
+  // instead of from every product of the company.
+  Execute(connection,
+          "CREATE INDEX ix_magazyn_partia_wms ON magazyn_partia (id_magazyn, id_towar, partia, "
+          "data_waznosci, ilosc)");
   // Book stock of one warehouse, which the stock tables keep as NULL for the
   // main warehouse and the reads compare as COALESCE(id_magazyn, 0). Only
   // SQLite indexes that expression (with built-in functions only, so any

@@ -37,8 +37,8 @@ void RegisterWms();
 // Step 1: the five tables and six indexes. Database errors propagate.
 void CreateWmsTablesV1(TUniConnection& connection);
 // Step 2: covering indexes of wms_ruch for the sums of one warehouse and of
-// one location, and on SQLite the book-stock index of magazyn_pozycja by
-// COALESCE(id_magazyn, 0). They change no answer, only how it is read.
+// one location, the batch book stock of a warehouse (magazyn_partia), and
+// on SQLite the book-stock index of magazyn_pozycja by COALESCE(id_magazyn, 0). They change no answer, only how it is read.
 void CreateWmsJournalIndexesV2(TUniConnection& connection);
 
 // The usage check: "ma lokalizacje albo ruchy w magazynie WMS" when the

@@ -113,6 +113,8 @@ TEST(WmsSchemaSqlServer, StepTwoAddsTheJournalIndexesOnly) {
       "data_waznosci, ilosc, id_firma, id_magazyn)",
       "CREATE INDEX ix_wms_ruch_z_towar ON wms_ruch (id_wms_lokalizacja_z, id_towar, partia, "
       "data_waznosci, ilosc, id_firma, id_magazyn)",
+      "CREATE INDEX ix_magazyn_partia_wms ON magazyn_partia (id_magazyn, id_towar, partia, "
+      "data_waznosci, ilosc)",
   };
   EXPECT_THAT(RecordedSql(*connection), ElementsAreArray(expected));
 }
@@ -142,8 +144,9 @@ TEST_F(WmsSchemaDb, MigratedTablesKeepTheirConstraints) {
   EXPECT_TRUE(Wms().SchemaExists());
   EXPECT_EQ(Scalar("SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'Wms'"), 2);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('ix_wms_ruch_magazyn', "
-                   "'ix_wms_ruch_do_towar', 'ix_wms_ruch_z_towar', 'ix_magazyn_pozycja_wms')"),
-            4);
+                   "'ix_wms_ruch_do_towar', 'ix_wms_ruch_z_towar', 'ix_magazyn_pozycja_wms', "
+                   "'ix_magazyn_partia_wms')"),
+            5);
   const int product = AddProduct("T1");
   auto refused = [&](const std::string& sql) {
     try {
