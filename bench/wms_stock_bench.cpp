@@ -243,12 +243,12 @@ constexpr const char* kBatchSql =
     "t.id = b.id_towar WHERE t.id_firma = 1 AND t.partie = 1 AND b.id_magazyn = ?1 "
     "GROUP BY t.id, t.kod, t.nazwa, t.jednostka, b.partia, b.data_waznosci";
 constexpr const char* kWarehouseSql =
-    "SELECT t.id, t.kod, t.nazwa, t.jednostka, t.partie, r.partia, r.data_waznosci, "
-    "(COALESCE(SUM(CASE WHEN r.id_wms_lokalizacja_do IS NOT NULL THEN r.ilosc ELSE 0 END), "
-    "0) - COALESCE(SUM(CASE WHEN r.id_wms_lokalizacja_z IS NOT NULL THEN r.ilosc ELSE 0 "
-    "END), 0) + 0.0) AS ilosc FROM wms_ruch r INNER JOIN towar t ON t.id = r.id_towar WHERE "
-    "r.id_firma = 1 AND r.id_magazyn = ?1 GROUP BY t.id, t.kod, t.nazwa, t.jednostka, "
-    "t.partie, r.partia, r.data_waznosci";
+    "SELECT t.id, t.kod, t.nazwa, t.jednostka, t.partie, s.partia, s.data_waznosci, s.ilosc "
+    "FROM (SELECT r.id_towar, r.partia, r.data_waznosci, (COALESCE(SUM(CASE WHEN "
+    "r.id_wms_lokalizacja_do IS NOT NULL THEN r.ilosc ELSE 0 END), 0) - COALESCE(SUM(CASE "
+    "WHEN r.id_wms_lokalizacja_z IS NOT NULL THEN r.ilosc ELSE 0 END), 0) + 0.0) AS ilosc "
+    "FROM wms_ruch r WHERE r.id_firma = 1 AND r.id_magazyn = ?1 GROUP BY "
+    "r.id_towar, r.partia, r.data_waznosci) s INNER JOIN towar t ON t.id = s.id_towar";
 
 struct Raw {
   sqlite3* Db = nullptr;

@@ -257,13 +257,18 @@ std::vector<TWmsReconcileItem> TWmsRepository::GetReconciliation(int companyId, 
       }
     }
 
+    // The journal is summed per product, batch and expiry before the
+    // product's row is joined: one look-up of towar per group instead of
+    // one per move. The groups, and in SQLite their order (product id,
+    // batch, expiry, the order of ix_wms_ruch_magazyn), are those of
+    // grouping after the join.
     auto located = NewQuery(
-        "SELECT t.id, t.kod, t.nazwa, t.jednostka, t.partie, r.partia, r.data_waznosci, "
-        "(COALESCE(SUM(CASE WHEN r.id_wms_lokalizacja_do IS NOT NULL THEN r.ilosc ELSE 0 END), "
-        "0) - COALESCE(SUM(CASE WHEN r.id_wms_lokalizacja_z IS NOT NULL THEN r.ilosc ELSE 0 "
-        "END), 0) + 0.0) AS ilosc FROM wms_ruch r INNER JOIN towar t ON t.id = r.id_towar WHERE "
-        "r.id_firma = :id_firma AND r.id_magazyn = :id_magazyn GROUP BY t.id, t.kod, t.nazwa, "
-        "t.jednostka, t.partie, r.partia, r.data_waznosci");
+        "SELECT t.id, t.kod, t.nazwa, t.jednostka, t.partie, s.partia, s.data_waznosci, s.ilosc "
+        "FROM (SELECT r.id_towar, r.partia, r.data_waznosci, (COALESCE(SUM(CASE WHEN "
+        "r.id_wms_lokalizacja_do IS NOT NULL THEN r.ilosc ELSE 0 END), 0) - COALESCE(SUM(CASE "
+        "WHEN r.id_wms_lokalizacja_z IS NOT NULL THEN r.ilosc ELSE 0 END), 0) + 0.0) AS ilosc "
+        "FROM wms_ruch r WHERE r.id_firma = :id_firma AND r.id_magazyn = :id_magazyn GROUP BY "
+        "r.id_towar, r.partia, r.data_waznosci) s INNER JOIN towar t ON t.id = s.id_towar");
     SetParam(*located, "id_firma", Int(companyId));
     SetParam(*located, "id_magazyn", Int(warehouseId));
     for (located->Open(); !located->Eof(); located->Next()) {
