@@ -284,6 +284,7 @@ int TProductRepository::FindProductIdByCodeRanges(int companyId, const std::stri
   // characters are read from the byte-ordered unique index (id_firma, kod),
   // one range per prefix, and compared as the full read compares; the
   // lowest id among the equal ones wins, as in id order.
+  if (wanted.empty()) return 0;  // an empty code is found only exactly
   const std::vector<std::string> prefixes = CaseInsensitivePrefixes(wanted, kCodePrefixLimit);
   if (prefixes.empty()) return -1;
   auto range = NewQuery(
