@@ -477,6 +477,11 @@ class TProductRepository : private TStockRepositoryFrame {
   // The id of the first product of the company (ordered by id) whose code
   // matches, preferring one whose code is stored exactly as asked; 0 when none.
   int FindProductIdByCode(int companyId, const std::string& code);
+  // SQLite: the same answer read through ranges of the code index, one per
+  // case variant of the code's first characters (at most kCodePrefixLimit);
+  // -1 when the code gives no ranges (it is not valid UTF-8).
+  int FindProductIdByCodeRanges(int companyId, const std::string& wanted);
+  static constexpr size_t kCodePrefixLimit = 16;
   // The id of the first product of the company (ordered by id) whose GTIN is
   // exactly `gtin`, with its active flag; 0 when none.
   int FindProductIdByGtin(int companyId, const std::string& gtin, bool& active);
