@@ -100,6 +100,19 @@ TWmsLocation CountDb::SaveLocation(const std::string& code, int warehouseId, int
   return location;
 }
 
+TWmsCountSheet CountDb::NewSheet(const TWmsCountScope& scope, int warehouseId, TDateTime date,
+                                 bool block) {
+  TWmsCountSheet sheet;
+  sheet.CompanyId = 1;
+  sheet.WarehouseId = warehouseId;
+  sheet.Date = date;
+  sheet.Description = "Spis kontrolny";
+  sheet.Blind = true;
+  sheet.BlockLocations = block;
+  counts_->CreateSheet(sheet, scope, "Jan Kowalski");
+  return sheet;
+}
+
 void CountDb::Exec(const std::string& sql) {
   TUniQuery q(*db_, sql);
   q.Execute();

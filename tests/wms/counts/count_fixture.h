@@ -61,6 +61,11 @@ class CountDb : public ::testing::Test {
   TWmsLocation SaveLocation(const std::string& code, int warehouseId = 0, int zoneId = 0,
                             const std::string& rack = "", const std::string& barcode = "");
 
+  // A sheet of company 1 dated `date` over the scope, created through the
+  // repository by "Jan Kowalski".
+  TWmsCountSheet NewSheet(const TWmsCountScope& scope = {}, int warehouseId = 0,
+                          TDateTime date = EncodeDate(2026, 3, 14), bool block = false);
+
   void Exec(const std::string& sql);
   int64_t Scalar(const std::string& sql);
 
