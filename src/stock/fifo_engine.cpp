@@ -249,6 +249,7 @@ void FifoRun::AllocateFromSlices(int warehouse_id, Currency quantity, int reques
     shortage.Price = shortage_price_;
     shortage.Shortage = true;
     parts_.push_back(std::move(shortage));
+    ++shortages_;
   }
 }
 
@@ -328,6 +329,7 @@ void FifoRun::Rewind(const FifoSnapshot& s) {
     recost_.erase(recost_log_.back());
     recost_log_.pop_back();
   }
+  for (size_t i = s.Allocations; i < allocations_.size(); ++i) shortages_ -= allocations_[i].Shortage;
   allocations_.resize(s.Allocations);
   for (const auto& [index, quantity] : s.Owed) allocations_[index].Quantity = quantity;
   costs_.resize(s.Costs);

@@ -38,11 +38,15 @@ void TFifoLedger::Reset(std::vector<TFifoMove> AMoves) {
 
 void TFifoLedger::RunAll() {
   full_ = true;
+  openings_ = 0;
   std::map<int, Currency> opening;
   std::vector<SortKey> keys;
   keys.reserve(moves_.size());
   for (const auto& [id, move] : moves_) {
-    if (move.Opening) opening[move.WarehouseId] += move.Quantity;
+    if (move.Opening) {
+      opening[move.WarehouseId] += move.Quantity;
+      ++openings_;
+    }
     else if (Kept(move)) keys.push_back(SortKey::Of(move));
   }
   std::sort(keys.begin(), keys.end());
@@ -86,6 +90,8 @@ void TFifoLedger::Collect(size_t raw, size_t cost) {
   const std::vector<TFifoAllocation>& all = run_->RawAllocations();
   const size_t kept = raw < kept_before_.size() ? kept_before_[raw] : allocations_.size();
   first_allocation_ = kept;
+  previous_tail_.assign(std::make_move_iterator(allocations_.begin() + kept),
+                        std::make_move_iterator(allocations_.end()));
   allocations_.resize(kept);
   kept_before_.resize(raw);
   for (size_t i = raw; i < all.size(); ++i) {
@@ -179,6 +185,15 @@ void TFifoLedger::Change(const std::vector<TFifoMove>& AChanged,
       recosted_.push_back(cost->second);
   }
   Collect(raw, snapshot.Costs);
+}
+
+bool TFifoLedger::SetPrices(Currency AOpeningPrice, Currency AShortagePrice) {
+  if (AOpeningPrice == opening_price_ && AShortagePrice == shortage_price_) return true;
+  if (openings_ > 0 || run_->Shortages() > 0) return false;
+  opening_price_ = AOpeningPrice;
+  shortage_price_ = AShortagePrice;
+  run_->SetPrices(AOpeningPrice, AShortagePrice);
+  return true;
 }
 
 void TFifoLedger::SetStoredPrice(int ALineId, Currency APrice) {

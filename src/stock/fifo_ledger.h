@@ -55,6 +55,11 @@ class TFifoLedger {
   // day and none is an opening line; from scratch otherwise.
   void Change(const std::vector<TFifoMove>& AChanged, const std::vector<int>& ARemoved);
 
+  // Takes new opening and shortage prices when the result does not depend
+  // on them (no opening line, no shortage part ever made) and returns true;
+  // false, changing nothing, when it does (call Reset then).
+  bool SetPrices(Currency AOpeningPrice, Currency AShortagePrice);
+
   // The moves held, by line id.
   const std::unordered_map<int, TFifoMove>& Moves() const { return moves_; }
   // Sets the stored price of a held move (the caller wrote it); the
@@ -74,6 +79,8 @@ class TFifoLedger {
   size_t FirstChangedAllocation() const { return first_allocation_; }
   size_t FirstChangedCost() const { return first_cost_; }
   const std::vector<size_t>& RecostedCosts() const { return recosted_; }
+  // The allocations from FirstChangedAllocation() on as they were before.
+  const std::vector<TFifoAllocation>& PreviousAllocations() const { return previous_tail_; }
   // Whether the last Reset or Change walked every move.
   bool WasFull() const { return full_; }
   // How many moves the last Reset or Change walked.
@@ -87,8 +94,9 @@ class TFifoLedger {
   void Collect(size_t raw, size_t cost);
 
   const bool fefo_;
-  const Currency opening_price_;
-  const Currency shortage_price_;
+  Currency opening_price_;
+  Currency shortage_price_;
+  size_t openings_ = 0;  // opening moves held
 
   std::unordered_map<int, TFifoMove> moves_;
   std::vector<TFifoMove> sorted_;  // kept moves in processing order
@@ -105,6 +113,7 @@ class TFifoLedger {
   size_t first_allocation_ = 0;
   size_t first_cost_ = 0;
   std::vector<size_t> recosted_;
+  std::vector<TFifoAllocation> previous_tail_;
   bool full_ = true;
   size_t walked_ = 0;
 };

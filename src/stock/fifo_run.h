@@ -145,6 +145,14 @@ class FifoRun {
   // The layers in stock, in creation order.
   std::vector<TFifoSlice> LiveSlices() const;
 
+  // How many shortage parts the run has made (settled ones included).
+  size_t Shortages() const { return shortages_; }
+  // For a run whose result does not depend on them (see TFifoLedger).
+  void SetPrices(Currency opening_price, Currency shortage_price) {
+    opening_price_ = opening_price;
+    shortage_price_ = shortage_price;
+  }
+
   const std::vector<TFifoAllocation>& RawAllocations() const { return allocations_; }
   const std::vector<TFifoLineCost>& RawCosts() const { return costs_; }
 
@@ -165,8 +173,9 @@ class FifoRun {
   void Recost();
 
   const bool fefo_;
-  const Currency opening_price_;
-  const Currency shortage_price_;
+  Currency opening_price_;
+  Currency shortage_price_;
+  size_t shortages_ = 0;
 
   std::vector<TFifoSlice> layers_;
   std::vector<TFifoAllocation> allocations_;
