@@ -152,6 +152,7 @@ void TFifoLedger::Change(const std::vector<TFifoMove>& AChanged,
     first_allocation_ = allocations_.size();
     first_cost_ = costs_.size();
     recosted_.clear();
+    previous_tail_.clear();
     return;
   }
   if (DayNumber(earliest->Date) < snapshot_->Day) {

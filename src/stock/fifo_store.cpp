@@ -343,6 +343,10 @@ void UpdateFifoAllocations(TUniConnection& connection, int productId,
   TRowWriter<8, TFifoAllocation> writer(connection, kAllocationTable, productId,
                                         &AllocationValues);
   const size_t stored = from + storedTail.size();
+  if (stored != ids.size() || from > allocations.size()) {  // not what was stored: compare all
+    StoreFifoAllocations(connection, productId, allocations, &ids);
+    return;
+  }
   const size_t common = std::min(stored, allocations.size());
   bool indexed = false;
   for (size_t i = from; i < common; ++i)

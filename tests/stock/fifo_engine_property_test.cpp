@@ -368,6 +368,11 @@ TEST(FifoEngineProperty, LedgerAfterRandomEditsEqualsAFullRun) {
       for (size_t i = 0; i < ledger.FirstChangedAllocation() && i < old_allocations.size(); ++i)
         ASSERT_EQ(Describe(ledger.Allocations()[i]), Describe(old_allocations[i])) << i;
       ASSERT_LE(ledger.FirstChangedAllocation(), ledger.Allocations().size());
+      ASSERT_EQ(ledger.FirstChangedAllocation() + ledger.PreviousAllocations().size(),
+                old_allocations.size());
+      for (size_t i = 0; i < ledger.PreviousAllocations().size(); ++i)
+        ASSERT_EQ(Describe(ledger.PreviousAllocations()[i]),
+                  Describe(old_allocations[ledger.FirstChangedAllocation() + i]));
       const std::vector<size_t>& recosted = ledger.RecostedCosts();
       for (size_t i = 0; i < ledger.FirstChangedCost() && i < old_costs.size(); ++i) {
         if (std::find(recosted.begin(), recosted.end(), i) != recosted.end()) continue;
