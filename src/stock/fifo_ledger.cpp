@@ -57,12 +57,14 @@ void TFifoLedger::RunAll() {
   run_ = std::make_unique<FifoRun>(fefo_, opening_price_, shortage_price_);
   run_->Open(opening);
   kept_before_.clear();
+  std::vector<TFifoAllocation> before = std::move(allocations_);
   allocations_.clear();
   costs_.clear();
   cost_of_line_.clear();
   Walk(0);
   recosted_.clear();
   Collect(0, 0);
+  previous_tail_ = std::move(before);
 }
 
 void TFifoLedger::Walk(size_t from) {
