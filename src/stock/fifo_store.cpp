@@ -307,6 +307,18 @@ void StoreFifoAllocations(TUniConnection& connection, int productId,
   StoreRows(connection, kAllocationTable, productId, allocations, &AllocationValues, ids);
 }
 
+namespace {
+
+bool SameLayer(const TFifoSlice& a, const TFifoSlice& b) {
+  return a.Sequence == b.Sequence && a.Quantity == b.Quantity && a.Price == b.Price &&
+         a.WarehouseId == b.WarehouseId && a.SourceLineId == b.SourceLineId &&
+         a.SourceDocumentId == b.SourceDocumentId &&
+         a.SourceDate.Value() == b.SourceDate.Value() && a.Expiry.Value() == b.Expiry.Value() &&
+         a.Batch == b.Batch;
+}
+
+}  // namespace
+
 void UpdateFifoLayers(TUniConnection& connection, int productId,
                       const std::vector<TFifoSlice>& stored, const std::vector<TFifoSlice>& slices,
                       std::vector<int>& ids) {
@@ -320,7 +332,8 @@ void UpdateFifoLayers(TUniConnection& connection, int productId,
       writer.DeleteOne(ids[i++]);
       continue;
     }
-    if (!writer.Same(stored[i], slices[j], indexed)) writer.Update(ids[i], slices[j], indexed);
+    if (!SameLayer(stored[i], slices[j]) && !writer.Same(stored[i], slices[j], indexed))
+      writer.Update(ids[i], slices[j], indexed);
     kept.push_back(ids[i++]);
     ++j;
   }

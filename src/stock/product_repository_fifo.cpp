@@ -312,8 +312,9 @@ std::vector<TFifoMove> TProductRepository::LoadChangedFifoMoves(
     }
   }
   if (!documents.empty()) {
+    // "+": the document's index, never the product's (all its history).
     auto q = NewQuery(std::string(kMoveSelect) +
-                      "WHERE p.id_magazyn_dokument = :id_dokument AND p.id_towar = :id_towar");
+                      "WHERE p.id_magazyn_dokument = :id_dokument AND +p.id_towar = :id_towar");
     SetParam(*q, "id_towar", int32_t{productId});
     for (int document : documents) {
       SetParam(*q, "id_dokument", int32_t{document});
