@@ -3,10 +3,12 @@
 // disassemblies, the purchase price taken from the newest receipt, and the
 // value of stock at the end of a day.
 //
-// The valuation is derived data and never updated piecemeal. An operation
-// that changes stock lines calls RebuildFifo for the products it touched,
-// inside its own transaction; each product is recomputed from all its lines
-// by the engine (stock/fifo_engine.h), its rows in magazyn_partia and
+// An operation that changes stock lines calls RebuildFifo for the products
+// it touched, inside its own transaction. A product whose valuation the
+// repository kept from its last rebuild (stock/fifo_cache.h: never when it
+// may be stale) is valued from the last day of its history on, with only the
+// lines changed since read again; any other is recomputed from all its lines
+// by the engine (stock/fifo_engine.h). Either way its rows in magazyn_partia and
 // magazyn_rozchod_partii are brought to the result (stock/fifo_store.h:
 // unchanged rows stay, so a long history costs reads rather than writes),
 // and so are the prices of its issue lines and incoming transfer halves.
