@@ -53,6 +53,8 @@
 namespace trelvik {
 
 struct TFifoMove;
+struct TFifoKept;
+class TFifoCache;
 struct TStockBatch;
 struct TStockBatchUse;
 
@@ -517,6 +519,14 @@ class TProductRepository : private TStockRepositoryFrame {
   static TFifoMove ReadFifoMove(TUniQuery& query, int boundary);
   // Rewrites one product's valuation; returns the products to rebuild next.
   std::vector<int> RebuildProductFifo(int productId);
+  // Brings a kept valuation (stock/fifo_cache.h) up to the lines changed
+  // since it was stored, values from the last day on and writes what
+  // differs; appends the KPL documents whose component costs changed.
+  void RefreshKeptFifo(int productId, TFifoKept& kept, std::vector<int>& assemblies);
+  // The product's lines among `lines` and in `documents`, as moves.
+  std::vector<TFifoMove> LoadChangedFifoMoves(int productId, int boundary,
+                                              const std::vector<int>& lines,
+                                              const std::vector<int>& documents);
   // Re-prices a KPL's item line from its components; the assembled product
   // when its price changed, else 0.
   int UpdateAssemblyCost(int documentId);
@@ -589,6 +599,7 @@ class TProductRepository : private TStockRepositoryFrame {
 
   std::unique_ptr<TCompanyRepository> FCompanies;
   int FFifoBoundary = -1;
+  std::unique_ptr<TFifoCache> FFifoCache;  // valuations kept between rebuilds
 };
 
 }  // namespace trelvik
