@@ -61,6 +61,7 @@ web_install_browser
 web_install_driver
 
 server_pid=""
+reset=()
 cleanup() {
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
 }
@@ -75,6 +76,7 @@ if [ "$mode" = standin ]; then
   port="$(awk '/LISTENING/{print $2}' "$out")"
   [ -n "$port" ] || { cat "$out" >&2; exit 1; }
   url="http://127.0.0.1:$port/"
+  reset=(--reset __standin/reset)
   [ ${#scenarios[@]} -gt 0 ] || scenarios=(tests/web/standin/scenarios/*.js)
 elif [ -n "$start_cmd" ]; then
   bash -c "$start_cmd" >build/web-artefacts/server.log 2>&1 &
@@ -82,4 +84,4 @@ elif [ -n "$start_cmd" ]; then
   for _ in $(seq 1 100); do curl -fsS -o /dev/null "$url" 2>/dev/null && break; sleep 0.2; done
 fi
 
-NODE_PATH="$node_dir/node_modules" node tests/web/runner.js --url "$url" --artefacts build/web-artefacts "${scenarios[@]}"
+NODE_PATH="$node_dir/node_modules" node tests/web/runner.js --url "$url" --artefacts build/web-artefacts "${reset[@]}" "${scenarios[@]}"

@@ -4,7 +4,9 @@
 // at --url. Each scenario gets a fresh browser profile (so a fresh device id)
 // and a 360x640 handheld viewport; screenshots go to --artefacts/<scenario>/.
 //
-//   node tests/web/runner.js --url http://127.0.0.1:PORT/ [--artefacts DIR] scenario.js...
+//   node tests/web/runner.js --url http://127.0.0.1:PORT/ [--artefacts DIR] [--reset PATH] scenario.js...
+//
+// With --reset, PATH (relative to the URL) is POSTed before each scenario.
 //
 // A scenario file exports `async function (t)`; `t` is built by makeHelpers.
 // The runner ends with the line "N passed, N failed" and exits non-zero when a
@@ -18,9 +20,10 @@ const CHROMIUM = process.env.CHROMIUM || "/usr/bin/chromium";
 const WAIT_MS = 8000;
 
 function parseArgs(argv) {
-  const args = { url: "", artefacts: path.resolve("build/web-artefacts"), scenarios: [] };
+  const args = { url: "", artefacts: path.resolve("build/web-artefacts"), reset: "", scenarios: [] };
   for (let i = 0; i < argv.length; i++) {
     if (argv[i] === "--url") args.url = argv[++i];
+    else if (argv[i] === "--reset") args.reset = argv[++i];
     else if (argv[i] === "--artefacts") args.artefacts = path.resolve(argv[++i]);
     else args.scenarios.push(path.resolve(argv[i]));
   }
@@ -149,6 +152,10 @@ async function runScenario(file, args) {
   const shotDir = path.join(args.artefacts, name);
   fs.rmSync(shotDir, { recursive: true, force: true });
   fs.mkdirSync(shotDir, { recursive: true });
+  if (args.reset) {
+    const res = await fetch(args.url + args.reset, { method: "POST" });
+    if (!res.ok) throw new Error("reset failed: " + res.status);
+  }
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "trelvik-web-"));
   const browser = await puppeteer.launch({
     executablePath: CHROMIUM,

@@ -9,11 +9,13 @@
 //   node tests/web/standin/server.js [port]     (127.0.0.1 only; 0 = any free port)
 //
 // Prints "LISTENING <port>" once ready. Control paths for the scenarios:
+//   POST /__standin/reset              a fresh warehouse, log and stored answers
 //   POST /__standin/approve            approves every registered terminal
 //   POST /__standin/drop?path=/api/v1/ruch
 //        the next request on that path is carried out, then its connection
 //        is cut in the middle of the answer (a lost connection after the
 //        server acted)
+//   POST /__standin/expire             ends every session (401 "sesja" next)
 //   GET  /__standin/log                every API request seen (method, path,
 //                                      query, operation id, terminal, body)
 //   GET  /__standin/state              moves, task executions, count lines
@@ -26,7 +28,7 @@ const { ApiError } = data;
 const WEB = path.resolve(__dirname, "../../../src/WmsTerminal/web");
 const FILES = { "/": ["index.html", "text/html; charset=utf-8"], "/app.js": ["app.js", "text/javascript; charset=utf-8"], "/app.css": ["app.css", "text/css; charset=utf-8"] };
 
-const world = data.createWorld();
+let world = data.createWorld();
 const requestLog = [];
 const dropNext = new Set();
 const storedAnswers = new Map();
@@ -154,6 +156,17 @@ function handleControl(req, res, url) {
   }
   if (name === "drop") {
     dropNext.add(url.searchParams.get("path"));
+    return sendJson(res, 200, "{}");
+  }
+  if (name === "reset") {
+    world = data.createWorld();
+    requestLog.length = 0;
+    dropNext.clear();
+    storedAnswers.clear();
+    return sendJson(res, 200, "{}");
+  }
+  if (name === "expire") {
+    world.sessions.clear();
     return sendJson(res, 200, "{}");
   }
   if (name === "log") return sendJson(res, 200, JSON.stringify(requestLog));

@@ -107,4 +107,37 @@ module.exports = async function (t) {
   checkOperationIds(t, log);
   state = await t.control("state");
   t.equal(state.moves.length, 2, "two moves recorded");
+
+  // a reload keeps the session and the device id
+  await t.page.reload({ waitUntil: "domcontentloaded" });
+  await t.waitText("Zmień firmę / magazyn");
+  t.equal(await t.page.evaluate(() => localStorage.getItem("wms.device")), device, "device id after reload");
+
+  // a session the server ended: login screen, session storage emptied
+  await t.control("expire", "POST");
+  await t.click("Co tu leży?");
+  await t.scan("A-01-01");
+  await t.waitMessage("Sesja wygasła albo terminal został zablokowany - zaloguj się ponownie.");
+  await t.waitText("Logowanie");
+  t.equal(await t.page.evaluate(() => sessionStorage.length), 0, "session storage cleared");
+  t.equal(await t.page.$eval("#where", (el) => el.textContent), "", "header emptied");
+  log = await t.control("log");
+  t.ok(log.every((r) => r.terminal === device), "one device id on every request");
+
+  // a wrong PIN empties the PIN field; a scanned card logs in with "karta"
+  await t.fill("login", "jan");
+  await t.fill("pin", "9999");
+  await t.click("Zaloguj");
+  await t.waitMessage("Nieprawidłowy login albo PIN.");
+  t.equal(await t.value("pin"), "", "PIN emptied");
+  await t.scan("OP-0007");
+  await t.waitMessage("Karta odczytana - wpisz PIN.");
+  t.equal(await t.value("login"), "", "login emptied by the card");
+  t.ok(await t.page.evaluate(() => document.activeElement.id === "pin"), "focus on the PIN");
+  await t.page.type("#pin", "1234");
+  await t.page.keyboard.press("Enter");
+  await t.waitText("Firma i magazyn");
+  log = await t.control("log");
+  const logins = t.requestsTo(log, "/logowanie");
+  t.equal(logins.pop().body, { urzadzenie: device, pin: "1234", karta: "OP-0007" }, "card login");
 };
