@@ -61,9 +61,12 @@ web_install_browser
 web_install_driver
 
 server_pid=""
+server_group=""
 reset=()
 cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  [ -n "$server_pid" ] || return 0
+  if [ -n "$server_group" ]; then kill -- "-$server_pid" 2>/dev/null || true; else kill "$server_pid" 2>/dev/null || true; fi
+  wait "$server_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
 
@@ -79,8 +82,10 @@ if [ "$mode" = standin ]; then
   reset=(--reset __standin/reset)
   [ ${#scenarios[@]} -gt 0 ] || scenarios=(tests/web/standin/scenarios/*.js)
 elif [ -n "$start_cmd" ]; then
-  bash -c "$start_cmd" >build/web-artefacts/server.log 2>&1 &
+  # its own process group, so that the stop reaches whatever it started
+  setsid bash -c "$start_cmd" >build/web-artefacts/server.log 2>&1 &
   server_pid=$!
+  server_group=1
   for _ in $(seq 1 100); do curl -fsS -o /dev/null "$url" 2>/dev/null && break; sleep 0.2; done
 fi
 
