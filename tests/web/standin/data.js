@@ -89,9 +89,17 @@ function createWorld() {
       },
     ],
     executions: [],
+    // a blind receipt: planned quantities hidden, lines listed once received
+    blindReceipt: {
+      id: 3, rodzaj: "PRZ", numer: "PRZ 2/2025", priorytet: 2, stan: "Nowe", assigned: 0, zrodlo: "FZ 44/2025", kontrahent: "Serowar S.A.",
+      opis: "", termin: "", packing: false, blind: true,
+      lines: [{ id: 301, lp: 1, product: 11, plan: 4, done: 0, partia: "", waznosc: "", z: "", do: "PRZYJ", uwagi: "", shortage: false }],
+    },
     nextId: 1000,
   };
 
+  w.tasks.push(w.blindReceipt);
+  delete w.blindReceipt;
   w.snapshot = () => JSON.stringify({ stock: w.stock, moves: w.moves, sheets: w.sheets, countLines: w.countLines, tasks: w.tasks, executions: w.executions });
   w.restore = (text) => Object.assign(w, JSON.parse(text));
   w.summary = () => ({ moves: w.moves, executions: w.executions, countLines: w.countLines, sheets: w.sheets, tasks: w.tasks.map((t) => ({ id: t.id, stan: t.stan })) });

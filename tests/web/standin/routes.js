@@ -138,28 +138,32 @@ function progress(t) {
 }
 
 function taskJson(t, userId) {
-  return {
+  const o = {
     id: t.id, numer: t.numer, rodzaj: t.rodzaj, rodzajOpis: KIND_NAMES[t.rodzaj], stan: t.stan, priorytet: t.priorytet,
     priorytetOpis: t.priorytet === 1 ? "pilne" : t.priorytet === 3 ? "niski" : "zwykłe", moje: t.assigned !== 0 && t.assigned === userId,
     przydzielone: t.assigned ? "Jan Kowalski (jan)" : "", zrodlo: t.zrodlo, kontrahent: t.kontrahent, opis: t.opis, termin: t.termin,
-    liczbaPozycji: t.lines.length, postep: progress(t),
   };
+  if (!t.blind) Object.assign(o, { liczbaPozycji: t.lines.length, postep: progress(t) });
+  return o;
 }
 
 function taskViewJson(w, t, userId) {
-  const next = nextLine(t);
+  const receipt = t.rodzaj === "PRZ";
+  const next = receipt ? null : nextLine(t);
   const o = Object.assign(taskJson(t, userId), {
-    iloscPlanowana: true, skanLokalizacji: false, kontrolaPakowania: t.packing,
-    pozycje: t.lines.map((l) => {
+    iloscPlanowana: !t.blind, skanLokalizacji: false, kontrolaPakowania: t.packing,
+    pozycje: t.lines.filter((l) => !t.blind || l.done > 0).map((l) => {
       const p = productById(w, l.product);
-      return {
+      const line = {
         id: l.id, lp: l.lp, idTowaru: p.id, kod: p.kod, nazwa: p.nazwa, jednostka: p.jednostka, partie: p.partie, partia: l.partia,
         waznosc: l.waznosc, z: l.z, do: l.do, wykonano: l.done, stan: l.shortage ? "Brak" : remaining(l) > 0 ? "Do zrobienia" : "Wykonana",
-        uwagi: l.uwagi, plan: l.plan, pozostalo: remaining(l),
+        uwagi: l.uwagi,
       };
+      if (!t.blind) Object.assign(line, { plan: l.plan, pozostalo: remaining(l) });
+      return line;
     }),
     nastepna: next ? next.id : 0,
-    wykonane: !next,
+    wykonane: !receipt && !next,
   });
   if (t.packing) {
     o.pakowanie = [];
@@ -203,11 +207,13 @@ function taskStep(w, ctx) {
   const again = repeated(w, ctx, t);
   if (again) return again;
   const scan = d.scanProduct(w, code);
-  const line = t.lines.find((l) => l.id === Number(ctx.body.pozycja)) || t.lines.find((l) => l.product === scan.product.id && remaining(l) > 0);
+  let line = t.lines.find((l) => l.id === Number(ctx.body.pozycja)) || t.lines.find((l) => l.product === scan.product.id && (t.rodzaj === "PRZ" || remaining(l) > 0));
   if (!line || line.product !== scan.product.id) return failStep("Towar " + scan.product.kod + " nie należy do tej pozycji zadania.");
   const base = round4((quantity > 0 ? quantity : 1) * scan.factor);
-  if (base > remaining(line)) return failStep("Za dużo: pozostało " + remaining(line) + " " + scan.product.jednostka + ".");
+  if (t.rodzaj !== "PRZ" && base > remaining(line)) return failStep("Za dużo: pozostało " + remaining(line) + " " + scan.product.jednostka + ".");
   line.done = round4(line.done + base);
+  if (ctx.body.partia) line.partia = String(ctx.body.partia);
+  if (ctx.body.waznosc) line.waznosc = String(ctx.body.waznosc);
   t.stan = "W toku";
   w.executions.push({ task: t.id, line: line.id, product: line.product, kind: "done", quantity: base, location: param(ctx, "lokalizacja").trim(), operation: ctx.operation });
   return stepJson(w, ctx, t, "Zapisano " + scan.product.kod + ": " + base + " " + scan.product.jednostka + ".", line.id, base, false);

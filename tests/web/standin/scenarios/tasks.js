@@ -114,7 +114,37 @@ module.exports = async function (t) {
   await t.waitText("Zakończono zadanie ROZ 1/2025.");
   log = await t.control("log");
   t.equal(t.requestsTo(log, "/zadanie/krok").pop().body, { zadanie: 1, lokalizacja: "", kod: "5901234123457", ilosc: 12, pozycja: 101 }, "put-away step");
+
+  // a blind receipt: no planned quantities, batch fields from a GS1 code
+  await t.click("Lista zadań");
+  await t.click("PRZ 2/2025 - Przyjęcie");
+  await t.waitText("Skanuj przyjmowane towary.");
+  await t.waitText("Przyjęcie ślepe - policz towar bez ilości z dokumentu.");
+  await t.waitText("Nic jeszcze nie przyjęto.");
+  await t.noText("%");
+  await t.scan("0105901234000011" + "10L123\u001d17251231");
+  await t.page.waitForSelector("#batch");
+  t.equal(await t.value("batch"), "L123", "batch from the code");
+  t.equal(await t.value("expiry"), "2025-12-31", "expiry from the code");
+  t.equal(await t.value("qty"), "1", "no plan to suggest from");
+  await t.fill("qty", "3,5");
+  await t.shot("receipt-quantity");
+  await t.click("Zatwierdź");
+  await t.waitMessage("Zapisano SER: 3.5 kg.");
+  await t.waitText("3,5 kg");
+  await t.noText(" / ");
+  await t.shot("receipt");
+  await t.click("Zakończ");
+  await t.waitText("Zakończyć zadanie?");
+  await t.waitText("Powstanie dokument przyjęcia.");
+  t.equal(await t.buttonClass("Zakończ"), "btn", "not a danger button for a receipt");
+  await t.click("Zakończ");
+  await t.waitText("Zakończono zadanie PRZ 2/2025.");
+  log = await t.control("log");
+  const receiptStep = t.requestsTo(log, "/zadanie/krok").pop().body;
+  t.equal(receiptStep, { zadanie: 3, lokalizacja: "", kod: "0105901234000011" + "10L123\u001d17251231", ilosc: 3.5, partia: "L123", waznosc: "2025-12-31" }, "receipt step");
+
   checkOperationIds(t, log);
   state = await t.control("state");
-  t.equal(state.tasks.map((x) => x.stan), ["Zakończone", "Zakończone"], "both tasks finished");
+  t.equal(state.tasks.map((x) => x.stan), ["Zakończone", "Zakończone", "Zakończone"], "all tasks finished");
 };
