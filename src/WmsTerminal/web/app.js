@@ -1,3 +1,1281 @@
-﻿// Terminal WMS: the web client starts here.
-"use strict";
-document.getElementById("app").textContent = "Terminal WMS";
+﻿"use strict";
+// Vexo WMS terminal: the single-page client of the handheld terminals.
+// It talks only to the JSON API of its own server under the relative base
+// "api/v1" (so the server may sit under a path prefix). The scanner works as a
+// keyboard and ends every code with Enter in the scan field, which keeps the
+// focus. Every screen is drawn from the last answer the server returned.
+(function () {
+  const API_BASE = "api/v1";
+  const $ = (id) => document.getElementById(id);
+
+  const state = {
+    device: "",
+    token: "",
+    user: "",
+    where: "",
+    companies: null,
+    scan: null,
+    actions: {},
+    retry: null,
+    offline: false,
+    busy: false,
+    messageTimer: 0,
+    audio: null,
+  };
+
+  // ---------------------------------------------------------------- helpers
+
+  // n random bytes as lower-case hexadecimal, two characters per byte.
+  function randomId(n) {
+    const bytes = new Uint8Array(n);
+    crypto.getRandomValues(bytes);
+    return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+  }
+
+  function storageGet(storage, key) {
+    try {
+      return storage.getItem(key) || "";
+    } catch (e) {
+      return "";
+    }
+  }
+
+  function storageSet(storage, key, value) {
+    try {
+      storage.setItem(key, value);
+    } catch (e) {
+      // private mode or full storage: the value lives in memory only
+    }
+  }
+
+  function deviceId() {
+    if (state.device) return state.device;
+    let id = storageGet(localStorage, "wms.device");
+    if (!id) {
+      id = randomId(16);
+      storageSet(localStorage, "wms.device", id);
+    }
+    state.device = id;
+    return id;
+  }
+
+  const ENTITIES = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
+  function esc(text) {
+    return String(text == null ? "" : text).replace(/[&<>"']/g, (c) => ENTITIES[c]);
+  }
+
+  function qty(n) {
+    return Number(n || 0).toLocaleString("pl-PL", { maximumFractionDigits: 4 });
+  }
+
+  function round4(n) {
+    return Math.round(n * 10000) / 10000;
+  }
+
+  // A quantity as the text of an input field (decimal comma).
+  function inputQty(n) {
+    return String(round4(Number(n) || 0)).replace(".", ",");
+  }
+
+  // The number typed into a quantity field, "," read as "."; NaN when empty
+  // or not a number.
+  function parseQty(text) {
+    const s = String(text == null ? "" : text).trim().replace(",", ".");
+    if (s === "" || !/^[+-]?(\d+\.?\d*|\.\d+)$/.test(s)) return NaN;
+    return round4(Number(s));
+  }
+
+  function batchText(batch, expiry) {
+    const parts = [];
+    if (batch) parts.push("partia " + batch);
+    if (expiry) parts.push("ważna do " + expiry);
+    return parts.join(", ");
+  }
+
+  // The quantity a scanned code carries, else 1.
+  function codeQuantity(product) {
+    return product && Number(product.ilosc) > 0 ? Number(product.ilosc) : 1;
+  }
+
+  function factorOf(product) {
+    return product && Number(product.przelicznik) > 0 ? Number(product.przelicznik) : 1;
+  }
+
+  function enc(value) {
+    return encodeURIComponent(String(value == null ? "" : value));
+  }
+
+  function beep(ok) {
+    try {
+      if (!ok && navigator.vibrate) navigator.vibrate([200, 100, 200]);
+      const Ctx = window.AudioContext || window.webkitAudioContext;
+      if (!Ctx) return;
+      if (!state.audio) state.audio = new Ctx();
+      const ctx = state.audio;
+      const osc = ctx.createOscillator();
+      const gain = ctx.createGain();
+      osc.frequency.value = ok ? 1200 : 300;
+      gain.gain.value = 0.2;
+      osc.connect(gain);
+      gain.connect(ctx.destination);
+      osc.start();
+      osc.stop(ctx.currentTime + (ok ? 0.08 : 0.4));
+    } catch (e) {
+      // the device cannot play: silently nothing
+    }
+  }
+
+  function message(text, ok) {
+    const box = $("message");
+    box.textContent = text;
+    box.className = ok ? "ok" : "error";
+    beep(ok);
+    clearTimeout(state.messageTimer);
+    state.messageTimer = setTimeout(() => {
+      box.className = "";
+      box.textContent = "";
+    }, ok ? 2500 : 6000);
+  }
+
+  function showError(err) {
+    message(err && err.message ? err.message : String(err), false);
+  }
+
+  function refreshHeader() {
+    $("where").textContent = [state.user, state.where].filter((s) => s).join(" · ");
+  }
+
+  function isTextField(el) {
+    if (!el) return false;
+    const tag = el.tagName;
+    return (tag === "INPUT" && el.type !== "hidden") || tag === "TEXTAREA" || tag === "SELECT";
+  }
+
+  function focusScan() {
+    const scan = $("scan");
+    const active = document.activeElement;
+    if (active !== scan && isTextField(active)) return;
+    if (active !== scan) scan.focus({ preventScroll: true });
+  }
+
+  // Replaces the screen, sets the scan handler and the screen's actions.
+  function render(html, scan, actions) {
+    $("screen").innerHTML = html;
+    state.scan = scan || null;
+    state.actions = actions || {};
+    refreshHeader();
+    window.scrollTo(0, 0);
+    $("scan").focus({ preventScroll: true });
+  }
+
+  // Runs one action or scan at a time; an error goes to the message box.
+  async function guarded(fn) {
+    if (state.busy) return;
+    state.busy = true;
+    try {
+      await fn();
+    } catch (err) {
+      showError(err);
+    } finally {
+      state.busy = false;
+    }
+  }
+
+  // ------------------------------------------------------ HTML of the screens
+
+  const h1 = (text) => '<h1 class="title">' + esc(text) + "</h1>";
+  const sub = (text) => '<p class="subtitle">' + esc(text) + "</p>";
+  const stepHtml = (html) => '<p class="step">' + html + "</p>";
+  const step = (text) => stepHtml(esc(text));
+  const muted = (text) => '<p class="muted">' + esc(text) + "</p>";
+  const para = (text) => "<p>" + esc(text) + "</p>";
+
+  function btn(label, act, cls, index) {
+    return (
+      '<button type="button" class="btn' + (cls ? " " + cls : "") + '" data-act="' + act + '"' +
+      (index == null ? "" : ' data-i="' + index + '"') + ">" + esc(label) + "</button>"
+    );
+  }
+
+  function listBtn(html, act, index) {
+    return '<button type="button" class="list" data-act="' + act + '" data-i="' + index + '">' + html + "</button>";
+  }
+
+  // A card: a text left, a quantity right, lines below.
+  function card(leftHtml, rightHtml, belowHtml) {
+    return (
+      '<div class="card"><div class="row"><span class="text">' + leftHtml + "</span>" +
+      (rightHtml ? '<span class="qty">' + rightHtml + "</span>" : "") + "</div>" + (belowHtml || "") + "</div>"
+    );
+  }
+
+  function mutedDiv(text) {
+    return text ? '<div class="muted">' + esc(text) + "</div>" : "";
+  }
+
+  function field(id, label, value, options) {
+    const o = options || {};
+    return (
+      '<label class="field" for="' + id + '">' + esc(label) + "</label>" +
+      '<input id="' + id + '" type="' + (o.type || "text") + '" value="' + esc(value) + '"' +
+      (o.mode ? ' inputmode="' + o.mode + '"' : "") +
+      (o.enter ? ' data-enter="' + o.enter + '"' : "") +
+      ' autocomplete="off" autocapitalize="off" autocorrect="off" spellcheck="false">'
+    );
+  }
+
+  const menuBtn = () => btn("Menu", "menu", "secondary");
+
+  // ------------------------------------------------------------------ the API
+
+  class ApiError extends Error {
+    constructor(text, code, status) {
+      super(text);
+      this.code = code || "";
+      this.status = status || 0;
+    }
+  }
+
+  async function send(method, path, body, operationId) {
+    const headers = { "X-Wms-Terminal": deviceId() };
+    if (state.token) headers["Authorization"] = "Bearer " + state.token;
+    const init = { method: method, headers: headers, cache: "no-store" };
+    if (body !== undefined && body !== null) {
+      headers["Content-Type"] = "application/json; charset=utf-8";
+      init.body = JSON.stringify(body);
+    }
+    if (operationId) headers["X-Wms-Operacja"] = operationId;
+    const response = await fetch(API_BASE + path, init);
+    const text = await response.text();
+    let json = null;
+    try {
+      json = JSON.parse(text);
+    } catch (e) {
+      json = null;
+    }
+    return { status: response.status, json: json && typeof json === "object" ? json : null };
+  }
+
+  // The screen as it was when the connection was lost, restored (with what was
+  // typed into it) once a repeat got an answer.
+  function saveScreen() {
+    return {
+      nodes: Array.from($("screen").childNodes),
+      scan: state.scan,
+      actions: state.actions,
+    };
+  }
+
+  function restoreScreen(saved) {
+    $("screen").replaceChildren(...saved.nodes);
+    state.scan = saved.scan;
+    state.actions = saved.actions;
+    state.offline = false;
+    state.retry = null;
+    focusScan();
+  }
+
+  function showOffline(retry) {
+    state.offline = true;
+    state.retry = retry;
+    render(
+      h1("Brak połączenia") + para("Nie można połączyć się z serwerem WMS. Sprawdź Wi-Fi.") + btn("Ponów", "retry"),
+      null,
+      {
+        retry: () => {
+          const again = state.retry;
+          state.retry = null;
+          if (again) again();
+        },
+      }
+    );
+    beep(false);
+  }
+
+  // One API call: the "dane" of the answer, or an ApiError. A lost connection
+  // shows the offline screen; its "Ponów" repeats the same call (same method,
+  // path, body and operation id) and the answer goes to the first caller.
+  // Every POST carries an operation id, a new one unless the caller gives one.
+  function api(method, path, body, operationId) {
+    if (method === "POST" && !operationId) operationId = randomId(16);
+    return new Promise((resolve, reject) => {
+      let saved = null;
+      const attempt = () => {
+        send(method, path, body, operationId).then(
+          (answer) => {
+            if (saved) {
+              restoreScreen(saved);
+              saved = null;
+            }
+            settle(answer, resolve, reject);
+          },
+          () => {
+            if (!saved) saved = saveScreen();
+            showOffline(attempt);
+          }
+        );
+      };
+      attempt();
+    });
+  }
+
+  function settle(answer, resolve, reject) {
+    const json = answer.json;
+    if (!json) {
+      reject(new ApiError("Nieprawidłowa odpowiedź serwera (" + answer.status + ")."));
+      return;
+    }
+    if (json.ok === true) {
+      resolve(json.dane);
+      return;
+    }
+    const blad = json.blad && typeof json.blad === "object" ? json.blad : null;
+    const err = blad
+      ? new ApiError(String(blad.komunikat || "Błąd serwera."), String(blad.kod || ""), answer.status)
+      : new ApiError("Błąd serwera.", "", answer.status);
+    if (answer.status === 401 && err.code === "sesja") {
+      localLogout();
+      showLogin();
+    }
+    reject(err);
+  }
+
+  const get = (path) => api("GET", path);
+  const post = (path, body, operationId) => api("POST", path, body || {}, operationId);
+
+  // ------------------------------------------------- start, login, companies
+
+  function localLogout() {
+    try {
+      sessionStorage.clear();
+    } catch (e) {
+      // nothing stored
+    }
+    state.token = "";
+    state.user = "";
+    state.where = "";
+    refreshHeader();
+  }
+
+  async function start() {
+    let terminal;
+    try {
+      terminal = await post("/terminal", {
+        urzadzenie: deviceId(),
+        nazwa: navigator.userAgent.substring(0, 60),
+      });
+    } catch (err) {
+      render(h1("Vexo WMS") + para(err.message) + btn("Spróbuj ponownie", "again"), null, { again: start });
+      return;
+    }
+    if (terminal.stan !== "zatwierdzony") {
+      render(
+        h1(terminal.nazwa) + para("Terminal: " + terminal.opis + ".") +
+          muted("Administrator zatwierdza terminal w programie: Magazyn WMS → Terminale WMS.") +
+          btn("Sprawdź ponownie", "again"),
+        null,
+        { again: start }
+      );
+      return;
+    }
+    if (state.token && state.where) showMenu();
+    else if (state.token) await showCompanies();
+    else showLogin();
+  }
+
+  function showLogin() {
+    render(
+      h1("Logowanie") +
+        field("login", "Login (albo zeskanuj kartę)", "") +
+        '<input id="card" type="hidden" value="">' +
+        field("pin", "PIN", "", { type: "password", mode: "numeric", enter: "login" }) +
+        btn("Zaloguj", "login"),
+      (code) => {
+        $("card").value = code;
+        $("login").value = "";
+        message("Karta odczytana - wpisz PIN.", true);
+        $("pin").focus();
+      },
+      { login: login }
+    );
+  }
+
+  async function login() {
+    const body = { urzadzenie: deviceId(), pin: $("pin").value };
+    const card = $("card").value;
+    if (card) body.karta = card;
+    else body.login = $("login").value.trim();
+    let answer;
+    try {
+      answer = await post("/logowanie", body);
+    } catch (err) {
+      const pin = $("pin");
+      if (pin) pin.value = "";
+      throw err;
+    }
+    state.token = answer.token;
+    state.user = answer.uzytkownik;
+    state.companies = answer.firmy || [];
+    storageSet(sessionStorage, "wms.token", state.token);
+    storageSet(sessionStorage, "wms.user", state.user);
+    await showCompanies();
+  }
+
+  async function showCompanies() {
+    if (!state.companies) state.companies = await get("/firmy");
+    const choices = [];
+    let html = h1("Firma i magazyn");
+    for (const company of state.companies) {
+      for (const warehouse of company.magazyny || []) {
+        html += listBtn(esc(company.nazwa + " - " + warehouse.nazwa), "choose", choices.length);
+        choices.push({ firma: company.id, magazyn: warehouse.id });
+      }
+    }
+    if (!choices.length) html += para("Brak firmy z włączonym WMS dostępnej dla Ciebie.");
+    html += btn("Wyloguj", "logout", "secondary");
+    render(html, null, {
+      choose: async (i) => {
+        const answer = await post("/firma", choices[i]);
+        state.where = answer.firma.nazwa + " / " + answer.magazyn.nazwa;
+        storageSet(sessionStorage, "wms.where", state.where);
+        showMenu();
+      },
+      logout: logout,
+    });
+  }
+
+  async function logout() {
+    try {
+      await post("/wylogowanie", {});
+    } catch (err) {
+      // the local session ends anyway
+    }
+    localLogout();
+    state.companies = null;
+    showLogin();
+  }
+
+  function showMenu() {
+    render(
+      h1("Menu") +
+        btn("Zadania", "tasks") +
+        btn("Co tu leży?", "where") +
+        btn("Gdzie jest towar?", "what") +
+        btn("Przesuń", "move") +
+        btn("Rozlokuj", "putaway") +
+        btn("Zdejmij (wydania)", "takeout") +
+        btn("Spis", "count") +
+        btn("Zmień firmę / magazyn", "company", "secondary") +
+        btn("Wyloguj", "logout", "secondary"),
+      null,
+      {
+        tasks: showTasks,
+        where: showLocationLookup,
+        what: showProductLookup,
+        move: () => startMove("przesuniecie", null, null, null),
+        putaway: () => showList("rozlokowanie"),
+        takeout: () => showList("zdjecie"),
+        count: showSheets,
+        company: () => {
+          state.companies = null;
+          return showCompanies();
+        },
+        logout: logout,
+      }
+    );
+  }
+
+  // ------------------------------------------------------------- look-ups
+
+  // Stock rows: product code and name (location look-up) or location code
+  // with the zone (product look-up), quantity and unit right, batch below.
+  function stockRows(items, withLocation, unit) {
+    if (!items || !items.length) return muted("Brak towaru.");
+    return items
+      .map((item) => {
+        const left = withLocation
+          ? "<b>" + esc(item.lokalizacja) + '</b> <span class="muted">' + esc(item.strefa) + "</span>"
+          : "<b>" + esc(item.kod) + "</b> " + esc(item.nazwa);
+        return card(left, esc(qty(item.ilosc) + " " + (unit || item.jednostka || "")), mutedDiv(batchText(item.partia, item.waznosc)));
+      })
+      .join("");
+  }
+
+  async function lookUpLocation(code) {
+    const loc = await get("/lokalizacja?kod=" + enc(code));
+    render(
+      h1(loc.kod) + muted(loc.strefa + (loc.stan ? " · " + loc.stan : "")) + stockRows(loc.towary, false) +
+        btn("Inna lokalizacja", "other") + menuBtn(),
+      lookUpLocation,
+      { other: showLocationLookup, menu: showMenu }
+    );
+  }
+
+  function showLocationLookup() {
+    render(h1("Co tu leży?") + step("Zeskanuj lokalizację.") + menuBtn(), lookUpLocation, { menu: showMenu });
+  }
+
+  async function lookUpProduct(code) {
+    const p = await get("/towar?kod=" + enc(code));
+    let note = "Stan " + qty(p.stanKsiegowy) + " " + p.jednostka + ", w lokalizacjach " + qty(p.wLokalizacjach);
+    if (p.lokalizacjaStala) note += ", miejsce stałe " + p.lokalizacjaStala;
+    render(
+      h1(p.kod) + para(p.nazwa) + muted(note) + stockRows(p.lokalizacje, true, p.jednostka) +
+        btn("Inny towar", "other") + menuBtn(),
+      lookUpProduct,
+      { other: showProductLookup, menu: showMenu }
+    );
+  }
+
+  function showProductLookup() {
+    render(h1("Gdzie jest towar?") + step("Zeskanuj towar.") + menuBtn(), lookUpProduct, { menu: showMenu });
+  }
+
+  // ---------------------------------------------------- lists and moves
+
+  const LISTS = {
+    rozlokowanie: { path: "/do-rozlokowania", title: "Do rozlokowania" },
+    zdjecie: { path: "/do-zebrania", title: "Do zebrania (wydane)" },
+  };
+
+  async function showList(kind) {
+    const list = LISTS[kind];
+    const answer = await get(list.path);
+    const rows = (answer.dokumenty || []).concat(answer.towary || []);
+    const back = () => showList(kind);
+    let html = h1(list.title) + step("Wybierz pozycję albo zeskanuj towar.");
+    rows.forEach((row, i) => {
+      let text = esc(row.kod + " " + row.nazwa + " - ") + "<b>" + esc(qty(row.ilosc) + " " + row.jednostka) + "</b>";
+      if (row.dokument) text += "<br>" + esc(row.dokument);
+      const batch = batchText(row.partia, row.waznosc);
+      if (batch) text += "<br>" + esc(batch);
+      html += listBtn(text, "row", i);
+    });
+    if (!rows.length) html += muted("Nic nie czeka.");
+    html += menuBtn();
+    render(
+      html,
+      async (code) => {
+        const p = await get("/towar?kod=" + enc(code));
+        const row = rows.find((r) => r.idTowaru === p.id);
+        if (!row) {
+          message("Towaru " + p.kod + " nie ma na liście.", false);
+          return;
+        }
+        startMove(kind, row, p, back);
+      },
+      { row: (i) => startMove(kind, rows[i], null, back), menu: showMenu }
+    );
+  }
+
+  const MOVE_STEPS = {
+    przesuniecie: ["z", "towar", "ilosc", "do"],
+    rozlokowanie: ["ilosc", "do"],
+    zdjecie: ["z", "ilosc"],
+  };
+  const MOVE_TITLES = {
+    przesuniecie: { z: "Przesuń: skąd?", do: "Przesuń: dokąd?" },
+    rozlokowanie: { do: "Rozlokuj: dokąd?" },
+    zdjecie: { z: "Zdejmij: skąd?" },
+  };
+
+  // One move flow; one operation id for the whole flow, so a repeated send
+  // after an error or a lost connection records the move once.
+  function startMove(kind, row, product, back) {
+    const mv = {
+      kind: kind,
+      back: back,
+      step: 0,
+      operationId: randomId(16),
+      productId: row ? row.idTowaru : 0,
+      name: row ? row.kod + " " + row.nazwa : "",
+      batch: row ? row.partia || "" : "",
+      expiry: row ? row.waznosc || "" : "",
+      document: row ? row.idDokumentu || 0 : 0,
+      quantity: row ? Number(row.ilosc) || 0 : 0,
+      unit: row ? row.jednostka || "" : "",
+      factor: factorOf(product),
+      from: "",
+      to: "",
+      source: null,
+    };
+    showMoveStep(mv);
+  }
+
+  function showMoveStep(mv) {
+    const which = MOVE_STEPS[mv.kind][mv.step];
+    if (which === "z" || which === "do") showMoveLocation(mv, which);
+    else if (which === "towar") showMoveProduct(mv);
+    else showMoveQuantity(mv);
+  }
+
+  // The next step, or the send after the last one; a failed send leaves the
+  // flow on its last step.
+  function advance(mv) {
+    if (mv.step + 1 < MOVE_STEPS[mv.kind].length) {
+      mv.step++;
+      showMoveStep(mv);
+      return undefined;
+    }
+    return sendMove(mv);
+  }
+
+  function moveSummary(mv) {
+    const lines = [];
+    if (mv.from) lines.push("z: " + mv.from);
+    if (mv.to) lines.push("do: " + mv.to);
+    const batch = batchText(mv.batch, mv.expiry);
+    if (batch) lines.push(batch);
+    if (!mv.name && !lines.length) return "";
+    return card("<b>" + esc(mv.name) + "</b>", "", lines.map(mutedDiv).join(""));
+  }
+
+  function showMoveLocation(mv, which) {
+    render(
+      h1(MOVE_TITLES[mv.kind][which]) + moveSummary(mv) + step("Zeskanuj lokalizację.") + menuBtn(),
+      async (code) => {
+        const loc = await get("/lokalizacja?kod=" + enc(code));
+        if (which === "z") {
+          mv.from = loc.kod;
+          mv.source = loc;
+        } else {
+          mv.to = loc.kod;
+        }
+        beep(true);
+        await advance(mv);
+      },
+      { menu: showMenu }
+    );
+  }
+
+  function takeItem(mv, item, baseQuantity) {
+    mv.batch = item.partia || "";
+    mv.expiry = item.waznosc || "";
+    mv.quantity = Math.min(Number(item.ilosc) || 0, baseQuantity);
+    return advance(mv);
+  }
+
+  function showMoveProduct(mv) {
+    render(
+      h1("Towar") + moveSummary(mv) + step("Zeskanuj towar.") + menuBtn(),
+      async (code) => {
+        const p = await get("/towar?kod=" + enc(code));
+        const items = ((mv.source && mv.source.towary) || []).filter((item) => item.idTowaru === p.id);
+        if (!items.length) {
+          message("Towaru " + p.kod + " nie ma w lokalizacji " + mv.from + ".", false);
+          return;
+        }
+        mv.productId = p.id;
+        mv.name = p.kod + " " + p.nazwa;
+        mv.unit = p.jednostka;
+        mv.factor = factorOf(p);
+        const base = round4(codeQuantity(p) * mv.factor);
+        const sameBatch = items.filter((item) => (item.partia || "") === (p.partia || ""));
+        const candidate = items.length === 1 ? items[0] : sameBatch.length === 1 ? sameBatch[0] : null;
+        beep(true);
+        if (candidate) {
+          await takeItem(mv, candidate, base);
+          return;
+        }
+        showMoveBatch(mv, items, base);
+      },
+      { menu: showMenu }
+    );
+  }
+
+  function showMoveBatch(mv, items, baseQuantity) {
+    let html = h1("Partia") + moveSummary(mv);
+    items.forEach((item, i) => {
+      html += listBtn(esc((batchText(item.partia, item.waznosc) || "bez partii") + " - " + qty(item.ilosc)), "pick", i);
+    });
+    render(html + menuBtn(), null, {
+      pick: (i) => takeItem(mv, items[i], baseQuantity),
+      menu: showMenu,
+    });
+  }
+
+  function showMoveQuantity(mv) {
+    render(
+      h1("Ilość") + moveSummary(mv) +
+        field("qty", "Ilość (" + mv.unit + ")", inputQty(mv.quantity), { mode: "decimal", enter: "next" }) +
+        muted("Kolejny skan tego samego towaru dodaje opakowanie (przelicznik " + qty(mv.factor) + ").") +
+        btn("Dalej", "next") + menuBtn(),
+      async (code) => {
+        const p = await get("/towar?kod=" + enc(code));
+        if (p.id !== mv.productId) {
+          message("To inny towar: " + p.kod + ".", false);
+          return;
+        }
+        const input = $("qty");
+        input.value = inputQty((parseQty(input.value) || 0) + codeQuantity(p) * factorOf(p));
+        beep(true);
+      },
+      {
+        next: () => {
+          const value = parseQty($("qty").value);
+          if (!(value > 0)) {
+            message("Podaj ilość większą od zera.", false);
+            return undefined;
+          }
+          mv.quantity = value;
+          return advance(mv);
+        },
+        menu: showMenu,
+      }
+    );
+  }
+
+  async function sendMove(mv) {
+    const body = {
+      rodzaj: mv.kind,
+      towar: mv.productId,
+      ilosc: round4(mv.quantity),
+      partia: mv.batch,
+      waznosc: mv.expiry,
+      z: mv.from,
+      do: mv.to,
+    };
+    if (mv.document) body.dokument = mv.document;
+    const answer = await post("/ruch", body, mv.operationId);
+    const move = answer.ruch || {};
+    const unit = (move.towar && move.towar.jednostka) || mv.unit;
+    message(move.rodzaj + ": " + qty(move.ilosc) + " " + unit + " - zapisano.", true);
+    if (mv.kind === "przesuniecie" || !mv.back) startMove("przesuniecie", null, null, null);
+    else await mv.back();
+  }
+
+  // ------------------------------------------------------- counts ("Spis")
+
+  async function showSheets() {
+    const sheets = await get("/spis/arkusze");
+    let html = h1("Spis");
+    if (!sheets.length) html += muted("Brak otwartych spisów w tym magazynie - arkusz tworzy się w programie.");
+    sheets.forEach((sheet, i) => {
+      const note = "spisane " + sheet.spisane + " z " + sheet.lokalizacje + (sheet.slepy ? ", spis ślepy" : "");
+      html += listBtn(
+        esc(sheet.numer + " - " + (sheet.zakres || sheet.opis)) + '<br><span class="muted">' + esc(note) + "</span>",
+        "sheet",
+        i
+      );
+    });
+    render(html + menuBtn(), null, { sheet: (i) => showCountLocationStep(sheets[i]), menu: showMenu });
+  }
+
+  async function openCountLocation(sheetId, code) {
+    const view = await get("/spis/lokalizacja?arkusz=" + enc(sheetId) + "&kod=" + enc(code));
+    beep(true);
+    showCountItems(view);
+  }
+
+  function showCountLocationStep(sheet) {
+    render(
+      h1(sheet.numer) + muted("Spisane lokalizacje: " + sheet.spisane + " z " + sheet.lokalizacje) +
+        step("Zeskanuj lokalizację.") + btn("Lista lokalizacji", "list") + btn("Inny spis", "sheets", "secondary") +
+        menuBtn(),
+      (code) => openCountLocation(sheet.id, code),
+      { list: () => showCountLocationList(sheet.id), sheets: showSheets, menu: showMenu }
+    );
+  }
+
+  async function showCountLocationList(sheetId) {
+    const answer = await get("/spis/lokalizacje?arkusz=" + enc(sheetId));
+    const sheet = answer.arkusz;
+    const locations = answer.lokalizacje || [];
+    let html = h1(sheet.numer);
+    locations.forEach((loc, i) => {
+      html += listBtn(
+        esc(loc.kod + (loc.spisana ? " ✔" : "")) + '<br><span class="muted">' +
+          esc(loc.strefa + ", pozycje spisane: " + loc.pozycjeSpisane) + "</span>",
+        "loc",
+        i
+      );
+    });
+    render(html + btn("Wróć", "back", "secondary"), (code) => openCountLocation(sheet.id, code), {
+      loc: (i) => openCountLocation(sheet.id, locations[i].kod),
+      back: () => showCountLocationStep(sheet),
+    });
+  }
+
+  // The items step of one location view, as the server answered it.
+  function showCountItems(view) {
+    const sheet = view.arkusz;
+    const lines = view.pozycje || [];
+    let html =
+      h1(view.kod + (view.spisana ? " ✔" : "")) + muted(sheet.numer + " · " + view.strefa) +
+      step("Skanuj towary (każdy skan +1 opakowanie kodu).");
+    lines.forEach((line, i) => {
+      let below = mutedDiv(batchText(line.partia, line.waznosc));
+      if (line.stanWms !== undefined && line.stanWms !== null) below += mutedDiv("stan WMS " + qty(line.stanWms));
+      below +=
+        '<div class="buttons">' + btn("Popraw", "fix", "secondary", i) +
+        (line.spisana ? btn("Wyczyść", "clear", "secondary", i) : "") + "</div>";
+      html += card(
+        "<b>" + esc(line.kod) + "</b> " + esc(line.nazwa),
+        esc((line.spisana ? qty(line.spisano) : "-") + " " + line.jednostka),
+        below
+      );
+    });
+    if (!lines.length) html += muted("Nic jeszcze nie spisano.");
+    html += btn("Lokalizacja spisana", "done") + btn("Inna lokalizacja", "other", "secondary") + menuBtn();
+    render(html, (code) => countScan(view, code), {
+      fix: (i) => showCountCorrection(view, lines[i]),
+      clear: async (i) => showCountItems(await post("/spis/wyczysc", { arkusz: sheet.id, pozycja: lines[i].id })),
+      done: async () => {
+        const answer = await post("/spis/spisana", { arkusz: sheet.id, lokalizacja: view.kod });
+        message("Lokalizacja " + (answer.kod || view.kod) + " spisana.", true);
+        showCountLocationStep(answer.arkusz);
+      },
+      other: () => showCountLocationStep(sheet),
+      menu: showMenu,
+    });
+  }
+
+  function afterCountScan(answer) {
+    const s = answer.skan || {};
+    message(s.kod + ": +" + qty(s.dodano) + " (razem " + qty(s.spisano) + " " + s.jednostka + ")", true);
+    showCountItems(answer);
+  }
+
+  async function countScan(view, code) {
+    const p = await get("/towar?kod=" + enc(code));
+    if (p.partie) {
+      showCountBatch(view, code, p);
+      return;
+    }
+    afterCountScan(await post("/spis/skan", { arkusz: view.arkusz.id, lokalizacja: view.kod, kod: code }));
+  }
+
+  // Batch form of a batch-tracked product scanned during a count.
+  function showCountBatch(view, code, p) {
+    render(
+      h1(p.kod) + para(p.nazwa) + field("batch", "Partia", p.partia || "") +
+        field("expiry", "Ważna do", p.waznosc || "", { type: "date" }) +
+        field("qty", "Ilość (" + (p.jednostkaKodu || p.jednostka) + ")", inputQty(codeQuantity(p)), {
+          mode: "decimal",
+          enter: "save",
+        }) +
+        btn("Zapisz", "save") + btn("Wróć", "back", "secondary"),
+      null,
+      {
+        save: async () => {
+          const value = parseQty($("qty").value);
+          if (!(value > 0)) {
+            message("Podaj ilość większą od zera.", false);
+            return;
+          }
+          afterCountScan(
+            await post("/spis/skan", {
+              arkusz: view.arkusz.id,
+              lokalizacja: view.kod,
+              kod: code,
+              ilosc: value,
+              partia: $("batch").value.trim(),
+              waznosc: $("expiry").value,
+            })
+          );
+        },
+        back: () => showCountItems(view),
+      }
+    );
+    if (!p.partia) $("batch").focus();
+  }
+
+  // "Popraw": the counted quantity in the base unit, replacing what was counted.
+  function showCountCorrection(view, line) {
+    render(
+      h1(line.kod) + para(line.nazwa) + muted(batchText(line.partia, line.waznosc)) +
+        field("qty", "Spisana ilość (" + line.jednostka + ")", line.spisana ? inputQty(line.spisano) : "", {
+          mode: "decimal",
+          enter: "save",
+        }) +
+        btn("Zapisz", "save") + btn("Wróć", "back", "secondary"),
+      null,
+      {
+        save: async () => {
+          const value = parseQty($("qty").value);
+          if (!(value >= 0)) {
+            message("Podaj ilość (0 lub więcej).", false);
+            return;
+          }
+          const answer = await post("/spis/ilosc", {
+            arkusz: view.arkusz.id,
+            lokalizacja: view.kod,
+            towar: line.idTowaru,
+            ilosc: value,
+            partia: line.partia || "",
+            waznosc: line.waznosc || "",
+          });
+          const s = answer.skan || {};
+          const shown = s.spisano !== undefined && s.spisano !== null ? s.spisano : value;
+          message((s.kod || line.kod) + ": " + qty(shown) + " " + (s.jednostka || line.jednostka) + " - zapisano.", true);
+          showCountItems(answer);
+        },
+        back: () => showCountItems(view),
+      }
+    );
+  }
+
+  // ------------------------------------------------------ tasks ("Zadania")
+
+  const isReceipt = (t) => t.rodzaj === "PRZ";
+  const isPutAway = (t) => t.rodzaj === "ROZ";
+  const has = (obj, key) => obj && obj[key] !== undefined && obj[key] !== null;
+
+  async function showTasks() {
+    const answer = await get("/zadania");
+    const mine = answer.moje || [];
+    const free = answer.doWziecia || [];
+    const all = mine.concat(free);
+    const taskBtn = (t, i) => {
+      let note = [t.zrodlo, t.kontrahent, t.stan].filter((s) => s).join(" · ");
+      if (has(t, "postep")) note += " · " + t.postep + "%";
+      if (t.termin) note += " · termin " + t.termin;
+      return listBtn(
+        (t.priorytet === 1 ? "<b>PILNE</b> " : "") + esc(t.numer + " - " + t.rodzajOpis) +
+          '<br><span class="muted">' + esc(note) + "</span>",
+        "task",
+        i
+      );
+    };
+    let html = h1("Zadania");
+    if (mine.length) html += sub("Moje") + mine.map((t, i) => taskBtn(t, i)).join("");
+    if (free.length) html += sub("Do wzięcia") + free.map((t, i) => taskBtn(t, mine.length + i)).join("");
+    if (!all.length) html += muted("Brak zadań w tym magazynie.");
+    html += btn("Odśwież", "refresh", "secondary") + menuBtn();
+    render(html, null, {
+      task: async (i) => showCurrentStep(await post("/zadanie/start", { zadanie: all[i].id })),
+      refresh: showTasks,
+      menu: showMenu,
+    });
+  }
+
+  function taskHeading(t) {
+    let note = [t.rodzajOpis, t.zrodlo, t.kontrahent].filter((s) => s).join(" · ");
+    if (has(t, "postep")) note += " · " + t.postep + "%";
+    return h1(t.numer) + muted(note);
+  }
+
+  function lineCard(line) {
+    const right = has(line, "pozostalo") ? esc(qty(line.pozostalo) + " " + line.jednostka) : "";
+    const below =
+      mutedDiv(batchText(line.partia, line.waznosc)) + (line.z ? mutedDiv("z: " + line.z) : "") +
+      (line.do ? mutedDiv("do: " + line.do) : "") + mutedDiv(line.uwagi);
+    return card("<b>" + esc(line.kod) + "</b> " + esc(line.nazwa), right, below);
+  }
+
+  const taskButtons = () =>
+    btn("Pozycje", "lines", "secondary") + btn("Wstrzymaj", "pause", "secondary") +
+    btn("Zakończ", "finish", "secondary") + btn("Lista zadań", "list", "secondary");
+
+  function taskActions(t, extra) {
+    return Object.assign(
+      {
+        lines: () => showTaskLines(t),
+        pause: async () => {
+          const answer = await post("/zadanie/wstrzymaj", { zadanie: t.id });
+          message(answer.komunikat, true);
+          await showTasks();
+        },
+        finish: () => showFinishConfirm(t),
+        list: showTasks,
+        menu: showMenu,
+      },
+      extra || {}
+    );
+  }
+
+  // The current step of a task view, as the server answered it.
+  function showCurrentStep(t) {
+    if (isReceipt(t)) {
+      showReceipt(t);
+      return;
+    }
+    const line = (t.pozycje || []).find((l) => l.id === t.nastepna && t.nastepna);
+    if (!line) {
+      if (t.kontrolaPakowania) {
+        showPacking(t);
+        return;
+      }
+      render(
+        taskHeading(t) + step("Wszystkie pozycje wykonane - zakończ zadanie.") + btn("Zakończ", "finishNow") +
+          taskButtons(),
+        null,
+        taskActions(t, { finishNow: () => finishTask(t) })
+      );
+      return;
+    }
+    const putAway = isPutAway(t);
+    const target = putAway ? line.do : line.z;
+    let text;
+    if (target) {
+      text =
+        esc(putAway ? "Odłóż do lokalizacji " : "Idź do lokalizacji ") + "<b>" + esc(target) + "</b>" +
+        esc(" i zeskanuj jej etykietę.");
+    } else {
+      text = esc("Zeskanuj lokalizację" + (putAway ? " docelową." : ", z której pobierasz."));
+    }
+    let html = taskHeading(t) + lineCard(line) + stepHtml(text);
+    if (target && !t.skanLokalizacji) html += btn("Jestem w " + target, "here");
+    if (!putAway) html += btn("Brak w lokalizacji", "shortage", "secondary");
+    html += taskButtons();
+    render(
+      html,
+      (code) => taskLocationScan(t, line, target, code),
+      taskActions(t, {
+        here: () => showTaskProduct(t, line, ""),
+        shortage: () => showShortage(t, line),
+      })
+    );
+  }
+
+  async function taskLocationScan(t, line, target, code) {
+    const loc = await get("/lokalizacja?kod=" + enc(code));
+    if (target && String(loc.kod).toLowerCase() !== String(target).toLowerCase()) {
+      showOtherLocation(t, line, target, loc.kod);
+      return;
+    }
+    beep(true);
+    showTaskProduct(t, line, loc.kod);
+  }
+
+  function showOtherLocation(t, line, target, code) {
+    render(
+      taskHeading(t) + lineCard(line) + step("Zeskanowano " + code + ", a zadanie wskazuje " + target + ".") +
+        btn("Użyj " + code, "use") + btn("Wróć do " + target, "back", "secondary"),
+      (next) => taskLocationScan(t, line, target, next),
+      { use: () => showTaskProduct(t, line, code), back: () => showCurrentStep(t) }
+    );
+    beep(false);
+  }
+
+  function showTaskProduct(t, line, location) {
+    let html = taskHeading(t) + lineCard(line);
+    if (location) html += muted("Lokalizacja: " + location);
+    html += step("Zeskanuj towar " + line.kod + ".");
+    if (!isPutAway(t)) html += btn("Brak w lokalizacji", "shortage", "secondary");
+    html += btn("Wróć", "back", "secondary");
+    render(
+      html,
+      async (code) => {
+        const p = await get("/towar?kod=" + enc(code));
+        if (p.id !== line.idTowaru) {
+          message("To " + p.kod + " " + p.nazwa + ", a pozycja dotyczy " + line.kod + ".", false);
+          return;
+        }
+        beep(true);
+        showTaskQuantity(t, line, location, code, p);
+      },
+      { shortage: () => showShortage(t, line), back: () => showCurrentStep(t) }
+    );
+  }
+
+  // The suggestion in the scanned code's unit: what the code carries, else
+  // the remaining quantity in whole packages of the code (at least one).
+  function suggestedQuantity(line, p) {
+    if (Number(p.ilosc) > 0) return Number(p.ilosc);
+    const factor = factorOf(p);
+    if (line && Number(line.pozostalo) > 0) {
+      const remaining = Number(line.pozostalo);
+      return factor === 1 ? remaining : Math.max(1, Math.floor(round4(remaining / factor)));
+    }
+    return 1;
+  }
+
+  function showTaskQuantity(t, line, location, code, p) {
+    const factor = factorOf(p);
+    const codeUnit = p.jednostkaKodu || p.jednostka;
+    const askBatch = !!p.partie && !isPutAway(t);
+    let html = taskHeading(t) + (line ? lineCard(line) : "");
+    if (askBatch) {
+      html +=
+        field("batch", "Partia", p.partia || (line && line.partia) || "") +
+        field("expiry", "Ważna do", p.waznosc || (line && line.waznosc) || "", { type: "date" });
+    }
+    html += field("qty", "Ilość (" + codeUnit + ")", inputQty(suggestedQuantity(line, p)), {
+      mode: "decimal",
+      enter: "confirm",
+    });
+    if (factor !== 1) html += muted("1 " + codeUnit + " = " + qty(factor) + " " + p.jednostka);
+    html += btn("Zatwierdź", "confirm") + btn("Wróć", "back", "secondary");
+    render(
+      html,
+      (scanned) => {
+        if (scanned !== code) {
+          message("Zeskanuj ten sam kod albo wpisz ilość.", false);
+          return;
+        }
+        const input = $("qty");
+        input.value = inputQty((parseQty(input.value) || 0) + codeQuantity(p));
+        beep(true);
+      },
+      {
+        confirm: async () => {
+          const value = parseQty($("qty").value);
+          if (!(value > 0)) {
+            message("Podaj ilość większą od zera.", false);
+            return;
+          }
+          const body = { zadanie: t.id, lokalizacja: location || "", kod: code, ilosc: value };
+          if (line) body.pozycja = line.id;
+          if (askBatch) {
+            body.partia = $("batch").value.trim();
+            body.waznosc = $("expiry").value;
+          }
+          const answer = await post("/zadanie/krok", body);
+          message(answer.komunikat, true);
+          showCurrentStep(answer.zadanie);
+        },
+        back: () => showCurrentStep(t),
+      }
+    );
+  }
+
+  function showReceipt(t) {
+    const lines = t.pozycje || [];
+    let html = taskHeading(t) + step("Skanuj przyjmowane towary.");
+    if (!t.iloscPlanowana) html += muted("Przyjęcie ślepe - policz towar bez ilości z dokumentu.");
+    for (const line of lines) {
+      const done = qty(line.wykonano) + (has(line, "plan") ? " / " + qty(line.plan) : "") + " " + line.jednostka;
+      html += card("<b>" + esc(line.kod) + "</b> " + esc(line.nazwa), esc(done), mutedDiv(batchText(line.partia, line.waznosc)));
+    }
+    if (!lines.length) html += muted("Nic jeszcze nie przyjęto.");
+    render(
+      html + taskButtons(),
+      async (code) => {
+        const p = await get("/towar?kod=" + enc(code));
+        const line = lines.find((l) => l.idTowaru === p.id && Number(l.pozostalo) > 0) || null;
+        beep(true);
+        showTaskQuantity(t, line, "", code, p);
+      },
+      taskActions(t)
+    );
+  }
+
+  function showPacking(t) {
+    const lines = t.pakowanie || [];
+    const complete = lines.length > 0 && lines.every((l) => Number(l.spakowano) >= Number(l.zebrano));
+    let html =
+      taskHeading(t) + sub("Kontrola pakowania") +
+      step(complete ? "Spakowano wszystko - zakończ zadanie." : "Skanuj pakowane towary.");
+    for (const line of lines) {
+      html += card(
+        "<b>" + esc(line.kod) + "</b> " + esc(line.nazwa),
+        esc(qty(line.spakowano) + " / " + qty(line.zebrano) + " " + line.jednostka)
+      );
+    }
+    html +=
+      field("packQty", "Ilość na skan", "1", { mode: "decimal" }) +
+      btn("Zakończ", "finishNow", complete ? "" : "secondary") + btn("Pozycje", "lines", "secondary") +
+      btn("Wstrzymaj", "pause", "secondary") + btn("Lista zadań", "list", "secondary");
+    render(
+      html,
+      async (code) => {
+        const value = parseQty($("packQty").value);
+        const answer = await post("/zadanie/pakowanie", { zadanie: t.id, kod: code, ilosc: value > 0 ? value : 1 });
+        message(answer.komunikat, true);
+        showPacking(answer.zadanie);
+      },
+      taskActions(t, { finishNow: () => finishTask(t) })
+    );
+  }
+
+  function showShortage(t, line) {
+    render(
+      taskHeading(t) + lineCard(line) + step("Zgłosić brak towaru w lokalizacji " + line.z + "?") +
+        muted("Pozostała ilość zostanie przydzielona do innych lokalizacji.") +
+        btn("Zgłoś brak", "confirm", "danger") + btn("Wróć", "back", "secondary"),
+      null,
+      {
+        confirm: async () => {
+          const answer = await post("/zadanie/brak", { zadanie: t.id, pozycja: line.id });
+          message(answer.komunikat, true);
+          showCurrentStep(answer.zadanie);
+        },
+        back: () => showCurrentStep(t),
+      }
+    );
+  }
+
+  function showTaskLines(t) {
+    const lines = t.pozycje || [];
+    let html = taskHeading(t);
+    for (const line of lines) {
+      const done = qty(line.wykonano) + (has(line, "plan") ? " / " + qty(line.plan) : "") + " " + line.jednostka;
+      const note = [
+        line.z ? "z: " + line.z : "",
+        line.do ? "do: " + line.do : "",
+        batchText(line.partia, line.waznosc),
+        line.stan,
+      ]
+        .filter((s) => s)
+        .join(" · ");
+      html += card(esc(line.lp + ". " + line.kod + " " + line.nazwa), esc(done), mutedDiv(note));
+    }
+    if (!lines.length) html += muted("Brak pozycji.");
+    render(html + btn("Wróć", "back", "secondary"), null, { back: () => showCurrentStep(t) });
+  }
+
+  function showFinishConfirm(t) {
+    const open = !isReceipt(t) && !!t.nastepna;
+    let html = taskHeading(t) + step(open ? "Zadanie ma niewykonane pozycje. Zakończyć mimo to?" : "Zakończyć zadanie?");
+    if (isReceipt(t)) html += muted("Powstanie dokument przyjęcia.");
+    html += btn("Zakończ", "confirm", open ? "danger" : "") + btn("Wróć", "back", "secondary");
+    render(html, null, { confirm: () => finishTask(t), back: () => showCurrentStep(t) });
+  }
+
+  async function finishTask(t) {
+    const answer = await post("/zadanie/zakoncz", { zadanie: t.id });
+    beep(true);
+    render(h1(t.numer) + step(answer.komunikat) + btn("Lista zadań", "list") + menuBtn(), null, {
+      list: showTasks,
+      menu: showMenu,
+    });
+  }
+
+  // ----------------------------------------------------------- start-up
+
+  function wireEvents() {
+    const scan = $("scan");
+    scan.addEventListener("keydown", (event) => {
+      if (event.key !== "Enter") return;
+      event.preventDefault();
+      const code = scan.value.trim();
+      scan.value = "";
+      const handler = state.scan;
+      if (code && handler && !state.offline) guarded(() => handler(code));
+    });
+    const screen = $("screen");
+    screen.addEventListener("click", (event) => {
+      const target = event.target.closest("[data-act]");
+      if (!target || !screen.contains(target)) return;
+      const fn = state.actions[target.getAttribute("data-act")];
+      if (!fn) return;
+      const index = target.hasAttribute("data-i") ? Number(target.getAttribute("data-i")) : undefined;
+      if (state.offline) fn(index);
+      else guarded(() => fn(index));
+    });
+    screen.addEventListener("keydown", (event) => {
+      if (event.key !== "Enter") return;
+      const act = event.target.getAttribute && event.target.getAttribute("data-enter");
+      const fn = act && state.actions[act];
+      if (!fn) return;
+      event.preventDefault();
+      guarded(() => fn());
+    });
+    document.addEventListener("click", () => setTimeout(focusScan, 50));
+    setInterval(focusScan, 1500);
+  }
+
+  function boot() {
+    state.device = deviceId();
+    state.token = storageGet(sessionStorage, "wms.token");
+    state.user = storageGet(sessionStorage, "wms.user");
+    state.where = storageGet(sessionStorage, "wms.where");
+    wireEvents();
+    refreshHeader();
+    guarded(start);
+  }
+
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", boot);
+  else boot();
+})();

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Browser tests of the web client in headless Chromium (Debian's chromium,
+# driven through puppeteer-core from npm; nothing downloads a browser).
+#
+#   tests/web/run.sh --standin [scenario.js...]
+#       starts the client-development stand-in (tests/web/standin/server.js)
+#       on a free loopback port and runs its scenarios (default: all of
+#       tests/web/standin/scenarios/*.js)
+#   tests/web/run.sh --url http://127.0.0.1:PORT/ [--start "command"] scenario.js...
+#       runs scenarios against a server at that loopback address; with
+#       --start, the command is started first (and stopped at the end) and the
+#       address is polled until it answers
+#
+# Screenshots (360x640) are kept under build/web-artefacts/<scenario>/.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+cd "$root"
+
+web_packages=(chromium chromium-driver)
+web_install_browser() {
+  local missing=()
+  for p in "${web_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Instaluję pakiety: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq "${missing[@]}"
+}
+
+node_dir="$root/build/web-node"
+web_install_driver() {
+  command -v node >/dev/null || { echo "node is missing (apt-get install nodejs npm)" >&2; exit 1; }
+  [ -f "$node_dir/node_modules/puppeteer-core/package.json" ] && return 0
+  mkdir -p "$node_dir"
+  [ -f "$node_dir/package.json" ] || echo '{"name":"trelvik-web-tests","private":true}' > "$node_dir/package.json"
+  # puppeteer-core 24 still runs on Debian 12's node; it never fetches a browser
+  (cd "$node_dir" && npm install --no-audit --no-fund --silent puppeteer-core@24)
+}
+
+mode="" url="" start_cmd=""
+scenarios=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --standin) mode=standin ;;
+    --url) url="$2"; shift ;;
+    --start) start_cmd="$2"; shift ;;
+    *) scenarios+=("$1") ;;
+  esac
+  shift
+done
+if [ "$mode" != standin ] && [ -z "$url" ]; then
+  sed -n '2,16p' "$0" >&2
+  exit 2
+fi
+
+web_install_browser
+web_install_driver
+
+server_pid=""
+server_group=""
+reset=()
+cleanup() {
+  [ -n "$server_pid" ] || return 0
+  if [ -n "$server_group" ]; then kill -- "-$server_pid" 2>/dev/null || true; else kill "$server_pid" 2>/dev/null || true; fi
+  wait "$server_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+mkdir -p build/web-artefacts
+if [ "$mode" = standin ]; then
+  out="build/web-artefacts/standin-server.log"
+  node tests/web/standin/server.js 0 >"$out" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 1 50); do grep -q LISTENING "$out" && break; sleep 0.1; done
+  port="$(awk '/LISTENING/{print $2}' "$out")"
+  [ -n "$port" ] || { cat "$out" >&2; exit 1; }
+  url="http://127.0.0.1:$port/"
+  reset=(--reset __standin/reset)
+  [ ${#scenarios[@]} -gt 0 ] || scenarios=(tests/web/standin/scenarios/*.js)
+elif [ -n "$start_cmd" ]; then
+  # its own process group, so that the stop reaches whatever it started
+  setsid bash -c "$start_cmd" >build/web-artefacts/server.log 2>&1 &
+  server_pid=$!
+  server_group=1
+  for _ in $(seq 1 100); do curl -fsS -o /dev/null "$url" 2>/dev/null && break; sleep 0.2; done
+fi
+
+NODE_PATH="$node_dir/node_modules" node tests/web/runner.js --url "$url" --artefacts build/web-artefacts "${reset[@]}" "${scenarios[@]}"
