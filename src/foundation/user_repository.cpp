@@ -260,9 +260,17 @@ TLoginResult TUserRepository::Authenticate(const std::string& login, const std::
                                            TUser& user) {
   user = EmptyUser();
   TUser found;
-  if (!FindByLogin(login, found)) return TLoginResult::lrUnknownUser;
+  if (!FindByLogin(login, found)) {
+    // As long as a wrong password takes: the answer's timing must not tell
+    // which logins exist.
+    VerifyPassword(password, DummyPasswordHash());
+    return TLoginResult::lrUnknownUser;
+  }
   // The password first: an inactive account must not reveal itself to
-  // someone who does not know its password.
+  // someone who does not know its password. A stored text that costs no
+  // derivation (none, damaged, legacy MD5) gets the dummy one besides.
+  TPasswordHashParts parts;
+  if (!ParsePasswordHash(found.PasswordHash, parts)) VerifyPassword(password, DummyPasswordHash());
   if (!CheckUserPassword(found, password)) return TLoginResult::lrWrongPassword;
   if (!found.IsActive) return TLoginResult::lrInactive;
 

@@ -293,6 +293,8 @@ TEST_F(SignInTest, RefusalsLeaveAnEmptyRecordAndTheRowUnchanged) {
   const int32_t inactive = AddUser("ewa", kStrongHash, /*active=*/false);
   const int32_t broken = AddUser("olek", kWeakHash);
   StoreHash(broken, "pbkdf2-sha256$1000$AQID$xyz");  // not a hash: matches nothing
+  const int32_t legacy = AddUser("ala", kWeakHash);
+  StoreHash(legacy, kLegacyHash);
   struct {
     const char* Login;
     const char* Password;
@@ -305,10 +307,15 @@ TEST_F(SignInTest, RefusalsLeaveAnEmptyRecordAndTheRowUnchanged) {
       {"ewa", "zle", TLoginResult::lrWrongPassword, inactive},
       {"ewa", kPassword, TLoginResult::lrInactive, inactive},
       {"olek", "", TLoginResult::lrWrongPassword, broken},
+      {"ala", "3d9814d9", TLoginResult::lrWrongPassword, legacy},
   };
   for (const auto& c : cases) {
     TUser user = MakeUser("poprzedni");
+    const uint64_t derivations = PasswordDerivationCount();
     EXPECT_EQ(repo_->Authenticate(c.Login, c.Password, user), c.Result) << c.Login;
+    // Every answer pays for one key derivation, so its timing tells nobody
+    // whether the login exists or what its stored hash is like.
+    EXPECT_EQ(PasswordDerivationCount() - derivations, 1u) << c.Login;
     ExpectEmptyRecord(user);
     if (c.Id != 0) {
       EXPECT_EQ(StoredLastLogin(c.Id), "") << c.Login;
