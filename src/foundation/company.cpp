@@ -156,8 +156,9 @@ TCompany NormalizeCompany(const TCompany& company) {
     *field = TrimWhiteSpace(*field);
   }
   c.Nip = DigitsOnly(c.Nip);
-  c.Regon = RemoveChars(TrimWhiteSpace(c.Regon), " -");
-  c.Bdo = RemoveChars(TrimWhiteSpace(c.Bdo), " -");
+  // Trimmed after the separators go: "123456785\t-" must not keep its tab.
+  c.Regon = TrimWhiteSpace(RemoveChars(c.Regon, " -"));
+  c.Bdo = TrimWhiteSpace(RemoveChars(c.Bdo, " -"));
   c.Email = LowerAscii(TrimWhiteSpace(c.Email));
   c.Phone = RemoveChars(TrimWhiteSpace(c.Phone), " ");
   c.BirthDate = DateOf(c.BirthDate);

@@ -121,6 +121,16 @@ TEST(Company, NormalizeChangesOnlyItsFields) {
   EXPECT_EQ(n.ModifiedAt.Value(), c.ModifiedAt.Value());
 }
 
+TEST(Company, NormalizingTwiceChangesNothing) {
+  TCompany c = ValidBusiness();
+  c.Regon = "123456785\t-";  // the tab shows only once the dash is gone
+  c.Bdo = "-\n000012345 -";
+  const TCompany n = NormalizeCompany(c);
+  EXPECT_EQ(n.Regon, "123456785");
+  EXPECT_EQ(n.Bdo, "000012345");
+  EXPECT_EQ(NormalizeCompany(n), n);
+}
+
 TEST(Company, EmailLowersOnlyAsciiLetters) {
   TCompany c;
   c.Email = "ŁUKASZ@ŻÓŁW.PL";
