@@ -84,7 +84,7 @@ std::string RemoveChars(std::string_view text, std::string_view chars) {
 }
 
 bool LongerThan(const std::string& text, int max) {
-  return Utf8Length(text) > static_cast<size_t>(max);
+  return Utf16Length(text) > static_cast<size_t>(max);
 }
 
 // Date 0 is "none"; otherwise the year must be 1900 or later and the date not
@@ -187,7 +187,7 @@ bool IsValidRegon(std::string_view text) {
 bool IsValidBdo(std::string_view text) { return BdoPattern().Matches(text); }
 
 bool IsValidCompanyEmail(std::string_view text) {
-  return Utf8Length(text) <= static_cast<size_t>(kCompanyEmailMax) && EmailPattern().Matches(text);
+  return Utf16Length(text) <= static_cast<size_t>(kCompanyEmailMax) && EmailPattern().Matches(text);
 }
 
 TCompanyValidationResult ValidateCompany(const TCompany& company, TDateTime today) {
