@@ -165,6 +165,7 @@ void TUserRepository::LoadUserDetails(TUser& user) {
 }
 
 bool TUserRepository::FindById(int32_t id, TUser& user) {
+  TReadTransaction read(*FConnection);
   user = EmptyUser();
   auto q = NewQuery(std::string(kUserSelect) + " WHERE id = :id");
   SetParam(*q, "id", id);
@@ -191,6 +192,7 @@ int32_t TUserRepository::LookUpLogin(const std::string& login) {
 }
 
 bool TUserRepository::FindByLogin(const std::string& login, TUser& user) {
+  TReadTransaction read(*FConnection);
   const int32_t id = LookUpLogin(login);
   if (id == 0) {
     user = EmptyUser();
@@ -211,6 +213,7 @@ int32_t TUserRepository::UserCount() {
 }
 
 std::vector<TUser> TUserRepository::GetUsers(bool activeOnly) {
+  TReadTransaction read(*FConnection);
   auto q = NewQuery(std::string(kUserSelect) + (activeOnly ? " WHERE aktywny = 1" : ""));
   std::vector<TUser> users;
   for (q->Open(); !q->Eof(); q->Next()) users.push_back(ReadUserRow(*q));
@@ -229,6 +232,7 @@ void TUserRepository::ApplyCompany(TUser& user, int32_t companyId) {
 }
 
 TUserRoles TUserRepository::GetRoles(bool activeOnly) {
+  TReadTransaction read(*FConnection);
   auto q = NewQuery(std::string(kRoleSelect) + (activeOnly ? " WHERE aktywny = 1" : ""));
   TUserRoles roles;
   for (q->Open(); !q->Eof(); q->Next()) roles.push_back(ReadRoleRow(*q));
@@ -242,6 +246,7 @@ TUserRoles TUserRepository::GetRoles(bool activeOnly) {
 }
 
 bool TUserRepository::FindRole(int32_t id, TUserRole& role) {
+  TReadTransaction read(*FConnection);
   role = TUserRole{};
   auto q = NewQuery(std::string(kRoleSelect) + " WHERE id = :id");
   SetParam(*q, "id", id);

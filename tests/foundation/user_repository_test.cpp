@@ -110,6 +110,26 @@ TEST_F(UserReadTest, NullsAndOddStoredValuesReadAsEmpty) {
   EXPECT_EQ(read.WindowScale, 0);
 }
 
+TEST_F(UserReadTest, UserWithRolesAndRightsIsReadFromOneState) {
+  const int32_t role = SavedRole(MakeRole("Magazynier")).Id;
+  const int32_t id = Saved(MakeUser("jan", "Jan Kowalski")).Id;
+  // Another connection assigns a role between the statements of the read.
+  auto writer = testing::OpenSQLite(dir_.File("uzytkownicy.db"));
+  conn_->SetStatementHookForTesting([&](const std::string&) {
+    conn_->SetStatementHookForTesting(nullptr);
+    TUniQuery q(*writer, "INSERT INTO uzytkownik_rola (id_uzytkownik, id_rola) VALUES (:u, :r)");
+    q.ParamByName("u") = id;
+    q.ParamByName("r") = role;
+    q.Execute();
+  });
+  TUser user;
+  ASSERT_TRUE(repo_->FindById(id, user));
+  EXPECT_TRUE(user.RoleIds.empty());
+  EXPECT_FALSE(conn_->InTransaction());
+  ASSERT_TRUE(repo_->FindById(id, user));
+  EXPECT_EQ(user.RoleIds, std::vector<int32_t>{role});
+}
+
 TEST_F(UserReadTest, UnknownIdGivesFalseAndAnEmptyRecord) {
   TUser read = MakeUser("stary");
   EXPECT_FALSE(repo_->FindById(99, read));

@@ -279,6 +279,9 @@ class TSqliteDriver : public TDbDriver {
   }
 
   void Begin() override { Exec(db_, "BEGIN IMMEDIATE"); }
+  // WAL: the first SELECT fixes the snapshot every later one reads, while
+  // writers of other connections go on.
+  void BeginRead() override { Exec(db_, "BEGIN DEFERRED"); }
   void Commit() override { Exec(db_, "COMMIT"); }
   void Rollback() override { Exec(db_, "ROLLBACK"); }
   bool InTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
