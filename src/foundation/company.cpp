@@ -160,7 +160,7 @@ TCompany NormalizeCompany(const TCompany& company) {
   c.Regon = TrimWhiteSpace(RemoveChars(c.Regon, " -"));
   c.Bdo = TrimWhiteSpace(RemoveChars(c.Bdo, " -"));
   c.Email = LowerAscii(TrimWhiteSpace(c.Email));
-  c.Phone = RemoveChars(TrimWhiteSpace(c.Phone), " ");
+  c.Phone = TrimWhiteSpace(RemoveChars(c.Phone, " "));
   c.BirthDate = DateOf(c.BirthDate);
   c.StartDate = DateOf(c.StartDate);
   return c;

@@ -136,6 +136,7 @@ TEST(Company, NormalizingTwiceChangesNothing) {
   TCompany c = ValidBusiness();
   c.Regon = "123456785\t-";  // the tab shows only once the dash is gone
   c.Bdo = "-\n000012345 -";
+  c.Phone = "600\xc2 \xa0";  // an invalid byte that the removed blank completes
   const TCompany n = NormalizeCompany(c);
   EXPECT_EQ(n.Regon, "123456785");
   EXPECT_EQ(n.Bdo, "000012345");
