@@ -24,7 +24,7 @@ void RegisterRoute(std::string_view method, std::string_view path, TWmsApiAuth a
                    bool modifies, TWmsApiHandler handler) {
   if (!handler) throw EArgumentNilException("Ścieżka API WMS wymaga obsługi.");
   if (path.substr(0, 5) != "/api/")
-    throw EArgumentException(Format("Ścieżka API WMS musi zaczynać się od /api/ (%s).", path));
+    throw EArgumentException(Format("Ścieżka API WMS musi zaczynać się od /api/ (%s).", std::string(path)));
   RemoveRoute(method, path);
   RouteTable().push_back(
       {UpperAscii(method), std::string(path), auth, modifies, std::move(handler)});

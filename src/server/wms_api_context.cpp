@@ -61,7 +61,7 @@ int TWmsApiContext::ParamInt(std::string_view name, int def) const {
 
 std::string TWmsApiContext::RequireParam(std::string_view name, std::string_view caption) const {
   std::string value = Trim(Param(name));
-  if (value.empty()) throw EWmsApiError(400, "dane", Format("Podaj %s.", caption));
+  if (value.empty()) throw EWmsApiError(400, "dane", Format("Podaj %s.", std::string(caption)));
   return value;
 }
 
@@ -93,7 +93,7 @@ TWmsLocation TWmsApiContext::RequireLocation(const std::string& code,
       location.CompanyId == CompanyId() && location.WarehouseId == WarehouseId())
     return location;
   throw EWmsApiError(404, "lokalizacja",
-                     Format("Nie ma lokalizacji %s w tym magazynie (%s).", code, caption));
+                     Format("Nie ma lokalizacji %s w tym magazynie (%s).", code, std::string(caption)));
 }
 
 TWmsScanResult TWmsApiContext::RequireProductCode(const std::string& code) const {
