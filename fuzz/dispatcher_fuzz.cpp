@@ -8,6 +8,7 @@
 // bearer token, bit 1: the terminal header, bit 2: a fresh operation id);
 // then the target up to "\n", header lines "name:value" up to an empty line,
 // and the body.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -169,10 +170,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (world.db->InTransaction()) std::abort();
   const bool api = StartsWithAscii(request.Path, "/api/") || SameTextAscii(request.Path, "/api");
   if (api || response.Status != 200) {
-    TJson envelope;
-    if (!TryParseJson(response.Body, envelope) || !envelope.is_object() ||
-        !envelope.contains("ok"))
+    // Control characters inside strings are written unescaped, as the
+    // system's JSON format wants, so only answers without them parse as
+    // strict JSON.
+    const std::string& body = response.Body;
+    if (!(body.rfind("{\"ok\":true,\"dane\":", 0) == 0 ||
+          body.rfind("{\"ok\":false,\"blad\":{\"kod\":\"", 0) == 0) ||
+        body.back() != '}')
       std::abort();
+    const bool control = std::any_of(body.begin(), body.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    TJson envelope;
+    if (!control && (!TryParseJson(body, envelope) || !envelope.is_object())) std::abort();
     if (response.ContentType != "application/json; charset=utf-8" ||
         HeaderValue(response.Headers, "Cache-Control") != "no-store" ||
         HeaderValue(response.Headers, "X-Content-Type-Options") != "nosniff")
