@@ -5,31 +5,41 @@
 #include <string>
 #include <vector>
 
+#include "foundation/company_repository.h"
+#include "foundation/program_parameters.h"
+#include "foundation/user_schema.h"
+#include "server/server_runtime.h"
 #include "server/server_runtime_interface.h"
 #include "server/service_host.h"
+#include "server/wms_terminal_schema.h"
+#include "stock/product_repository.h"
+#include "wms/wms_schema.h"
 
 namespace {
 
 using namespace trelvik;
 
-// Stands in for the server runtime until the dispatcher and the HTTP server
-// are wired in: every start fails with a clear message.
-class TUnavailableRuntime : public IWmsServerRuntime {
- public:
-  void Start() override {
-    throw EWmsServerError("Serwer nie jest jeszcze dostępny w tej wersji programu.");
-  }
-  void Stop() override {}
-};
+// Every unit that owns tables registers its schema steps (and the usage
+// checks it keeps) before anything runs; the runtime migrates the modules
+// in its own fixed order at start.
+void RegisterUnits() {
+  RegisterCompanySchema();
+  RegisterUserSchema();
+  RegisterProgramParameterSchema();
+  RegisterProductLookupSchema();  // "Towary", then "TowaryIndeksy"
+  RegisterWms();
+  RegisterWmsTerminalModule();
+}
 
-std::unique_ptr<IWmsServerRuntime> CreateRuntime(const TWmsServerConfig&) {
-  return std::make_unique<TUnavailableRuntime>();
+std::unique_ptr<IWmsServerRuntime> CreateRuntime(const TWmsServerConfig& settings) {
+  return std::make_unique<TWmsServerRuntime>(settings);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
+    RegisterUnits();
     TServerHost host = DefaultServerHost(CreateRuntime);
     std::vector<std::string> arguments(argv + 1, argv + argc);
     int code = CommandLineRun(arguments, host);
