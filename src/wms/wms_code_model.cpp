@@ -1,32 +1,9 @@
 #include "wms/wms_code_model.h"
 
 #include "platform/text.h"
-#include "stock/stock_helpers.h"
+#include "stock/order_repository.h"
 
 namespace trelvik {
-namespace {
-
-std::string DigitsOf(std::string_view text) {
-  std::string digits;
-  for (char c : text) {
-    if (c >= '0' && c <= '9') digits.push_back(c);
-  }
-  return digits;
-}
-
-// The counterparty comparison of supplier orders: tax-id digits when both
-// have them, else ids when both are set, else the left trimmed name, when not
-// empty, equal to the right one ignoring case in the user's locale.
-bool SameSupplier(const TStockParty& left, const TStockParty& right) {
-  const std::string leftDigits = DigitsOf(left.TaxId);
-  const std::string rightDigits = DigitsOf(right.TaxId);
-  if (!leftDigits.empty() && !rightDigits.empty()) return leftDigits == rightDigits;
-  if (left.Id != 0 && right.Id != 0) return left.Id == right.Id;
-  const std::string leftName = Trim(left.Name);
-  return !leftName.empty() && SameTextUser(leftName, Trim(right.Name));
-}
-
-}  // namespace
 
 int WmsCodeSchemeKindToDb(TWmsCodeSchemeKind kind) { return static_cast<int>(kind) + 1; }
 
@@ -80,7 +57,7 @@ bool IsPartySet(const TStockParty& party) {
 
 bool SchemeAppliesTo(const TWmsCodeScheme& scheme, int warehouseId, const TStockParty& supplier) {
   if (scheme.WarehouseId >= 0 && scheme.WarehouseId != warehouseId) return false;
-  if (IsPartySet(scheme.Supplier) && !SameSupplier(scheme.Supplier, supplier)) return false;
+  if (IsPartySet(scheme.Supplier) && !TStockOrderRepository::SameParty(scheme.Supplier, supplier)) return false;
   return true;
 }
 

@@ -123,8 +123,9 @@ bool IsPartySet(const TStockParty& party);
 
 // Whether a scheme applies to scans in a warehouse for a supplier: a scheme
 // of one warehouse (WarehouseId 0 or more) only there, a scheme of one
-// supplier only for the same supplier (tax-id digits, else ids, else names
-// ignoring case), never for a scan without a supplier. Active is not tested.
+// supplier only for the same supplier (TStockOrderRepository::SameParty:
+// tax-id digits, else ids, else names ignoring case), never for a scan
+// without a supplier. Active is not tested.
 bool SchemeAppliesTo(const TWmsCodeScheme& scheme, int warehouseId, const TStockParty& supplier);
 
 // Empty text when valid, else the first broken rule's Polish message. Lengths

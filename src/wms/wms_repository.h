@@ -12,6 +12,7 @@
 //   wms_repository_import.cpp     location import from delimited text
 //   wms_repository_places.cpp     fixed product places
 //   wms_repository_stock.cpp      located quantities
+//   wms_repository_scan.cpp       scanned codes without code schemes
 // The query, parameter, new-id and transaction helpers come from
 // TStockRepositoryFrame (stock/product_repository_frame.h): a named
 // parameter used several times in a statement takes one value, a parameter
@@ -168,6 +169,18 @@ class TWmsRepository : private TStockRepositoryFrame {
   // warehouse; EWmsConflictError for a stale version.
   void SaveProductPlace(TWmsProductPlace& place, const std::string& user);
   void DeleteProductPlace(int id);
+
+  // --- Scanned codes (wms_repository_scan.cpp) --------------------------------
+
+  // The installed resolver's answer, else DefaultResolveCode; the supplier
+  // matters only to a resolver.
+  TWmsScanResult ResolveCode(int companyId, int warehouseId, const std::string& code);
+  TWmsScanResult ResolveCode(int companyId, int warehouseId, const std::string& code,
+                             const TStockParty& supplier);
+  // A location's address or barcode in the warehouse, else an active
+  // product's GTIN, unit GTIN or code in the company; wskUnknown with the
+  // reason otherwise. Raises only database errors.
+  TWmsScanResult DefaultResolveCode(int companyId, int warehouseId, const std::string& code);
 
  private:
   friend struct TWmsRepositoryProbe;  // tests of the private operations

@@ -1,0 +1,189 @@
+// Supplier codes: a code a supplier prints (or a company-wide code) tied to
+// one of the company's goods and one of its units. One code text exists
+// once per scope: once as the company's code and once for each supplier.
+
+#include "platform/db/query.h"
+#include "platform/text.h"
+#include "stock/order_repository.h"
+#include "stock/product_model.h"
+#include "stock/stock_helpers.h"
+#include "wms/wms_code_repository.h"
+
+namespace trelvik {
+
+namespace {
+
+constexpr const char* kSupplierCodeSelect =
+    "SELECT k.id, k.id_firma, k.id_towar, k.id_kontrahent, k.kontrahent_nazwa, "
+    "k.kontrahent_nip, k.kod, k.jednostka, k.utworzyl, k.data_utworzenia, t.kod AS towar_kod, "
+    "t.nazwa AS towar_nazwa, t.jednostka AS towar_jednostka FROM wms_kod_dostawcy k INNER JOIN "
+    "towar t ON t.id = k.id_towar WHERE k.id_firma = :id_firma";
+
+constexpr const char* kSupplierCodeUpdate =
+    "UPDATE wms_kod_dostawcy SET id_towar = :id_towar, id_kontrahent = :id_kontrahent, "
+    "kontrahent_nazwa = :kontrahent_nazwa, kontrahent_nip = :kontrahent_nip, kod = :kod, "
+    "jednostka = :jednostka WHERE id = :id";
+
+constexpr const char* kSupplierCodeInsertHead =
+    "INSERT INTO wms_kod_dostawcy (id_firma, id_towar, id_kontrahent, kontrahent_nazwa, "
+    "kontrahent_nip, kod, jednostka, utworzyl, data_utworzenia)";
+constexpr const char* kSupplierCodeInsertValues =
+    " VALUES (:id_firma, :id_towar, :id_kontrahent, :kontrahent_nazwa, :kontrahent_nip, :kod, "
+    ":jednostka, :utworzyl, :data_utworzenia)";
+
+TDbValue Int(int value) { return TDbValue(int32_t{value}); }
+
+}  // namespace
+
+TWmsSupplierCode TWmsCodeRepository::ReadSupplierCode(TUniQuery& query) {
+  TWmsSupplierCode c;
+  c.Supplier = ReadParty(query);
+  TStockRowReader row(query);
+  c.Id = row.Int("id");
+  c.CompanyId = row.Int("id_firma");
+  c.ProductId = row.Int("id_towar");
+  c.Code = row.Text("kod");
+  c.UnitName = row.Text("jednostka");
+  c.CreatedBy = row.Text("utworzyl");
+  c.CreatedAt = row.Date("data_utworzenia");
+  c.ProductCode = row.Text("towar_kod");
+  c.ProductName = row.Text("towar_nazwa");
+  c.BaseUnit = row.Text("towar_jednostka");
+  return c;
+}
+
+std::vector<TWmsSupplierCode> TWmsCodeRepository::SupplierCodeQuery(const std::string& condition,
+                                                                    int companyId,
+                                                                    const std::string& code,
+                                                                    int productId) {
+  auto query = NewQuery(kSupplierCodeSelect + condition);
+  TStockRepositoryFrame::SetParam(*query, "id_firma", Int(companyId));
+  TStockRepositoryFrame::SetParam(*query, "id_towar", Int(productId));
+  TStockRepositoryFrame::SetParam(*query, "kod", TDbValue(code));
+  std::vector<TWmsSupplierCode> list;
+  for (query->Open(); !query->Eof(); query->Next()) list.push_back(ReadSupplierCode(*query));
+  return list;
+}
+
+std::vector<TWmsSupplierCode> TWmsCodeRepository::GetSupplierCodes(int companyId,
+                                                                   int productId) {
+  std::string condition = productId != 0 ? " AND k.id_towar = :id_towar" : "";
+  condition += " ORDER BY k.kontrahent_nazwa, k.kod, k.id";
+  return SupplierCodeQuery(condition, companyId, {}, productId);
+}
+
+bool TWmsCodeRepository::FindSupplierCode(int companyId, const std::string& code,
+                                          const TStockParty& supplier,
+                                          TWmsSupplierCode& supplierCode) {
+  supplierCode = TWmsSupplierCode();
+  const std::string trimmed = Trim(code);
+  if (trimmed.empty()) return false;
+  const std::vector<TWmsSupplierCode> rows =
+      SupplierCodeQuery(" AND k.kod = :kod ORDER BY k.id", companyId, trimmed, 0);
+  if (IsPartySet(supplier)) {
+    for (const TWmsSupplierCode& row : rows) {
+      if (IsPartySet(row.Supplier) && TStockOrderRepository::SameParty(row.Supplier, supplier)) {
+        supplierCode = row;
+        return true;
+      }
+    }
+  }
+  for (const TWmsSupplierCode& row : rows) {
+    if (!IsPartySet(row.Supplier)) {
+      supplierCode = row;
+      return true;
+    }
+  }
+  return false;
+}
+
+TProduct TWmsCodeRepository::RequireCodeProduct(const TWmsSupplierCode& code) {
+  TProduct product;
+  if (!FWms->Products().FindProduct(code.ProductId, product) ||
+      product.CompanyId != code.CompanyId)
+    throw EWmsError("Nie znaleziono towaru - mógł zostać usunięty.");
+  if (product.Kind != TProductKind::pkGoods)
+    throw EWmsError("Kod dostawcy ma tylko towar (nie usługa ani zestaw).");
+  return product;
+}
+
+void TWmsCodeRepository::CheckSupplierCodeUnique(const TWmsSupplierCode& code) {
+  for (const TWmsSupplierCode& other : GetSupplierCodes(code.CompanyId, 0)) {
+    if (other.Id == code.Id || !SameTextUser(other.Code, code.Code) ||
+        !SameSupplierScope(other.Supplier, code.Supplier))
+      continue;
+    throw EWmsError(Format("Kod %s ma już towar %s %s.", code.Code, other.ProductCode,
+                           IsPartySet(code.Supplier) ? "u tego dostawcy" : "jako kod firmy"));
+  }
+}
+
+void TWmsCodeRepository::SaveSupplierCode(TWmsSupplierCode& code, const std::string& user) {
+  code.Code = Trim(code.Code);
+  code.UnitName = Trim(code.UnitName);
+  const std::string message = ValidateSupplierCode(code);
+  if (!message.empty()) throw EWmsError(message);
+  const TProduct product = RequireCodeProduct(code);
+  if (SameTextUser(code.UnitName, product.UnitName)) code.UnitName.clear();
+  if (!code.UnitName.empty() && ProductUnitFactor(product, code.UnitName) <= Currency())
+    throw EWmsError(
+        Format("Towar %s nie ma jednostki „%s”.", ProductText(product), code.UnitName));
+  CheckSupplierCodeUnique(code);
+  Frame().InTransaction([&] { WriteSupplierCode(code, user); });
+  for (TWmsSupplierCode& row : GetSupplierCodes(code.CompanyId, code.ProductId)) {
+    if (row.Id == code.Id) {
+      code = std::move(row);
+      return;
+    }
+  }
+  throw EWmsError("Nie znaleziono zapisanego kodu dostawcy.");
+}
+
+void TWmsCodeRepository::WriteSupplierCode(TWmsSupplierCode& code, const std::string& user) {
+  const TStockRepositoryFrame& frame = Frame();
+  const bool update = code.Id != 0;
+  auto query = NewQuery(update ? std::string(kSupplierCodeUpdate)
+                               : frame.InsertSql(kSupplierCodeInsertHead,
+                                                 kSupplierCodeInsertValues));
+  TStockRepositoryFrame::SetParam(*query, "id_firma", Int(code.CompanyId));
+  TStockRepositoryFrame::SetParam(*query, "id_towar", Int(code.ProductId));
+  SetPartyParams(*query, code.Supplier);
+  TStockRepositoryFrame::SetTextParam(*query, "kod", code.Code);
+  TStockRepositoryFrame::SetTextParam(*query, "jednostka", code.UnitName);
+  TStockRepositoryFrame::SetTextParam(*query, "utworzyl", user);
+  TStockRepositoryFrame::SetDateParam(*query, "data_utworzenia", frame.ClockNow());
+  TStockRepositoryFrame::SetParam(*query, "id", Int(code.Id));
+  if (!update) {
+    code.Id = frame.NewId(*query);
+    return;
+  }
+  query->Execute();
+  if (query->RowsAffected() == 0)
+    throw EWmsError("Nie znaleziono kodu dostawcy - mógł zostać usunięty.");
+}
+
+void TWmsCodeRepository::DeleteSupplierCode(int id) {
+  const int companyId =
+      Frame().ScalarInt("SELECT id_firma FROM wms_kod_dostawcy WHERE id = :id", {{"id", id}});
+  if (companyId == 0) return;
+  Frame().InTransaction(
+      [&] { Frame().ExecSql("DELETE FROM wms_kod_dostawcy WHERE id = :id", {{"id", id}}); });
+}
+
+void TWmsCodeRepository::AssignCode(int companyId, const std::string& code, int productId,
+                                    const std::string& unitName, const TStockParty& supplier,
+                                    const std::string& user) {
+  TWmsSupplierCode record = NewSupplierCode(companyId);
+  record.Code = Trim(code);
+  record.ProductId = productId;
+  record.UnitName = unitName;
+  record.Supplier = supplier;
+  for (const TWmsSupplierCode& other : GetSupplierCodes(companyId, 0)) {
+    if (SameTextUser(other.Code, record.Code) && SameSupplierScope(other.Supplier, supplier)) {
+      record.Id = other.Id;
+      break;
+    }
+  }
+  SaveSupplierCode(record, user);
+}
+
+}  // namespace trelvik
