@@ -19,6 +19,8 @@
 #include "server/wms_terminal_schema.h"
 #include "stock/product_repository.h"
 #include "stock/stock_schema.h"
+#include "wms/wms_code_resolver.h"
+#include "wms/wms_code_schema.h"
 #include "wms/wms_repository.h"
 #include "wms/wms_schema.h"
 
@@ -59,7 +61,7 @@ std::vector<std::string> ServerSchemaModules() {
                                       kStockSchemaModule,
                                       kProductLookupSchemaModule,
                                       kWmsSchemaModule,
-                                      "WmsKody",
+                                      kWmsCodeSchemaModule,
                                       kWmsTerminalModule};
   for (const std::string& name : EndpointSchemaModules()) modules.push_back(name);
   return modules;
@@ -143,7 +145,8 @@ void TWmsServerRuntime::CreateRepositories() {
   FUsers = std::make_unique<TUserRepository>(connection);
   FProducts = std::make_unique<TProductRepository>(connection);
   FWms = std::make_unique<TWmsRepository>(connection, FProducts.get());
-  InstallServerCodeResolver(*FWms);
+  // The repository keeps the only long-lived reference to the resolver.
+  TWmsCodeResolver::Install(FWms.get());
   FTerminals = std::make_unique<TWmsTerminalRepository>(connection);
   if (FClock) FTerminals->SetClock(FClock);
   FRequests = std::make_unique<TWmsServerRequests>(

@@ -29,9 +29,7 @@ TWmsHttpResponse ErrorJsonResponse(int status, const std::string& code,
 
 }  // namespace
 
-std::vector<std::string> EndpointSchemaModules() { return {}; }
-
-void InstallServerCodeResolver(TWmsRepository&) {}
+std::vector<std::string> EndpointSchemaModules() { return {"WmsSpis", "WmsZadania"}; }
 
 TWmsServerRequests::TWmsServerRequests(const TWmsServerRepositories& repositories)
     : FRepositories(repositories) {}

@@ -7,8 +7,8 @@
 // file give the file, any other path outside "/api/" 404 "brak" "Nie ma
 // pliku " + path, other methods there 405 "metoda" "Niedozwolona metoda.",
 // and every API path 404 "brak" "Nieznana ścieżka API: " + path (no route is
-// registered). The code resolver and the endpoint units' schema modules are
-// plugged in here too, so the runtime's start order stays as it will be.
+// registered). The endpoint units' schema modules are named here too, so the
+// runtime's start order stays as it will be.
 #pragma once
 
 #include <string>
@@ -34,13 +34,10 @@ struct TWmsServerRepositories {
   std::string Version;
 };
 
-// The database modules the endpoint units register, in their order.
+// The database modules the endpoint units register, in their order: the
+// counts' "WmsSpis" and the tasks' "WmsZadania" (a module without
+// registered steps is skipped by the runtime).
 std::vector<std::string> EndpointSchemaModules();
-
-// Installs the code-scheme resolver into the WMS repository (the repository
-// keeps the only long-lived reference). Without one the repository reads
-// codes by its default resolution.
-void InstallServerCodeResolver(TWmsRepository& wms);
 
 class TWmsServerRequests {
  public:

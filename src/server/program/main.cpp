@@ -13,6 +13,8 @@
 #include "server/service_host.h"
 #include "server/wms_terminal_schema.h"
 #include "stock/product_repository.h"
+#include "wms/tasks/wms_task_schema.h"
+#include "wms/wms_code_schema.h"
 #include "wms/wms_schema.h"
 
 namespace {
@@ -28,7 +30,9 @@ void RegisterUnits() {
   RegisterProgramParameterSchema();
   RegisterProductLookupSchema();  // "Towary", then "TowaryIndeksy"
   RegisterWms();
+  RegisterWmsCodes();
   RegisterWmsTerminalModule();
+  RegisterWmsTasks();  // "WmsZadania" and the delivery-receipt check
 }
 
 std::unique_ptr<IWmsServerRuntime> CreateRuntime(const TWmsServerConfig& settings) {
