@@ -12,7 +12,10 @@
 #include "child_process.h"
 #include "foundation/connection_config.h"
 #include "foundation/database.h"
+#include "platform/db/query.h"
 #include "server/server_config.h"
+#include "server/wms_terminal_repository.h"
+#include "stock/product_codes.h"
 #include "server_test_util.h"
 #include "support/http_test_client.h"
 #include "support/temp_dir.h"
@@ -155,6 +158,59 @@ TEST_F(ProgramServerTest, APortInUseEndsWithOne) {
   EXPECT_EQ(client.Request("GET", "/").Status, 200);
   first->CloseInput();
   EXPECT_EQ(first->Wait(), 0);
+}
+
+// The demonstration tool prepares an empty data folder once; the server then
+// runs on what it wrote.
+TEST(ProgramDemoTest, FillsAFreshDataFolderOnceAndTheServerRunsOnIt) {
+  testing::TempDir dir;
+  const std::vector<std::string> env = {"ProgramData=" + dir.File("pd"), "NOTIFY_SOCKET="};
+  const std::string folder = dir.File("pd") + "/Vexo Software/Trelvik";
+  testing::TChildProcess first(TRELVIK_DEMO_EXECUTABLE, {}, env);
+  ASSERT_EQ(first.Wait(), 0) << first.Output();
+  EXPECT_THAT(first.Output(), HasSubstr("Zapisano dane demonstracyjne"));
+  EXPECT_THAT(first.Output(), HasSubstr("Baza danych: " + folder + "/Trelvik.sqlite\n"));
+  EXPECT_THAT(first.Output(), HasSubstr("login magazynier, PIN 1234"));
+  testing::TChildProcess second(TRELVIK_DEMO_EXECUTABLE, {}, env);
+  ASSERT_EQ(second.Wait(), 0) << second.Output();
+  EXPECT_THAT(second.Output(), ::testing::StartsWith("Baza ma już dane"));
+  {
+    TdmDatabase database;
+    TDbConnectionParams params;
+    params.Provider = "SQLite";
+    params.Database = folder + "/Trelvik.sqlite";
+    ASSERT_TRUE(database.Connect(params)) << database.LastError();
+    TUniConnection& c = database.UniConnection();
+    auto gtins = database.OpenQuery("SELECT gtin FROM towar", {}, {});
+    int products = 0;
+    for (; !gtins->Eof(); gtins->Next(), ++products) {
+      EXPECT_TRUE(IsValidProductGtin(gtins->Field(0).AsString())) << gtins->Field(0).AsString();
+    }
+    EXPECT_EQ(products, 20);
+    EXPECT_EQ(database.GetValue("SELECT COUNT(*) FROM firma", {}, {}).AsInteger(), 1);
+    EXPECT_EQ(database.GetValue("SELECT COUNT(*) FROM wms_magazyn WHERE wlaczony = 1", {}, {})
+                  .AsInteger(), 1);
+    EXPECT_GT(database.GetValue("SELECT COUNT(*) FROM wms_lokalizacja", {}, {}).AsInteger(), 0);
+    EXPECT_GT(database.GetValue("SELECT SUM(ilosc) FROM magazyn_pozycja", {}, {}).AsInteger(), 0);
+    TWmsTerminalRepository terminals(&c);
+    TWmsTerminalDevice device;
+    ASSERT_TRUE(terminals.FindTerminalByDevice("terminal-demo-01", device));
+    EXPECT_TRUE(device.Approved);
+    const int user =
+        database.GetValue("SELECT id FROM uzytkownik WHERE login = 'magazynier'", {}, {}).AsInteger();
+    EXPECT_EQ(terminals.VerifyPin(user, "1234"), TWmsPinResult::wprOk);
+  }
+  // Only a loopback address in tests.
+  TWmsServerConfig settings = ReadServerConfig(folder + "/Trelvik.ini");
+  const int port = FreeLoopbackPort();
+  settings.UrlPrefix = "http://127.0.0.1:" + std::to_string(port) + "/";
+  WriteServerConfig(settings, folder + "/Trelvik.ini");
+  testing::TChildProcess server(TRELVIK_EXECUTABLE, {"/konsola", "/http"}, env);
+  ASSERT_TRUE(server.WaitForOutput("Naciśnij Enter")) << server.Output();
+  testing::THttpTestClient client(port);
+  EXPECT_EQ(client.Request("GET", "/").Status, 200);
+  server.CloseInput();
+  EXPECT_EQ(server.Wait(), 0);
 }
 
 }  // namespace
