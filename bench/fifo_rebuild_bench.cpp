@@ -154,9 +154,11 @@ Fixture& FixtureOf(int lines) {
   return *f;
 }
 
+// The full rebuild: a repository that keeps nothing from an earlier save.
 void Rebuild(Fixture& f) {
+  TProductRepository repo(f.db.get());
   f.db->StartTransaction();
-  f.repo->RebuildFifo({f.product});
+  repo.RebuildFifo({f.product});
   f.db->Commit();
 }
 
@@ -190,6 +192,67 @@ BENCHMARK(BM_RebuildFifoRepriced)
     ->Arg(1000)->Arg(10000)->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN)
+    ->ComputeStatistics("min", Min);
+
+// One issue line of 1 saved on the last day of the history (a new RW
+// document and its line, then the rebuild), as a save of today's document
+// does it. The repository keeps the valuation between saves.
+void SaveIssue(Fixture& f, TProductRepository& repo, TDateTime date) {
+  static int number = 0;
+  f.db->StartTransaction();
+  Exec(*f.db, "INSERT INTO magazyn_dokument (id_firma, rodzaj, rok, numer_kolejny, data) "
+              "VALUES (1, 2, 2099, " + std::to_string(++number) + ", '" +
+              FormatDbDateTime(date) + "')");
+  Exec(*f.db, "INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc, "
+              "cena, rola) VALUES (last_insert_rowid(), 1, 1, -1, 0, 1)");
+  repo.RebuildFifo({f.product});
+  f.db->Commit();
+}
+
+TDateTime LastDay(Fixture& f) {
+  TUniQuery q(*f.db, "SELECT MAX(data) FROM magazyn_dokument WHERE rok < 2099");
+  q.Open();
+  return *ParseDbDateTime(q.Field(0).AsString());
+}
+
+void BM_SaveIssueToday(benchmark::State& state) {
+  Fixture& f = FixtureOf(static_cast<int>(state.range(0)));
+  const TDateTime today = LastDay(f);
+  SaveIssue(f, *f.repo, today);  // the first save after building keeps the valuation
+  for (auto _ : state) SaveIssue(f, *f.repo, today);
+  state.counters["lines"] = f.lines;
+}
+BENCHMARK(BM_SaveIssueToday)
+    ->Arg(1000)->Arg(10000)->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+
+// The same line dated on the first day: every later allocation moves by one
+// unit. `fresh`: a new repository per save, so nothing is kept (the full
+// rebuild); otherwise the kept valuation finds the change too early to
+// resume and values everything.
+void SaveAtStart(benchmark::State& state, bool fresh) {
+  Fixture& f = FixtureOf(static_cast<int>(state.range(0)));
+  const TDateTime start = EncodeDate(2020, 1, 1);
+  for (auto _ : state) {
+    if (fresh) {
+      TProductRepository repo(f.db.get());
+      SaveIssue(f, repo, start);
+    } else {
+      SaveIssue(f, *f.repo, start);
+    }
+  }
+  state.counters["lines"] = f.lines;
+}
+void BM_SaveIssueAtStart(benchmark::State& state) { SaveAtStart(state, false); }
+void BM_SaveIssueAtStartFull(benchmark::State& state) { SaveAtStart(state, true); }
+BENCHMARK(BM_SaveIssueAtStart)
+    ->Arg(1000)->Arg(10000)->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK(BM_SaveIssueAtStartFull)
+    ->Arg(1000)->Arg(10000)->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Min);
 
 }  // namespace

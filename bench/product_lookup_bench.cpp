@@ -7,6 +7,8 @@
 //                                 sqlite3, rows read into the same records
 //   RawSingle/<products>          the one indexed SELECT of a unit GTIN alone
 //   RepositoryUnknown/<products>  a code that matches nothing
+//   RawUnknown/<products>         the same misses on sqlite3
+//   RepositoryOtherCase/<products> a product code scanned in small letters
 //
 // <path> is the step that answers the scan: ProductGtin (step 1), UnitGtin
 // (after a miss by product GTIN) or Code (after misses by both GTINs).
@@ -19,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,8 +30,10 @@
 #include <string>
 
 #include "foundation/company_repository.h"
+#include "platform/case_prefixes.h"
 #include "platform/db/query.h"
 #include "stock/product_repository.h"
+#include "stock/stock_helpers.h"
 
 namespace trelvik {
 namespace {
@@ -208,7 +213,8 @@ void BindText(sqlite3_stmt* s, int i, const std::string& v) {
 
 struct RawCatalogue {
   sqlite3* Db = nullptr;
-  std::unique_ptr<RawStatement> ByGtin, Product, Components, Units, ByUnitGtin, ByCode;
+  std::unique_ptr<RawStatement> ByGtin, Product, Components, Units, ByUnitGtin, ByCode,
+      ByCodeRange;
 
   explicit RawCatalogue(const std::string& file) {
     sqlite3_open_v2(file.c_str(), &Db, SQLITE_OPEN_READONLY, nullptr);
@@ -244,6 +250,8 @@ struct RawCatalogue {
         "ON t.id = j.id_towar WHERE t.id_firma = ? AND t.aktywny = 1 AND j.gtin = ?");
     ByCode = std::make_unique<RawStatement>(
         Db, "SELECT t.id FROM towar t WHERE t.id_firma = ? AND t.kod = ? ORDER BY t.id");
+    ByCodeRange = std::make_unique<RawStatement>(
+        Db, "SELECT t.id, t.kod FROM towar t WHERE t.id_firma = ? AND t.kod >= ? AND t.kod < ?");
   }
   ~RawCatalogue() {
     ByGtin.reset();
@@ -252,7 +260,35 @@ struct RawCatalogue {
     Units.reset();
     ByUnitGtin.reset();
     ByCode.reset();
+    ByCodeRange.reset();
     sqlite3_close(Db);
+  }
+
+  // The lowest id whose code equals `code` ignoring case, read through the
+  // ranges of the case variants of its first characters, as the repository
+  // reads a code that is not stored exactly as scanned.
+  int CodeIgnoringCase(const std::string& code) {
+    sqlite3_stmt* s = **ByCodeRange;
+    int found = 0;
+    for (const std::string& prefix : CaseInsensitivePrefixes(code, 16)) {
+      const std::string bound = PrefixUpperBound(prefix);
+      sqlite3_bind_int(s, 1, 1);
+      BindText(s, 2, prefix);
+      BindText(s, 3, bound);
+      while (sqlite3_step(s) == SQLITE_ROW) {
+        const int id = sqlite3_column_int(s, 0);
+        if ((found == 0 || id < found) && SameTextUser(Text(s, 1), code)) found = id;
+      }
+      sqlite3_reset(s);
+    }
+    return found;
+  }
+
+  // Every step of a scan that matches nothing.
+  bool Miss(const std::string& code) {
+    std::string unit;
+    return FirstId(**ByGtin, code) == 0 && FirstId(**ByUnitGtin, code, &unit) == 0 &&
+           FirstId(**ByCode, code) == 0 && CodeIgnoringCase(code) == 0;
   }
 
   // The first id of a one-or-two-parameter look-up, 0 when none.
@@ -401,17 +437,54 @@ TRELVIK_LOOKUP(UnitGtin, Repository, Path::kUnitGtin);
 TRELVIK_LOOKUP(UnitGtin, Raw, Path::kUnitGtin);
 TRELVIK_LOOKUP(Code, Repository, Path::kCode);
 TRELVIK_LOOKUP(Code, Raw, Path::kCode);
-// A code that is no GTIN and no stored code: the case-insensitive comparison
-// with every code of the company decides that nothing matches.
+// A code that is no GTIN and no stored code (a location label): after the
+// three exact probes the ranges of its case variants find no equal code.
+std::string Unknown(int n) { return Numbered("LOK-A-", n); }
+// A stored code scanned in other letter case: found through those ranges.
+std::string OtherCase(int n) {
+  std::string code = Code(n);
+  for (char& c : code) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return code;
+}
+
 void RepositoryUnknown(benchmark::State& state) {
   Catalogue& c = CatalogueOf(static_cast<int>(state.range(0)));
+  int64_t k = 0;
   for (auto _ : state) {
     TProduct product;
     std::string unit;
-    if (c.Repo->FindByBarcode(1, "LOK-A-01-02", product, unit)) state.SkipWithError("found");
+    if (c.Repo->FindByBarcode(1, Unknown(Pick(k++, c.Products)), product, unit))
+      state.SkipWithError("found");
   }
 }
-BENCHMARK(RepositoryUnknown)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void RawUnknown(benchmark::State& state) {
+  const int products = static_cast<int>(state.range(0));
+  RawCatalogue& raw = RawOf(products);
+  int64_t k = 0;
+  for (auto _ : state) {
+    if (!raw.Miss(Unknown(Pick(k++, products)))) state.SkipWithError("found");
+  }
+}
+
+void RepositoryOtherCase(benchmark::State& state) {
+  Catalogue& c = CatalogueOf(static_cast<int>(state.range(0)));
+  int64_t k = 0;
+  for (auto _ : state) {
+    TProduct product;
+    std::string unit;
+    const int n = Pick(k++, c.Products);
+    if (!c.Repo->FindByBarcode(1, OtherCase(n), product, unit) || product.Id != n)
+      state.SkipWithError("not found");
+  }
+}
+
+BENCHMARK(RepositoryUnknown)->Arg(1000)->Arg(10000)->Arg(100000)->MinWarmUpTime(0.5)->Unit(
+    benchmark::kMicrosecond);
+BENCHMARK(RawUnknown)->Arg(1000)->Arg(10000)->Arg(100000)->MinWarmUpTime(0.5)->Unit(
+    benchmark::kMicrosecond);
+BENCHMARK(RepositoryOtherCase)->Arg(1000)->Arg(10000)->Arg(100000)->MinWarmUpTime(0.5)->Unit(
+    benchmark::kMicrosecond);
 BENCHMARK(RawSingle)->Arg(1000)->Arg(10000)->Arg(100000)->MinWarmUpTime(0.5)->Unit(
     benchmark::kMicrosecond);
 

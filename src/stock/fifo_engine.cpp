@@ -1,5 +1,7 @@
 #include "stock/fifo_engine.h"
 
+#include "stock/fifo_run.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,135 +18,7 @@
 
 namespace trelvik {
 
-namespace {
-
-// The whole-day part of a date (truncated toward zero) as a number that
-// orders safely; a value that is not a finite date counts as day 0.
-int64_t DayNumber(TDateTime value) {
-  const double days = value.Value();
-  if (!std::isfinite(days)) return 0;
-  constexpr double kLimit = 1e15;
-  return static_cast<int64_t>(std::trunc(std::clamp(days, -kLimit, kLimit)));
-}
-
-TDateTime DayOf(TDateTime value) {
-  return TDateTime(static_cast<double>(DayNumber(value)));
-}
-
-bool IsTransfer(const TFifoMove& move) {
-  return move.Kind == TStockDocumentKind::sdkTransfer;
-}
-
-// 0: a receipt, 1: either half of a transfer, 2: an issue.
-int MoveClass(const TFifoMove& move) {
-  if (IsTransfer(move)) return 1;
-  return move.Quantity > Currency() ? 0 : 2;
-}
-
-Currency AverageCost(const std::vector<TFifoAllocation>& parts) {
-  Currency value, quantity;
-  for (const TFifoAllocation& part : parts) {
-    value += MulCurrency(part.Quantity, part.Price, 4);
-    quantity += part.Quantity;
-  }
-  return DivCurrency(value, quantity);  // 0 for a zero quantity
-}
-
-// What is still owed by a warehouse that issued more than it had. Allocation
-// is the index of the shortage part that a later receipt settles, -1 when
-// nothing is settled (a negative opening balance, the outgoing half of a
-// transfer).
-struct TFifoDebt {
-  int WarehouseId = 0;
-  int Allocation = -1;
-  Currency Quantity;
-};
-
-// Position of a layer in the consumption order of its warehouse: the expiry
-// rank (constant without FEFO, the expiry day with FEFO, layers without
-// expiry last), then the sequence, which is unique. A layer's sequence is
-// also its index in the run's layer list plus one.
-using LayerKey = std::pair<int64_t, int>;
-
-struct WarehouseState {
-  // Min-heap of the warehouse's layers by LayerKey. A layer used up by a
-  // request for its receipt line stays in the heap until it reaches the top
-  // and is dropped there, which keeps every operation O(log n).
-  std::vector<LayerKey> heap;
-  std::deque<TFifoDebt> debts;  // oldest first
-};
-
-// The keys of CompareFifoMoves, computed once per move.
-struct SortKey {
-  int64_t day;
-  int move_class;
-  int document;
-  bool incoming;
-  int position;
-  int line;
-  const TFifoMove* move;
-
-  static SortKey Of(const TFifoMove& move) {
-    return {DayNumber(move.Date), MoveClass(move), move.DocumentId, move.Quantity > Currency(),
-            move.Position,        move.LineId,     &move};
-  }
-  bool operator<(const SortKey& other) const {
-    return std::tie(day, move_class, document, incoming, position, line) <
-           std::tie(other.day, other.move_class, other.document, other.incoming,
-                    other.position, other.line);
-  }
-};
-
-// One call of TStockFifo::Run. Layers are never erased from layers_ during
-// the walk: a used-up layer keeps its slot with quantity 0, so sequences stay
-// valid as indexes, and the result drops it at the end in creation order.
-class FifoRun {
- public:
-  FifoRun(bool fefo, Currency opening_price, Currency shortage_price)
-      : fefo_(fefo), opening_price_(opening_price), shortage_price_(shortage_price) {}
-
-  TFifoResult Run(const std::vector<TFifoMove>& moves, TDateTime limit);
-
- private:
-  using TransferKey = std::pair<int, int>;  // document id, position
-
-  void Issue(const TFifoMove& move);
-  bool TransferIn(const TFifoMove& move);
-  void Receipt(const TFifoMove& move);
-
-  void AddSlice(TFifoSlice slice);
-  void SettleShortage(int index, const TFifoSlice& slice, Currency quantity);
-  // Fills parts_ with the parts of one issue.
-  void AllocateFromSlices(int warehouse, Currency quantity, int requested);
-  // Takes up to `remaining` from the layer into parts_.
-  void TakeFrom(TFifoSlice& slice, Currency& remaining);
-  LayerKey KeyOf(const TFifoSlice& slice) const;
-  void Recost();
-
-  const bool fefo_;
-  const Currency opening_price_;
-  const Currency shortage_price_;
-
-  std::vector<TFifoSlice> layers_;
-  std::vector<TFifoAllocation> allocations_;
-  std::vector<TFifoLineCost> costs_;
-  std::unordered_set<int> recost_;
-  std::map<int, WarehouseState> warehouses_;
-  // Every layer made from one receipt line (the receipt's own and those that
-  // transfers made), used-up ones included, as a chain: by_source_ holds the
-  // sequence of the newest, same_source_[sequence - 1] the one before it.
-  std::unordered_map<int, int> by_source_;
-  std::vector<int> same_source_;
-  // The parts of each outgoing transfer half, waiting for its incoming half.
-  // Halves are paired in processing order, so two pairs that share a key
-  // each move their own stock.
-  struct PendingTransfers {
-    std::vector<std::vector<TFifoAllocation>> parts;
-    size_t next = 0;
-  };
-  std::map<TransferKey, PendingTransfers> transfers_;
-  std::vector<TFifoAllocation> parts_;  // the parts of the current issue
-};
+namespace fifo_detail {
 
 LayerKey FifoRun::KeyOf(const TFifoSlice& slice) const {
   int64_t rank = 0;
@@ -178,28 +52,11 @@ TFifoResult FifoRun::Run(const std::vector<TFifoMove>& moves, TDateTime limit) {
   costs_.reserve(kept.size());
 
   // 2. Opening balance, in ascending warehouse id.
-  for (const auto& [warehouse, total] : opening) {
-    if (total > Currency()) {
-      TFifoSlice slice;
-      slice.WarehouseId = warehouse;
-      slice.Price = opening_price_;
-      slice.Quantity = total;
-      AddSlice(std::move(slice));
-    } else if (total < Currency()) {
-      warehouses_[warehouse].debts.push_back({warehouse, -1, -total});
-    }
-  }
+  Open(opening);
 
   // 3. and 4. Walk the moves in processing order.
   std::sort(kept.begin(), kept.end());
-  for (const SortKey& key : kept) {
-    const TFifoMove& move = *key.move;
-    if (move.Quantity < Currency()) {
-      Issue(move);
-    } else if (!TransferIn(move)) {
-      Receipt(move);
-    }
-  }
+  for (const SortKey& key : kept) Step(*key.move);
 
   // 5. and 6. Used-up layers and settled shortage parts leave the result.
   Recost();
@@ -213,8 +70,31 @@ TFifoResult FifoRun::Run(const std::vector<TFifoMove>& moves, TDateTime limit) {
   return result;
 }
 
+void FifoRun::Open(const std::map<int, Currency>& opening) {
+  for (const auto& [warehouse, total] : opening) {
+    if (total > Currency()) {
+      TFifoSlice slice;
+      slice.WarehouseId = warehouse;
+      slice.Price = opening_price_;
+      slice.Quantity = total;
+      AddSlice(std::move(slice));
+    } else if (total < Currency()) {
+      warehouses_[warehouse].debts.push_back({warehouse, -1, -total});
+    }
+  }
+}
+
+void FifoRun::Step(const TFifoMove& move) {
+  if (move.Quantity < Currency()) {
+    Issue(move);
+  } else if (!TransferIn(move)) {
+    Receipt(move);
+  }
+}
+
 void FifoRun::Issue(const TFifoMove& move) {
   AllocateFromSlices(move.WarehouseId, -move.Quantity, move.RequestedLineId);
+  cost_parts_.emplace_back(allocations_.size(), allocations_.size() + parts_.size());
   WarehouseState& warehouse = warehouses_[move.WarehouseId];
   for (TFifoAllocation& part : parts_) {
     part.LineId = move.LineId;
@@ -227,7 +107,10 @@ void FifoRun::Issue(const TFifoMove& move) {
     }
   }
   costs_.push_back({move.LineId, AverageCost(parts_)});
-  if (IsTransfer(move)) transfers_[{move.DocumentId, move.Position}].parts.push_back(parts_);
+  if (IsTransfer(move)) {
+    transfers_[{move.DocumentId, move.Position}].parts.push_back(parts_);
+    pending_.insert({move.DocumentId, move.Position});
+  }
 }
 
 // The incoming half of a transfer takes over what its outgoing half
@@ -241,6 +124,7 @@ bool FifoRun::TransferIn(const TFifoMove& move) {
   PendingTransfers& pending = found->second;
   if (pending.next == pending.parts.size()) return false;
   const std::vector<TFifoAllocation> parts = std::move(pending.parts[pending.next++]);
+  if (pending.next == pending.parts.size()) pending_.erase(found->first);
   for (const TFifoAllocation& part : parts) {
     TFifoSlice slice;
     slice.SourceLineId = part.SourceLineId;
@@ -254,6 +138,7 @@ bool FifoRun::TransferIn(const TFifoMove& move) {
     AddSlice(std::move(slice));
   }
   costs_.push_back({move.LineId, AverageCost(parts)});
+  cost_parts_.emplace_back(0, 0);  // priced by the outgoing half, never re-costed
   return true;
 }
 
@@ -306,7 +191,9 @@ void FifoRun::SettleShortage(int index, const TFifoSlice& slice, Currency quanti
   part.Expiry = slice.Expiry;
   part.Price = slice.Price;
   part.Quantity = quantity;
-  recost_.insert(part.LineId);
+  if (recost_.insert(part.LineId).second) recost_log_.push_back(part.LineId);
+  settlements_[part.LineId].push_back(allocations_.size());
+  settlement_log_.push_back(part.LineId);
   allocations_.push_back(std::move(part));
 }
 
@@ -362,6 +249,7 @@ void FifoRun::AllocateFromSlices(int warehouse_id, Currency quantity, int reques
     shortage.Price = shortage_price_;
     shortage.Shortage = true;
     parts_.push_back(std::move(shortage));
+    ++shortages_;
   }
 }
 
@@ -382,9 +270,112 @@ void FifoRun::Recost() {
   }
 }
 
-}  // namespace
+FifoSnapshot FifoRun::Snapshot(int64_t day) const {
+  FifoSnapshot s;
+  s.Day = day;
+  s.Layers = layers_.size();
+  s.Allocations = allocations_.size();
+  s.Costs = costs_.size();
+  s.Recosts = recost_log_.size();
+  s.Settlements = settlement_log_.size();
+  for (const auto& [id, warehouse] : warehouses_) {
+    for (const LayerKey& key : warehouse.heap) {
+      const Currency quantity = layers_[key.second - 1].Quantity;
+      if (quantity > Currency()) s.Live.emplace_back(key.second, quantity);
+    }
+    for (const TFifoDebt& debt : warehouse.debts) {
+      s.Debts.push_back(debt);
+      if (debt.Allocation >= 0) s.Owed.emplace_back(debt.Allocation, allocations_[debt.Allocation].Quantity);
+    }
+  }
+  for (const TransferKey& key : pending_) {
+    const PendingTransfers& pending = transfers_.at(key);
+    s.Pending.emplace_back(key, std::vector<std::vector<TFifoAllocation>>(
+                                    pending.parts.begin() + pending.next, pending.parts.end()));
+  }
+  return s;
+}
+
+void FifoRun::Rewind(const FifoSnapshot& s) {
+  // Layers made after the snapshot leave the source chains, newest first.
+  for (size_t i = layers_.size(); i > s.Layers; --i) {
+    const int source = layers_[i - 1].SourceLineId;
+    if (source == 0) continue;
+    const int previous = same_source_[i - 1];
+    if (previous == 0) by_source_.erase(source); else by_source_[source] = previous;
+  }
+  layers_.resize(s.Layers);
+  same_source_.resize(s.Layers);
+  for (auto& [id, warehouse] : warehouses_) {
+    warehouse.heap.clear();
+    warehouse.debts.clear();
+  }
+  for (const auto& [sequence, quantity] : s.Live) {
+    TFifoSlice& slice = layers_[sequence - 1];
+    slice.Quantity = quantity;
+    warehouses_[slice.WarehouseId].heap.push_back(KeyOf(slice));
+  }
+  for (auto& [id, warehouse] : warehouses_)
+    std::make_heap(warehouse.heap.begin(), warehouse.heap.end(), std::greater<>());
+  for (const TFifoDebt& debt : s.Debts) warehouses_[debt.WarehouseId].debts.push_back(debt);
+
+  while (settlement_log_.size() > s.Settlements) {
+    std::vector<size_t>& parts = settlements_[settlement_log_.back()];
+    parts.pop_back();
+    if (parts.empty()) settlements_.erase(settlement_log_.back());
+    settlement_log_.pop_back();
+  }
+  while (recost_log_.size() > s.Recosts) {
+    recost_.erase(recost_log_.back());
+    recost_log_.pop_back();
+  }
+  for (size_t i = s.Allocations; i < allocations_.size(); ++i) shortages_ -= allocations_[i].Shortage;
+  allocations_.resize(s.Allocations);
+  for (const auto& [index, quantity] : s.Owed) allocations_[index].Quantity = quantity;
+  costs_.resize(s.Costs);
+  cost_parts_.resize(s.Costs);
+  transfers_.clear();
+  pending_.clear();
+  for (const auto& [key, parts] : s.Pending) {
+    transfers_[key].parts = parts;
+    pending_.insert(key);
+  }
+}
+
+Currency FifoRun::FinalCost(size_t index) const {
+  const TFifoLineCost& cost = costs_[index];
+  if (!recost_.count(cost.LineId)) return cost.Price;
+  Currency value, quantity;
+  const auto add = [&](const TFifoAllocation& part) {
+    if (part.Quantity <= Currency()) return;
+    value += MulCurrency(part.Quantity, part.Price, 4);
+    quantity += part.Quantity;
+  };
+  for (size_t i = cost_parts_[index].first; i < cost_parts_[index].second; ++i) add(allocations_[i]);
+  const auto settled = settlements_.find(cost.LineId);
+  if (settled != settlements_.end())
+    for (size_t i : settled->second) add(allocations_[i]);
+  return DivCurrency(value, quantity);
+}
+
+std::vector<TFifoSlice> FifoRun::LiveSlices() const {
+  std::vector<int> sequences;
+  for (const auto& [id, warehouse] : warehouses_)
+    for (const LayerKey& key : warehouse.heap)
+      if (layers_[key.second - 1].Quantity > Currency()) sequences.push_back(key.second);
+  std::sort(sequences.begin(), sequences.end());
+  std::vector<TFifoSlice> slices;
+  slices.reserve(sequences.size());
+  for (int sequence : sequences) slices.push_back(layers_[sequence - 1]);
+  return slices;
+}
+
+}  // namespace fifo_detail
+
+using fifo_detail::FifoRun;
 
 int CompareFifoMoves(const TFifoMove& A, const TFifoMove& B) {
+  using fifo_detail::SortKey;
   const SortKey a = SortKey::Of(A), b = SortKey::Of(B);
   return a < b ? -1 : (b < a ? 1 : 0);
 }

@@ -109,10 +109,104 @@ std::string Joined(const char* const* columns, size_t count, const char* pattern
 // Brings the product's rows of `table` to `wanted`; `valuesOf` gives the
 // column values of one record. The values are built one row at a time into
 // one buffer: a history of many thousand rows needs no copy of itself.
+// The ids of the product's rows above `after`, in order.
+template <size_t N>
+void ReadIdsAfter(TUniConnection& connection, const TFifoTable<N>& table, int productId,
+                  int after, std::vector<int>& ids) {
+  TUniQuery q(connection, std::string("SELECT id FROM ") + table.Name +
+                              " WHERE id_towar = :id_towar AND id > :po_id ORDER BY id");
+  q.ParamByName("id_towar") = productId;
+  q.ParamByName("po_id") = after;
+  for (q.Open(); !q.Eof(); q.Next()) ids.push_back(q.Field(0).AsInteger());
+}
+
+// Writes single rows of one table by id; each statement is prepared on
+// first use and its parameters looked up once.
+template <size_t N, typename TRecord>
+class TRowWriter {
+ public:
+  using TValuesOf = void (*)(const TRecord&, TRowValues<N>&);
+  TRowWriter(TUniConnection& connection, const TFifoTable<N>& table, int productId,
+             TValuesOf valuesOf)
+      : connection_(connection), table_(table), productId_(productId), valuesOf_(valuesOf) {}
+
+  // Sets the row's columns; `indexed`: an indexed column changes too.
+  void Update(int id, const TRecord& record, bool indexed) {
+    TUpdate& u = updates_[indexed ? 0 : 1];
+    const char* const* cols = table_.Columns.data();
+    if (!u.Query) {
+      u.First = indexed ? 0 : table_.Indexed;
+      u.Query.emplace(connection_, std::string("UPDATE ") + table_.Name + " SET " +
+                                       Joined(cols + u.First, N - u.First, "@ = :@") +
+                                       " WHERE id = :id");
+      for (size_t c = u.First; c < N; ++c) u.Params.push_back(&u.Query->ParamByName(cols[c]));
+      u.Params.push_back(&u.Query->ParamByName("id"));
+    }
+    valuesOf_(record, values_);
+    for (size_t c = u.First; c < N; ++c) u.Params[c - u.First]->SetValue(values_[c]);
+    u.Params.back()->SetValue(TDbValue(int32_t{id}));
+    u.Query->Execute();
+  }
+  // Deletes the product's rows from id `from` on, or the one row `id`.
+  void DeleteFrom(int from) { Delete(" AND id >= :od_id", from); }
+  void DeleteOne(int id) { Delete(" AND id = :od_id", id); }
+  void Insert(const TRecord& record) {
+    const char* const* cols = table_.Columns.data();
+    if (!insert_) {
+      insert_.emplace(connection_, std::string("INSERT INTO ") + table_.Name + " (id_towar, " +
+                                       Joined(cols, N, "@") + ") VALUES (:id_towar, " +
+                                       Joined(cols, N, ":@") + ")");
+      for (size_t c = 0; c < N; ++c) insertParams_.push_back(&insert_->ParamByName(cols[c]));
+      insert_->ParamByName("id_towar") = productId_;
+    }
+    valuesOf_(record, values_);
+    for (size_t c = 0; c < N; ++c) insertParams_[c]->SetValue(values_[c]);
+    insert_->Execute();
+  }
+  // Whether two records store alike, and whether they differ in an indexed
+  // column.
+  bool Same(const TRecord& a, const TRecord& b, bool& indexed) {
+    TRowValues<N> other;
+    valuesOf_(a, values_);
+    valuesOf_(b, other);
+    bool same = true;
+    indexed = false;
+    for (size_t c = 0; c < N; ++c) {
+      if (values_[c] == other[c]) continue;
+      same = false;
+      indexed = indexed || c < table_.Indexed;
+    }
+    return same;
+  }
+
+ private:
+  void Delete(const char* condition, int id) {
+    TUniQuery remove(connection_, std::string("DELETE FROM ") + table_.Name +
+                                      " WHERE id_towar = :id_towar" + condition);
+    remove.ParamByName("id_towar") = productId_;
+    remove.ParamByName("od_id") = id;
+    remove.Execute();
+  }
+
+  struct TUpdate {
+    size_t First = 0;
+    std::optional<TUniQuery> Query;
+    std::vector<TDbParam*> Params;  // its columns, then id
+  };
+  TUniConnection& connection_;
+  const TFifoTable<N>& table_;
+  const int productId_;
+  const TValuesOf valuesOf_;
+  TRowValues<N> values_;
+  TUpdate updates_[2];
+  std::optional<TUniQuery> insert_;
+  std::vector<TDbParam*> insertParams_;
+};
+
 template <size_t N, typename TRecord>
 void StoreRows(TUniConnection& connection, const TFifoTable<N>& table, int productId,
                const std::vector<TRecord>& wanted,
-               void (*valuesOf)(const TRecord&, TRowValues<N>&)) {
+               void (*valuesOf)(const TRecord&, TRowValues<N>&), std::vector<int>* ids) {
   TRowValues<N> values;
   const char* const* cols = table.Columns.data();
   const std::string name = table.Name;
@@ -191,18 +285,91 @@ void StoreRows(TUniConnection& connection, const TFifoTable<N>& table, int produ
       insert.Execute();
     }
   }
+
+  if (ids) {
+    ids->clear();
+    const size_t kept = std::min(stored.size(), wanted.size());
+    for (size_t i = 0; i < kept; ++i) ids->push_back(stored[i].Id);
+    if (wanted.size() > kept) ReadIdsAfter(connection, table, productId, kept ? stored[kept - 1].Id : 0, *ids);
+  }
 }
 
 }  // namespace
 
 void StoreFifoLayers(TUniConnection& connection, int productId,
-                     const std::vector<TFifoSlice>& slices) {
-  StoreRows(connection, kLayerTable, productId, slices, &LayerValues);
+                     const std::vector<TFifoSlice>& slices, std::vector<int>* ids) {
+  StoreRows(connection, kLayerTable, productId, slices, &LayerValues, ids);
 }
 
 void StoreFifoAllocations(TUniConnection& connection, int productId,
-                          const std::vector<TFifoAllocation>& allocations) {
-  StoreRows(connection, kAllocationTable, productId, allocations, &AllocationValues);
+                          const std::vector<TFifoAllocation>& allocations,
+                          std::vector<int>* ids) {
+  StoreRows(connection, kAllocationTable, productId, allocations, &AllocationValues, ids);
+}
+
+namespace {
+
+bool SameLayer(const TFifoSlice& a, const TFifoSlice& b) {
+  return a.Sequence == b.Sequence && a.Quantity == b.Quantity && a.Price == b.Price &&
+         a.WarehouseId == b.WarehouseId && a.SourceLineId == b.SourceLineId &&
+         a.SourceDocumentId == b.SourceDocumentId &&
+         a.SourceDate.Value() == b.SourceDate.Value() && a.Expiry.Value() == b.Expiry.Value() &&
+         a.Batch == b.Batch;
+}
+
+}  // namespace
+
+void UpdateFifoLayers(TUniConnection& connection, int productId,
+                      const std::vector<TFifoSlice>& stored, const std::vector<TFifoSlice>& slices,
+                      std::vector<int>& ids) {
+  TRowWriter<9, TFifoSlice> writer(connection, kLayerTable, productId, &LayerValues);
+  std::vector<int> kept;
+  size_t i = 0, j = 0;
+  bool indexed = false;
+  // A layer that stays keeps its row; rows of layers used up are deleted.
+  while (i < stored.size() && j < slices.size() && stored[i].Sequence <= slices[j].Sequence) {
+    if (stored[i].Sequence < slices[j].Sequence) {
+      writer.DeleteOne(ids[i++]);
+      continue;
+    }
+    if (!SameLayer(stored[i], slices[j]) && !writer.Same(stored[i], slices[j], indexed))
+      writer.Update(ids[i], slices[j], indexed);
+    kept.push_back(ids[i++]);
+    ++j;
+  }
+  // From a layer that would have to go between stored rows on, row by row.
+  for (; i < stored.size() && j < slices.size(); ++i, ++j) {
+    if (!writer.Same(stored[i], slices[j], indexed)) writer.Update(ids[i], slices[j], indexed);
+    kept.push_back(ids[i]);
+  }
+  if (i < stored.size()) writer.DeleteFrom(ids[i]);
+  const int last = kept.empty() ? 0 : kept.back();
+  for (; j < slices.size(); ++j) writer.Insert(slices[j]);
+  if (kept.size() < slices.size()) ReadIdsAfter(connection, kLayerTable, productId, last, kept);
+  ids = std::move(kept);
+}
+
+void UpdateFifoAllocations(TUniConnection& connection, int productId,
+                           const std::vector<TFifoAllocation>& allocations, size_t from,
+                           const std::vector<TFifoAllocation>& storedTail,
+                           std::vector<int>& ids) {
+  TRowWriter<8, TFifoAllocation> writer(connection, kAllocationTable, productId,
+                                        &AllocationValues);
+  const size_t stored = from + storedTail.size();
+  if (stored != ids.size() || from > allocations.size()) {  // not what was stored: compare all
+    StoreFifoAllocations(connection, productId, allocations, &ids);
+    return;
+  }
+  const size_t common = std::min(stored, allocations.size());
+  bool indexed = false;
+  for (size_t i = from; i < common; ++i)
+    if (!writer.Same(storedTail[i - from], allocations[i], indexed))
+      writer.Update(ids[i], allocations[i], indexed);
+  if (stored > allocations.size()) writer.DeleteFrom(ids[allocations.size()]);
+  ids.resize(common);
+  const int last = common == 0 ? 0 : ids.back();
+  for (size_t i = common; i < allocations.size(); ++i) writer.Insert(allocations[i]);
+  if (allocations.size() > common) ReadIdsAfter(connection, kAllocationTable, productId, last, ids);
 }
 
 void ClearFifoRows(TUniConnection& connection, int productId) {

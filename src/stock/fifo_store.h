@@ -30,12 +30,30 @@
 namespace trelvik {
 
 // Makes magazyn_partia hold exactly `slices` for the product, in order.
+// When `ids` is given it receives the ids of the rows, in order.
 void StoreFifoLayers(TUniConnection& connection, int productId,
-                     const std::vector<TFifoSlice>& slices);
+                     const std::vector<TFifoSlice>& slices, std::vector<int>* ids = nullptr);
 // Makes magazyn_rozchod_partii hold exactly `allocations` for the product,
-// in order.
+// in order. When `ids` is given it receives the ids of the rows, in order.
 void StoreFifoAllocations(TUniConnection& connection, int productId,
-                          const std::vector<TFifoAllocation>& allocations);
+                          const std::vector<TFifoAllocation>& allocations,
+                          std::vector<int>* ids = nullptr);
+
+// The same without reading the tables, for a caller that knows what it
+// stored last: `stored` (layers) or `storedTail` (allocations from index
+// `from` on; those before are equal to `allocations`) with the row ids in
+// `ids`, which then holds the new ids. Layers are matched by Sequence: a
+// layer still in stock keeps its row, rows of layers used up are deleted and
+// new ones appended, so a long stock costs only the rows that changed.
+// Trusting `stored` is the caller's affair: rows another program changed
+// would stay as they are.
+void UpdateFifoLayers(TUniConnection& connection, int productId,
+                      const std::vector<TFifoSlice>& stored, const std::vector<TFifoSlice>& slices,
+                      std::vector<int>& ids);
+void UpdateFifoAllocations(TUniConnection& connection, int productId,
+                           const std::vector<TFifoAllocation>& allocations, size_t from,
+                           const std::vector<TFifoAllocation>& storedTail,
+                           std::vector<int>& ids);
 // Deletes every layer and allocation row of the product.
 void ClearFifoRows(TUniConnection& connection, int productId);
 

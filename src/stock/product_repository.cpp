@@ -7,6 +7,7 @@
 #include "foundation/table_cache.h"
 #include "platform/db/query.h"
 #include "platform/text.h"
+#include "stock/fifo_cache.h"
 #include "stock/stock_schema.h"
 
 namespace trelvik {

@@ -53,6 +53,8 @@
 namespace trelvik {
 
 struct TFifoMove;
+struct TFifoKept;
+class TFifoCache;
 struct TStockBatch;
 struct TStockBatchUse;
 
@@ -477,6 +479,11 @@ class TProductRepository : private TStockRepositoryFrame {
   // The id of the first product of the company (ordered by id) whose code
   // matches, preferring one whose code is stored exactly as asked; 0 when none.
   int FindProductIdByCode(int companyId, const std::string& code);
+  // SQLite: the same answer read through ranges of the code index, one per
+  // case variant of the code's first characters (at most kCodePrefixLimit);
+  // -1 when the code gives no ranges (it is not valid UTF-8).
+  int FindProductIdByCodeRanges(int companyId, const std::string& wanted);
+  static constexpr size_t kCodePrefixLimit = 16;
   // The id of the first product of the company (ordered by id) whose GTIN is
   // exactly `gtin`, with its active flag; 0 when none.
   int FindProductIdByGtin(int companyId, const std::string& gtin, bool& active);
@@ -512,6 +519,14 @@ class TProductRepository : private TStockRepositoryFrame {
   static TFifoMove ReadFifoMove(TUniQuery& query, int boundary);
   // Rewrites one product's valuation; returns the products to rebuild next.
   std::vector<int> RebuildProductFifo(int productId);
+  // Brings a kept valuation (stock/fifo_cache.h) up to the lines changed
+  // since it was stored, values from the last day on and writes what
+  // differs; appends the KPL documents whose component costs changed.
+  void RefreshKeptFifo(int productId, TFifoKept& kept, std::vector<int>& assemblies);
+  // The product's lines among `lines` and in `documents`, as moves.
+  std::vector<TFifoMove> LoadChangedFifoMoves(int productId, int boundary,
+                                              const std::vector<int>& lines,
+                                              const std::vector<int>& documents);
   // Re-prices a KPL's item line from its components; the assembled product
   // when its price changed, else 0.
   int UpdateAssemblyCost(int documentId);
@@ -584,6 +599,7 @@ class TProductRepository : private TStockRepositoryFrame {
 
   std::unique_ptr<TCompanyRepository> FCompanies;
   int FFifoBoundary = -1;
+  std::unique_ptr<TFifoCache> FFifoCache;  // valuations kept between rebuilds
 };
 
 }  // namespace trelvik

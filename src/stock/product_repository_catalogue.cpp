@@ -16,6 +16,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "platform/case_prefixes.h"
 #include "platform/polish_text.h"
 #include "platform/text.h"
 #include "stock/product_repository.h"
@@ -263,12 +264,45 @@ int TProductRepository::FindProductIdByCode(int companyId, const std::string& co
   if (!exact->Eof()) return exact->Field(0).AsInteger();
   exact->Close();
 
+  if (!IsSqlServer()) {
+    const int id = FindProductIdByCodeRanges(companyId, wanted);
+    if (id >= 0) return id;
+  }
+  // SQL Server orders the index by the column's collation, in which a byte
+  // range does not bound the case variants of a code; its usual
+  // case-insensitive collation answers the exact probe above already.
   auto all = NewQuery("SELECT t.id, t.kod FROM towar t WHERE t.id_firma = :id_firma ORDER BY t.id");
   SetParam(*all, "id_firma", companyId);
   for (all->Open(); !all->Eof(); all->Next()) {
     if (SameTextUser(all->Field(1).AsString(), wanted)) return all->Field(0).AsInteger();
   }
   return 0;
+}
+
+int TProductRepository::FindProductIdByCodeRanges(int companyId, const std::string& wanted) {
+  // The codes starting with a case variant of the wanted code's first
+  // characters are read from the byte-ordered unique index (id_firma, kod),
+  // one range per prefix, and compared as the full read compares; the
+  // lowest id among the equal ones wins, as in id order.
+  if (wanted.empty()) return 0;  // an empty code is found only exactly
+  const std::vector<std::string> prefixes = CaseInsensitivePrefixes(wanted, kCodePrefixLimit);
+  if (prefixes.empty()) return -1;
+  auto range = NewQuery(
+      "SELECT t.id, t.kod FROM towar t WHERE t.id_firma = :id_firma AND t.kod >= :od AND "
+      "t.kod < :do");
+  int found = 0;
+  for (const std::string& prefix : prefixes) {
+    SetParam(*range, "id_firma", companyId);
+    SetParam(*range, "od", prefix);
+    SetParam(*range, "do", PrefixUpperBound(prefix));
+    for (range->Open(); !range->Eof(); range->Next()) {
+      const int id = range->Field(0).AsInteger();
+      if ((found == 0 || id < found) && SameTextUser(range->Field(1).AsString(), wanted))
+        found = id;
+    }
+    range->Close();
+  }
+  return found;
 }
 
 int TProductRepository::FindProductIdByGtin(int companyId, const std::string& gtin, bool& active) {

@@ -3,10 +3,12 @@
 // disassemblies, the purchase price taken from the newest receipt, and the
 // value of stock at the end of a day.
 //
-// The valuation is derived data and never updated piecemeal. An operation
-// that changes stock lines calls RebuildFifo for the products it touched,
-// inside its own transaction; each product is recomputed from all its lines
-// by the engine (stock/fifo_engine.h), its rows in magazyn_partia and
+// An operation that changes stock lines calls RebuildFifo for the products
+// it touched, inside its own transaction. A product whose valuation the
+// repository kept from its last rebuild (stock/fifo_cache.h: never when it
+// may be stale) is valued from the last day of its history on, with only the
+// lines changed since read again; any other is recomputed from all its lines
+// by the engine (stock/fifo_engine.h). Either way its rows in magazyn_partia and
 // magazyn_rozchod_partii are brought to the result (stock/fifo_store.h:
 // unchanged rows stay, so a long history costs reads rather than writes),
 // and so are the prices of its issue lines and incoming transfer halves.
@@ -26,7 +28,9 @@
 #include <deque>
 #include <unordered_set>
 
+#include "stock/fifo_cache.h"
 #include "stock/fifo_engine.h"
+#include "stock/fifo_ledger.h"
 #include "stock/fifo_store.h"
 #include "stock/product_repository.h"
 
@@ -107,7 +111,7 @@ void ForgetLostRequests(TUniConnection& connection, std::vector<TFifoMove>& move
 // collects the documents whose re-costing the new prices call for: a KPL
 // whose component changed, and every DKP the product is taken apart on.
 void WriteLinePrices(TUniConnection& connection, const std::vector<TFifoMove>& moves,
-                     const TFifoResult& result, TIdList& assemblies, TIdList& disassemblies) {
+                     TFifoLedger& result, TIdList& assemblies, TIdList& disassemblies) {
   std::unique_ptr<TRepeatedStatement> update;
   for (const TFifoMove& m : moves) {
     if (m.Kind == TStockDocumentKind::sdkDisassembly && m.Role == TStockLineRole::slrItem)
@@ -120,9 +124,18 @@ void WriteLinePrices(TUniConnection& connection, const std::vector<TFifoMove>& m
     update->Set(0, cost);
     update->Set(1, int32_t{m.LineId});
     update->Execute();
+    result.SetStoredPrice(m.LineId, cost);
     if (m.Kind == TStockDocumentKind::sdkAssembly && m.Role == TStockLineRole::slrComponent)
       assemblies.Add(m.DocumentId);
   }
+}
+
+bool SameMove(const TFifoMove& a, const TFifoMove& b) {
+  return a.LineId == b.LineId && a.DocumentId == b.DocumentId && a.Kind == b.Kind &&
+         a.Date.Value() == b.Date.Value() && a.Position == b.Position && a.Role == b.Role &&
+         a.WarehouseId == b.WarehouseId && a.Quantity == b.Quantity && a.Price == b.Price &&
+         a.Batch == b.Batch && a.Expiry.Value() == b.Expiry.Value() &&
+         a.RequestedLineId == b.RequestedLineId && a.Opening == b.Opening;
 }
 
 }  // namespace
@@ -225,23 +238,53 @@ std::vector<int> TProductRepository::RebuildProductFifo(int productId) {
     }
   }
   if (!exists) {
+    if (FFifoCache) FFifoCache->Drop(productId);
     ClearFifoRows(Connection(), productId);
     return {};
   }
 
-  // The buffer keeps its capacity from one rebuild to the next: on a long
-  // history, fresh memory for every rebuild would cost more in page faults
-  // than reading the lines. Rebuilds never nest, so one per thread serves.
-  thread_local std::vector<TFifoMove> moves;
-  LoadFifoMoves(productId, moves);
-  ForgetLostRequests(Connection(), moves);
-  const TFifoResult result = TStockFifo::Run(moves, fefo, openingPrice, purchasePrice, TDateTime());
+  if (!FFifoCache) FFifoCache = std::make_unique<TFifoCache>();
+  TFifoCache& cache = *FFifoCache;
+  const bool keeping = cache.Check(Connection());
+  const int boundary = FifoBoundary();
+  TFifoKept* kept = keeping ? cache.Find(productId) : nullptr;
+  if (kept && (kept->Boundary != boundary || kept->Ledger->Fefo() != fefo ||
+               kept->Position < Connection().RowChangesBegin() ||
+               !kept->Ledger->SetPrices(openingPrice, purchasePrice))) {
+    cache.Drop(productId);
+    kept = nullptr;
+  }
 
   TIdList assemblies;
   TIdList disassemblies;
-  WriteLinePrices(Connection(), moves, result, assemblies, disassemblies);
-  StoreFifoLayers(Connection(), productId, result.Slices);
-  StoreFifoAllocations(Connection(), productId, result.Allocations);
+  if (kept) {
+    std::vector<int> changedAssemblies;
+    RefreshKeptFifo(productId, *kept, changedAssemblies);
+    for (int document : changedAssemblies) assemblies.Add(document);
+    for (const auto& [document, count] : kept->Disassemblies) disassemblies.Add(document);
+    cache.Stored(Connection(), *kept);
+  } else {
+    // The buffer keeps its capacity from one rebuild to the next: on a long
+    // history, fresh memory for every rebuild would cost more in page faults
+    // than reading the lines. Rebuilds never nest, so one per thread serves.
+    thread_local std::vector<TFifoMove> moves;
+    LoadFifoMoves(productId, moves);
+    ForgetLostRequests(Connection(), moves);
+    auto ledger = std::make_unique<TFifoLedger>(fefo, openingPrice, purchasePrice);
+    ledger->Reset(moves);
+    WriteLinePrices(Connection(), moves, *ledger, assemblies, disassemblies);
+    std::vector<int> layerIds, allocationIds;
+    StoreFifoLayers(Connection(), productId, ledger->Slices(), keeping ? &layerIds : nullptr);
+    StoreFifoAllocations(Connection(), productId, ledger->Allocations(),
+                         keeping ? &allocationIds : nullptr);
+    if (keeping) {
+      TFifoKept& fresh = cache.Keep(productId, std::move(ledger), boundary);
+      fresh.StoredLayers = fresh.Ledger->Slices();
+      fresh.LayerIds = std::move(layerIds);
+      fresh.AllocationIds = std::move(allocationIds);
+      cache.Stored(Connection(), fresh);
+    }
+  }
 
   TIdList next;
   for (int document : assemblies.Ids()) {
@@ -251,6 +294,142 @@ std::vector<int> TProductRepository::RebuildProductFifo(int productId) {
   for (int document : disassemblies.Ids())
     for (int part : UpdateDisassemblyCost(document)) next.Add(part);
   return next.Ids();
+}
+
+// --- The rebuild from a kept valuation ---------------------------------------------
+
+std::vector<TFifoMove> TProductRepository::LoadChangedFifoMoves(
+    int productId, int boundary, const std::vector<int>& lines,
+    const std::vector<int>& documents) {
+  std::vector<TFifoMove> moves;
+  std::unordered_set<int> seen;
+  if (!lines.empty()) {
+    auto q = NewQuery(std::string(kMoveSelect) + "WHERE p.id = :id");
+    for (int line : lines) {
+      SetParam(*q, "id", int32_t{line});
+      for (q->Open(); !q->Eof(); q->Next())
+        if (q->Field(mcProduct).AsInteger() == productId && seen.insert(line).second)
+          moves.push_back(ReadFifoMove(*q, boundary));
+      q->Close();
+    }
+  }
+  if (!documents.empty()) {
+    // "+": the document's index, never the product's (all its history).
+    auto q = NewQuery(std::string(kMoveSelect) +
+                      "WHERE p.id_magazyn_dokument = :id_dokument AND +p.id_towar = :id_towar");
+    SetParam(*q, "id_towar", int32_t{productId});
+    for (int document : documents) {
+      SetParam(*q, "id_dokument", int32_t{document});
+      for (q->Open(); !q->Eof(); q->Next())
+        if (seen.insert(q->Field(mcId).AsInteger()).second)
+          moves.push_back(ReadFifoMove(*q, boundary));
+      q->Close();
+    }
+  }
+  return moves;
+}
+
+void TProductRepository::RefreshKeptFifo(int productId, TFifoKept& kept,
+                                         std::vector<int>& assemblies) {
+  TFifoLedger& ledger = *kept.Ledger;
+  std::vector<int> lines, documents;
+  FFifoCache->ChangedSince(Connection(), kept, lines, documents);
+
+  // What changed: lines read again that differ from the kept ones, and kept
+  // lines that are gone (deleted or moved to another product).
+  std::unordered_map<int, TFifoMove> changed;
+  std::vector<int> removed;
+  std::unordered_set<int> read;
+  for (TFifoMove& move : LoadChangedFifoMoves(productId, kept.Boundary, lines, documents)) {
+    read.insert(move.LineId);
+    auto old = ledger.Moves().find(move.LineId);
+    if (old == ledger.Moves().end() || !SameMove(old->second, move))
+      changed.emplace(move.LineId, std::move(move));
+  }
+  for (int line : lines)
+    if (!read.count(line) && ledger.Moves().count(line)) removed.push_back(line);
+
+  // Requests for lines that are no longer receipts of the product are
+  // dropped, as the full rebuild drops them.
+  const auto isReceipt = [&](int id) {
+    auto now = changed.find(id);
+    if (now != changed.end()) return now->second.Quantity > Currency();
+    if (std::find(removed.begin(), removed.end(), id) != removed.end()) return false;
+    auto held = ledger.Moves().find(id);
+    return held != ledger.Moves().end() && held->second.Quantity > Currency();
+  };
+  std::vector<int> asking;
+  for (const auto& [id, move] : changed) asking.push_back(id);
+  for (std::vector<int>* ids : {&lines, &removed})
+    for (int id : *ids) {
+      auto found = kept.Requesters.find(id);
+      if (found != kept.Requesters.end())
+        asking.insert(asking.end(), found->second.begin(), found->second.end());
+    }
+  std::unique_ptr<TRepeatedStatement> clear;
+  for (int id : asking) {
+    auto now = changed.find(id);
+    if (now == changed.end()) {
+      auto held = ledger.Moves().find(id);
+      if (held == ledger.Moves().end() ||
+          std::find(removed.begin(), removed.end(), id) != removed.end())
+        continue;
+      now = changed.emplace(id, held->second).first;
+    }
+    TFifoMove& move = now->second;
+    if (move.RequestedLineId == 0 || isReceipt(move.RequestedLineId)) continue;
+    if (!clear)
+      clear = std::make_unique<TRepeatedStatement>(
+          Connection(), "UPDATE magazyn_pozycja SET id_partia = NULL WHERE id = :id",
+          std::initializer_list<std::string_view>{"id"});
+    clear->Set(0, int32_t{move.LineId});
+    clear->Execute();
+    move.RequestedLineId = 0;
+  }
+
+  std::vector<TFifoMove> changes;
+  for (auto& [id, move] : changed) {
+    auto old = ledger.Moves().find(id);
+    if (old != ledger.Moves().end()) kept.Index(old->second, -1);
+    kept.Index(move, 1);
+    changes.push_back(std::move(move));
+  }
+  for (int id : removed) kept.Index(ledger.Moves().at(id), -1);
+  ledger.Change(changes, removed);
+
+  // Prices of the lines whose cost may have changed.
+  std::vector<size_t> costs = ledger.RecostedCosts();
+  for (size_t i = ledger.FirstChangedCost(); i < ledger.Costs().size(); ++i) costs.push_back(i);
+  if (ledger.WasFull()) {
+    costs.clear();
+    for (size_t i = 0; i < ledger.Costs().size(); ++i) costs.push_back(i);
+  }
+  std::unique_ptr<TRepeatedStatement> update;
+  for (size_t i : costs) {
+    const TFifoLineCost& cost = ledger.Costs()[i];
+    const TFifoMove& move = ledger.Moves().at(cost.LineId);
+    if (move.Price == cost.Price) continue;
+    if (!update)
+      update = std::make_unique<TRepeatedStatement>(
+          Connection(), kSetLinePrice, std::initializer_list<std::string_view>{"cena", "id"});
+    update->Set(0, cost.Price);
+    update->Set(1, int32_t{cost.LineId});
+    update->Execute();
+    if (move.Kind == TStockDocumentKind::sdkAssembly && move.Role == TStockLineRole::slrComponent &&
+        std::find(assemblies.begin(), assemblies.end(), move.DocumentId) == assemblies.end())
+      assemblies.push_back(move.DocumentId);
+    ledger.SetStoredPrice(cost.LineId, cost.Price);
+  }
+
+  UpdateFifoLayers(Connection(), productId, kept.StoredLayers, ledger.Slices(), kept.LayerIds);
+  kept.StoredLayers = ledger.Slices();
+  if (ledger.WasFull()) {
+    StoreFifoAllocations(Connection(), productId, ledger.Allocations(), &kept.AllocationIds);
+  } else {
+    UpdateFifoAllocations(Connection(), productId, ledger.Allocations(),
+                          ledger.FirstChangedAllocation(), ledger.PreviousAllocations(),
+                          kept.AllocationIds);
+  }
 }
 
 // --- Assemblies and disassemblies --------------------------------------------

@@ -11,7 +11,8 @@
 //   wms_repository_locations.cpp  locations
 //   wms_repository_import.cpp     location import from delimited text
 //   wms_repository_places.cpp     fixed product places
-//   wms_repository_stock.cpp      located quantities
+//   wms_repository_stock.cpp      located stock, reconciliation, document gaps
+//   wms_repository_moves.cpp      validated moves and the move list
 //   wms_repository_scan.cpp       scanned codes without code schemes
 // The query, parameter, new-id and transaction helpers come from
 // TStockRepositoryFrame (stock/product_repository_frame.h): a named
@@ -170,6 +171,49 @@ class TWmsRepository : private TStockRepositoryFrame {
   void SaveProductPlace(TWmsProductPlace& place, const std::string& user);
   void DeleteProductPlace(int id);
 
+  // --- Located stock (wms_repository_stock.cpp) -------------------------------
+  // Summed from the move journal at every call, never stored or cached.
+
+  // Non-zero quantities per location, product, batch and expiry (batch and
+  // expiry grouped exactly as stored), in pick order, address, product name,
+  // expiry, batch; locationId and productId 0 mean all. Inactive and blocked
+  // locations are included.
+  std::vector<TWmsStockItem> GetStock(int companyId, int warehouseId, int locationId,
+                                      int productId);
+  // The product's quantity in all locations of the warehouse.
+  Currency LocatedQuantity(int companyId, int warehouseId, int productId);
+  // Book stock of the product in the warehouse over every document.
+  Currency BookQuantity(int warehouseId, int productId);
+  // Book against located stock of the warehouse's goods, per batch and
+  // expiry for batch products; items with both 0 are left out, and with
+  // onlyDifferences those whose difference is 0 too.
+  std::vector<TWmsReconcileItem> GetReconciliation(int companyId, int warehouseId,
+                                                   bool onlyDifferences);
+  // Per stock document and product, the quantity moves do not cover yet:
+  // documents above the boundary when WMS is on, and every document a move
+  // refers to (a deleted one as "(usunięty dokument)").
+  std::vector<TWmsDocumentGap> GetDocumentGaps(int companyId, int warehouseId);
+
+  // --- Moves (wms_repository_moves.cpp) ---------------------------------------
+  // Moves are only ever inserted. Each is checked against the WMS rules, the
+  // locations, book stock and its document before its insert; the moves of
+  // one call are checked and inserted one after another inside one
+  // transaction (joining the caller's), so a later move sees the earlier
+  // ones. The first broken rule raises EWmsError; in a transaction of its
+  // own the call then records none of its moves. Database errors pass.
+
+  // Records one move; it comes back with Id, Date, UserName and its batch
+  // and expiry normalised. `user` is the display name stored with it.
+  void AddMove(TWmsMove& move, const std::string& user);
+  // Records the moves in list order; every element comes back as AddMove's.
+  void AddMoves(std::vector<TWmsMove>& moves, const std::string& user);
+  // Count corrections (put-away, count gain, count loss) with the lighter
+  // checks: no book stock, no batch book stock, any destination location of
+  // the warehouse.
+  void AddCorrectionMoves(std::vector<TWmsMove>& moves, const std::string& user);
+  // The company's moves matching the filter, newest first, without limit.
+  std::vector<TWmsMove> GetMoves(int companyId, const TWmsMoveFilter& filter);
+
   // --- Scanned codes (wms_repository_scan.cpp) --------------------------------
 
   // The installed resolver's answer, else DefaultResolveCode; the supplier
@@ -230,6 +274,34 @@ class TWmsRepository : private TStockRepositoryFrame {
   // or (byBatch) over those SameBatch with the given one.
   Currency LocationQuantity(int locationId, int productId, bool byBatch, const std::string& batch,
                             TDateTime expiry);
+  // Other products with a non-zero quantity in the location.
+  int OtherProductsInLocation(int locationId, int productId);
+  // Book and located quantity of the batch SameBatch with the given one.
+  Currency BookBatchQuantity(int productId, int warehouseId, const std::string& batch,
+                             TDateTime expiry);
+  Currency LocatedBatchQuantity(int companyId, int warehouseId, int productId,
+                                const std::string& batch, TDateTime expiry);
+  // The document's quantity of the product in the warehouse and the part
+  // moves cover (into the locations positive, out of them negative).
+  struct TCoverage {
+    Currency Document;
+    Currency Covered;
+  };
+  TCoverage DocumentCoverage(int documentId, int warehouseId, int productId);
+  static TWmsStockItem ReadWmsStockItem(TUniQuery& query, int warehouseId);
+
+  // Moves.
+  using TMoveCheck = void (TWmsRepository::*)(TWmsMove& move);
+  void RecordMoves(std::vector<TWmsMove>& moves, const std::string& user, TMoveCheck check);
+  void ValidateMoveStock(TWmsMove& move);
+  void ValidateCorrectionMove(TWmsMove& move);
+  // Rules shared by both checks up to the batch: the record's rules, WMS on,
+  // the product of the company and goods; normalises batch and expiry.
+  TProduct CheckMoveProduct(TWmsMove& move);
+  void CheckDocumentOpen(const TWmsMove& move, const TProduct& product, Currency delta,
+                         const std::string& quantityText);
+  void InsertWmsMove(TWmsMove& move, const std::string& user);
+  static TWmsMove ReadWmsMove(TUniQuery& query);
 
   TProductRepository* FProducts;                  // borrowed
   std::shared_ptr<IWmsCodeResolver> FCodeResolver;

@@ -1,6 +1,7 @@
 #include "wms/wms_schema.h"
 
 #include "foundation/company_repository.h"
+#include "foundation/db_dialect.h"
 #include "foundation/migrator.h"
 #include "foundation/table_cache.h"
 #include "platform/db/query.h"
@@ -138,6 +139,9 @@ std::string MoveTable(TUniConnection& c) {
       .Sql();
 }
 
+constexpr const char* kWmsIndexStepDescription =
+    "Magazyn WMS: indeksy dziennika ruchów WMS (stany lokalizacji, magazynów i towarów)";
+
 }  // namespace
 
 void CreateWmsTablesV1(TUniConnection& connection) {
@@ -156,12 +160,43 @@ void CreateWmsTablesV1(TUniConnection& connection) {
   Execute(connection, "CREATE INDEX ix_wms_ruch_zadanie ON wms_ruch (id_wms_zadanie)");
 }
 
+void CreateWmsJournalIndexesV2(TUniConnection& connection) {
+  // Whole warehouses (reconciliation, located quantity of a product):
+  // every column the sums read, in the order of their GROUP BY.
+  Execute(connection,
+          "CREATE INDEX ix_wms_ruch_magazyn ON wms_ruch (id_firma, id_magazyn, id_towar, partia, "
+          "data_waznosci, id_wms_lokalizacja_z, id_wms_lokalizacja_do, ilosc)");
+  // One location, from either end: its products, batches and quantities.
+  Execute(connection,
+          "CREATE INDEX ix_wms_ruch_do_towar ON wms_ruch (id_wms_lokalizacja_do, id_towar, "
+          "partia, data_waznosci, ilosc, id_firma, id_magazyn)");
+  Execute(connection,
+          "CREATE INDEX ix_wms_ruch_z_towar ON wms_ruch (id_wms_lokalizacja_z, id_towar, partia, "
+          "data_waznosci, ilosc, id_firma, id_magazyn)");
+  // Batch book stock of one warehouse: read from the warehouse's batch rows
+  // instead of from every product of the company.
+  Execute(connection,
+          "CREATE INDEX ix_magazyn_partia_wms ON magazyn_partia (id_magazyn, id_towar, partia, "
+          "data_waznosci, ilosc)");
+  // Book stock of one warehouse, which the stock tables keep as NULL for the
+  // main warehouse and the reads compare as COALESCE(id_magazyn, 0). Only
+  // SQLite indexes that expression (with built-in functions only, so any
+  // program writing the table keeps it); SQL Server would need a computed
+  // column in a table the accounting program owns.
+  if (IsSQLiteConnection(connection)) {
+    Execute(connection,
+            "CREATE INDEX ix_magazyn_pozycja_wms ON magazyn_pozycja (COALESCE(id_magazyn, 0), "
+            "id_towar, ilosc)");
+  }
+}
+
 void RegisterWmsSchema() {
   RegisterCompanySchema();
   RegisterProductLookupSchema();
   TDbMigrator& migrator = TDbMigrator::Global();
   if (migrator.HasModule(kWmsSchemaModule)) return;
-  migrator.AddProc(kWmsSchemaModule, kWmsSchemaVersion, kWmsStepDescription, &CreateWmsTablesV1);
+  migrator.AddProc(kWmsSchemaModule, 1, kWmsStepDescription, &CreateWmsTablesV1);
+  migrator.AddProc(kWmsSchemaModule, 2, kWmsIndexStepDescription, &CreateWmsJournalIndexesV2);
 }
 
 void RegisterWmsProductUsage() {

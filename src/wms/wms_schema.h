@@ -18,11 +18,12 @@
 namespace trelvik {
 
 inline constexpr const char* kWmsSchemaModule = "Wms";
-inline constexpr int kWmsSchemaVersion = 1;
+// The latest step: 1 the tables, 2 the indexes of the move journal.
+inline constexpr int kWmsSchemaVersion = 2;
 // The name of the product usage check this module registers.
 inline constexpr const char* kWmsUsageCheckName = "WMS";
 
-// Registers "Firmy", the stock modules and then step "Wms" v1 on
+// Registers "Firmy", the stock modules and then steps "Wms" v1 and v2 on
 // TDbMigrator::Global(); a second call changes nothing.
 void RegisterWmsSchema();
 // Registers the product usage check "WMS" with the product repository,
@@ -35,6 +36,10 @@ void RegisterWms();
 
 // Step 1: the five tables and six indexes. Database errors propagate.
 void CreateWmsTablesV1(TUniConnection& connection);
+// Step 2: covering indexes of wms_ruch for the sums of one warehouse and of
+// one location, the batch book stock of a warehouse (magazyn_partia), and
+// on SQLite the book-stock index of magazyn_pozycja by COALESCE(id_magazyn, 0). They change no answer, only how it is read.
+void CreateWmsJournalIndexesV2(TUniConnection& connection);
 
 // The usage check: "ma lokalizacje albo ruchy w magazynie WMS" when the
 // product has a fixed place or a move, else empty (also when the module was

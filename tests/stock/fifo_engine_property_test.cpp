@@ -11,6 +11,7 @@
 #include "fifo_moves.h"
 #include "fifo_reference.h"
 #include "stock/fifo_engine.h"
+#include "stock/fifo_ledger.h"
 
 namespace trelvik {
 namespace {
@@ -46,8 +47,45 @@ class History {
     return moves;
   }
 
- private:
+  // One new line (or a transfer's two) dated on `day`.
+  std::vector<TFifoMove> MakeOn(int day) {
+    std::vector<TFifoMove> made;
+    const int roll = Pick(0, 9);
+    if (roll < 4) {
+      made.push_back(MakeReceipt());
+    } else if (roll < 8) {
+      made.push_back(MakeIssue());
+    } else {
+      const int from = Pick(0, 2);
+      const int line = NextLine();
+      NextLine();
+      AddTransfer(made, line, NextDocument(), day, Pick(1, 3), Quantity(), from,
+                  (from + Pick(1, 2)) % 3, Request());
+    }
+    for (TFifoMove& move : made) move.Date = Day(day);
+    return made;
+  }
+
+  // The same line with one thing changed: quantity, price, date, batch and
+  // expiry, warehouse or the requested line.
+  TFifoMove Edit(TFifoMove move, int day) {
+    switch (Pick(0, 5)) {
+      case 0: move.Quantity = move.Quantity < Currency() ? -Quantity() : Quantity(); break;
+      case 1: move.Price = Currency::FromRaw(Pick(0, 500000)); break;
+      case 2: move.Date = Day(day) + Fraction(); break;
+      case 3:
+        move.Batch = Pick(0, 1) ? "P" + std::to_string(Pick(1, 5)) : "";
+        move.Expiry = Pick(0, 1) ? TDateTime(0.0) : Day(Pick(20, 60));
+        break;
+      case 4: move.WarehouseId = Pick(0, 2); break;
+      default: move.RequestedLineId = Request(); break;
+    }
+    return move;
+  }
+
   int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
+
+ private:
   double Fraction() { return Pick(0, 99) / 100.0; }
   int NextLine() { return ++line_; }
   int NextDocument() { return ++document_; }
@@ -263,6 +301,94 @@ TEST(FifoEngineProperty, RandomHistoriesMatchTheLiteralValuation) {
       EXPECT_EQ(engine_price, reference_price);
     }
   }
+}
+
+std::string Dump(const TFifoLedger& ledger) {
+  std::string text;
+  for (const auto& s : DescribeAll(ledger.Slices())) text += s + "\n";
+  for (const auto& a : DescribeAll(ledger.Allocations())) text += a + "\n";
+  for (const auto& c : DescribeAll(ledger.Costs())) text += c + "\n";
+  return text;
+}
+
+std::vector<TFifoMove> MovesOf(const TFifoLedger& ledger) {
+  std::vector<TFifoMove> moves;
+  for (const auto& [id, move] : ledger.Moves()) moves.push_back(move);
+  return moves;
+}
+
+// The ledger against a full run after every edit of random histories: new
+// lines and transfers, changed quantities, prices, dates, batches,
+// warehouses and requests, deletions, mostly at the end of the history (the
+// ledger resumes from the last day) and now and then anywhere (it values
+// from scratch). What it reports as unchanged must be unchanged.
+TEST(FifoEngineProperty, LedgerAfterRandomEditsEqualsAFullRun) {
+  std::mt19937 rng(20250611);
+  int resumed = 0, full = 0;
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    History history(rng);
+    const bool fefo = round % 2 == 0;
+    TFifoLedger ledger(fefo, C("6.5"), C("3.25"));
+    ledger.Reset(history.Make(history.Pick(0, 80)));
+    for (int step = 0; step < 25; ++step) {
+      SCOPED_TRACE(step);
+      std::vector<TFifoMove> moves = MovesOf(ledger);
+      int last = 0;
+      for (const TFifoMove& move : moves) last = std::max(last, DayIndex(move.Date));
+      const int day = history.Pick(0, 4) == 0 ? history.Pick(0, last + 1)
+                                              : last + history.Pick(-1, 1);
+      std::vector<TFifoMove> changed;
+      std::vector<int> removed;
+      const int roll = history.Pick(0, 9);
+      if (roll < 5 || moves.empty()) {
+        changed = history.MakeOn(std::max(day, 0));
+      } else {
+        // A line near the end (or anywhere) changes or goes.
+        std::sort(moves.begin(), moves.end(),
+                  [](const TFifoMove& a, const TFifoMove& b) { return a.LineId < b.LineId; });
+        const int pick = history.Pick(0, 3) == 0
+                             ? history.Pick(0, static_cast<int>(moves.size()) - 1)
+                             : std::max(0, static_cast<int>(moves.size()) - history.Pick(1, 5));
+        if (roll < 8) {
+          changed.push_back(history.Edit(moves[pick], std::max(day, 0)));
+        } else {
+          removed.push_back(moves[pick].LineId);
+        }
+      }
+      const std::string before = Dump(ledger);
+      const std::vector<TFifoAllocation> old_allocations = ledger.Allocations();
+      const std::vector<TFifoLineCost> old_costs = ledger.Costs();
+      ledger.Change(changed, removed);
+      (ledger.WasFull() ? full : resumed) += 1;
+      const TFifoResult expected = TStockFifo::Run(MovesOf(ledger), fefo, C("6.5"), C("3.25"), 0);
+      ASSERT_EQ(Dump(ledger), Dump(expected)) << "before:\n" << before;
+
+      // Nothing outside the reported ranges changed.
+      for (size_t i = 0; i < ledger.FirstChangedAllocation() && i < old_allocations.size(); ++i)
+        ASSERT_EQ(Describe(ledger.Allocations()[i]), Describe(old_allocations[i])) << i;
+      ASSERT_LE(ledger.FirstChangedAllocation(), ledger.Allocations().size());
+      ASSERT_EQ(ledger.FirstChangedAllocation() + ledger.PreviousAllocations().size(),
+                old_allocations.size());
+      for (size_t i = 0; i < ledger.PreviousAllocations().size(); ++i)
+        ASSERT_EQ(Describe(ledger.PreviousAllocations()[i]),
+                  Describe(old_allocations[ledger.FirstChangedAllocation() + i]));
+      const std::vector<size_t>& recosted = ledger.RecostedCosts();
+      for (size_t i = 0; i < ledger.FirstChangedCost() && i < old_costs.size(); ++i) {
+        if (std::find(recosted.begin(), recosted.end(), i) != recosted.end()) continue;
+        ASSERT_EQ(Describe(ledger.Costs()[i]), Describe(old_costs[i])) << i;
+      }
+      for (const TFifoLineCost& cost : expected.Costs) {
+        Currency price;
+        ASSERT_TRUE(ledger.CostOf(cost.LineId, price));
+        Currency first;
+        expected.CostOf(cost.LineId, first);
+        ASSERT_EQ(price, first);
+      }
+    }
+  }
+  EXPECT_GT(resumed, 800);
+  EXPECT_GT(full, 200);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Module "Wms": the statements of its step in the SQL Server dialect, the
+// Module "Wms": the statements of its steps in the SQL Server dialect, the
 // tables it leaves on SQLite with their constraints, its registration and the
 // product usage check.
 
@@ -103,22 +103,37 @@ TEST(WmsSchemaSqlServer, CompactModeWritesDatetime) {
   EXPECT_NE(RecordedSql(*connection)[5].find("data DATETIME NOT NULL"), std::string::npos);
 }
 
-TEST(WmsSchemaRegistration, OneStepAfterTheStockModulesAndTheUsageCheckOnce) {
+TEST(WmsSchemaSqlServer, StepTwoAddsTheJournalIndexesOnly) {
+  auto connection = TUniConnection::CreateRecording();
+  CreateWmsJournalIndexesV2(*connection);
+  const std::vector<std::string> expected = {
+      "CREATE INDEX ix_wms_ruch_magazyn ON wms_ruch (id_firma, id_magazyn, id_towar, partia, "
+      "data_waznosci, id_wms_lokalizacja_z, id_wms_lokalizacja_do, ilosc)",
+      "CREATE INDEX ix_wms_ruch_do_towar ON wms_ruch (id_wms_lokalizacja_do, id_towar, partia, "
+      "data_waznosci, ilosc, id_firma, id_magazyn)",
+      "CREATE INDEX ix_wms_ruch_z_towar ON wms_ruch (id_wms_lokalizacja_z, id_towar, partia, "
+      "data_waznosci, ilosc, id_firma, id_magazyn)",
+      "CREATE INDEX ix_magazyn_partia_wms ON magazyn_partia (id_magazyn, id_towar, partia, "
+      "data_waznosci, ilosc)",
+  };
+  EXPECT_THAT(RecordedSql(*connection), ElementsAreArray(expected));
+}
+
+TEST(WmsSchemaRegistration, TwoStepsAfterTheStockModulesAndTheUsageCheckOnce) {
   RegisterWms();
   RegisterWms();
-  int steps = 0;
-  const TDbMigration* step = nullptr;
+  std::vector<const TDbMigration*> steps;
   for (const TDbMigration& m : TDbMigrator::Global().Migrations()) {
-    if (m.Module == "Wms") {
-      ++steps;
-      step = &m;
-    }
+    if (m.Module == "Wms") steps.push_back(&m);
   }
-  ASSERT_EQ(steps, 1);
-  EXPECT_EQ(step->Version, 1);
-  EXPECT_EQ(step->Description,
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0]->Version, 1);
+  EXPECT_EQ(steps[0]->Description,
             "Magazyn WMS: ustawienia WMS magazynów, strefy, lokalizacje, lokalizacje stałe "
             "towarów, ruchy WMS");
+  EXPECT_EQ(steps[1]->Version, 2);
+  EXPECT_EQ(steps[1]->Description,
+            "Magazyn WMS: indeksy dziennika ruchów WMS (stany lokalizacji, magazynów i towarów)");
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Towary"));
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Firmy"));
 }
@@ -127,7 +142,11 @@ class WmsSchemaDb : public WmsDb {};
 
 TEST_F(WmsSchemaDb, MigratedTablesKeepTheirConstraints) {
   EXPECT_TRUE(Wms().SchemaExists());
-  EXPECT_EQ(Scalar("SELECT wersja FROM wersja_bazy WHERE modul = 'Wms'"), 1);
+  EXPECT_EQ(Scalar("SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'Wms'"), 2);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('ix_wms_ruch_magazyn', "
+                   "'ix_wms_ruch_do_towar', 'ix_wms_ruch_z_towar', 'ix_magazyn_pozycja_wms', "
+                   "'ix_magazyn_partia_wms')"),
+            5);
   const int product = AddProduct("T1");
   auto refused = [&](const std::string& sql) {
     try {

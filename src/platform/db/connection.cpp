@@ -233,6 +233,8 @@ void TUniConnection::Connect() {
   if (driver_) return;
   driver_ = OpenDriver();
   ++generation_;
+  ++undoCount_;
+  if (!recordedTables_.empty()) ObserveRowChanges();
   NotifyConnectChange();
 }
 
@@ -247,7 +249,9 @@ void TUniConnection::Disconnect() {
   // that queries still hold drop theirs by the generation.
   for (auto& [text, entry] : sql_) entry->FreeStatements.clear();
   driver_.reset();
+  observing_ = false;
   ++generation_;
+  ++undoCount_;
   NotifyConnectChange();
 }
 
@@ -267,6 +271,48 @@ void TUniConnection::Commit() {
 void TUniConnection::Rollback() {
   if (!driver_ || !driver_->InTransaction()) throw EDatabaseError("Brak otwartej transakcji.");
   driver_->Rollback();
+}
+
+bool TUniConnection::RecordRowChanges(const std::vector<std::string>& tables) {
+  if (recording_) return false;
+  bool added = false;
+  for (const std::string& table : tables) {
+    if (RowChangeTable(table) >= 0) continue;
+    recordedTables_.push_back(table);
+    added = true;
+  }
+  if (driver_ && (added || !observing_)) ObserveRowChanges();
+  return driver_ && observing_;
+}
+
+int TUniConnection::RowChangeTable(std::string_view table) const {
+  for (size_t i = 0; i < recordedTables_.size(); ++i)
+    if (recordedTables_[i] == table) return static_cast<int>(i);
+  return -1;
+}
+
+void TUniConnection::ObserveRowChanges() {
+  constexpr size_t kHeld = 1000000;
+  observing_ = driver_->ObserveRowChanges([this](const char* table, int64_t rowid) {
+    if (table == nullptr) {
+      ++undoCount_;
+      return;
+    }
+    for (size_t i = 0; i < recordedTables_.size(); ++i) {
+      if (recordedTables_[i] != table) continue;
+      if (changes_.size() >= kHeld) {
+        changesBegin_ += changes_.size();
+        changes_.clear();
+      }
+      changes_.push_back({static_cast<int>(i), rowid});
+      return;
+    }
+  });
+}
+
+int64_t TUniConnection::DataVersion() {
+  if (!driver_) throw EDatabaseError(kNotConnected);
+  return driver_->DataVersion();
 }
 
 bool TUniConnection::InTransaction() const { return driver_ && driver_->InTransaction(); }

@@ -51,6 +51,13 @@ struct TDbRecordedStatement {
   std::vector<std::pair<std::string, TDbValue>> Params;  // in SQL order
 };
 
+// One row inserted, updated or deleted through a connection that records
+// row changes: the index of its table among the recorded ones and its rowid.
+struct TDbRowChange {
+  int Table = 0;
+  int64_t RowId = 0;
+};
+
 // Collation: negative, zero or positive as a sorts before, equal to, after b.
 using TDbCollation = std::function<int(std::string_view a, std::string_view b)>;
 // Scalar SQL function of a fixed number of arguments.
@@ -113,6 +120,32 @@ class TUniConnection {
   void RegisterCollation(const std::string& name, TDbCollation compare);
   void RegisterFunction(const std::string& name, int argCount, TDbScalarFunction fn);
 
+  // Row changes, so that data derived from some tables can tell what this
+  // connection changed in them since it was derived. SQLite only: on other
+  // providers RecordRowChanges returns false and nothing is recorded.
+  // Recording survives reconnects and covers every statement of this
+  // connection, whoever runs it; what other connections commit is seen
+  // through DataVersion instead.
+  //
+  // Adds the tables to those recorded (idempotent); true when recorded.
+  bool RecordRowChanges(const std::vector<std::string>& tables);
+  // The index of a recorded table in TDbRowChange::Table; -1 when not
+  // recorded.
+  int RowChangeTable(std::string_view table) const;
+  // The changes are numbered from 0 in the order made: RowChangesEnd() is
+  // the number the next one gets, RowChangesBegin() the oldest still held
+  // (the oldest are dropped past a million; a reader then starts afresh).
+  uint64_t RowChangesBegin() const { return changesBegin_; }
+  uint64_t RowChangesEnd() const { return changesBegin_ + changes_.size(); }
+  const TDbRowChange& RowChange(uint64_t number) const { return changes_[number - changesBegin_]; }
+  // Grows at every rollback, connect and disconnect: changes made before may
+  // have been undone, so anything derived before is in doubt.
+  uint64_t UndoCount() const { return undoCount_; }
+  // A number that changes when another connection commits to the database
+  // (SQLite PRAGMA data_version); -1 when the provider cannot tell. Raises
+  // EDatabaseError when not connected.
+  int64_t DataVersion();
+
   // Listeners for connect/disconnect and for the destruction of the
   // connection (the table cache uses them). Returns a handle for removal.
   int AddConnectChangeListener(std::function<void()> listener);
@@ -137,7 +170,14 @@ class TUniConnection {
   void NotifyConnectChange();
   std::unique_ptr<TDbDriver> OpenDriver();
 
+  void ObserveRowChanges();
+
   std::unique_ptr<TDbDriver> driver_;
+  std::vector<std::string> recordedTables_;
+  std::vector<TDbRowChange> changes_;
+  uint64_t changesBegin_ = 0;
+  uint64_t undoCount_ = 0;
+  bool observing_ = false;  // the open driver reports row changes
   bool recording_ = false;
   std::vector<TDbRecordedStatement> recorded_;
   int nextListener_ = 1;

@@ -8,6 +8,8 @@ void TDbDriver::RegisterCollation(const std::string&, TDbCollation) {
   throw EDatabaseError("Porównania tekstu można rejestrować tylko w bazie SQLite.");
 }
 
+bool TDbDriver::ObserveRowChanges(std::function<void(const char*, int64_t)>) { return false; }
+
 void TDbDriver::RegisterFunction(const std::string&, int, TDbScalarFunction) {
   throw EDatabaseError("Funkcje SQL można rejestrować tylko w bazie SQLite.");
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -59,6 +60,13 @@ class TDbDriver {
   // Default: raise EDatabaseError (only SQLite has them).
   virtual void RegisterCollation(const std::string& name, TDbCollation compare);
   virtual void RegisterFunction(const std::string& name, int argCount, TDbScalarFunction fn);
+  // Calls `observer` with the table name and rowid of every row this handle
+  // inserts, updates or deletes, and with a null table at every rollback.
+  // Default: false, nothing observed (only SQLite can).
+  virtual bool ObserveRowChanges(std::function<void(const char* table, int64_t rowid)> observer);
+  // A number that changes when another connection commits; -1 when the back
+  // end cannot tell (default).
+  virtual int64_t DataVersion() { return -1; }
 };
 
 // Prepared statements of one connection by SQL text.

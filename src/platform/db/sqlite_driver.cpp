@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <type_traits>
 
 #include "platform/error.h"
@@ -254,6 +255,28 @@ class TSqliteDriver : public TDbDriver {
     return statement;
   }
 
+  bool ObserveRowChanges(std::function<void(const char*, int64_t)> observer) override {
+    observer_ = std::move(observer);
+    sqlite3_update_hook(
+        db_,
+        [](void* self, int, const char*, const char* table, sqlite3_int64 rowid) {
+          static_cast<TSqliteDriver*>(self)->observer_(table, rowid);
+        },
+        this);
+    sqlite3_rollback_hook(
+        db_, [](void* self) { static_cast<TSqliteDriver*>(self)->observer_(nullptr, 0); }, this);
+    return true;
+  }
+
+  int64_t DataVersion() override {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &stmt, nullptr) != SQLITE_OK)
+      RaiseSqlite(db_);
+    const int64_t version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    return version;
+  }
+
   void Begin() override { Exec(db_, "BEGIN IMMEDIATE"); }
   void Commit() override { Exec(db_, "COMMIT"); }
   void Rollback() override { Exec(db_, "ROLLBACK"); }
@@ -344,6 +367,7 @@ class TSqliteDriver : public TDbDriver {
   }
   static void DestroyFunction(void* p) { delete static_cast<TDbScalarFunction*>(p); }
 
+  std::function<void(const char*, int64_t)> observer_;
   sqlite3* db_;
   TDbStatementCache cache_;
 };

@@ -1,0 +1,75 @@
+// Construction, the schema operations and the line writes every group of
+// the count repository shares.
+
+#include "wms/counts/wms_count_repository.h"
+
+#include "foundation/migrator.h"
+#include "foundation/table_cache.h"
+#include "platform/db/query.h"
+#include "wms/counts/wms_count_schema.h"
+
+namespace trelvik {
+
+namespace {
+
+TWmsRepository* CheckedWms(TWmsRepository* wms) {
+  if (!wms) throw EArgumentNilException("Spis lokalizacji wymaga repozytorium WMS.");
+  return wms;
+}
+
+constexpr const char* kLineInsertHead =
+    "INSERT INTO wms_spis_pozycja (id_wms_spis, id_wms_lokalizacja, id_towar, partia, "
+    "data_waznosci, stan, spisano)";
+constexpr const char* kLineInsertValues =
+    " VALUES (:id_wms_spis, :id_wms_lokalizacja, :id_towar, :partia, :data_waznosci, :stan, "
+    ":spisano)";
+
+TDbValue CountedValue(Currency counted, bool isCounted) {
+  return isCounted ? TDbValue(counted) : TDbValue();
+}
+
+}  // namespace
+
+TWmsCountRepository::TWmsCountRepository(TWmsRepository* wms)
+    : FWms(CheckedWms(wms)), FIsSqlServer(wms->Frame().IsSqlServer()) {}
+
+bool TWmsCountRepository::SchemaExists() { return TableExists(FWms->Connection(), "wms_spis"); }
+
+void TWmsCountRepository::CreateSchema() {
+  FWms->CreateSchema();
+  std::string error;
+  if (!TDbMigrator::Global().MigrateModule(FWms->Connection(), kWmsCountSchemaModule, error))
+    throw EWmsError(error);
+}
+
+std::string TWmsCountRepository::SheetBlockReason(const TWmsCountSheet& sheet) {
+  return "spis " + SheetNumber(sheet);
+}
+
+int TWmsCountRepository::InsertCountLine(const TWmsCountSheet& sheet, int locationId,
+                                         int productId, const std::string& batch,
+                                         TDateTime expiry, Currency located, Currency counted,
+                                         bool isCounted) {
+  const TStockRepositoryFrame& f = Frame();
+  auto query = f.NewQuery(f.InsertSql(kLineInsertHead, kLineInsertValues));
+  f.SetParam(*query, "id_wms_spis", TDbValue(int32_t{sheet.Id}));
+  f.SetParam(*query, "id_wms_lokalizacja", TDbValue(int32_t{locationId}));
+  f.SetParam(*query, "id_towar", TDbValue(int32_t{productId}));
+  f.SetTextParam(*query, "partia", NormalizeBatch(batch));
+  f.SetDateParam(*query, "data_waznosci", NormalizeExpiry(expiry));
+  f.SetCurrencyParam(*query, "stan", located);
+  f.SetParam(*query, "spisano", CountedValue(counted, isCounted));
+  return f.NewId(*query);
+}
+
+void TWmsCountRepository::UpdateCountLine(int lineId, Currency located, Currency counted,
+                                          bool isCounted) {
+  const TStockRepositoryFrame& f = Frame();
+  auto query = f.NewQuery("UPDATE wms_spis_pozycja SET stan = :stan, spisano = :spisano WHERE id = :id");
+  f.SetCurrencyParam(*query, "stan", located);
+  f.SetParam(*query, "spisano", CountedValue(counted, isCounted));
+  f.SetParam(*query, "id", TDbValue(int32_t{lineId}));
+  query->Execute();
+}
+
+}  // namespace trelvik

@@ -1,0 +1,168 @@
+// TWmsCountRepository: the data layer of location count sheets ("SPL"
+// sheets). It sits on the one WMS repository of the server, shares its
+// connection, dialect, clock and product repository, and lives for one
+// request or one office operation.
+//
+// The class is declared here whole and implemented by groups of operations,
+// one file each:
+//   wms_count_repository.cpp            construction, schema, shared helpers
+//   wms_count_repository_sheets.cpp     lists, reading, creating, saving and
+//                                       deleting sheets, released blocks
+//   wms_count_repository_recording.cpp  counts, cleared counts, counted
+//                                       locations, terminal scans
+//
+//   sheet    stored as       SetCount/ClearCount/SetLocationCounted/
+//                            RegisterScan/SaveSheet/DeleteSheet
+//   open     zamkniety = 0   allowed
+//   closed   zamkniety = 1   refused: "Spis %s jest zamknięty - bez zmian."
+//                            (a scan whose operation id is recorded is
+//                            still answered from its record)
+//
+// Every refusal is an EWmsError raised before anything is written. Every
+// write runs through InTransaction, which joins a transaction already open on
+// the connection (the dispatcher's around a modifying request) and otherwise
+// opens, commits, or rolls back and raises again, so a refused or failed
+// write leaves nothing. Statements bind every value as a parameter: an empty
+// text and the date 0 as NULL, the warehouse (0 = main) as a number.
+//
+// The repository borrows the WMS repository (which must outlive it) and
+// owns nothing; freeing it never closes the connection. It caches nothing
+// and takes no lock.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "stock/product_model.h"
+#include "stock/product_repository_frame.h"
+#include "wms/counts/wms_count_model.h"
+#include "wms/wms_repository.h"
+
+namespace trelvik {
+
+class TWmsCountRepository {
+ public:
+  // Raises EArgumentNilException "Spis lokalizacji wymaga repozytorium WMS."
+  // for a null repository.
+  explicit TWmsCountRepository(TWmsRepository* wms);
+  TWmsCountRepository(const TWmsCountRepository&) = delete;
+  TWmsCountRepository& operator=(const TWmsCountRepository&) = delete;
+
+  TWmsRepository& Wms() const { return *FWms; }
+  // The connection's provider is "SQL Server" (its compact mode included).
+  bool IsSqlServer() const { return FIsSqlServer; }
+
+  // --- Schema -----------------------------------------------------------------
+  // Whether table wms_spis exists.
+  bool SchemaExists();
+  // The WMS tables (TWmsRepository::CreateSchema), then module "WmsSpis"; a
+  // failed step raises EWmsError with the migrator's message.
+  // RegisterWmsCountSchema must have run.
+  void CreateSchema();
+
+  // --- Sheets (wms_count_repository_sheets.cpp) -------------------------------
+
+  // The company's sheets without locations and lines, newest count day
+  // first, then year and sequence descending; every warehouse when
+  // warehouseId is below 0.
+  std::vector<TWmsCountSheet> GetSheets(int companyId, int warehouseId);
+  // The open sheets of one warehouse, without locations and lines.
+  std::vector<TWmsCountSheet> OpenSheets(int companyId, int warehouseId);
+  // The sheet with its locations (by position) and lines (by location
+  // position, product name, expiry, batch, id); false with the record
+  // cleared when there is no such sheet.
+  bool FindSheet(int id, TWmsCountSheet& sheet);
+  // The warehouse's locations (inactive ones when the scope asks) that the
+  // scope matches, in the location list's order.
+  std::vector<TWmsLocation> ScopeLocations(int companyId, int warehouseId,
+                                           const TWmsCountScope& scope);
+  // Stores a new open sheet numbered within company and year, with the
+  // scope's locations fixed, one uncounted line per located product, batch
+  // and expiry, and, with BlockLocations, the locations not blocked yet
+  // blocked by the sheet. On return `sheet` is the stored sheet with details.
+  // Raises EWmsError for a broken rule, a warehouse without WMS or a scope
+  // without locations.
+  void CreateSheet(TWmsCountSheet& sheet, const TWmsCountScope& scope, const std::string& user);
+  // Stores the date and description of an open sheet whose Version is
+  // current; on return `sheet` is read again. Raises EWmsError for a missing
+  // or closed sheet or a broken rule, EWmsConflictError for a stale version.
+  void SaveSheet(TWmsCountSheet& sheet, const std::string& user);
+  // Deletes an open sheet with its locations, lines and operations, first
+  // releasing the locations it blocked. A missing id does nothing; a closed
+  // sheet raises EWmsError.
+  void DeleteSheet(int sheetId, const std::string& user);
+
+  // --- Recording (wms_count_repository_recording.cpp) -------------------------
+
+  // Sets (replace) or adds to the count of one product, batch and expiry
+  // (dropped for a product without batches) in one location of the sheet;
+  // the first count of a new key creates its line with the located quantity
+  // of that moment. The answer is the line read again, Added being the
+  // change. Raises EWmsError for a missing or closed sheet, a location not on
+  // it, a product that is missing or not goods, a batch over 50 characters,
+  // a count below 0 or above 99 999 999.9999.
+  TWmsCountScanResult SetCount(int sheetId, int locationId, int productId,
+                               const std::string& batch, TDateTime expiry, Currency quantity,
+                               bool replace, const std::string& user);
+  // Takes a count back: a line with located stock becomes uncounted, one
+  // without is deleted. A missing line does nothing; a closed sheet raises
+  // EWmsError.
+  void ClearCount(int lineId, const std::string& user);
+  // Marks a location of an open sheet counted in full, or not.
+  void SetLocationCounted(int sheetId, int locationId, bool counted, const std::string& user);
+  // Records one terminal scan: the location and product found from their
+  // codes when their ids are 0, one unit of the code (times its factor) when
+  // no quantity is sent, then SetCount, and the operation id stored with the
+  // change. An operation id already stored is answered from its record
+  // (Repeated) and writes nothing. Raises EWmsError for an operation id over
+  // 40 characters, codes that find nothing, and every refusal of SetCount.
+  TWmsCountScanResult RegisterScan(const TWmsCountScan& scan, const std::string& user);
+  // The sheet's lines of one location, in the sheet's order.
+  std::vector<TWmsCountLine> LocationLines(int sheetId, int locationId);
+
+  // "spis " and the sheet's number: the reason a sheet blocks with.
+  static std::string SheetBlockReason(const TWmsCountSheet& sheet);
+
+ private:
+  friend struct TWmsCountRepositoryProbe;  // tests of the private operations
+
+  const TStockRepositoryFrame& Frame() const { return FWms->Frame(); }
+  void InTransaction(const std::function<void()>& work) const { Frame().InTransaction(work); }
+
+  // Sheets.
+  std::vector<TWmsCountSheet> ReadSheets(const std::string& condition,
+                                         std::initializer_list<TIntParam> params, bool details);
+  static TWmsCountSheet ReadSheetRow(TUniQuery& query);
+  // FindSheet, else EWmsError "Nie znaleziono spisu lokalizacji - mógł
+  // zostać usunięty.".
+  TWmsCountSheet RequireSheet(int id);
+  // EWmsError "Spis %s jest zamknięty - bez zmian." for a closed sheet.
+  static void CheckSheetNotClosed(const TWmsCountSheet& sheet);
+  // Unblocks the sheet's locations that still carry its block reason and
+  // clears their marks. Runs inside the caller's transaction.
+  void ReleaseBlockedLocations(const TWmsCountSheet& sheet, const std::string& user);
+
+  // Lines.
+  int InsertCountLine(const TWmsCountSheet& sheet, int locationId, int productId,
+                      const std::string& batch, TDateTime expiry, Currency located,
+                      Currency counted, bool isCounted);
+  void UpdateCountLine(int lineId, Currency located, Currency counted, bool isCounted);
+
+  // Recording.
+  // The company's product, else EWmsError; goods only.
+  TProduct RequireCountProduct(int companyId, int productId);
+  // The located quantity of that batch of the product in the location.
+  Currency LocatedBatchQuantity(const TWmsCountSheet& sheet, int locationId, int productId,
+                                const std::string& batch, TDateTime expiry);
+  // The fields of the sheet's line with that id; cleared when absent.
+  static TWmsCountScanResult ScanResultOfLine(const TWmsCountSheet& sheet, int lineId);
+  // The scanned location's id (EWmsError when no location of the sheet's
+  // warehouse has the code).
+  int ScanLocationId(const TWmsCountSheet& sheet, const TWmsCountScan& scan);
+
+  TWmsRepository* FWms;  // borrowed
+  bool FIsSqlServer;
+};
+
+}  // namespace trelvik

@@ -1,0 +1,344 @@
+// Count sheets outside counting: the lists, one sheet with its locations and
+// lines, the locations a scope selects, creating a sheet (number, fixed
+// locations, one uncounted line per located item, blocks), saving its date
+// and description, deleting it, and releasing the locations it blocked.
+
+#include <unordered_map>
+
+#include "platform/db/query.h"
+#include "platform/text.h"
+#include "stock/stock_helpers.h"
+#include "wms/counts/wms_count_repository.h"
+
+namespace trelvik {
+
+namespace {
+
+TDbValue Int(int value) { return TDbValue(int32_t{value}); }
+
+constexpr const char* kSheetSelect =
+    "SELECT s.id, s.id_firma, s.id_magazyn, s.rok, s.numer_kolejny, s.data, s.opis, s.zakres, "
+    "s.slepy, s.blokada, s.zamkniety, s.tryb, s.pw_nadwyzki, s.id_inwentaryzacja, s.utworzyl, "
+    "s.data_utworzenia, s.zmienil, s.data_modyfikacji, s.wersja, m.nazwa AS magazyn_nazwa, "
+    "i.rok AS inwentaryzacja_rok, i.numer_kolejny AS inwentaryzacja_numer, (SELECT COUNT(*) "
+    "FROM wms_spis_lokalizacja sl WHERE sl.id_wms_spis = s.id) AS liczba_lokalizacji, (SELECT "
+    "COUNT(*) FROM wms_spis_lokalizacja sl WHERE sl.id_wms_spis = s.id AND sl.spisana = 1) AS "
+    "spisane, (SELECT COUNT(*) FROM wms_spis_pozycja sp WHERE sp.id_wms_spis = s.id) AS "
+    "liczba_pozycji FROM wms_spis s LEFT JOIN magazyn m ON m.id = s.id_magazyn LEFT JOIN "
+    "inwentaryzacja i ON i.id = s.id_inwentaryzacja WHERE ";
+constexpr const char* kSheetOrder = " ORDER BY s.data DESC, s.rok DESC, s.numer_kolejny DESC";
+
+constexpr const char* kLocationSelect =
+    "SELECT sl.id, sl.id_wms_spis, sl.id_wms_lokalizacja, sl.kolejnosc, sl.spisana, "
+    "COALESCE(l.kod, sl.kod_lokalizacji) AS kod, z.nazwa AS strefa_nazwa, COALESCE(l.kolejnosc, "
+    "0) AS zbiorka FROM wms_spis_lokalizacja sl INNER JOIN wms_spis s ON s.id = sl.id_wms_spis "
+    "LEFT JOIN wms_lokalizacja l ON l.id = sl.id_wms_lokalizacja LEFT JOIN wms_strefa z ON z.id "
+    "= l.id_wms_strefa WHERE ";
+constexpr const char* kLocationOrder = " ORDER BY sl.id_wms_spis, sl.kolejnosc, sl.id";
+
+constexpr const char* kLineSelect =
+    "SELECT p.id, p.id_wms_spis, p.id_wms_lokalizacja, p.id_towar, p.partia, p.data_waznosci, "
+    "(p.stan + 0.0) AS stan, p.spisano, t.kod, t.nazwa, t.jednostka, t.partie, COALESCE(l.kod, "
+    "sl.kod_lokalizacji) AS lokalizacja_kod FROM wms_spis_pozycja p INNER JOIN wms_spis s ON "
+    "s.id = p.id_wms_spis INNER JOIN towar t ON t.id = p.id_towar LEFT JOIN wms_lokalizacja l "
+    "ON l.id = p.id_wms_lokalizacja LEFT JOIN wms_spis_lokalizacja sl ON sl.id_wms_spis = "
+    "p.id_wms_spis AND sl.id_wms_lokalizacja = p.id_wms_lokalizacja WHERE ";
+constexpr const char* kLineOrder =
+    " ORDER BY p.id_wms_spis, sl.kolejnosc, t.nazwa, p.data_waznosci, p.partia, p.id";
+
+constexpr const char* kSheetInsertHead =
+    "INSERT INTO wms_spis (id_firma, id_magazyn, rok, numer_kolejny, data, opis, zakres, slepy, "
+    "blokada, zamkniety, tryb, pw_nadwyzki, utworzyl, data_utworzenia, zmienil, "
+    "data_modyfikacji, wersja)";
+constexpr const char* kSheetInsertValues =
+    " VALUES (:id_firma, :id_magazyn, :rok, :numer_kolejny, :data, :opis, :zakres, :slepy, "
+    ":blokada, 0, 1, 0, :utworzyl, :data_utworzenia, :utworzyl, :data_utworzenia, 1)";
+
+constexpr const char* kSheetLocationInsert =
+    "INSERT INTO wms_spis_lokalizacja (id_wms_spis, id_wms_lokalizacja, kod_lokalizacji, "
+    "kolejnosc, spisana, zablokowana) VALUES (:id_wms_spis, :id_wms_lokalizacja, "
+    ":kod_lokalizacji, :kolejnosc, 0, :zablokowana)";
+
+constexpr const char* kSheetUpdate =
+    "UPDATE wms_spis SET data = :data, opis = :opis, zmienil = :zmienil, data_modyfikacji = "
+    ":data_modyfikacji, wersja = wersja + 1 WHERE id = :id AND wersja = :wersja";
+
+TWmsCountLocation ReadLocationRow(TUniQuery& query) {
+  TStockRowReader row(query);
+  TWmsCountLocation l;
+  l.Id = row.Int("id");
+  l.SheetId = row.Int("id_wms_spis");
+  l.LocationId = row.Int("id_wms_lokalizacja");
+  l.Position = row.Int("kolejnosc");
+  l.Counted = row.NonZero("spisana");
+  l.LocationCode = row.Text("kod");
+  l.ZoneName = row.Text("strefa_nazwa");
+  l.PickOrder = row.Int("zbiorka");
+  return l;
+}
+
+TWmsCountLine ReadLineRow(TUniQuery& query) {
+  TStockRowReader row(query);
+  TWmsCountLine l;
+  l.Id = row.Int("id");
+  l.SheetId = row.Int("id_wms_spis");
+  l.LocationId = row.Int("id_wms_lokalizacja");
+  l.ProductId = row.Int("id_towar");
+  l.Batch = row.Text("partia");
+  l.Expiry = row.Date("data_waznosci");
+  l.WmsQuantity = row.Money("stan");
+  const TDbField& counted = row.Field("spisano");
+  l.IsCounted = !counted.IsNull();
+  l.Counted = TStockRepositoryFrame::CurrencyOf(counted);
+  l.ProductCode = row.Text("kod");
+  l.ProductName = row.Text("nazwa");
+  l.UnitName = row.Text("jednostka");
+  l.TrackBatches = row.NonZero("partie");
+  l.LocationCode = row.Text("lokalizacja_kod");
+  return l;
+}
+
+}  // namespace
+
+TWmsCountSheet TWmsCountRepository::ReadSheetRow(TUniQuery& query) {
+  TStockRowReader row(query);
+  TWmsCountSheet s;
+  s.Id = row.Int("id");
+  s.CompanyId = row.Int("id_firma");
+  s.WarehouseId = row.Int("id_magazyn");
+  s.Year = row.Int("rok");
+  s.Sequence = row.Int("numer_kolejny");
+  s.Date = DateOf(row.Date("data"));
+  s.Description = row.Text("opis");
+  s.Scope = row.Text("zakres");
+  s.Blind = row.NonZero("slepy");
+  s.BlockLocations = row.NonZero("blokada");
+  s.Closed = row.NonZero("zamkniety");
+  s.Mode = CountModeFromCode(row.Int("tryb"));
+  s.BookExcess = row.NonZero("pw_nadwyzki");
+  s.InventoryId = row.Int("id_inwentaryzacja");
+  s.CreatedBy = row.Text("utworzyl");
+  s.CreatedAt = row.Date("data_utworzenia");
+  s.ModifiedBy = row.Text("zmienil");
+  s.ModifiedAt = row.Date("data_modyfikacji");
+  s.Version = row.Int("wersja");
+  s.WarehouseName = s.WarehouseId != 0 ? row.Text("magazyn_nazwa") : "Magazyn główny";
+  const int inventoryYear = row.Int("inwentaryzacja_rok");
+  const int inventorySequence = row.Int("inwentaryzacja_numer");
+  if (s.InventoryId != 0) s.InventoryNumber = Format("INW %d/%d", inventorySequence, inventoryYear);
+  s.LocationCount = row.Int("liczba_lokalizacji");
+  s.CountedLocationCount = row.Int("spisane");
+  s.LineCount = row.Int("liczba_pozycji");
+  return s;
+}
+
+std::vector<TWmsCountSheet> TWmsCountRepository::ReadSheets(
+    const std::string& condition, std::initializer_list<TIntParam> params, bool details) {
+  const TStockRepositoryFrame& f = Frame();
+  std::vector<TWmsCountSheet> sheets;
+  // One read transaction, so the three answers come from one state.
+  InTransaction([&] {
+    auto bind = [&](TUniQuery& query) {
+      for (const TIntParam& p : params) f.SetParam(query, p.Name, Int(p.Value));
+    };
+    auto headers = f.NewQuery(kSheetSelect + condition + kSheetOrder);
+    bind(*headers);
+    for (headers->Open(); !headers->Eof(); headers->Next())
+      AddCountSheet(sheets, ReadSheetRow(*headers));
+    if (!details || sheets.empty()) return;
+
+    auto locations = f.NewQuery(kLocationSelect + condition + kLocationOrder);
+    bind(*locations);
+    for (locations->Open(); !locations->Eof(); locations->Next()) {
+      const TWmsCountLocation location = ReadLocationRow(*locations);
+      const int index = IndexOfCountSheet(sheets, location.SheetId);
+      if (index >= 0) AddCountLocation(sheets[index].Locations, location);
+    }
+    auto lines = f.NewQuery(kLineSelect + condition + kLineOrder);
+    bind(*lines);
+    for (lines->Open(); !lines->Eof(); lines->Next()) {
+      const TWmsCountLine line = ReadLineRow(*lines);
+      const int index = IndexOfCountSheet(sheets, line.SheetId);
+      if (index >= 0) AddCountLine(sheets[index].Lines, line);
+    }
+  });
+  return sheets;
+}
+
+std::vector<TWmsCountSheet> TWmsCountRepository::GetSheets(int companyId, int warehouseId) {
+  if (warehouseId < 0) return ReadSheets("s.id_firma = :id_firma", {{"id_firma", companyId}}, false);
+  return ReadSheets("s.id_firma = :id_firma AND s.id_magazyn = :id_magazyn",
+                    {{"id_firma", companyId}, {"id_magazyn", warehouseId}}, false);
+}
+
+std::vector<TWmsCountSheet> TWmsCountRepository::OpenSheets(int companyId, int warehouseId) {
+  return ReadSheets("s.id_firma = :id_firma AND s.id_magazyn = :id_magazyn AND s.zamkniety = 0",
+                    {{"id_firma", companyId}, {"id_magazyn", warehouseId}}, false);
+}
+
+bool TWmsCountRepository::FindSheet(int id, TWmsCountSheet& sheet) {
+  sheet = TWmsCountSheet();
+  std::vector<TWmsCountSheet> rows = ReadSheets("s.id = :id", {{"id", id}}, true);
+  if (rows.empty()) return false;
+  sheet = std::move(rows.front());
+  return true;
+}
+
+TWmsCountSheet TWmsCountRepository::RequireSheet(int id) {
+  TWmsCountSheet sheet;
+  if (!FindSheet(id, sheet))
+    throw EWmsError("Nie znaleziono spisu lokalizacji - mógł zostać usunięty.");
+  return sheet;
+}
+
+void TWmsCountRepository::CheckSheetNotClosed(const TWmsCountSheet& sheet) {
+  if (sheet.Closed)
+    throw EWmsError(Format("Spis %s jest zamknięty - bez zmian.", SheetNumber(sheet)));
+}
+
+std::vector<TWmsLocation> TWmsCountRepository::ScopeLocations(int companyId, int warehouseId,
+                                                              const TWmsCountScope& scope) {
+  std::vector<TWmsLocation> result;
+  for (const TWmsLocation& location :
+       FWms->GetLocations(companyId, warehouseId, scope.IncludeInactive)) {
+    if (ScopeMatches(scope, location)) AddWmsLocation(result, location);
+  }
+  return result;
+}
+
+void TWmsCountRepository::CreateSheet(TWmsCountSheet& sheet, const TWmsCountScope& scope,
+                                      const std::string& user) {
+  TWmsCountSheet work = sheet;
+  work.Date = DateOf(work.Date);
+  work.Description = Trim(work.Description);
+  work.Lines.clear();
+  work.Locations.clear();
+  work.Closed = false;
+  const std::string message = ValidateCountSheet(work);
+  if (!message.empty()) throw EWmsError(message);
+  if (!FWms->IsEnabled(work.CompanyId, work.WarehouseId))
+    throw EWmsError("WMS nie jest włączony w tym magazynie - spis lokalizacji wymaga WMS.");
+  const std::vector<TWmsLocation> locations =
+      ScopeLocations(work.CompanyId, work.WarehouseId, scope);
+  if (locations.empty())
+    throw EWmsError(
+        "Zakres spisu nie obejmuje żadnej lokalizacji - zmień strefę, regał albo adresy.");
+  work.Scope = StockTextLeft(
+      ScopeText(scope, FWms->GetZones(work.CompanyId, work.WarehouseId, true)), kWmsCountScopeMax);
+
+  // The warehouse's located stock, read once and grouped by location in the
+  // order GetStock answers.
+  std::unordered_map<int, std::vector<TWmsStockItem>> stock;
+  for (TWmsStockItem& item : FWms->GetStock(work.CompanyId, work.WarehouseId, 0, 0))
+    stock[item.LocationId].push_back(std::move(item));
+  const TDateTime stamp = Frame().ClockNow();
+  InTransaction([&] {
+    const TStockRepositoryFrame& f = Frame();
+    work.Year = YearOfDate(work.Date);
+    work.Sequence =
+        f.ScalarInt("SELECT MAX(numer_kolejny) FROM wms_spis WHERE id_firma = :id_firma AND "
+                    "rok = :rok",
+                    {{"id_firma", work.CompanyId}, {"rok", work.Year}}) +
+        1;
+    auto insert = f.NewQuery(f.InsertSql(kSheetInsertHead, kSheetInsertValues));
+    f.SetParam(*insert, "id_firma", Int(work.CompanyId));
+    f.SetParam(*insert, "id_magazyn", Int(work.WarehouseId));
+    f.SetParam(*insert, "rok", Int(work.Year));
+    f.SetParam(*insert, "numer_kolejny", Int(work.Sequence));
+    f.SetDateParam(*insert, "data", work.Date);
+    f.SetTextParam(*insert, "opis", work.Description);
+    f.SetTextParam(*insert, "zakres", work.Scope);
+    f.SetParam(*insert, "slepy", Int(f.BoolToInt(work.Blind)));
+    f.SetParam(*insert, "blokada", Int(f.BoolToInt(work.BlockLocations)));
+    f.SetTextParam(*insert, "utworzyl", user);
+    f.SetDateParam(*insert, "data_utworzenia", stamp);
+    work.Id = f.NewId(*insert);
+
+    const std::string blockReason = SheetBlockReason(work);
+    int position = 0;
+    for (const TWmsLocation& location : locations) {
+      const bool blockedBySheet = work.BlockLocations && !location.Blocked;
+      auto row = f.NewQuery(kSheetLocationInsert);
+      f.SetParam(*row, "id_wms_spis", Int(work.Id));
+      f.SetParam(*row, "id_wms_lokalizacja", Int(location.Id));
+      f.SetTextParam(*row, "kod_lokalizacji", location.Code);
+      f.SetParam(*row, "kolejnosc", Int(++position));
+      f.SetParam(*row, "zablokowana", Int(f.BoolToInt(blockedBySheet)));
+      row->Execute();
+      const auto found = stock.find(location.Id);
+      if (found != stock.end()) {
+        for (const TWmsStockItem& item : found->second)
+          InsertCountLine(work, location.Id, item.ProductId, item.Batch, item.Expiry,
+                          item.Quantity, Currency(), false);
+      }
+      if (blockedBySheet) FWms->SetLocationBlocked(location.Id, true, blockReason, user);
+    }
+  });
+  sheet = RequireSheet(work.Id);
+}
+
+void TWmsCountRepository::SaveSheet(TWmsCountSheet& sheet, const std::string& user) {
+  const TWmsCountSheet stored = RequireSheet(sheet.Id);
+  CheckSheetNotClosed(stored);
+  TWmsCountSheet work = sheet;
+  work.Date = DateOf(work.Date);
+  work.Description = Trim(work.Description);
+  work.Lines.clear();
+  const std::string message = ValidateCountSheet(work);
+  if (!message.empty()) throw EWmsError(message);
+
+  const TDateTime now = Frame().ClockNow();
+  InTransaction([&] {
+    const TStockRepositoryFrame& f = Frame();
+    auto update = f.NewQuery(kSheetUpdate);
+    f.SetDateParam(*update, "data", work.Date);
+    f.SetTextParam(*update, "opis", work.Description);
+    f.SetTextParam(*update, "zmienil", user);
+    f.SetDateParam(*update, "data_modyfikacji", now);
+    f.SetParam(*update, "id", Int(sheet.Id));
+    f.SetParam(*update, "wersja", Int(sheet.Version));
+    update->Execute();
+    if (update->RowsAffected() == 0)
+      throw EWmsConflictError(
+          Format("Spis %s zmienił w międzyczasie inny użytkownik - otwórz go ponownie.",
+                 SheetNumber(stored)));
+  });
+  sheet = RequireSheet(sheet.Id);
+}
+
+void TWmsCountRepository::DeleteSheet(int sheetId, const std::string& user) {
+  TWmsCountSheet sheet;
+  if (!FindSheet(sheetId, sheet)) return;
+  CheckSheetNotClosed(sheet);
+  InTransaction([&] {
+    ReleaseBlockedLocations(sheet, user);
+    const std::initializer_list<TIntParam> id = {{"id", sheetId}};
+    Frame().ExecSql("DELETE FROM wms_spis_operacja WHERE id_wms_spis = :id", id);
+    Frame().ExecSql("DELETE FROM wms_spis_pozycja WHERE id_wms_spis = :id", id);
+    Frame().ExecSql("DELETE FROM wms_spis_lokalizacja WHERE id_wms_spis = :id", id);
+    Frame().ExecSql("DELETE FROM wms_spis WHERE id = :id", id);
+  });
+}
+
+void TWmsCountRepository::ReleaseBlockedLocations(const TWmsCountSheet& sheet,
+                                                  const std::string& user) {
+  const TStockRepositoryFrame& f = Frame();
+  std::vector<int> ids;
+  auto query = f.NewQuery(
+      "SELECT id_wms_lokalizacja FROM wms_spis_lokalizacja WHERE id_wms_spis = :id_wms_spis AND "
+      "zablokowana = 1");
+  f.SetParam(*query, "id_wms_spis", Int(sheet.Id));
+  for (query->Open(); !query->Eof(); query->Next()) ids.push_back(query->Field(0).AsInteger());
+
+  const std::string reason = SheetBlockReason(sheet);
+  for (int id : ids) {
+    TWmsLocation location;
+    if (FWms->FindLocation(id, location) && location.Blocked &&
+        SameTextUser(location.BlockReason, reason))
+      FWms->SetLocationBlocked(id, false, std::string(), user);
+  }
+  f.ExecSql("UPDATE wms_spis_lokalizacja SET zablokowana = 0 WHERE id_wms_spis = :id",
+            {{"id", sheet.Id}});
+}
+
+}  // namespace trelvik

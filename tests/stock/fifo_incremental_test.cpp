@@ -1,0 +1,170 @@
+// The rebuild that goes on from a kept valuation against a full rebuild on
+// the same data: random histories edited at random places through SQL, as
+// the document operations and the accounting program write them, and a
+// change another connection commits behind the kept valuation's back.
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "platform/db/query.h"
+#include "stock/product_repository.h"
+#include "stock/stock_lines_fixture.h"
+#include "stock_schema_fixture.h"
+
+namespace trelvik {
+namespace {
+
+using testing::ExecSql;
+using testing::March;
+using testing::Money;
+
+class FifoIncrementalTest : public testing::StockLinesDb {
+ protected:
+  void SetUp() override {
+    StockLinesDb::SetUp();
+    // On a file, so that a second connection sees the same database.
+    const std::string file = dir_.File("fifo.db");
+    Exec("VACUUM INTO '" + file + "'");
+    repo_.reset();
+    db_ = testing::OpenSqlite(file);
+    repo_ = std::make_unique<TProductRepository>(db_.get());
+    other_ = testing::OpenSqlite(file);
+  }
+
+  // Every stored row the valuation owns, in id order, without the ids.
+  static std::string Tables(TUniConnection& db) {
+    std::string text;
+    for (const char* sql :
+         {"SELECT id_towar, id_magazyn, id_pozycja_przychodu, id_dokument, data, partia, "
+          "data_waznosci, cena, ilosc, kolejnosc FROM magazyn_partia ORDER BY id",
+          "SELECT id_towar, id_pozycja, id_pozycja_przychodu, id_magazyn, partia, data_waznosci, "
+          "ilosc, cena, brak FROM magazyn_rozchod_partii ORDER BY id",
+          "SELECT id, cena, id_partia FROM magazyn_pozycja ORDER BY id"}) {
+      TUniQuery q(db, sql);
+      for (q.Open(); !q.Eof(); q.Next()) {
+        for (int i = 0; i < q.FieldCount(); ++i) text += q.Field(i).AsString() + "|";
+        text += "\n";
+      }
+      text += "--\n";
+    }
+    return text;
+  }
+
+  // What a full rebuild of the product leaves, computed on the second
+  // connection by a repository that keeps nothing, then rolled back.
+  std::string FullRebuild(int product) {
+    other_->StartTransaction();
+    TProductRepository fresh(other_.get());
+    fresh.RebuildFifo({product});
+    const std::string tables = Tables(*other_);
+    other_->Rollback();
+    return tables;
+  }
+
+  void Save(int product) {
+    Db().StartTransaction();
+    Repo().RebuildFifo({product});
+    Db().Commit();
+  }
+
+  std::unique_ptr<TUniConnection> other_;
+};
+
+TEST_F(FifoIncrementalTest, RandomEditsEndAsAFullRebuild) {
+  std::mt19937 rng(20250612);
+  const auto pick = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(rng);
+  };
+  const int p = Goods("TOW-1", "3.00");
+  const int shop = AddWarehouseRow(1, "SKLEP", "Sklep");
+  std::vector<int> lines;
+  int day = 1;
+  const auto add = [&](int at) {
+    const int roll = pick(0, 9);
+    const TDateTime date = March(1) + at;
+    if (roll < 4) {
+      lines.push_back(Receipt(p, std::to_string(pick(1, 9)), std::to_string(pick(1, 9)) + ".25",
+                              date, pick(0, 1) ? shop : 0));
+    } else if (roll < 8) {
+      lines.push_back(Issue(p, std::to_string(pick(1, 6)), date, pick(0, 1) ? shop : 0,
+                            lines.empty() || pick(0, 3) ? 0 : lines[pick(0, lines.size() - 1)]));
+    } else {
+      const bool out = pick(0, 1);
+      const testing::TransferLines t =
+          Transfer(p, std::to_string(pick(1, 4)), out ? 0 : shop, out ? shop : 0, date);
+      lines.push_back(t.In);
+      lines.push_back(t.Out);
+    }
+  };
+  for (int i = 0; i < 40; ++i) add(i / 4);
+  day = 10;
+  ASSERT_GT(shop, 0);
+  Save(p);
+  ASSERT_EQ(Tables(Db()), FullRebuild(p));
+
+  for (int step = 0; step < 120; ++step) {
+    SCOPED_TRACE(step);
+    const std::string line = std::to_string(lines[pick(0, lines.size() - 1)]);
+    const std::string recent = std::to_string(lines[lines.size() - pick(1, std::min<int>(4, lines.size()))]);
+    const std::string target = pick(0, 3) == 0 ? line : recent;
+    switch (pick(0, 9)) {
+      case 0: case 1: case 2:
+        if (pick(0, 2) == 0) ++day;
+        add(pick(0, 5) == 0 ? pick(0, day) : day);
+        break;
+      case 3:
+        Exec("UPDATE magazyn_pozycja SET ilosc = CASE WHEN ilosc < 0 THEN -" +
+             std::to_string(pick(1, 8)) + " ELSE " + std::to_string(pick(1, 8)) +
+             " END WHERE rola <> 3 AND id = " + target);
+        break;
+      case 4:
+        Exec("UPDATE magazyn_pozycja SET cena = " + std::to_string(pick(0, 9)) + ".5 WHERE id = " +
+             target);
+        break;
+      case 5:
+        Exec("UPDATE magazyn_dokument SET data = '" + FormatDbDateTime(March(1) + pick(0, day)) +
+             "' WHERE id = (SELECT id_magazyn_dokument FROM magazyn_pozycja WHERE id = " + target +
+             ")");
+        break;
+      case 6:
+        Exec("UPDATE magazyn_pozycja SET partia = 'P" + std::to_string(pick(1, 3)) +
+             "', data_waznosci = '" + FormatDbDateTime(March(20) + pick(0, 5)) +
+             "' WHERE ilosc > 0 AND id = " + target);
+        break;
+      case 7:
+        Exec("UPDATE magazyn_pozycja SET id_partia = " + line + " WHERE ilosc < 0 AND id = " +
+             recent);
+        break;
+      default:
+        Exec("DELETE FROM magazyn_pozycja WHERE id = " + target);
+        break;
+    }
+    Save(p);
+    ASSERT_EQ(Tables(Db()), FullRebuild(p));
+  }
+}
+
+TEST_F(FifoIncrementalTest, ALineChangedByAnotherConnectionIsTakenIn) {
+  const int p = Goods("TOW-1", "3.00");
+  const int r1 = Receipt(p, "10", "2.00", March(1));
+  Receipt(p, "10", "4.00", March(2));
+  const int i1 = Issue(p, "4", March(3));
+  Save(p);
+  const int i2 = Issue(p, "3", March(4));
+  Save(p);  // from the kept valuation
+  EXPECT_EQ(LinePrice(i2), Money("2.00"));
+
+  // The accounting program changes the first receipt and commits, without
+  // valuing anything; then this program saves today's issue.
+  ExecSql(*other_, "UPDATE magazyn_pozycja SET cena = 5, ilosc = 5 WHERE id = " +
+                       std::to_string(r1));
+  const int i3 = Issue(p, "2", March(5));
+  Save(p);
+  EXPECT_EQ(Tables(Db()), FullRebuild(p));
+  EXPECT_EQ(LinePrice(i1), Money("5.00"));
+  EXPECT_EQ(LinePrice(i2), Money("4.3333"));  // 1 at 5.00 and 2 at 4.00
+  EXPECT_EQ(LinePrice(i3), Money("4.00"));
+}
+
+}  // namespace
+}  // namespace trelvik

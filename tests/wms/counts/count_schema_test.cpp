@@ -1,0 +1,151 @@
+// Module "WmsSpis": the statements of its first step in the SQL Server
+// dialect and its compact mode, the tables it leaves on SQLite with their
+// constraints, its registration, and the repository's construction.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "count_fixture.h"
+#include "foundation/migrator.h"
+#include "platform/db/query.h"
+#include "wms/counts/wms_count_schema.h"
+
+namespace trelvik {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using testing::CountDb;
+
+std::vector<std::string> RecordedSql(TUniConnection& connection) {
+  std::vector<std::string> texts;
+  for (const TDbRecordedStatement& statement : connection.Recorded()) {
+    texts.push_back(statement.SQL);
+    EXPECT_TRUE(statement.Params.empty()) << statement.SQL;
+  }
+  return texts;
+}
+
+TEST(CountSchemaSqlServer, StepOneRecordsItsFiveStatementsInOrder) {
+  auto connection = TUniConnection::CreateRecording();
+  CreateCountTablesV1(*connection);
+  const std::vector<std::string> expected = {
+      "CREATE TABLE wms_spis (id INT IDENTITY(1,1) NOT NULL PRIMARY KEY, id_firma INTEGER NOT "
+      "NULL, id_magazyn INTEGER DEFAULT 0 NOT NULL, rok SMALLINT NOT NULL, numer_kolejny "
+      "INTEGER NOT NULL, data DATETIME2 NOT NULL, opis NVARCHAR(500), zakres NVARCHAR(200), "
+      "slepy SMALLINT DEFAULT 1 NOT NULL, blokada SMALLINT DEFAULT 0 NOT NULL, zamkniety "
+      "SMALLINT DEFAULT 0 NOT NULL, tryb SMALLINT DEFAULT 1 NOT NULL, pw_nadwyzki SMALLINT "
+      "DEFAULT 0 NOT NULL, id_inwentaryzacja INTEGER, utworzyl NVARCHAR(100), data_utworzenia "
+      "DATETIME2, zmienil NVARCHAR(100), data_modyfikacji DATETIME2, wersja INTEGER DEFAULT 0 "
+      "NOT NULL, CONSTRAINT fk_wms_spis_firma FOREIGN KEY (id_firma) REFERENCES firma (id), "
+      "CONSTRAINT fk_wms_spis_inwentaryzacja FOREIGN KEY (id_inwentaryzacja) REFERENCES "
+      "inwentaryzacja (id), CONSTRAINT uq_wms_spis_numer UNIQUE (id_firma, rok, numer_kolejny), "
+      "CONSTRAINT ck_wms_spis_tryb CHECK (tryb IN (1, 2)), CONSTRAINT ck_wms_spis_zamkniety "
+      "CHECK (zamkniety IN (0, 1)))",
+      "CREATE TABLE wms_spis_lokalizacja (id INT IDENTITY(1,1) NOT NULL PRIMARY KEY, id_wms_spis "
+      "INTEGER NOT NULL, id_wms_lokalizacja INTEGER NOT NULL, kod_lokalizacji NVARCHAR(30), "
+      "kolejnosc INTEGER DEFAULT 0 NOT NULL, spisana SMALLINT DEFAULT 0 NOT NULL, zablokowana "
+      "SMALLINT DEFAULT 0 NOT NULL, CONSTRAINT fk_wms_spis_lokalizacja_spis FOREIGN KEY "
+      "(id_wms_spis) REFERENCES wms_spis (id), CONSTRAINT uq_wms_spis_lokalizacja UNIQUE "
+      "(id_wms_spis, id_wms_lokalizacja))",
+      "CREATE TABLE wms_spis_pozycja (id INT IDENTITY(1,1) NOT NULL PRIMARY KEY, id_wms_spis "
+      "INTEGER NOT NULL, id_wms_lokalizacja INTEGER NOT NULL, id_towar INTEGER NOT NULL, partia "
+      "NVARCHAR(50), data_waznosci DATETIME2, stan DECIMAL(18,4) DEFAULT 0 NOT NULL, spisano "
+      "DECIMAL(18,4), CONSTRAINT fk_wms_spis_pozycja_spis FOREIGN KEY (id_wms_spis) REFERENCES "
+      "wms_spis (id), CONSTRAINT fk_wms_spis_pozycja_towar FOREIGN KEY (id_towar) REFERENCES "
+      "towar (id), CONSTRAINT ck_wms_spis_pozycja_spisano CHECK (spisano IS NULL OR spisano >= "
+      "0))",
+      "CREATE INDEX ix_wms_spis_pozycja_spis ON wms_spis_pozycja (id_wms_spis, "
+      "id_wms_lokalizacja)",
+      "CREATE TABLE wms_spis_operacja (id INT IDENTITY(1,1) NOT NULL PRIMARY KEY, id_wms_spis "
+      "INTEGER NOT NULL, id_operacji NVARCHAR(40) NOT NULL, id_wms_spis_pozycja INTEGER, ilosc "
+      "DECIMAL(18,4) DEFAULT 0 NOT NULL, data DATETIME2, uzytkownik NVARCHAR(100), CONSTRAINT "
+      "fk_wms_spis_operacja_spis FOREIGN KEY (id_wms_spis) REFERENCES wms_spis (id), CONSTRAINT "
+      "uq_wms_spis_operacja UNIQUE (id_operacji))",
+  };
+  EXPECT_THAT(RecordedSql(*connection), ElementsAreArray(expected));
+}
+
+TEST(CountSchemaSqlServer, CompactModeWritesDatetime) {
+  auto connection = TUniConnection::CreateRecording({"SQL Server.Provider=prCompact"});
+  CreateCountTablesV1(*connection);
+  const std::vector<std::string> texts = RecordedSql(*connection);
+  ASSERT_EQ(texts.size(), 5u);
+  for (const std::string& sql : texts) EXPECT_THAT(sql, ::testing::Not(HasSubstr("DATETIME2")));
+  EXPECT_THAT(texts[0], HasSubstr("data DATETIME NOT NULL"));
+  EXPECT_THAT(texts[0], HasSubstr("id INT IDENTITY(1,1) NOT NULL PRIMARY KEY"));
+}
+
+TEST(CountSchemaRegistration, OneStepOfWmsSpisAfterTheWmsModuleOnce) {
+  RegisterWmsCountSchema();
+  RegisterWmsCountSchema();
+  const std::vector<TDbMigration>& steps = TDbMigrator::Global().Migrations();
+  int wmsIndex = -1, countIndex = -1, countSteps = 0;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].Module == "Wms") wmsIndex = static_cast<int>(i);
+    if (steps[i].Module == "WmsSpis") {
+      ++countSteps;
+      if (countIndex < 0) countIndex = static_cast<int>(i);
+    }
+  }
+  ASSERT_EQ(countSteps, 1);
+  EXPECT_LT(wmsIndex, countIndex);
+  EXPECT_EQ(steps[countIndex].Version, 1);
+  EXPECT_EQ(steps[countIndex].Description,
+            "Magazyn WMS: spis lokalizacji - arkusze, lokalizacje i pozycje spisu, operacje "
+            "terminala");
+}
+
+TEST(CountRepositoryFrame, RefusesAMissingWmsRepository) {
+  try {
+    TWmsCountRepository repository(nullptr);
+    FAIL() << "no exception";
+  } catch (const EArgumentNilException& e) {
+    EXPECT_STREQ(e.what(), "Spis lokalizacji wymaga repozytorium WMS.");
+  }
+}
+
+using CountSchemaSqlite = CountDb;
+
+TEST_F(CountSchemaSqlite, TablesUseSqliteTypes) {
+  EXPECT_TRUE(Counts().SchemaExists());
+  EXPECT_FALSE(Counts().IsSqlServer());
+  TUniQuery q(Db(), "SELECT sql FROM sqlite_master WHERE name = 'wms_spis'");
+  q.Open();
+  const std::string sql = q.Field(0).AsString();
+  EXPECT_THAT(sql, HasSubstr("id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT"));
+  EXPECT_THAT(sql, HasSubstr("opis VARCHAR(500)"));
+  EXPECT_THAT(sql, HasSubstr("data TIMESTAMP NOT NULL"));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'ix_wms_spis_pozycja_spis'"),
+            1);
+  // A second migration finds the module current.
+  Counts().CreateSchema();
+}
+
+TEST_F(CountSchemaSqlite, ConstraintsRefuseNegativeCountsRepeatedOperationsAndOddModes) {
+  const int product = AddProduct("T1");
+  Exec("INSERT INTO wms_spis (id_firma, rok, numer_kolejny, data) VALUES (1, 2026, 1, "
+       "'2026-03-14 00:00:00.000')");
+  const int64_t sheet = Scalar("SELECT last_insert_rowid()");
+  EXPECT_EQ(Scalar("SELECT slepy * 100 + tryb * 10 + zamkniety FROM wms_spis"), 110);
+
+  const std::string line = "INSERT INTO wms_spis_pozycja (id_wms_spis, id_wms_lokalizacja, "
+                           "id_towar, spisano) VALUES (" +
+                           std::to_string(sheet) + ", 1, " + std::to_string(product) + ", ";
+  Exec(line + "0)");
+  Exec(line + "NULL)");
+  EXPECT_THROW(Exec(line + "-1)"), EDatabaseError);
+
+  const std::string op = "INSERT INTO wms_spis_operacja (id_wms_spis, id_operacji) VALUES (" +
+                         std::to_string(sheet) + ", 'op-00000001')";
+  Exec(op);
+  EXPECT_THROW(Exec(op), EDatabaseError);
+
+  EXPECT_THROW(Exec("UPDATE wms_spis SET tryb = 3"), EDatabaseError);
+  EXPECT_THROW(Exec("INSERT INTO wms_spis (id_firma, rok, numer_kolejny, data) VALUES (1, 2026, "
+                    "1, '2026-03-15 00:00:00.000')"),
+               EDatabaseError);
+}
+
+}  // namespace
+}  // namespace trelvik

@@ -1,0 +1,157 @@
+// Located stock summed from the journal, reconciliation with book stock and
+// the document gaps.
+
+#include "wms_stock_fixture.h"
+
+namespace trelvik::testing {
+namespace {
+
+using WmsStockTest = WmsStockDb;
+
+TEST_F(WmsStockTest, TransferMovesStockBetweenLocationsAndKeepsTheWarehouseTotal) {
+  const int p = AddProduct("T1");
+  AddMove(warehouseA_, 0, l1_, p, "10");
+  EXPECT_EQ(Wms().LocatedQuantity(1, warehouseA_, p), Qty("10"));
+  AddMove(warehouseA_, l1_, l2_, p, "4");
+  EXPECT_EQ(Wms().LocatedQuantity(1, warehouseA_, p), Qty("10"));
+
+  const auto all = Wms().GetStock(1, warehouseA_, 0, 0);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].LocationCode, "A-01");
+  EXPECT_EQ(all[0].Quantity, Qty("6"));
+  EXPECT_EQ(all[0].ProductCode, "T1");
+  EXPECT_EQ(all[0].UnitName, "szt");
+  EXPECT_EQ(all[0].WarehouseId, warehouseA_);
+  EXPECT_EQ(all[1].LocationCode, "A-02");
+  EXPECT_EQ(all[1].Quantity, Qty("4"));
+
+  const auto one = Wms().GetStock(1, warehouseA_, l2_, p);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].LocationId, l2_);
+  EXPECT_TRUE(Wms().GetStock(1, warehouseA_, l2_, AddProduct("T2")).empty());
+  // Another warehouse and another company see nothing of it.
+  EXPECT_TRUE(Wms().GetStock(1, 0, 0, 0).empty());
+  EXPECT_TRUE(Wms().GetStock(2, warehouseA_, 0, 0).empty());
+}
+
+TEST_F(WmsStockTest, StockLeavesOutZeroSumsAndKeepsBatchesDifferingByCaseApart) {
+  const int p = AddProduct("T1", 1, 1, true);
+  AddMove(warehouseA_, 0, l1_, p, "3", "B1");
+  AddMove(warehouseA_, 0, l1_, p, "2", "b1");
+  AddMove(warehouseA_, 0, l2_, p, "1.5");
+  AddMove(warehouseA_, l2_, 0, p, "1.5");
+  const auto items = Wms().GetStock(1, warehouseA_, 0, p);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].Batch, "B1");
+  EXPECT_EQ(items[0].Quantity, Qty("3"));
+  EXPECT_EQ(items[1].Batch, "b1");
+  EXPECT_EQ(items[1].Quantity, Qty("2"));
+}
+
+TEST_F(WmsStockTest, ReconciliationJoinsBatchesByNumberAndDayAndShowsWhatIsLeft) {
+  const TDateTime day = EncodeDateTime(2026, 6, 30, 0, 0, 0);
+  const int batch = AddProduct("PB", 1, 1, true);
+  const int plain = AddProduct("PP");
+  const int even = AddProduct("PE");
+  AddBatch(batch, warehouseA_, "B1", day, "8");
+  AddMove(warehouseA_, 0, l1_, batch, "5", "b1", EncodeDateTime(2026, 6, 30, 14, 0, 0));
+  AddLine(plain, "10", warehouseA_);
+  AddMove(warehouseA_, 0, l1_, plain, "3", "X9");
+  AddMove(warehouseA_, 0, l2_, plain, "1", "Y7");
+  AddLine(even, "5", warehouseA_);
+  AddMove(warehouseA_, 0, l2_, even, "5");
+  // Book and located both 0: never listed.
+  const int gone = AddProduct("PG");
+  AddLine(gone, "2", warehouseA_);
+  AddLine(gone, "-2", warehouseA_);
+
+  const auto items = Wms().GetReconciliation(1, warehouseA_, false);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].ProductId, plain);
+  EXPECT_FALSE(items[0].TrackBatches);
+  EXPECT_EQ(items[0].BookQuantity, Qty("10"));
+  EXPECT_EQ(items[0].LocatedQuantity, Qty("4"));
+  EXPECT_EQ(items[0].ToPutAway(), Qty("6"));
+  EXPECT_EQ(items[1].ProductId, even);
+  EXPECT_EQ(items[2].ProductId, batch);
+  EXPECT_TRUE(items[2].TrackBatches);
+  EXPECT_EQ(items[2].Batch, "B1");
+  EXPECT_EQ(items[2].BookQuantity, Qty("8"));
+  EXPECT_EQ(items[2].LocatedQuantity, Qty("5"));
+
+  const auto differences = Wms().GetReconciliation(1, warehouseA_, true);
+  ASSERT_EQ(differences.size(), 2u);
+  EXPECT_EQ(differences[0].ProductId, plain);
+  EXPECT_EQ(differences[1].ProductId, batch);
+}
+
+TEST_F(WmsStockTest, ReconciliationShowsGoodsLocatedBeyondTheBooks) {
+  const int p = AddProduct("T1");
+  AddMove(warehouseA_, 0, l1_, p, "2");
+  const auto items = Wms().GetReconciliation(1, warehouseA_, true);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].BookQuantity, Qty("0"));
+  EXPECT_EQ(items[0].ToPick(), Qty("2"));
+}
+
+TEST_F(WmsStockTest, GapsListDocumentsAfterTheBoundaryWithTheirUncoveredQuantities) {
+  const int p = AddProduct("T1");
+  const int l0 = SaveLocation("G-01", 0).Id;
+  AddLine(p, "7", 0);  // at the boundary fixed by switching WMS on below
+  Enable(0);
+  const int receipt = AddLine(p, "10", 0);
+  const int issue = AddLine(p, "-4", 0);
+  const int covered = AddLine(p, "3", 0);
+  const int full = AddLine(p, "2", 0);
+  auto moveFor = [&](int from, int to, const char* quantity, int document) {
+    AddMove(0, from, to, p, quantity);
+    Exec("UPDATE wms_ruch SET id_magazyn_dokument = " + std::to_string(document) +
+         " WHERE id = (SELECT MAX(id) FROM wms_ruch)");
+  };
+  moveFor(0, l0, "10", covered);
+  moveFor(0, l0, "2", full);
+  moveFor(l0, 0, "1", issue);
+  AddMove(0, 0, l0, p, "0.5");  // no document
+
+  const auto gaps = Wms().GetDocumentGaps(1, 0);
+  ASSERT_EQ(gaps.size(), 3u);
+  EXPECT_EQ(gaps[0].DocumentId, receipt);
+  EXPECT_EQ(gaps[0].Uncovered(), Qty("10"));
+  EXPECT_EQ(gaps[0].DocumentKind, "Przyjęcie wewnętrzne");
+  EXPECT_EQ(gaps[0].DocumentNumber, "PW 2/2026");
+  EXPECT_EQ(gaps[0].DocumentDate.Value(), WmsNow().Value());
+  EXPECT_EQ(gaps[0].ProductCode, "T1");
+  EXPECT_EQ(gaps[0].UnitName, "szt");
+  EXPECT_EQ(gaps[1].DocumentId, issue);
+  EXPECT_EQ(gaps[1].DocumentQuantity, Qty("-4"));
+  EXPECT_EQ(gaps[1].CoveredQuantity, Qty("-1"));
+  EXPECT_EQ(gaps[1].Uncovered(), Qty("-3"));
+  // 10 moved in against a line of 3 shows the surplus.
+  EXPECT_EQ(gaps[2].DocumentId, covered);
+  EXPECT_EQ(gaps[2].Uncovered(), Qty("-7"));
+}
+
+TEST_F(WmsStockTest, GapsWithWmsOffListOnlyDocumentsMovesReferTo) {
+  const int p = AddProduct("T1");
+  const int l0 = SaveLocation("G-01", 0).Id;
+  const int full = AddLine(p, "10", 0);
+  AddLine(p, "5", 0);  // no move: not listed while WMS is off
+  const int gone = AddDocument();
+  AddMove(0, 0, l0, p, "10");
+  Exec("UPDATE wms_ruch SET id_magazyn_dokument = " + std::to_string(full) +
+       " WHERE id = (SELECT MAX(id) FROM wms_ruch)");
+  AddMove(0, 0, l0, p, "2");
+  Exec("UPDATE wms_ruch SET id_magazyn_dokument = " + std::to_string(gone) +
+       " WHERE id = (SELECT MAX(id) FROM wms_ruch)");
+  Exec("DELETE FROM magazyn_dokument WHERE id = " + std::to_string(gone));
+
+  const auto gaps = Wms().GetDocumentGaps(1, 0);
+  ASSERT_EQ(gaps.size(), 1u);
+  EXPECT_EQ(gaps[0].DocumentNumber, "(usunięty dokument)");
+  EXPECT_EQ(gaps[0].DocumentQuantity, Qty("0"));
+  EXPECT_EQ(gaps[0].Uncovered(), Qty("-2"));
+  EXPECT_EQ(gaps[0].DocumentKind, "");
+}
+
+}  // namespace
+}  // namespace trelvik::testing
