@@ -192,6 +192,11 @@ TEST(ProgramDemoTest, FillsAFreshDataFolderOnceAndTheServerRunsOnIt) {
                   .AsInteger(), 1);
     EXPECT_GT(database.GetValue("SELECT COUNT(*) FROM wms_lokalizacja", {}, {}).AsInteger(), 0);
     EXPECT_GT(database.GetValue("SELECT SUM(ilosc) FROM magazyn_pozycja", {}, {}).AsInteger(), 0);
+    // The count and task modules are migrated too.
+    for (const char* module : {"WmsSpis", "WmsZadania"}) {
+      EXPECT_EQ(database.GetValue("SELECT COUNT(*) FROM wersja_bazy WHERE modul = :m", {"m"},
+                                  {TDbValue(module)}).AsInteger(), 1) << module;
+    }
     TWmsTerminalRepository terminals(&c);
     TWmsTerminalDevice device;
     ASSERT_TRUE(terminals.FindTerminalByDevice("terminal-demo-01", device));

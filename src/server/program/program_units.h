@@ -8,6 +8,7 @@
 #include "foundation/user_schema.h"
 #include "server/wms_terminal_schema.h"
 #include "stock/product_repository.h"
+#include "wms/counts/wms_count_schema.h"
 #include "wms/tasks/wms_task_schema.h"
 #include "wms/wms_code_schema.h"
 #include "wms/wms_schema.h"
@@ -25,7 +26,8 @@ inline void RegisterProgramUnits() {
   RegisterWms();
   RegisterWmsCodes();
   RegisterWmsTerminalModule();
-  RegisterWmsTasks();  // "WmsZadania" and the delivery-receipt check
+  RegisterWmsCountSchema();  // "WmsSpis"
+  RegisterWmsTasks();        // "WmsZadania" and the delivery-receipt check
 }
 
 }  // namespace trelvik
