@@ -132,6 +132,8 @@ TStockDocument PlanDb::SaveDocument(TStockDocumentKind kind, const std::vector<P
     line.Expiry = l.Expiry;
     line.WarehouseId = warehouseId;
     Products().SaveLine(d.Id, line, "Jan");
+    if (!l.Batch.empty() || l.Expiry.Value() != 0)
+      Products().SetLineBatch(line.Id, l.Batch, l.Expiry, 0, "Jan");
   }
   TStockDocument stored;
   Products().FindDocument(d.Id, stored);
