@@ -280,6 +280,10 @@ class TWmsTaskRepository {
                                                   const std::vector<int>& excludedLocationIds);
   int ProposeLocationAt(TPlanSite& site, int productId, const std::string& batch,
                         TDateTime expiry);
+  // What allocation needs of a product (Id, CompanyId, TrackBatches) from
+  // its catalogue row; false when there is no such product. Planning reads
+  // nothing else of it, so the whole product is not loaded.
+  bool ReadPlanProduct(int productId, TProduct& product);
   // The open picking task of the company (any warehouse) linked to the
   // order, newest first; false when there is none.
   bool FindOpenPickingOf(int companyId, int orderId, TWmsTask& task);

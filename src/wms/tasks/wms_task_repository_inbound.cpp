@@ -129,7 +129,7 @@ TWmsTask TWmsTaskRepository::CreatePutAwayForDocument(int companyId, int warehou
   for (const TWmsDocumentGap& gap : FWms->GetDocumentGaps(companyId, warehouseId)) {
     if (gap.DocumentId != document.Id || gap.Uncovered() <= Currency()) continue;
     TProduct product;
-    if (!Products().FindProduct(gap.ProductId, product)) continue;
+    if (!ReadPlanProduct(gap.ProductId, product)) continue;
     Currency rest = gap.Uncovered();
     if (product.TrackBatches) {
       for (const TStockLine& docLine : document.Lines) {

@@ -66,6 +66,19 @@ const TWmsTaskRepository::TPlanSite::TLocationState& TWmsTaskRepository::SiteLoc
   return site.Locations.emplace(locationId, state).first->second;
 }
 
+bool TWmsTaskRepository::ReadPlanProduct(int productId, TProduct& product) {
+  product = TProduct();
+  auto q = Frame().NewQuery("SELECT id, id_firma, partie FROM towar WHERE id = :id");
+  BindInt(*q, "id", productId);
+  q->Open();
+  if (q->Eof()) return false;
+  TStockRowReader row(*q);
+  product.Id = row.Int("id");
+  product.CompanyId = row.Int("id_firma");
+  product.TrackBatches = row.IsOne("partie");
+  return true;
+}
+
 bool TWmsTaskRepository::SiteZoneKind(const TPlanSite& site, int zoneId, TWmsZoneKind& kind) {
   if (zoneId == 0) return false;
   for (const TWmsZone& zone : site.Zones) {

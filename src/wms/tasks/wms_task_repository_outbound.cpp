@@ -150,7 +150,7 @@ TWmsTask TWmsTaskRepository::CreatePicking(int companyId, int warehouseId,
   if (productOrder.empty()) throw EWmsError("Zamówienia nie mają towarów do wydania.");
   for (int productId : productOrder) {
     TProduct product;
-    if (!Products().FindProduct(productId, product)) continue;
+    if (!ReadPlanProduct(productId, product)) continue;
     AddAllocatedLines(task, product, totals[productId], site.Settings.ShippingLocationId, 0,
                       PickCandidatesAt(site, productId, {}));
   }
@@ -184,7 +184,7 @@ TWmsTask TWmsTaskRepository::CreateCollect(int companyId, int warehouseId, int d
   for (const TWmsDocumentGap& gap : gaps) {
     if (gap.DocumentId != document.Id || gap.Uncovered() >= Currency()) continue;
     TProduct product;
-    if (!Products().FindProduct(gap.ProductId, product)) continue;
+    if (!ReadPlanProduct(gap.ProductId, product)) continue;
     Currency need = -gap.Uncovered();
     std::vector<TWmsPickCandidate> candidates = PickCandidatesAt(site, product.Id, {});
     if (product.TrackBatches) {
@@ -232,7 +232,7 @@ TWmsTask TWmsTaskRepository::CreateReplenishment(int companyId, int warehouseId,
     const Currency target = std::max(place.MaxQuantity, place.MinQuantity);
     const Currency need = target - place.LocationQuantity;
     TProduct product;
-    if (need <= Currency() || !Products().FindProduct(place.ProductId, product)) continue;
+    if (need <= Currency() || !ReadPlanProduct(place.ProductId, product)) continue;
     const std::vector<TWmsPickCandidate> candidates =
         PickCandidatesAt(site, product.Id, {place.LocationId});
     // Other zones first; only a location the allocator may take from counts
