@@ -175,6 +175,17 @@ class TWmsCountRepository {
   // FindSheet, else EWmsError "Nie znaleziono spisu lokalizacji - mógł
   // zostać usunięty.".
   TWmsCountSheet RequireSheet(int id);
+  // Narrow reads of recording, each answering what the whole sheet would:
+  // the header row alone (Id, company, warehouse, number, Closed; no
+  // locations, lines or counts), else the same EWmsError as RequireSheet;
+  // whether the location is on the sheet; the sheet's lines matching the
+  // condition (on alias p), in the sheet's line order.
+  TWmsCountSheet RequireSheetHeader(int id);
+  bool SheetHasLocation(int sheetId, int locationId);
+  std::vector<TWmsCountLine> ReadLines(const std::string& condition,
+                                       std::initializer_list<TIntParam> params);
+  // ScanResultOfLine over the one line of the sheet with that id.
+  TWmsCountScanResult ReadScanResult(const TWmsCountSheet& sheet, int lineId);
   // EWmsError "Spis %s jest zamknięty - bez zmian." for a closed sheet.
   static void CheckSheetNotClosed(const TWmsCountSheet& sheet);
   // Unblocks the sheet's locations that still carry its block reason and
