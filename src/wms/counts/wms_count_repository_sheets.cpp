@@ -297,7 +297,7 @@ void TWmsCountRepository::CreateSheet(TWmsCountSheet& sheet, const TWmsCountScop
     f.SetDateParam(*insert, "data_utworzenia", stamp);
     work.Id = f.NewId(*insert);
 
-    const std::string blockReason = SheetBlockReason(work);
+    std::vector<int> toBlock;
     int position = 0;
     for (const TWmsLocation& location : locations) {
       const bool blockedBySheet = work.BlockLocations && !location.Blocked;
@@ -314,8 +314,11 @@ void TWmsCountRepository::CreateSheet(TWmsCountSheet& sheet, const TWmsCountScop
           InsertCountLine(work, location.Id, item.ProductId, item.Batch, item.Expiry,
                           item.Quantity, Currency(), false);
       }
-      if (blockedBySheet) FWms->SetLocationBlocked(location.Id, true, blockReason, user);
+      if (blockedBySheet) toBlock.push_back(location.Id);
     }
+    // Blocked together once every row is in: the same end state as one by
+    // one, with the warehouse's location list read once.
+    if (!toBlock.empty()) FWms->SetLocationsBlocked(toBlock, true, SheetBlockReason(work), user);
   });
   sheet = RequireSheet(work.Id);
 }
@@ -374,12 +377,14 @@ void TWmsCountRepository::ReleaseBlockedLocations(const TWmsCountSheet& sheet,
   for (query->Open(); !query->Eof(); query->Next()) ids.push_back(query->Field(0).AsInteger());
 
   const std::string reason = SheetBlockReason(sheet);
+  std::vector<int> toRelease;
   for (int id : ids) {
     TWmsLocation location;
     if (FWms->FindLocation(id, location) && location.Blocked &&
         SameTextUser(location.BlockReason, reason))
-      FWms->SetLocationBlocked(id, false, std::string(), user);
+      toRelease.push_back(id);
   }
+  if (!toRelease.empty()) FWms->SetLocationsBlocked(toRelease, false, std::string(), user);
   f.ExecSql("UPDATE wms_spis_lokalizacja SET zablokowana = 0 WHERE id_wms_spis = :id",
             {{"id", sheet.Id}});
 }
