@@ -145,6 +145,12 @@ class TWmsRepository : private TStockRepositoryFrame {
   // Blocks (with the reason) or unblocks the location through SaveLocation.
   void SetLocationBlocked(int id, bool blocked, const std::string& reason,
                           const std::string& user);
+  // SetLocationBlocked of each id in order, in one transaction, with the
+  // warehouse's location list read once for the uniqueness check (blocking
+  // changes no address or barcode, so the check answers as it would for
+  // each save). Raises what SetLocationBlocked raises.
+  void SetLocationsBlocked(const std::vector<int>& ids, bool blocked, const std::string& reason,
+                           const std::string& user);
 
   // --- Location import (wms_repository_import.cpp) ---------------------------
 
@@ -260,6 +266,10 @@ class TWmsRepository : private TStockRepositoryFrame {
   static void CheckLocationUnique(const TWmsLocation& location,
                                   const std::vector<TWmsLocation>& list);
   void InsertLocation(const TWmsLocation& location, const std::string& user, TDateTime now);
+  // SaveLocation checking uniqueness against `list` (the warehouse's
+  // locations) when given, else against the list read anew.
+  void SaveLocationAgainst(TWmsLocation& location, const std::string& user,
+                           const std::vector<TWmsLocation>* list);
   // The location when it exists in that company and warehouse, else
   // EWmsError "Nie znaleziono lokalizacji w tym magazynie - mogła zostać
   // usunięta.".

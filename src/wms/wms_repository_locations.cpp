@@ -202,6 +202,11 @@ void TWmsRepository::CheckLocationUnique(const TWmsLocation& location,
 }
 
 void TWmsRepository::SaveLocation(TWmsLocation& location, const std::string& user) {
+  SaveLocationAgainst(location, user, nullptr);
+}
+
+void TWmsRepository::SaveLocationAgainst(TWmsLocation& location, const std::string& user,
+                                         const std::vector<TWmsLocation>* list) {
   TrimLocation(location);
   const std::string message = ValidateWmsLocation(location);
   if (!message.empty()) throw EWmsError(message);
@@ -219,7 +224,10 @@ void TWmsRepository::SaveLocation(TWmsLocation& location, const std::string& use
     if (stored.WarehouseId != location.WarehouseId)
       throw EWmsError("Lokalizacji nie przenosi się do innego magazynu.");
   }
-  CheckLocationUnique(location, LocationList(location.CompanyId, location.WarehouseId));
+  if (list)
+    CheckLocationUnique(location, *list);
+  else
+    CheckLocationUnique(location, LocationList(location.CompanyId, location.WarehouseId));
 
   const TDateTime now = ClockNow();
   int id = location.Id;
@@ -323,6 +331,27 @@ void TWmsRepository::SetLocationBlocked(int id, bool blocked, const std::string&
   location.Blocked = blocked;
   location.BlockReason = reason;
   SaveLocation(location, user);
+}
+
+void TWmsRepository::SetLocationsBlocked(const std::vector<int>& ids, bool blocked,
+                                         const std::string& reason, const std::string& user) {
+  InTransaction([&] {
+    std::vector<TWmsLocation> list;
+    int listCompany = -1, listWarehouse = -1;
+    for (int id : ids) {
+      TWmsLocation location;
+      if (!FindLocation(id, location))
+        throw EWmsError("Nie znaleziono lokalizacji - mogła zostać usunięta.");
+      if (location.CompanyId != listCompany || location.WarehouseId != listWarehouse) {
+        list = LocationList(location.CompanyId, location.WarehouseId);
+        listCompany = location.CompanyId;
+        listWarehouse = location.WarehouseId;
+      }
+      location.Blocked = blocked;
+      location.BlockReason = reason;
+      SaveLocationAgainst(location, user, &list);
+    }
+  });
 }
 
 TWmsLocation TWmsRepository::RequireWarehouseLocation(int id, int companyId, int warehouseId) {

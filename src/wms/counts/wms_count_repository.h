@@ -10,10 +10,13 @@
 //                                       deleting sheets, released blocks
 //   wms_count_repository_recording.cpp  counts, cleared counts, counted
 //                                       locations, terminal scans
+//   wms_count_repository_close.cpp      the plan of closing and the close
+//   wms_count_inventories.cpp           schema step "WmsSpis" v2: inventories
+//                                       of sheets closed earlier completed
 //
 //   sheet    stored as       SetCount/ClearCount/SetLocationCounted/
-//                            RegisterScan/SaveSheet/DeleteSheet
-//   open     zamkniety = 0   allowed
+//                            RegisterScan/SaveSheet/DeleteSheet/CloseSheet
+//   open     zamkniety = 0   allowed (CloseSheet moves it to closed, once)
 //   closed   zamkniety = 1   refused: "Spis %s jest zamknięty - bez zmian."
 //                            (a scan whose operation id is recorded is
 //                            still answered from its record)
@@ -121,6 +124,41 @@ class TWmsCountRepository {
   // The sheet's lines of one location, in the sheet's order.
   std::vector<TWmsCountLine> LocationLines(int sheetId, int locationId);
 
+  // --- Plan and close (wms_count_repository_close.cpp) -------------------------
+
+  // What closing would change, writing nothing: per location marked counted
+  // and per located or counted product, batch and expiry, the counted against
+  // the located quantity of now (located stock without a count counts as 0),
+  // and per product the part of the difference that reaches the book stock
+  // (all of it in book mode; in placement mode nothing, or with bookExcess
+  // the surplus beyond the unlocated stock). A sheet without counted
+  // locations gives only a warning. Closed sheets are planned too. Raises
+  // EWmsError for a missing sheet.
+  TWmsCountPlan Plan(int sheetId, TWmsCountMode mode, bool bookExcess);
+  // Settles an open sheet in one transaction (joining the caller's): a
+  // stock inventory of its warehouse and day closed into a PW "Nadwyżki z
+  // inwentaryzacji" and an RW "Niedobory z inwentaryzacji" of the book
+  // differences, the PW line given the one surplus batch found, count
+  // correction moves (the part a document carries linked to it, the rest
+  // without a document), the lines brought in line with the plan, the
+  // sheet's blocks released and the sheet closed with the mode, the option
+  // and the inventory. Raises EWmsError for a missing or closed sheet, a
+  // warehouse without WMS, no location marked counted, a refused correction
+  // move; EProductError from the inventory and its settlement. Any failure
+  // leaves nothing of the close: no inventory, document or move, the sheet
+  // open and its locations blocked.
+  TWmsCountResult CloseSheet(int sheetId, TWmsCountMode mode, bool bookExcess,
+                             const std::string& user);
+
+  // Schema step "WmsSpis" v2 (wms_count_inventories.cpp), on the step's
+  // connection and without a repository: the inventories of sheets closed
+  // earlier (closed inventories, or none) get, in book mode, a line for
+  // every product counted in a counted location (book stock of the count
+  // day as stock and count, so nothing changes; a closed inventory is made
+  // when the sheet has none) and the count start and end when they have
+  // none. Database errors propagate to the migrator.
+  static void CompleteClosedInventories(TUniConnection& connection);
+
   // "spis " and the sheet's number: the reason a sheet blocks with.
   static std::string SheetBlockReason(const TWmsCountSheet& sheet);
 
@@ -137,11 +175,30 @@ class TWmsCountRepository {
   // FindSheet, else EWmsError "Nie znaleziono spisu lokalizacji - mógł
   // zostać usunięty.".
   TWmsCountSheet RequireSheet(int id);
+  // Narrow reads of recording, each answering what the whole sheet would:
+  // the header row alone (Id, company, warehouse, number, Closed; no
+  // locations, lines or counts), else the same EWmsError as RequireSheet;
+  // whether the location is on the sheet; the sheet's lines matching the
+  // condition (on alias p), in the sheet's line order.
+  TWmsCountSheet RequireSheetHeader(int id);
+  bool SheetHasLocation(int sheetId, int locationId);
+  std::vector<TWmsCountLine> ReadLines(const std::string& condition,
+                                       std::initializer_list<TIntParam> params);
+  // ScanResultOfLine over the one line of the sheet with that id.
+  TWmsCountScanResult ReadScanResult(const TWmsCountSheet& sheet, int lineId);
   // EWmsError "Spis %s jest zamknięty - bez zmian." for a closed sheet.
   static void CheckSheetNotClosed(const TWmsCountSheet& sheet);
   // Unblocks the sheet's locations that still carry its block reason and
   // clears their marks. Runs inside the caller's transaction.
   void ReleaseBlockedLocations(const TWmsCountSheet& sheet, const std::string& user);
+
+  // Plan and close.
+  TWmsCountPlan PlanOfSheet(const TWmsCountSheet& sheet, TWmsCountMode mode, bool bookExcess);
+  // The first and the last time of the sheet's terminal scans; 0 when none.
+  void OperationTimes(int sheetId, TDateTime& first, TDateTime& last);
+  // The close body, inside the caller's transaction.
+  void CloseBody(const TWmsCountSheet& sheet, TWmsCountResult& result, TDateTime start,
+                 TDateTime end, TDateTime stamp, const std::string& user);
 
   // Lines.
   int InsertCountLine(const TWmsCountSheet& sheet, int locationId, int productId,

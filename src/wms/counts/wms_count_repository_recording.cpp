@@ -72,9 +72,12 @@ TWmsCountScanResult TWmsCountRepository::SetCount(int sheetId, int locationId, i
                                                   const std::string& batch, TDateTime expiry,
                                                   Currency quantity, bool replace,
                                                   const std::string& user) {
-  const TWmsCountSheet sheet = RequireSheet(sheetId);
+  // Only the rows the answer depends on are read: the header, the
+  // location's membership and the lines of this location and product (in
+  // the sheet's order), and after the write the one line answered.
+  const TWmsCountSheet sheet = RequireSheetHeader(sheetId);
   CheckSheetNotClosed(sheet);
-  if (IndexOfCountLocation(sheet.Locations, locationId) < 0)
+  if (!SheetHasLocation(sheet.Id, locationId))
     throw EWmsError(Format("Lokalizacja nie należy do spisu %s - wybierz lokalizację z arkusza.",
                            SheetNumber(sheet)));
   const TProduct product = RequireCountProduct(sheet.CompanyId, productId);
@@ -87,8 +90,12 @@ TWmsCountScanResult TWmsCountRepository::SetCount(int sheetId, int locationId, i
   if (StockTextLength(lineBatch) > kWmsBatchMax)
     throw EWmsError(Format("Numer partii może mieć najwyżej %d znaków.", kWmsBatchMax));
 
-  const int index = FindCountLine(sheet.Lines, locationId, productId, lineBatch, lineExpiry);
-  const TWmsCountLine* existing = index >= 0 ? &sheet.Lines[index] : nullptr;
+  const std::vector<TWmsCountLine> lines = ReadLines(
+      "p.id_wms_spis = :id_wms_spis AND p.id_wms_lokalizacja = :id_wms_lokalizacja AND "
+      "p.id_towar = :id_towar",
+      {{"id_wms_spis", sheet.Id}, {"id_wms_lokalizacja", locationId}, {"id_towar", productId}});
+  const int index = FindCountLine(lines, locationId, productId, lineBatch, lineExpiry);
+  const TWmsCountLine* existing = index >= 0 ? &lines[index] : nullptr;
   const Currency previous = existing && existing->IsCounted ? existing->Counted : Currency();
   const std::optional<Currency> counted = NewCount(quantity, previous, replace);
   if (counted && *counted < Currency())
@@ -111,7 +118,7 @@ TWmsCountScanResult TWmsCountRepository::SetCount(int sheetId, int locationId, i
     Frame().ExecSql("UPDATE wms_spis SET data_modyfikacji = data_modyfikacji WHERE id = :id",
                     {{"id", sheet.Id}});
   });
-  TWmsCountScanResult result = ScanResultOfLine(RequireSheet(sheet.Id), lineId);
+  TWmsCountScanResult result = ReadScanResult(sheet, lineId);
   result.Added = *counted - previous;
   return result;
 }
@@ -166,7 +173,7 @@ TWmsCountScanResult TWmsCountRepository::RegisterScan(const TWmsCountScan& scan,
   const std::string operationId = Trim(scan.OperationId);
   if (StockTextLength(operationId) > kWmsCountOperationIdMax)
     throw EWmsError("Identyfikator operacji terminala może mieć najwyżej 40 znaków.");
-  const TWmsCountSheet sheet = RequireSheet(scan.SheetId);
+  const TWmsCountSheet sheet = RequireSheetHeader(scan.SheetId);
   const TStockRepositoryFrame& f = Frame();
 
   if (!operationId.empty()) {
@@ -177,7 +184,7 @@ TWmsCountScanResult TWmsCountRepository::RegisterScan(const TWmsCountScan& scan,
     stored->Open();
     if (!stored->Eof()) {
       TStockRowReader row(*stored);
-      TWmsCountScanResult result = ScanResultOfLine(sheet, row.Int("id_wms_spis_pozycja"));
+      TWmsCountScanResult result = ReadScanResult(sheet, row.Int("id_wms_spis_pozycja"));
       result.Added = row.Money("ilosc");
       result.Repeated = true;
       return result;

@@ -191,6 +191,49 @@ TWmsCountSheet TWmsCountRepository::RequireSheet(int id) {
   return sheet;
 }
 
+TWmsCountSheet TWmsCountRepository::RequireSheetHeader(int id) {
+  const TStockRepositoryFrame& f = Frame();
+  auto query = f.NewQuery(
+      "SELECT id, id_firma, id_magazyn, rok, numer_kolejny, zamkniety FROM wms_spis WHERE id = "
+      ":id");
+  f.SetParam(*query, "id", Int(id));
+  query->Open();
+  if (query->Eof()) throw EWmsError("Nie znaleziono spisu lokalizacji - mógł zostać usunięty.");
+  TStockRowReader row(*query);
+  TWmsCountSheet s;
+  s.Id = row.Int("id");
+  s.CompanyId = row.Int("id_firma");
+  s.WarehouseId = row.Int("id_magazyn");
+  s.Year = row.Int("rok");
+  s.Sequence = row.Int("numer_kolejny");
+  s.Closed = row.NonZero("zamkniety");
+  return s;
+}
+
+bool TWmsCountRepository::SheetHasLocation(int sheetId, int locationId) {
+  return Frame().ScalarInt(
+             "SELECT COUNT(*) FROM wms_spis_lokalizacja WHERE id_wms_spis = :id_wms_spis AND "
+             "id_wms_lokalizacja = :id_wms_lokalizacja",
+             {{"id_wms_spis", sheetId}, {"id_wms_lokalizacja", locationId}}) > 0;
+}
+
+std::vector<TWmsCountLine> TWmsCountRepository::ReadLines(
+    const std::string& condition, std::initializer_list<TIntParam> params) {
+  const TStockRepositoryFrame& f = Frame();
+  std::vector<TWmsCountLine> lines;
+  auto query = f.NewQuery(kLineSelect + condition + kLineOrder);
+  for (const TIntParam& p : params) f.SetParam(*query, p.Name, Int(p.Value));
+  for (query->Open(); !query->Eof(); query->Next()) AddCountLine(lines, ReadLineRow(*query));
+  return lines;
+}
+
+TWmsCountScanResult TWmsCountRepository::ReadScanResult(const TWmsCountSheet& sheet, int lineId) {
+  TWmsCountSheet one;
+  one.Lines = ReadLines("p.id_wms_spis = :id_wms_spis AND p.id = :id",
+                        {{"id_wms_spis", sheet.Id}, {"id", lineId}});
+  return ScanResultOfLine(one, lineId);
+}
+
 void TWmsCountRepository::CheckSheetNotClosed(const TWmsCountSheet& sheet) {
   if (sheet.Closed)
     throw EWmsError(Format("Spis %s jest zamknięty - bez zmian.", SheetNumber(sheet)));
@@ -254,7 +297,7 @@ void TWmsCountRepository::CreateSheet(TWmsCountSheet& sheet, const TWmsCountScop
     f.SetDateParam(*insert, "data_utworzenia", stamp);
     work.Id = f.NewId(*insert);
 
-    const std::string blockReason = SheetBlockReason(work);
+    std::vector<int> toBlock;
     int position = 0;
     for (const TWmsLocation& location : locations) {
       const bool blockedBySheet = work.BlockLocations && !location.Blocked;
@@ -271,8 +314,11 @@ void TWmsCountRepository::CreateSheet(TWmsCountSheet& sheet, const TWmsCountScop
           InsertCountLine(work, location.Id, item.ProductId, item.Batch, item.Expiry,
                           item.Quantity, Currency(), false);
       }
-      if (blockedBySheet) FWms->SetLocationBlocked(location.Id, true, blockReason, user);
+      if (blockedBySheet) toBlock.push_back(location.Id);
     }
+    // Blocked together once every row is in: the same end state as one by
+    // one, with the warehouse's location list read once.
+    if (!toBlock.empty()) FWms->SetLocationsBlocked(toBlock, true, SheetBlockReason(work), user);
   });
   sheet = RequireSheet(work.Id);
 }
@@ -331,12 +377,14 @@ void TWmsCountRepository::ReleaseBlockedLocations(const TWmsCountSheet& sheet,
   for (query->Open(); !query->Eof(); query->Next()) ids.push_back(query->Field(0).AsInteger());
 
   const std::string reason = SheetBlockReason(sheet);
+  std::vector<int> toRelease;
   for (int id : ids) {
     TWmsLocation location;
     if (FWms->FindLocation(id, location) && location.Blocked &&
         SameTextUser(location.BlockReason, reason))
-      FWms->SetLocationBlocked(id, false, std::string(), user);
+      toRelease.push_back(id);
   }
+  if (!toRelease.empty()) FWms->SetLocationsBlocked(toRelease, false, std::string(), user);
   f.ExecSql("UPDATE wms_spis_lokalizacja SET zablokowana = 0 WHERE id_wms_spis = :id",
             {{"id", sheet.Id}});
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/migrator.h"
 #include "stock/stock_schema_ddl.h"
+#include "wms/counts/wms_count_repository.h"
 #include "wms/wms_schema.h"
 
 namespace trelvik {
@@ -102,6 +103,8 @@ void RegisterWmsCountSchema() {
   TDbMigrator& migrator = TDbMigrator::Global();
   if (migrator.HasModule(kWmsCountSchemaModule)) return;
   migrator.AddProc(kWmsCountSchemaModule, 1, kWmsCountStepV1Description, &CreateCountTablesV1);
+  migrator.AddProc(kWmsCountSchemaModule, 2, kWmsCountStepV2Description,
+                   &TWmsCountRepository::CompleteClosedInventories);
 }
 
 }  // namespace trelvik

@@ -17,10 +17,15 @@ namespace trelvik {
 inline constexpr const char* kWmsCountSchemaModule = "WmsSpis";
 inline constexpr const char* kWmsCountStepV1Description =
     "Magazyn WMS: spis lokalizacji - arkusze, lokalizacje i pozycje spisu, operacje terminala";
+inline constexpr const char* kWmsCountStepV2Description =
+    "Magazyn WMS: spis lokalizacji - pełny arkusz i godziny spisu inwentaryzacji zamkniętych "
+    "spisów (sekcja INW JPK_MAG (2))";
 
 // Registers the modules the count tables refer to ("Firmy", the stock
-// modules, "Wms") and then step "WmsSpis" v1 on TDbMigrator::Global(); a
-// second call changes nothing.
+// modules, "Wms") and then steps "WmsSpis" v1 (the tables) and v2 (the
+// inventories of sheets closed earlier completed, see
+// TWmsCountRepository::CompleteClosedInventories) on TDbMigrator::Global();
+// a second call changes nothing.
 void RegisterWmsCountSchema();
 
 // Step 1: the four tables and the index of the lines, five statements in

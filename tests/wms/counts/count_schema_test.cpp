@@ -76,7 +76,7 @@ TEST(CountSchemaSqlServer, CompactModeWritesDatetime) {
   EXPECT_THAT(texts[0], HasSubstr("id INT IDENTITY(1,1) NOT NULL PRIMARY KEY"));
 }
 
-TEST(CountSchemaRegistration, OneStepOfWmsSpisAfterTheWmsModuleOnce) {
+TEST(CountSchemaRegistration, TwoStepsOfWmsSpisAfterTheWmsModuleOnce) {
   RegisterWmsCountSchema();
   RegisterWmsCountSchema();
   const std::vector<TDbMigration>& steps = TDbMigrator::Global().Migrations();
@@ -88,12 +88,17 @@ TEST(CountSchemaRegistration, OneStepOfWmsSpisAfterTheWmsModuleOnce) {
       if (countIndex < 0) countIndex = static_cast<int>(i);
     }
   }
-  ASSERT_EQ(countSteps, 1);
+  ASSERT_EQ(countSteps, 2);
   EXPECT_LT(wmsIndex, countIndex);
   EXPECT_EQ(steps[countIndex].Version, 1);
   EXPECT_EQ(steps[countIndex].Description,
             "Magazyn WMS: spis lokalizacji - arkusze, lokalizacje i pozycje spisu, operacje "
             "terminala");
+  EXPECT_EQ(steps[countIndex + 1].Module, "WmsSpis");
+  EXPECT_EQ(steps[countIndex + 1].Version, 2);
+  EXPECT_EQ(steps[countIndex + 1].Description,
+            "Magazyn WMS: spis lokalizacji - pełny arkusz i godziny spisu inwentaryzacji "
+            "zamkniętych spisów (sekcja INW JPK_MAG (2))");
 }
 
 TEST(CountRepositoryFrame, RefusesAMissingWmsRepository) {

@@ -1,0 +1,423 @@
+// The plan of closing a count sheet and the close itself: the inventory of
+// the book differences with its PW and RW, the batch of the PW lines, the
+// count correction moves linked to those documents, the lines brought in
+// line with the plan, the blocks released and the sheet closed, all in one
+// transaction.
+//
+// A correction move is linked to the PW (surplus) or the RW (shortage) for
+// at most what that document carries for the product: when the book stock
+// of the count day is below a shortage, the RW issues only that stock, and
+// the rest of the loss is recorded without a document (linked in full, the
+// move check would refuse it and the sheet could never be closed).
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/db/query.h"
+#include "platform/text.h"
+#include "stock/inventory_repository.h"
+#include "stock/stock_helpers.h"
+#include "wms/counts/wms_count_repository.h"
+
+namespace trelvik {
+
+namespace {
+
+TDbValue Int(int value) { return TDbValue(int32_t{value}); }
+
+Currency Larger(Currency a, Currency b) { return a < b ? b : a; }
+Currency Smaller(Currency a, Currency b) { return a < b ? a : b; }
+Currency Abs(Currency value) { return value < Currency() ? -value : value; }
+
+constexpr const char* kNoCountedLocations =
+    "Żadna lokalizacja nie jest oznaczona jako spisana - różnice liczy się tylko w spisanych "
+    "lokalizacjach.";
+
+// Indexes of the sheet's lines per location, in line order.
+std::unordered_map<int, std::vector<size_t>> LinesByLocation(
+    const std::vector<TWmsCountLine>& lines) {
+  std::unordered_map<int, std::vector<size_t>> result;
+  for (size_t i = 0; i < lines.size(); ++i) result[lines[i].LocationId].push_back(i);
+  return result;
+}
+
+TWmsCountCorrection CandidateOf(const TWmsCountLocation& location, int productId,
+                                const std::string& code, const std::string& name,
+                                const std::string& unit, const std::string& batch,
+                                TDateTime expiry, Currency located) {
+  TWmsCountCorrection c;
+  c.LocationId = location.LocationId;
+  c.LocationCode = location.LocationCode;
+  c.ProductId = productId;
+  c.ProductCode = code;
+  c.ProductName = name;
+  c.UnitName = unit;
+  c.Batch = NormalizeBatch(batch);
+  c.Expiry = NormalizeExpiry(expiry);
+  c.WmsQuantity = located;
+  return c;
+}
+
+// The book change of one item in the plan's mode, with the placement
+// warning when a surplus stays unexplained.
+void SettleBookItem(TWmsCountPlan& plan, TWmsCountBookItem& item) {
+  const bool placement = plan.Mode == TWmsCountMode::wcmPlacement;
+  const Currency unlocated = Larger(item.Unlocated, Currency());
+  if (!placement) {
+    item.BookDifference = item.LocatedDifference;
+  } else if (plan.BookExcess && item.LocatedDifference > Currency()) {
+    item.BookDifference =
+        item.LocatedDifference > unlocated ? item.LocatedDifference - unlocated : Currency();
+  } else {
+    item.BookDifference = Currency();
+  }
+  // Only a surplus is reported: a located difference of 0 or below leaves
+  // nothing to explain, whatever the unlocated stock.
+  if (placement && item.BookDifference.IsZero() && item.LocatedDifference > Currency() &&
+      item.LocatedDifference > item.Unlocated) {
+    plan.Warnings.push_back(
+        Format("%s %s: spisano o %s %s więcej niż stan nierozlokowany - różnica zostaje do "
+               "wyjaśnienia (raport uzgodnienia: do zebrania).",
+               item.ProductCode, item.ProductName,
+               FormatWmsQuantity(item.LocatedDifference - unlocated), item.UnitName));
+  }
+}
+
+// Distinct product ids (above 0) of the lists, in order of first appearance.
+class TProductIdList {
+ public:
+  void Add(int id) {
+    if (id > 0 && seen_.emplace(id, ids_.size()).second) ids_.push_back(id);
+  }
+  const std::vector<int>& Ids() const { return ids_; }
+
+ private:
+  std::vector<int> ids_;
+  std::unordered_map<int, size_t> seen_;
+};
+
+// Per product, what the document's lines in the warehouse carry (without
+// their sign).
+std::unordered_map<int, Currency> CarriedQuantities(const TStockDocument& document,
+                                                    int warehouseId) {
+  std::unordered_map<int, Currency> carried;
+  for (const TStockLine& line : document.Lines) {
+    if (line.WarehouseId == warehouseId) carried[line.ProductId] += Abs(line.Quantity);
+  }
+  return carried;
+}
+
+// Per product the book difference of one sign (gains above 0, losses
+// below 0 negated) that a document may cover: at most what it carries.
+std::unordered_map<int, Currency> Coverable(const std::vector<TWmsCountBookItem>& book,
+                                            bool gains,
+                                            const std::unordered_map<int, Currency>& carried) {
+  std::unordered_map<int, Currency> result;
+  for (const TWmsCountBookItem& item : book) {
+    const Currency amount = gains ? item.BookDifference : -item.BookDifference;
+    if (!(amount > Currency())) continue;
+    const auto found = carried.find(item.ProductId);
+    const Currency cap = found != carried.end() ? found->second : Currency();
+    const Currency part = Smaller(amount, cap);
+    if (part > Currency()) result[item.ProductId] = part;
+  }
+  return result;
+}
+
+}  // namespace
+
+TWmsCountPlan TWmsCountRepository::Plan(int sheetId, TWmsCountMode mode, bool bookExcess) {
+  return PlanOfSheet(RequireSheet(sheetId), mode, bookExcess);
+}
+
+TWmsCountPlan TWmsCountRepository::PlanOfSheet(const TWmsCountSheet& sheet, TWmsCountMode mode,
+                                               bool bookExcess) {
+  TWmsCountPlan plan;
+  plan.Mode = mode;
+  plan.BookExcess = bookExcess && mode == TWmsCountMode::wcmPlacement;
+  if (CountCountedLocations(sheet.Locations) == 0) {
+    plan.Warnings.push_back(kNoCountedLocations);
+    return plan;
+  }
+
+  const auto linesByLocation = LinesByLocation(sheet.Lines);
+  for (const TWmsCountLocation& location : sheet.Locations) {
+    if (!location.Counted) continue;
+    std::vector<TWmsCountCorrection> candidates;
+    for (const TWmsStockItem& item :
+         FWms->GetStock(sheet.CompanyId, sheet.WarehouseId, location.LocationId, 0)) {
+      candidates.push_back(CandidateOf(location, item.ProductId, item.ProductCode,
+                                       item.ProductName, item.UnitName, item.Batch, item.Expiry,
+                                       item.Quantity));
+    }
+    const auto lines = linesByLocation.find(location.LocationId);
+    if (lines != linesByLocation.end()) {
+      for (size_t index : lines->second) {
+        const TWmsCountLine& line = sheet.Lines[index];
+        auto candidate = std::find_if(candidates.begin(), candidates.end(), [&](const auto& c) {
+          return c.ProductId == line.ProductId &&
+                 SameBatch(c.Batch, c.Expiry, line.Batch, line.Expiry);
+        });
+        if (candidate == candidates.end()) {
+          candidates.push_back(CandidateOf(location, line.ProductId, line.ProductCode,
+                                           line.ProductName, line.UnitName, line.Batch,
+                                           line.Expiry, Currency()));
+          candidate = candidates.end() - 1;
+        }
+        if (line.IsCounted) candidate->Counted += line.Counted;
+      }
+    }
+    for (const TWmsCountCorrection& c : candidates) {
+      if (!CorrectionDifference(c).IsZero()) AddCountCorrection(plan.Corrections, c);
+    }
+  }
+
+  std::unordered_map<int, size_t> bookIndex;
+  for (const TWmsCountCorrection& c : plan.Corrections) {
+    auto found = bookIndex.find(c.ProductId);
+    if (found == bookIndex.end()) {
+      TWmsCountBookItem item;
+      item.ProductId = c.ProductId;
+      item.ProductCode = c.ProductCode;
+      item.ProductName = c.ProductName;
+      item.UnitName = c.UnitName;
+      item.Unlocated = FWms->BookQuantity(sheet.WarehouseId, c.ProductId) -
+                       FWms->LocatedQuantity(sheet.CompanyId, sheet.WarehouseId, c.ProductId);
+      found = bookIndex.emplace(c.ProductId, plan.Book.size()).first;
+      AddCountBookItem(plan.Book, item);
+    }
+    plan.Book[found->second].LocatedDifference += CorrectionDifference(c);
+  }
+  for (TWmsCountBookItem& item : plan.Book) SettleBookItem(plan, item);
+  return plan;
+}
+
+void TWmsCountRepository::OperationTimes(int sheetId, TDateTime& first, TDateTime& last) {
+  first = TDateTime();
+  last = TDateTime();
+  const TStockRepositoryFrame& f = Frame();
+  auto query = f.NewQuery(
+      "SELECT data FROM wms_spis_operacja WHERE id_wms_spis = :id_wms_spis AND data IS NOT NULL");
+  f.SetParam(*query, "id_wms_spis", Int(sheetId));
+  for (query->Open(); !query->Eof(); query->Next()) {
+    const TDateTime time = TStockRowReader(*query).Date("data");
+    if (time == 0) continue;
+    if (first == 0 || time < first) first = time;
+    if (last == 0 || time > last) last = time;
+  }
+}
+
+TWmsCountResult TWmsCountRepository::CloseSheet(int sheetId, TWmsCountMode mode, bool bookExcess,
+                                                const std::string& user) {
+  TWmsCountResult result;
+  const TWmsCountSheet sheet = RequireSheet(sheetId);
+  CheckSheetNotClosed(sheet);
+  if (!FWms->IsEnabled(sheet.CompanyId, sheet.WarehouseId))
+    throw EWmsError("WMS nie jest włączony w magazynie spisu - włącz go w ustawieniach WMS.");
+  if (CountCountedLocations(sheet.Locations) == 0) {
+    throw EWmsError(Format(
+        "Spis %s nie ma spisanych lokalizacji - oznacz lokalizacje policzone w całości "
+        "(„Lokalizacja spisana”) i zamknij spis ponownie.",
+        SheetNumber(sheet)));
+  }
+  // The sheet just read is the one the plan would read again.
+  result.Plan = PlanOfSheet(sheet, mode, bookExcess);
+  const TDateTime stamp = Frame().ClockNow();
+  TDateTime first, last, start, end;
+  OperationTimes(sheet.Id, first, last);
+  CountPeriod(sheet, first, last, stamp, start, end);
+  InTransaction([&] {
+    TWmsCountResult work = result;
+    CloseBody(sheet, work, start, end, stamp, user);
+    result = std::move(work);
+  });
+  return result;
+}
+
+void TWmsCountRepository::CloseBody(const TWmsCountSheet& sheet, TWmsCountResult& result,
+                                    TDateTime start, TDateTime end, TDateTime stamp,
+                                    const std::string& user) {
+  const TWmsCountPlan& plan = result.Plan;
+  const bool bookMode = plan.Mode == TWmsCountMode::wcmBook;
+  std::unordered_map<int, const TWmsCountBookItem*> bookOf;
+  for (const TWmsCountBookItem& item : plan.Book) bookOf.emplace(item.ProductId, &item);
+
+  // 1. The products of the inventory.
+  TProductIdList products;
+  if (bookMode) {
+    for (const TWmsCountLine& line : sheet.Lines) {
+      const int index = IndexOfCountLocation(sheet.Locations, line.LocationId);
+      if (index >= 0 && sheet.Locations[index].Counted) products.Add(line.ProductId);
+    }
+    for (const TWmsCountCorrection& c : plan.Corrections) products.Add(c.ProductId);
+    for (const TWmsCountBookItem& item : plan.Book) products.Add(item.ProductId);
+  } else {
+    for (const TWmsCountBookItem& item : plan.Book) {
+      if (!item.BookDifference.IsZero()) products.Add(item.ProductId);
+    }
+  }
+
+  // 2. The inventory, closed into its PW and RW.
+  int inventoryId = 0;
+  TStockDocument receipt, issue;
+  if (!products.Ids().empty()) {
+    TStockInventoryRepository inventories(&FWms->Products());
+    TStockInventory inventory;
+    inventory.InitNew(sheet.CompanyId, sheet.Date);
+    inventory.WarehouseId = sheet.WarehouseId;
+    inventory.CountStart = start;
+    inventory.CountEnd = end;
+    inventory.Description = StockTextLeft(
+        Format("Spis lokalizacji WMS %s (%s)", SheetNumber(sheet), sheet.Scope),
+        kWmsCountDescriptionMax);
+    inventories.CreateInventoryOf(inventory, products.Ids(), user);
+    std::vector<TStockInventoryLine> kept;
+    for (TStockInventoryLine line : inventory.Lines) {
+      const auto item = bookOf.find(line.ProductId);
+      const Currency d = item != bookOf.end() ? item->second->BookDifference : Currency();
+      Currency counted = line.Stock + d;
+      if (counted < Currency()) {
+        if (d.IsZero()) {
+          result.Plan.Warnings.push_back(
+              Format("%s: stan księgowy na dzień spisu ujemny (%s) - towar bez różnicy pominięty "
+                     "w inwentaryzacji.",
+                     line.Code, FormatWmsQuantity(line.Stock)));
+          continue;
+        }
+        result.Plan.Warnings.push_back(
+            Format("%s: stan księgowy na dzień spisu (%s) mniejszy niż niedobór - RW do zera.",
+                   item->second->ProductCode, FormatWmsQuantity(line.Stock)));
+        counted = Currency();
+      }
+      line.Counted = counted;
+      line.IsCounted = true;
+      kept.push_back(std::move(line));
+    }
+    if (!kept.empty()) {
+      inventory.Lines = std::move(kept);
+      inventories.SaveInventory(inventory, user);
+      const TStockCountResult settled = inventories.CloseInventory(inventory.Id, user);
+      inventoryId = inventory.Id;
+      result.InventoryNumber = inventory.Number();
+      result.ReceiptNumber = settled.ReceiptNumber;
+      result.IssueNumber = settled.IssueNumber;
+      for (TStockDocument& d : FWms->Products().GetSourceDocuments(
+               sheet.CompanyId, TStockSource::ssInventory, inventory.Id)) {
+        if (d.Kind == TStockDocumentKind::sdkReceipt) receipt = std::move(d);
+        else if (d.Kind == TStockDocumentKind::sdkIssue) issue = std::move(d);
+      }
+    } else {
+      inventories.DeleteInventory(inventory.Id);
+    }
+  }
+
+  // 3. The batch of each PW line: the one surplus batch the count found.
+  for (const TStockLine& line : receipt.Lines) {
+    std::vector<const TWmsCountCorrection*> batches;
+    for (const TWmsCountCorrection& c : plan.Corrections) {
+      if (c.ProductId != line.ProductId || !(CorrectionDifference(c) > Currency())) continue;
+      const bool known = std::any_of(batches.begin(), batches.end(), [&](const auto* b) {
+        return SameBatch(b->Batch, b->Expiry, c.Batch, c.Expiry);
+      });
+      if (!known) batches.push_back(&c);
+    }
+    TProduct product;
+    if (batches.empty() || !FWms->Products().FindProduct(line.ProductId, product) ||
+        !product.TrackBatches)
+      continue;
+    if (batches.size() == 1) {
+      if (!batches[0]->Batch.empty() || batches[0]->Expiry != 0)
+        FWms->Products().SetLineBatch(line.Id, batches[0]->Batch, batches[0]->Expiry, 0, user);
+    } else {
+      result.Plan.Warnings.push_back(
+          Format("%s: nadwyżka kilku partii - PW bez partii (uzupełnij partię w dokumencie).",
+                 ProductText(product)));
+    }
+  }
+
+  // 4. The correction moves, each linked for the part its document carries.
+  std::unordered_map<int, Currency> gains =
+      Coverable(plan.Book, true, CarriedQuantities(receipt, sheet.WarehouseId));
+  std::unordered_map<int, Currency> losses =
+      Coverable(plan.Book, false, CarriedQuantities(issue, sheet.WarehouseId));
+  const std::string note = "Spis " + SheetNumber(sheet);
+  std::vector<TWmsMove> moves;
+  for (const TWmsCountCorrection& c : plan.Corrections) {
+    const Currency d = CorrectionDifference(c);
+    const bool gain = d > Currency();
+    const Currency q = Abs(d);
+    const TWmsMoveKind kind = !gain ? TWmsMoveKind::wmkCountLoss
+                              : bookMode ? TWmsMoveKind::wmkCountGain
+                                         : TWmsMoveKind::wmkPutAway;
+    const int documentId = gain ? receipt.Id : issue.Id;
+    std::unordered_map<int, Currency>& amounts = gain ? gains : losses;
+    Currency covered;
+    if (documentId != 0) {
+      const auto found = amounts.find(c.ProductId);
+      if (found != amounts.end()) {
+        covered = Smaller(found->second, q);
+        found->second -= covered;
+      }
+    }
+    const std::pair<Currency, int> parts[] = {{covered, documentId}, {q - covered, 0}};
+    for (const auto& [quantity, document] : parts) {
+      if (!(quantity > Currency())) continue;
+      TWmsMove move = MakeWmsMove(sheet.CompanyId, sheet.WarehouseId, kind,
+                                  gain ? 0 : c.LocationId, gain ? c.LocationId : 0, c.ProductId,
+                                  quantity, c.Batch, c.Expiry);
+      move.DocumentId = document;
+      move.Note = note;
+      moves.push_back(std::move(move));
+    }
+  }
+  if (!moves.empty()) FWms->AddCorrectionMoves(moves, user);
+  result.MoveCount = static_cast<int>(moves.size());
+
+  // 5. The lines: each correction's line holds its quantities; an uncounted
+  // line of a counted location reads as counted 0.
+  std::map<std::pair<int, int>, std::vector<size_t>> linesOf;
+  for (size_t i = 0; i < sheet.Lines.size(); ++i)
+    linesOf[{sheet.Lines[i].LocationId, sheet.Lines[i].ProductId}].push_back(i);
+  for (const TWmsCountCorrection& c : plan.Corrections) {
+    const TWmsCountLine* line = nullptr;
+    const auto found = linesOf.find({c.LocationId, c.ProductId});
+    if (found != linesOf.end()) {
+      for (size_t i : found->second) {
+        if (SameBatch(sheet.Lines[i].Batch, sheet.Lines[i].Expiry, c.Batch, c.Expiry)) {
+          line = &sheet.Lines[i];
+          break;
+        }
+      }
+    }
+    if (line)
+      UpdateCountLine(line->Id, c.WmsQuantity, c.Counted, true);
+    else
+      InsertCountLine(sheet, c.LocationId, c.ProductId, c.Batch, c.Expiry, c.WmsQuantity,
+                      c.Counted, true);
+  }
+  std::unordered_map<int, bool> counted;
+  for (const TWmsCountLocation& l : sheet.Locations) counted[l.LocationId] = l.Counted;
+  for (const TWmsCountLine& line : sheet.Lines) {
+    if (!line.IsCounted && counted[line.LocationId])
+      UpdateCountLine(line.Id, line.WmsQuantity, Currency(), true);
+  }
+
+  // 6, 7. Blocks released, the sheet closed.
+  ReleaseBlockedLocations(sheet, user);
+  const TStockRepositoryFrame& f = Frame();
+  auto update = f.NewQuery(
+      "UPDATE wms_spis SET zamkniety = 1, tryb = :tryb, pw_nadwyzki = :pw_nadwyzki, "
+      "id_inwentaryzacja = :id_inwentaryzacja, zmienil = :zmienil, data_modyfikacji = "
+      ":data_modyfikacji, wersja = wersja + 1 WHERE id = :id");
+  f.SetParam(*update, "tryb", Int(CountModeCode(plan.Mode)));
+  f.SetParam(*update, "pw_nadwyzki", Int(f.BoolToInt(plan.BookExcess)));
+  f.SetIdParam(*update, "id_inwentaryzacja", inventoryId);
+  f.SetTextParam(*update, "zmienil", user);
+  f.SetDateParam(*update, "data_modyfikacji", stamp);
+  f.SetParam(*update, "id", Int(sheet.Id));
+  update->Execute();
+}
+
+}  // namespace trelvik
