@@ -9,6 +9,7 @@
 #include "server/wms_terminal_schema.h"
 #include "stock/product_repository.h"
 #include "wms/counts/wms_count_schema.h"
+#include "wms/counts/wms_count_terminal_api.h"
 #include "wms/tasks/wms_task_schema.h"
 #include "wms/wms_code_schema.h"
 #include "wms/wms_schema.h"
@@ -27,6 +28,7 @@ inline void RegisterProgramUnits() {
   RegisterWmsCodes();
   RegisterWmsTerminalModule();
   RegisterWmsCountSchema();  // "WmsSpis"
+  RegisterCountRoutes();     // the count endpoints, module "WmsSpis"
   RegisterWmsTasks();        // "WmsZadania" and the delivery-receipt check
 }
 
