@@ -131,6 +131,19 @@ TEST_F(TerminalApiTest, ChoosingACompanyWithoutAWarehouseTakesTheMainOne) {
             "\"nazwa\":\"Magazyn główny\"}]}]");
 }
 
+// A path or a scanned code holding control characters (a GS1 group
+// separator) is echoed in the message; the answer stays valid JSON.
+TEST_F(TerminalApiTest, AnswersEchoingControlCharactersAreValidJson) {
+  for (const char* url : {"/api/v1/nic%01%1F", "/api/v1/towar?kod=0104012345%1D10AB"}) {
+    SCOPED_TRACE(url);
+    const TWmsHttpResponse r = Send("GET", url);
+    EXPECT_EQ(r.Status, 404);
+    const auto strict = nlohmann::json::parse(r.Body);  // raises on invalid JSON
+    EXPECT_NE(r.Body.find("\\u00"), std::string::npos) << r.Body;
+    EXPECT_EQ(strict["ok"], false);
+  }
+}
+
 TEST_F(TerminalApiTest, TheRouteTableInItsOrder) {
   std::vector<std::string> table;
   for (const TWmsApiRoute& route : Routes())
