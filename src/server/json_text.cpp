@@ -102,7 +102,16 @@ void WriteString(const std::string& raw, std::string& out) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default: out += c;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          // Raw control characters are not allowed inside a JSON string.
+          static constexpr char kHex[] = "0123456789abcdef";
+          out += "\\u00";
+          out += kHex[(c >> 4) & 0x0F];
+          out += kHex[c & 0x0F];
+        } else {
+          out += c;
+        }
     }
   }
   out += '"';

@@ -5,8 +5,10 @@
 // Written text is compact (no blanks or line breaks), members in insertion
 // order; inside strings only the quotation mark, the backslash, backspace,
 // form feed, line feed, carriage return and tab are escaped (\" \\ \b \f \n
-// \r \t); every other character, control characters and non-ASCII letters
-// included, is written as it is, in UTF-8. Numbers with a fraction are
+// \r \t); the other control characters below U+0020 are written as \u00xx
+// with lower-case hex digits (raw they would make the text invalid JSON);
+// every other character, non-ASCII letters included, is written as it is,
+// in UTF-8. Numbers with a fraction are
 // written in general format with up to 15 significant digits and always
 // with a decimal part ("3.0", "2.5").
 //

@@ -14,7 +14,9 @@
 #include "platform/http/url_prefix.h"
 #include "platform/text.h"
 #include "server/http_server_adapter.h"
-#include "server/server_runtime_requests.h"
+#include "server/wms_api.h"
+#include "server/wms_api_context.h"
+#include "server/wms_api_dispatcher.h"
 #include "server/wms_terminal_repository.h"
 #include "server/wms_terminal_schema.h"
 #include "stock/product_repository.h"
@@ -63,7 +65,7 @@ std::vector<std::string> ServerSchemaModules() {
                                       kWmsSchemaModule,
                                       kWmsCodeSchemaModule,
                                       kWmsTerminalModule};
-  for (const std::string& name : EndpointSchemaModules()) modules.push_back(name);
+  for (const std::string& name : Modules()) modules.push_back(name);
   return modules;
 }
 
@@ -149,9 +151,9 @@ void TWmsServerRuntime::CreateRepositories() {
   TWmsCodeResolver::Install(FWms.get());
   FTerminals = std::make_unique<TWmsTerminalRepository>(connection);
   if (FClock) FTerminals->SetClock(FClock);
-  FRequests = std::make_unique<TWmsServerRequests>(
-      TWmsServerRepositories{connection, FUsers.get(), FProducts.get(), FWms.get(),
-                             FTerminals.get(), AppVersion()});
+  FServices = std::make_unique<TWmsApiServices>(connection, FUsers.get(), FProducts.get(),
+                                                FWms.get(), FTerminals.get(), AppVersion());
+  FDispatcher = std::make_unique<TWmsApiDispatcher>(FServices.get());
 }
 
 void TWmsServerRuntime::PublishAddress() {
@@ -177,7 +179,8 @@ void TWmsServerRuntime::Stop() {
     FServer.reset();
     LogInfo("Serwer WMS zatrzymany.");
   }
-  FRequests.reset();
+  FDispatcher.reset();
+  FServices.reset();
   FTerminals.reset();
   if (FWms) FWms->RemoveCodeResolver();
   FWms.reset();
@@ -188,7 +191,7 @@ void TWmsServerRuntime::Stop() {
 
 TWmsHttpResponse TWmsServerRuntime::HandleRequest(const TWmsHttpRequest& request) {
   PurgeWhenDue();
-  return FRequests->Handle(request);
+  return FDispatcher->Handle(request);
 }
 
 void TWmsServerRuntime::PurgeWhenDue() {

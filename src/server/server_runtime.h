@@ -13,8 +13,8 @@
 //   3. the connection is opened, its provider must be SQL Server or SQLite;
 //   4. every schema module is migrated (ServerSchemaModules);
 //   5. the user, product and WMS repositories, the code resolver installed
-//      into the WMS repository, the terminal repository and the request
-//      handling are built;
+//      into the WMS repository, the terminal repository, the services
+//      bundle and the API dispatcher are built;
 //   6. "wms_serwer_adres" is set to the terminals' address;
 //   7. the HTTP server starts on RegistrationPrefix and the start is logged.
 // A failure in steps 3-7 is logged as "Serwer WMS nie uruchomił się: " +
@@ -22,8 +22,8 @@
 // is raised: a failed start leaves nothing running.
 //
 // Stop frees in the reverse order of dependence: the HTTP server first (its
-// worker thread ends; "Serwer WMS zatrzymany." is logged), then the request
-// handling, the terminal repository, the code resolver, the WMS, product and
+// worker thread ends; "Serwer WMS zatrzymany." is logged), then the
+// dispatcher and the services bundle, the terminal repository, the code resolver, the WMS, product and
 // user repositories, and last the data module with the connection.
 //
 // Requests: HandleRequest runs on the HTTP server's one worker thread, one
@@ -53,7 +53,8 @@ class TProductRepository;
 class TWmsRepository;
 class TWmsTerminalRepository;
 class TWmsHttpServer;
-class TWmsServerRequests;
+class TWmsApiServices;
+class TWmsApiDispatcher;
 
 // The line prefix of a failed periodic purge in the log.
 inline constexpr char kWmsPurgeFailedPrefix[] = "Okresowe porządki serwera WMS nie powiodły się: ";
@@ -61,7 +62,8 @@ inline constexpr char kWmsPurgeFailedPrefix[] = "Okresowe porządki serwera WMS 
 // The schema modules the server migrates at start, in order: "Firmy",
 // "Uzytkownicy", "ParametryProgramu", "Towary", "TowaryIndeksy" (the
 // catalogue's look-up index, right after "Towary"), "Wms", "WmsKody",
-// "WmsTerminal", then the modules the endpoint units register.
+// "WmsTerminal", then the modules the endpoint units register (Modules() of
+// wms_api.h, in their order).
 std::vector<std::string> ServerSchemaModules();
 
 // The connection file Start would use for these settings (step 2 above).
@@ -114,7 +116,8 @@ class TWmsServerRuntime : public IWmsServerRuntime {
   std::unique_ptr<TProductRepository> FProducts;
   std::unique_ptr<TWmsRepository> FWms;
   std::unique_ptr<TWmsTerminalRepository> FTerminals;
-  std::unique_ptr<TWmsServerRequests> FRequests;
+  std::unique_ptr<TWmsApiServices> FServices;
+  std::unique_ptr<TWmsApiDispatcher> FDispatcher;
   std::unique_ptr<TWmsHttpServer> FServer;
   std::string FConnectionName;
   TDateTime FPurgedAt;  // 0 until the first request

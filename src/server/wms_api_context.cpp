@@ -68,19 +68,7 @@ std::string TWmsApiContext::RequireParam(std::string_view name, std::string_view
 std::string TWmsApiContext::UserName() const { return UserDisplayName(FUser); }
 
 TWmsScanResult TWmsApiContext::ResolveCode(const std::string& code) const {
-  TWmsRepository& wms = FServices.Wms();
-  if (const auto& resolver = wms.CodeResolver())
-    return resolver->Resolve(CompanyId(), WarehouseId(), code, TStockParty());
-  TWmsScanResult scan;
-  scan.Code = Trim(code);
-  TWmsLocation location;
-  if (!scan.Code.empty() && wms.FindLocationByCode(CompanyId(), WarehouseId(), scan.Code, location)) {
-    scan.Kind = TWmsScanKind::wskLocation;
-    scan.LocationId = location.Id;
-    scan.LocationCode = location.Code;
-    scan.CandidateCount = 1;
-  }
-  return scan;
+  return FServices.Wms().ResolveCode(CompanyId(), WarehouseId(), code);
 }
 
 TWmsLocation TWmsApiContext::RequireLocation(const std::string& code,

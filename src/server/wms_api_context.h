@@ -120,9 +120,9 @@ class TWmsApiContext {
   TWmsScanResult RequireProductCode(const std::string& code) const;
 
  private:
-  // What the code means in the session's company and warehouse: the
-  // installed code resolver's answer; without one, a location by its code or
-  // barcode, else unknown.
+  // What the code means in the session's company and warehouse
+  // (TWmsRepository::ResolveCode: the installed code resolver, else the
+  // default resolution).
   TWmsScanResult ResolveCode(const std::string& code) const;
 
   TWmsHttpRequest FRequest;

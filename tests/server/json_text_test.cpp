@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text.h"
 #include "server/json_fields.h"
 
 namespace trelvik {
@@ -15,7 +16,7 @@ TEST(JsonWrite, WritesCompactTextWithTheMinimalEscapes) {
   value["dane"]["lista"] = TJson::array({1, -2, nullptr, false});
   value["a"] = 3000000000u;
   EXPECT_EQ(WriteJson(value),
-            "{\"ok\":true,\"dane\":{\"zb\":\"ąę \\\"cyt\\\" \\\\ \\b\\f\\n\\r\\t \x01\x1F\x7F / "
+            "{\"ok\":true,\"dane\":{\"zb\":\"ąę \\\"cyt\\\" \\\\ \\b\\f\\n\\r\\t \\u0001\\u001f\x7F / "
             "</script> \xF0\x9F\x98\x80\",\"lista\":[1,-2,null,false]},\"a\":3000000000}");
 }
 
@@ -30,6 +31,33 @@ TEST(JsonWrite, KeepsInsertionOrderOfMembers) {
 
 TEST(JsonWrite, ReplacesBrokenUtf8) {
   EXPECT_EQ(WriteJson(TJson("a\xC5")), "\"a\xEF\xBF\xBD\"");
+}
+
+// Every control character is written so that a strict parser reads the
+// text back to the same string: a scanned GS1 code's group separator, a
+// path holding a NUL.
+TEST(JsonWrite, ControlCharactersBelowSpaceAreEscapedAndTheTextParsesStrictly) {
+  std::string all;
+  for (int c = 0; c < 0x20; ++c) all += static_cast<char>(c);
+  TJson value = TJson::object();
+  value[std::string("k\x1D")] = all;
+  const std::string text = WriteJson(value);
+  EXPECT_EQ(text.substr(0, 12), "{\"k\\u001d\":\"");
+  EXPECT_NE(text.find("\\u0000\\u0001"), std::string::npos);
+  EXPECT_NE(text.find("\\b\\t\\n\\u000b\\f\\r\\u000e"), std::string::npos);
+  for (char c : text) EXPECT_GE(static_cast<unsigned char>(c), 0x20);
+  const auto strict = nlohmann::json::parse(text);  // raises on invalid JSON
+  EXPECT_EQ(strict.at("k\x1D").get<std::string>(), all);
+}
+
+TEST(JsonWrite, BrokenUtf8InKeysAndValuesNeverReachesTheTextRaw) {
+  TJson value = TJson::object();
+  value["\xFF"] = std::string("\xC3\x28 \xED\xA0\x80 \xF8\x88\x80\x80\x80");
+  const std::string text = WriteJson(value);
+  EXPECT_TRUE(IsValidUtf8(text)) << text;
+  EXPECT_EQ(text.substr(0, 7), "{\"\xEF\xBF\xBD\":");
+  const auto strict = nlohmann::json::parse(text);
+  EXPECT_EQ(strict.size(), 1u);
 }
 
 TEST(QtyJson, AlwaysWritesADecimalPart) {

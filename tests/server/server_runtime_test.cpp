@@ -18,6 +18,7 @@
 #include "foundation/program_parameters.h"
 #include "foundation/user_schema.h"
 #include "platform/datetime.h"
+#include "server/wms_api.h"
 #include "server/wms_terminal_schema.h"
 #include "server_test_util.h"
 #include "stock/product_repository.h"
@@ -44,6 +45,9 @@ void RegisterServerUnits() {
   RegisterWms();
   RegisterWmsCodes();
   RegisterWmsTerminalModule();
+  // What the count and task endpoint units register.
+  RegisterModule("WmsSpis");
+  RegisterModule("WmsZadania");
 }
 
 // A socket listening on a loopback port until the object goes away.

@@ -193,8 +193,10 @@ TEST_F(WmsApiContextTest, RequireProductCode) {
   EXPECT_EQ(carton.Factor, Currency(12));
   EXPECT_EQ(ApiError([&] { context->RequireProductCode("A-01"); }),
             "404 towar Kod A-01 to lokalizacja A-01, a nie towar.");
+  // The code resolution's reason, when it gives one, is the message.
   EXPECT_EQ(ApiError([&] { context->RequireProductCode("XYZ"); }),
-            "404 towar Nie znaleziono towaru o kodzie XYZ.");
+            "404 towar Nieznany kod XYZ - to nie jest lokalizacja magazynu ani GTIN lub kod "
+            "towaru.");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "foundation/company_repository.h"
 #include "foundation/program_parameters.h"
 #include "foundation/user_schema.h"
+#include "server/wms_api.h"
+#include "server/wms_terminal_api.h"
 #include "server/wms_terminal_schema.h"
 #include "stock/product_repository.h"
 #include "wms/counts/wms_count_schema.h"
@@ -16,9 +18,9 @@
 
 namespace trelvik {
 
-// Every unit registers its schema steps (and the usage checks it keeps);
-// the runtime migrates the modules in its own fixed order at start.
-// Idempotent.
+// Every unit registers its schema steps (and the usage checks it keeps)
+// and its API routes; the runtime migrates its fixed modules and then the
+// registered ones (wms_api.h Modules()) at start. Idempotent.
 inline void RegisterProgramUnits() {
   RegisterCompanySchema();
   RegisterUserSchema();
@@ -30,6 +32,11 @@ inline void RegisterProgramUnits() {
   RegisterWmsCountSchema();  // "WmsSpis"
   RegisterCountRoutes();     // the count endpoints, module "WmsSpis"
   RegisterWmsTasks();        // "WmsZadania" and the delivery-receipt check
+  // The endpoint modules in their start order; the count and task route
+  // units register the same names again.
+  RegisterModule(kWmsCountSchemaModule);
+  RegisterModule(kWmsTaskSchemaModule);
+  RegisterWmsTerminalRoutes();
 }
 
 }  // namespace trelvik

@@ -1,0 +1,201 @@
+#include "server/wms_terminal_api.h"
+
+#include "foundation/company_repository.h"
+#include "foundation/user_repository.h"
+#include "platform/datetime.h"
+#include "platform/text.h"
+#include "server/wms_terminal.h"
+#include "server/wms_terminal_repository.h"
+#include "stock/product_repository.h"
+#include "stock/warehouse_model.h"
+#include "wms/wms_repository.h"
+
+namespace trelvik {
+namespace {
+
+constexpr char kDeviceCaption[] = "identyfikator terminala";
+
+// A handler as the route table holds it.
+TWmsApiHandler H(std::optional<TJson> (*handler)(TWmsApiContext&)) {
+  return [handler](TWmsApiContext& context) { return handler(context); };
+}
+
+// "yyyy-mm-ddThh:nn:ss" of the moment.
+std::string IsoSeconds(TDateTime moment) {
+  const TCivilDateTime t = DecodeDateTime(moment);
+  return FormatRaw("%04d-%02d-%02dT%02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute,
+                   t.Second);
+}
+
+bool Contains(const std::vector<int>& ids, int id) {
+  for (int each : ids)
+    if (each == id) return true;
+  return false;
+}
+
+// The user of the login request, by card (directly, else through the code
+// schemes) or by login; false when there is none.
+bool FindLoginUser(TWmsApiContext& context, TUser& user) {
+  TWmsApiServices& services = context.Services();
+  const std::string card = Trim(context.Param("karta"));
+  if (card.empty()) {
+    const std::string login = context.RequireParam("login", "login");
+    return services.Users().FindByLogin(login, user);
+  }
+  int userId = services.Terminals().FindUserByCard(card);
+  if (userId == 0) {
+    const std::string operatorCode = TWmsTerminalApi::OperatorCodeFromCard(services, card);
+    if (!operatorCode.empty()) userId = services.Terminals().FindUserByCard(operatorCode);
+  }
+  return userId != 0 && services.Users().FindById(userId, user);
+}
+
+}  // namespace
+
+void TWmsTerminalApi::RegisterRoutes() {
+  using A = TWmsApiAuth;
+  RegisterRoute("GET", "/api/v1/stan", A::waaPublic, false, H(&Status));
+  RegisterRoute("POST", "/api/v1/terminal", A::waaPublic, false, H(&RegisterDevice));
+  RegisterRoute("POST", "/api/v1/logowanie", A::waaPublic, false, H(&Login));
+  RegisterRoute("POST", "/api/v1/wylogowanie", A::waaSession, false, H(&Logout));
+  RegisterRoute("GET", "/api/v1/firmy", A::waaSession, false, H(&Companies));
+  RegisterRoute("POST", "/api/v1/firma", A::waaSession, false, H(&ChooseCompany));
+  RegisterRoute("GET", "/api/v1/towar", A::waaCompany, false, H(&ProductLookup));
+  RegisterRoute("GET", "/api/v1/lokalizacja", A::waaCompany, false, H(&LocationLookup));
+  RegisterRoute("GET", "/api/v1/do-rozlokowania", A::waaCompany, false, H(&PutAwayList));
+  RegisterRoute("GET", "/api/v1/do-zebrania", A::waaCompany, false, H(&TakeOutList));
+  RegisterRoute("POST", "/api/v1/ruch", A::waaCompany, true, H(&Move));
+}
+
+void RegisterWmsTerminalRoutes() { TWmsTerminalApi::RegisterRoutes(); }
+
+std::optional<TJson> TWmsTerminalApi::Status(TWmsApiContext& context) {
+  TJson status = TJson::object();
+  status["serwer"] = "Vexo WMS";
+  status["wersja"] = context.Services().Version();
+  status["czas"] = IsoSeconds(context.Services().Now());
+  return status;
+}
+
+std::optional<TJson> TWmsTerminalApi::RegisterDevice(TWmsApiContext& context) {
+  const std::string deviceId = context.RequireParam("urzadzenie", kDeviceCaption);
+  const TWmsTerminalDevice device = context.Services().Terminals().RegisterTerminal(
+      deviceId, context.Param("nazwa"), context.Request().RemoteAddress);
+  TJson answer = TJson::object();
+  answer["id"] = device.Id;
+  answer["nazwa"] = device.Name;
+  answer["stan"] = TerminalStateText(device);
+  answer["opis"] = TerminalStateDescription(device);
+  return answer;
+}
+
+std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
+  TWmsApiServices& services = context.Services();
+  TWmsTerminalRepository& terminals = services.Terminals();
+  const std::string deviceId = context.RequireParam("urzadzenie", kDeviceCaption);
+  TWmsTerminalDevice device;
+  if (!terminals.FindTerminalByDevice(deviceId, device)) {
+    device = terminals.RegisterTerminal(deviceId, context.Param("nazwa"),
+                                        context.Request().RemoteAddress);
+  }
+  if (!IsTerminalUsable(device)) {
+    throw EWmsApiError(403, "terminal",
+                       Format("Terminal %s: %s - zatwierdza go administrator w oknie „Terminale "
+                              "WMS” programu.",
+                              device.Name, TerminalStateDescription(device)));
+  }
+  const std::string pin = context.RequireParam("pin", "PIN");
+  TUser user;
+  if (!FindLoginUser(context, user) || !user.IsActive)
+    throw EWmsApiError(401, "logowanie", PinResultText(TWmsPinResult::wprWrongPin));
+  const TWmsPinResult result = terminals.VerifyPin(user.Id, pin);
+  if (result != TWmsPinResult::wprOk) {
+    const bool locked = result == TWmsPinResult::wprLocked;
+    const bool hidden = result == TWmsPinResult::wprNoPin || result == TWmsPinResult::wprInactive;
+    throw EWmsApiError(401, locked ? "zablokowany" : "logowanie",
+                       PinResultText(hidden ? TWmsPinResult::wprWrongPin : result));
+  }
+  TWmsTerminalSession session;
+  const std::string token = terminals.CreateSession(user.Id, device.Id, session);
+  terminals.EndUserSessions(user.Id, device.Id);
+  context.SetUser(user);
+  context.SetSession(session);
+  TJson answer = TJson::object();
+  answer["token"] = token;
+  answer["uzytkownik"] = UserDisplayName(user);
+  answer["terminal"] = device.Name;
+  answer["firmy"] = WmsCompaniesJson(services, user);
+  return answer;
+}
+
+std::optional<TJson> TWmsTerminalApi::Logout(TWmsApiContext& context) {
+  context.Services().Terminals().EndSession(context.Session().Id);
+  return std::nullopt;
+}
+
+std::optional<TJson> TWmsTerminalApi::Companies(TWmsApiContext& context) {
+  return WmsCompaniesJson(context.Services(), context.User());
+}
+
+std::optional<TJson> TWmsTerminalApi::ChooseCompany(TWmsApiContext& context) {
+  TWmsApiServices& services = context.Services();
+  const int companyId = context.ParamInt("firma", 0);
+  const int warehouseId = context.ParamInt("magazyn", 0);
+  TCompany company;
+  if (companyId == 0 || !services.Products().Companies().FindById(companyId, company) ||
+      !CanAccessCompany(context.User(), companyId))
+    throw EWmsApiError(403, "firma", "Brak dostępu do wybranej firmy.");
+  TUser user = context.User();
+  services.Users().ApplyCompany(user, companyId);
+  if (!CanUseWmsTerminal(WmsAccessFor(user))) {
+    throw EWmsApiError(403, "uprawnienia",
+                       "Brak uprawnienia „Magazyn WMS - praca na terminalu” w firmie " +
+                           company.ShortName + ".");
+  }
+  if (!services.Wms().IsEnabled(companyId, warehouseId))
+    throw EWmsApiError(409, "magazyn", "WMS nie jest włączony w wybranym magazynie.");
+  services.Terminals().SetSessionCompany(context.Session().Id, companyId, warehouseId);
+  std::string warehouseName = kMainWarehouseName;
+  for (const TWarehouse& warehouse : services.Wms().GetWarehouses(companyId))
+    if (warehouse.Id == warehouseId) warehouseName = warehouse.Name;
+  TJson answer = TJson::object();
+  answer["firma"] = TJson::object({{"id", companyId}, {"nazwa", company.ShortName}});
+  answer["magazyn"] = TJson::object({{"id", warehouseId}, {"nazwa", warehouseName}});
+  answer["skanLokalizacji"] = services.Wms().GetSettings(companyId, warehouseId).RequireLocationScan;
+  return answer;
+}
+
+TJson TWmsTerminalApi::WmsCompaniesJson(TWmsApiServices& services, const TUser& user) {
+  TJson companies = TJson::array();
+  for (const TCompany& company : services.Products().Companies().GetCompanies()) {
+    if (!CanAccessCompany(user, company.Id)) continue;
+    const std::vector<int> enabled = services.Wms().EnabledWarehouses(company.Id);
+    if (enabled.empty()) continue;
+    TJson warehouses = TJson::array();
+    for (const TWarehouse& warehouse : services.Wms().GetWarehouses(company.Id)) {
+      if (!Contains(enabled, warehouse.Id)) continue;
+      warehouses.push_back(TJson::object({{"id", warehouse.Id}, {"nazwa", warehouse.Name}}));
+    }
+    TJson item = TJson::object();
+    item["id"] = company.Id;
+    item["nazwa"] = company.ShortName;
+    item["nip"] = FormattedNip(company);
+    item["magazyny"] = std::move(warehouses);
+    companies.push_back(std::move(item));
+  }
+  return companies;
+}
+
+std::string TWmsTerminalApi::OperatorCodeFromCard(TWmsApiServices& services,
+                                                  const std::string& card) {
+  for (const TCompany& company : services.Products().Companies().GetCompanies()) {
+    for (int warehouseId : services.Wms().EnabledWarehouses(company.Id)) {
+      const TWmsScanResult scan = services.Wms().ResolveCode(company.Id, warehouseId, card);
+      if (scan.Kind == TWmsScanKind::wskOperator && !scan.OperatorCode.empty())
+        return scan.OperatorCode;
+    }
+  }
+  return {};
+}
+
+}  // namespace trelvik

@@ -1,0 +1,95 @@
+// TWmsTerminalApi: the eleven basic routes of the terminal API and the JSON
+// builders they share.
+//
+//   GET  /api/v1/stan             public   server status
+//   POST /api/v1/terminal         public   device registration
+//   POST /api/v1/logowanie        public   login with login or card and PIN
+//   POST /api/v1/wylogowanie      session  logout
+//   GET  /api/v1/firmy            session  companies the user may work in
+//   POST /api/v1/firma            session  choice of company and warehouse
+//   GET  /api/v1/towar            company  product look-up by a scanned code
+//   GET  /api/v1/lokalizacja      company  location look-up with its stock
+//   GET  /api/v1/do-rozlokowania  company  what remains to be put away
+//   GET  /api/v1/do-zebrania      company  what remains to be taken out
+//   POST /api/v1/ruch             company  one move (the only modifying route)
+//
+// Only "/api/v1/ruch" runs in the dispatcher's transaction with an operation
+// id; the others run without it, so what they write (a new terminal, a PIN
+// counter, a session, the company choice) stays even when the request ends
+// in an error.
+//
+// A terminal's life through these routes:
+//   registered (waiting) --office approval--> approved --login--> session
+//   without company --/firma--> session with company --look-ups, moves-->
+//   ... --logout, expiry, a new login on the device, or the same user's
+//   login elsewhere--> ended (its token answers 401 "sesja").
+//
+// Handlers are implemented by groups: wms_terminal_api.cpp (route table,
+// status, registration, login, companies), wms_terminal_api_lookups.cpp
+// (look-ups, lists and the JSON builders), wms_terminal_api_moves.cpp (the
+// move). Every handler raises EWmsApiError for its own refusals; the rule
+// errors of the repositories reach the dispatcher unchanged.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "server/json_text.h"
+#include "server/wms_api.h"
+#include "server/wms_api_context.h"
+#include "stock/product_model.h"
+#include "wms/wms_model.h"
+
+namespace trelvik {
+
+class TWmsTerminalApi {
+ public:
+  // Registers the route table above, in its order. Idempotent (a second
+  // call replaces the routes with equal ones).
+  static void RegisterRoutes();
+
+  // --- Registration, login and companies ------------------------------------
+  static std::optional<TJson> Status(TWmsApiContext& context);
+  static std::optional<TJson> RegisterDevice(TWmsApiContext& context);
+  static std::optional<TJson> Login(TWmsApiContext& context);
+  static std::optional<TJson> Logout(TWmsApiContext& context);
+  static std::optional<TJson> Companies(TWmsApiContext& context);
+  static std::optional<TJson> ChooseCompany(TWmsApiContext& context);
+
+  // --- Look-ups and lists ---------------------------------------------------
+  static std::optional<TJson> ProductLookup(TWmsApiContext& context);
+  static std::optional<TJson> LocationLookup(TWmsApiContext& context);
+  static std::optional<TJson> PutAwayList(TWmsApiContext& context);
+  static std::optional<TJson> TakeOutList(TWmsApiContext& context);
+
+  // --- Moves ------------------------------------------------------------------
+  static std::optional<TJson> Move(TWmsApiContext& context);
+
+  // --- Shared builders --------------------------------------------------------
+  // The companies the user may use that have WMS on in some warehouse, in
+  // the company list's order, each with its WMS warehouses (main first).
+  static TJson WmsCompaniesJson(TWmsApiServices& services, const TUser& user);
+  // The operator code that some company's code schemes read from the card
+  // code (companies in list order, their WMS warehouses in order); empty
+  // when none does. No access rights are tested.
+  static std::string OperatorCodeFromCard(TWmsApiServices& services, const std::string& card);
+  // The product of the session's company; raises EWmsApiError 404 "towar"
+  // "Nie znaleziono towaru - mógł zostać usunięty." otherwise.
+  static TProduct RequireProduct(TWmsApiContext& context, int productId);
+  // {"id","kod","nazwa","jednostka","partie"}
+  static TJson ProductJson(const TProduct& product);
+  // Location part, then product part (each when asked), then "partia",
+  // "waznosc", "ilosc".
+  static TJson StockItemJson(const TWmsStockItem& item, bool withProduct, bool withLocation);
+  // {"id","kod","strefa","stan","towary"} with the location's stock as read
+  // now.
+  static TJson LocationJson(TWmsApiContext& context, const TWmsLocation& location);
+  // {"towary","dokumenty"}: what remains to be put away (true) or taken out
+  // (false) in the session's warehouse.
+  static TJson ReconcileListJson(TWmsApiContext& context, bool putAway);
+};
+
+// The program's registration of this unit: TWmsTerminalApi::RegisterRoutes.
+void RegisterWmsTerminalRoutes();
+
+}  // namespace trelvik

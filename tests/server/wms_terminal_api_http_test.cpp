@@ -1,0 +1,382 @@
+// The terminal's basic routes over real HTTP against the real executable on
+// the demonstration data: the whole road from registration to logout, every
+// refusal of these routes with its status, code and message, the stored
+// answer of a repeated move, the PIN lock-out and the ended sessions.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "demo_server.h"
+#include "foundation/database.h"
+#include "foundation/password_hash.h"
+#include "foundation/user_repository.h"
+#include "platform/datetime.h"
+#include "platform/db/query.h"
+#include "stock/product_repository.h"
+#include "stock/stock_document_model.h"
+#include "server/wms_terminal_repository.h"
+
+namespace trelvik {
+namespace {
+
+using json = nlohmann::json;
+using testing::Call;
+using testing::TApiAnswer;
+
+constexpr char kDevice[] = "terminal-demo-01";
+const std::string kUnknownXyz =
+    "Nieznany kod XYZ - nie pasuje do żadnego schematu, lokalizacji ani towaru.";
+const std::string kWaterGtin = "5901234000017";  // T001, 120 szt on the PW
+
+class TerminalApiHttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<testing::TDemoServer>(dir_.File("pd"), TRELVIK_DEMO_EXECUTABLE,
+                                                     TRELVIK_EXECUTABLE);
+    AddUserWithoutRight();
+    std::string output;
+    ASSERT_TRUE(server_->Start(&output)) << output;
+    client_ = std::make_unique<testing::THttpTestClient>(server_->Port());
+  }
+  void TearDown() override {
+    client_.reset();
+    EXPECT_EQ(server_->Stop(), 0);
+  }
+
+  // The office side on the same database file, while the server runs.
+  void Office(const std::function<void(TdmDatabase&)>& work) {
+    TdmDatabase database;
+    TDbConnectionParams params;
+    params.Provider = "SQLite";
+    params.Database = server_->Database();
+    ASSERT_TRUE(database.Connect(params)) << database.LastError();
+    work(database);
+  }
+  int64_t Scalar(const std::string& sql) {
+    int64_t value = 0;
+    Office([&](TdmDatabase& db) { value = db.GetValue(sql, {}, {}).AsInt64(); });
+    return value;
+  }
+  // "ewa": active, PIN 4321, no WMS right anywhere.
+  void AddUserWithoutRight() {
+    Office([](TdmDatabase& db) {
+      TUserRepository users(&db.UniConnection());
+      TUser user;
+      user.Login = "ewa";
+      user.PasswordHash = HashPassword("ewa-haslo");
+      users.Save(user);
+      TWmsTerminalRepository(&db.UniConnection()).SetPin(user.Id, "4321", "Biuro");
+    });
+  }
+
+  TApiAnswer Get(const std::string& target, const std::string& token = "") {
+    return Call(*client_, "GET", target, nullptr, token);
+  }
+  TApiAnswer Post(const std::string& target, const json& body, const std::string& token = "",
+                  const std::string& operation = "") {
+    return Call(*client_, "POST", target, body, token, operation);
+  }
+  std::string Login(const std::string& login = "magazynier", const std::string& device = kDevice) {
+    const TApiAnswer a =
+        Post("/api/v1/logowanie", {{"urzadzenie", device}, {"login", login}, {"pin", "1234"}});
+    EXPECT_EQ(a.Status, 200) << a.Text;
+    return a.Status == 200 ? a.Data().at("token").get<std::string>() : "";
+  }
+  // Logged in with the demonstration warehouse chosen.
+  std::string Ready() {
+    const std::string token = Login();
+    const TApiAnswer a = Post("/api/v1/firma", {{"firma", CompanyId()}, {"magazyn", WarehouseId()}},
+                              token);
+    EXPECT_EQ(a.Status, 200) << a.Text;
+    return token;
+  }
+  int CompanyId() { return static_cast<int>(Scalar("SELECT MIN(id) FROM firma")); }
+  int WarehouseId() { return static_cast<int>(Scalar("SELECT MIN(id) FROM magazyn")); }
+  int64_t Moves() { return Scalar("SELECT COUNT(*) FROM wms_ruch"); }
+
+  testing::TempDir dir_;
+  std::unique_ptr<testing::TDemoServer> server_;
+  std::unique_ptr<testing::THttpTestClient> client_;
+};
+
+TEST_F(TerminalApiHttpTest, TheWholeRoadFromRegistrationToLogout) {
+  const TApiAnswer status = Get("/api/v1/stan");
+  ASSERT_EQ(status.Status, 200);
+  EXPECT_EQ(status.Data().at("serwer"), "Vexo WMS");
+  EXPECT_THAT(status.Data().at("czas").get<std::string>(),
+              ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}"));
+
+  // A new device registers and waits; its login is refused until approval.
+  const TApiAnswer reg = Post("/api/v1/terminal", {{"urzadzenie", "skaner-nowy-01"}, {"nazwa", "Skaner 1"}});
+  ASSERT_EQ(reg.Status, 200) << reg.Text;
+  EXPECT_EQ(reg.Data().at("stan"), "oczekuje");
+  EXPECT_EQ(reg.Data().at("opis"), "oczekuje na zatwierdzenie");
+  const json login = {{"urzadzenie", "skaner-nowy-01"}, {"login", "magazynier"}, {"pin", "1234"}};
+  TApiAnswer refused = Post("/api/v1/logowanie", login);
+  EXPECT_EQ(refused.Status, 403);
+  EXPECT_EQ(refused.Code(), "terminal");
+  EXPECT_EQ(refused.Message(), "Terminal Skaner 1: oczekuje na zatwierdzenie - zatwierdza go "
+                               "administrator w oknie „Terminale WMS” programu.");
+  Office([&](TdmDatabase& db) {
+    TWmsTerminalRepository terminals(&db.UniConnection());
+    terminals.ApproveTerminal(reg.Data().at("id").get<int>(), "Biuro");
+  });
+  const TApiAnswer in = Post("/api/v1/logowanie", login);
+  ASSERT_EQ(in.Status, 200) << in.Text;
+  EXPECT_EQ(in.Data().at("uzytkownik"), "Jan Magazynier (magazynier)");
+  EXPECT_EQ(in.Data().at("terminal"), "Skaner 1");
+  const std::string token = in.Data().at("token");
+  const json companies = in.Data().at("firmy");
+  ASSERT_EQ(companies.size(), 1u);
+  EXPECT_EQ(companies[0].at("nazwa"), "Hurtownia Demo");
+  ASSERT_EQ(companies[0].at("magazyny").size(), 1u);
+  EXPECT_EQ(companies[0].at("magazyny")[0].at("nazwa"), "Magazyn wysokiego składowania");
+  EXPECT_EQ(Get("/api/v1/firmy", token).Data(), companies);
+
+  // Company level before the choice.
+  EXPECT_EQ(Get("/api/v1/towar?kod=" + kWaterGtin, token).Status, 409);
+  const TApiAnswer choice = Post("/api/v1/firma", {{"firma", companies[0].at("id")},
+                                                   {"magazyn", companies[0].at("magazyny")[0].at("id")}},
+                                 token);
+  ASSERT_EQ(choice.Status, 200) << choice.Text;
+  EXPECT_EQ(choice.Data().at("magazyn").at("nazwa"), "Magazyn wysokiego składowania");
+  EXPECT_EQ(choice.Data().at("skanLokalizacji"), true);
+
+  // Nothing located yet: the whole PW waits to be put away.
+  TApiAnswer product = Get("/api/v1/towar?kod=" + kWaterGtin, token);
+  ASSERT_EQ(product.Status, 200) << product.Text;
+  EXPECT_EQ(product.Text.substr(0, 9), "{\"ok\":tru");
+  EXPECT_EQ(product.Data().at("kod"), "T001");
+  EXPECT_EQ(product.Data().at("jednostkaKodu"), "szt");
+  EXPECT_EQ(product.Data().at("stanKsiegowy"), 120.0);
+  EXPECT_EQ(product.Data().at("wLokalizacjach"), 0.0);
+  EXPECT_FALSE(product.Data().contains("lokalizacjaStala"));
+  const TApiAnswer putAway = Get("/api/v1/do-rozlokowania", token);
+  ASSERT_EQ(putAway.Status, 200);
+  EXPECT_EQ(putAway.Data().at("towary").size(), 20u);
+  EXPECT_EQ(putAway.Data().at("towary")[0].at("ilosc").is_number(), true);
+  EXPECT_EQ(putAway.Data().at("dokumenty").size(), 20u);
+  EXPECT_EQ(Get("/api/v1/do-zebrania", token).Text,
+            "{\"ok\":true,\"dane\":{\"towary\":[],\"dokumenty\":[]}}");
+
+  // Put away all 120, transfer 4 on, take 1 out once the office issued it.
+  const TApiAnswer in1 = Post("/api/v1/ruch", {{"rodzaj", "rozlokowanie"}, {"kod", kWaterGtin},
+                                               {"ilosc", 120}, {"do", "A-01-01"}, {"z", "PRZ-01"}},
+                              token, "op-road-0001");
+  ASSERT_EQ(in1.Status, 200) << in1.Text;
+  EXPECT_EQ(in1.Data().at("ruch").at("rodzaj"), "Rozlokowanie");
+  EXPECT_EQ(in1.Data().at("ruch").at("ilosc"), 120.0);
+  EXPECT_FALSE(in1.Data().contains("zrodlo"));
+  EXPECT_EQ(in1.Data().at("cel").at("towary")[0].at("ilosc"), 120.0);
+  const TApiAnswer shift = Post("/api/v1/ruch", {{"rodzaj", "Przesuniecie"}, {"kod", kWaterGtin},
+                                                 {"ilosc", "4"}, {"z", "A-01-01"}, {"do", "K-01"}},
+                                token, "op-road-0002");
+  ASSERT_EQ(shift.Status, 200) << shift.Text;
+  EXPECT_EQ(shift.Data().at("zrodlo").at("towary")[0].at("ilosc"), 116.0);
+  EXPECT_EQ(shift.Data().at("cel").at("towary")[0].at("ilosc"), 4.0);
+  // The office issues 1 piece on an RW: it waits to be taken out.
+  Office([&](TdmDatabase& db) {
+    TProductRepository products(&db.UniConnection());
+    TStockDocument rw = NewStockDocument(CompanyId(), TStockDocumentKind::sdkIssue, Today());
+    rw.WarehouseId = WarehouseId();
+    products.SaveDocument(rw, "Biuro");
+    TStockLine line;
+    line.ProductId = in1.Data().at("ruch").at("towar").at("id");
+    line.Quantity = Currency(1);
+    products.SaveLine(rw.Id, line, "Biuro");
+  });
+  const TApiAnswer takeOut = Get("/api/v1/do-zebrania", token);
+  ASSERT_EQ(takeOut.Data().at("dokumenty").size(), 1u) << takeOut.Text;
+  EXPECT_EQ(takeOut.Data().at("dokumenty")[0].at("ilosc"), 1.0);
+  EXPECT_EQ(takeOut.Data().at("dokumenty")[0].at("kod"), "T001");
+  const TApiAnswer out = Post("/api/v1/ruch", {{"rodzaj", "zdjecie"}, {"kod", kWaterGtin},
+                                               {"ilosc", 1}, {"z", "K-01"}, {"do", "A-01-02"}},
+                              token, "op-road-0003");
+  ASSERT_EQ(out.Status, 200) << out.Text;
+  EXPECT_FALSE(out.Data().contains("cel"));
+  EXPECT_EQ(Moves(), 3);
+
+  // The same operation id again: the stored text, no second move.
+  const TApiAnswer again = Post("/api/v1/ruch", {{"rodzaj", "zdjecie"}, {"kod", kWaterGtin},
+                                                 {"ilosc", 5}, {"z", "K-01"}},
+                                token, "op-road-0003");
+  EXPECT_EQ(again.Status, 200);
+  EXPECT_EQ(again.Text, out.Text);
+  EXPECT_EQ(Moves(), 3);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_ruch WHERE uwagi = 'Terminal: Skaner 1'"), 3);
+
+  const TApiAnswer location = Get("/api/v1/lokalizacja?kod=K-01", token);
+  ASSERT_EQ(location.Status, 200) << location.Text;
+  EXPECT_EQ(location.Data().at("strefa"), "Kompletacja");
+  EXPECT_EQ(location.Data().at("towary")[0].at("kod"), "T001");
+  EXPECT_EQ(location.Data().at("towary")[0].at("ilosc"), 3.0);
+  product = Get("/api/v1/towar?kod=T001", token);
+  EXPECT_EQ(product.Data().at("wLokalizacjach"), 119.0);
+  EXPECT_EQ(product.Data().at("stanKsiegowy"), 119.0);
+  EXPECT_EQ(product.Data().at("lokalizacje").size(), 2u);
+  EXPECT_EQ(product.Data().at("lokalizacje")[0].at("lokalizacja").is_string(), true);
+
+  // Logout: the token is dead.
+  const TApiAnswer bye = Post("/api/v1/wylogowanie", nullptr, token);
+  EXPECT_EQ(bye.Text, "{\"ok\":true,\"dane\":{}}");
+  const TApiAnswer dead = Get("/api/v1/firmy", token);
+  EXPECT_EQ(dead.Status, 401);
+  EXPECT_EQ(dead.Code(), "sesja");
+  EXPECT_EQ(dead.Message(), "Sesja wygasła albo terminal został zablokowany - zaloguj się ponownie.");
+}
+
+// Every refusal these routes name, over HTTP: status, code and message.
+TEST_F(TerminalApiHttpTest, EveryRefusalOfTheBasicRoutes) {
+  const std::string token = Ready();
+  // ewa's first login registers her device, waiting for approval.
+  EXPECT_EQ(Post("/api/v1/logowanie", {{"urzadzenie", "skaner-ewy-0001"}, {"login", "ewa"}})
+                .Code(), "terminal");
+  Office([](TdmDatabase& db) {
+    TWmsTerminalRepository terminals(&db.UniConnection());
+    TWmsTerminalDevice device;
+    ASSERT_TRUE(terminals.FindTerminalByDevice("skaner-ewy-0001", device));
+    terminals.ApproveTerminal(device.Id, "Biuro");
+  });
+  const std::string ewa = Call(*client_, "POST", "/api/v1/logowanie",
+                               {{"urzadzenie", "skaner-ewy-0001"}, {"login", "ewa"}, {"pin", "4321"}})
+                              .Data().at("token");
+  const std::string company = std::to_string(CompanyId());
+  const std::string noRight =
+      "Brak uprawnienia „Magazyn WMS - praca na terminalu” w firmie Hurtownia Demo.";
+  struct Case {
+    const char* name;
+    std::string method, target;
+    json body;
+    std::string token, operation;
+    int status;
+    std::string code, message;
+  };
+  const json water = {{"rodzaj", "rozlokowanie"}, {"kod", kWaterGtin}, {"ilosc", 1}};
+  auto with = [](json base, const json& more) {
+    for (auto& [k, v] : more.items()) base[k] = v;
+    return base;
+  };
+  const Case cases[] = {
+      {"terminal without id", "POST", "/api/v1/terminal", json::object(), "", "", 400, "dane",
+       "Podaj identyfikator terminala."},
+      {"invalid device id", "POST", "/api/v1/terminal", {{"urzadzenie", "abc"}}, "", "", 400, "blad",
+       ValidateTerminalId("abc")},
+      {"login without id", "POST", "/api/v1/logowanie", {{"pin", "1"}}, "", "", 400, "dane",
+       "Podaj identyfikator terminala."},
+      {"login invalid id", "POST", "/api/v1/logowanie", {{"urzadzenie", "a b"}}, "", "", 400, "blad",
+       ValidateTerminalId("a b")},
+      {"login without pin", "POST", "/api/v1/logowanie", {{"urzadzenie", kDevice}}, "", "", 400,
+       "dane", "Podaj PIN."},
+      {"neither card nor login", "POST", "/api/v1/logowanie", {{"urzadzenie", kDevice}, {"pin", "1"}},
+       "", "", 400, "dane", "Podaj login."},
+      {"unknown user", "POST", "/api/v1/logowanie",
+       {{"urzadzenie", kDevice}, {"pin", "1234"}, {"login", "nikt"}}, "", "", 401, "logowanie",
+       "Nieprawidłowy login albo PIN."},
+      {"unknown card", "POST", "/api/v1/logowanie",
+       {{"urzadzenie", kDevice}, {"pin", "1234"}, {"karta", "K999"}, {"login", "magazynier"}}, "", "",
+       401, "logowanie", "Nieprawidłowy login albo PIN."},
+      {"company 0", "POST", "/api/v1/firma", {{"magazyn", 0}}, token, "", 403, "firma",
+       "Brak dostępu do wybranej firmy."},
+      {"company missing", "POST", "/api/v1/firma", {{"firma", 999}}, token, "", 403, "firma",
+       "Brak dostępu do wybranej firmy."},
+      {"no terminal right", "POST", "/api/v1/firma", {{"firma", company}}, ewa, "", 403,
+       "uprawnienia", noRight},
+      {"WMS off in the main warehouse", "POST", "/api/v1/firma?firma=" + company + "&magazyn=0",
+       nullptr, token, "", 409, "magazyn", "WMS nie jest włączony w wybranym magazynie."},
+      {"product without code", "GET", "/api/v1/towar", nullptr, token, "", 400, "dane",
+       "Podaj kod towaru."},
+      {"unknown product code", "GET", "/api/v1/towar?kod=XYZ", nullptr, token, "", 404, "towar",
+       kUnknownXyz},
+      {"location code as product", "GET", "/api/v1/towar?kod=A-01-01", nullptr, token, "", 404,
+       "towar", "Kod A-01-01 to lokalizacja A-01-01, a nie towar."},
+      {"location without code", "GET", "/api/v1/lokalizacja", nullptr, token, "", 400, "dane",
+       "Podaj kod lokalizacji."},
+      {"unknown location", "GET", "/api/v1/lokalizacja?kod=Z-99", nullptr, token, "", 404,
+       "lokalizacja", "Nie ma lokalizacji Z-99 w tym magazynie (skan)."},
+      {"move without id", "POST", "/api/v1/ruch", water, token, "", 400, "operacja",
+       "Brak identyfikatora operacji terminala (nagłówek X-Wms-Operacja)."},
+      {"move without kind", "POST", "/api/v1/ruch", json::object(), token, "op-err-0001", 400, "dane",
+       "Podaj rodzaj ruchu."},
+      {"unknown kind", "POST", "/api/v1/ruch", {{"rodzaj", "Przesunięcie"}}, token, "op-err-0002",
+       400, "dane", "Nieznany rodzaj ruchu: przesunięcie (przesuniecie, rozlokowanie, zdjecie)."},
+      {"unknown product code in a move", "POST", "/api/v1/ruch",
+       {{"rodzaj", "rozlokowanie"}, {"kod", "XYZ"}}, token, "op-err-0003", 404, "towar",
+       kUnknownXyz},
+      {"no product", "POST", "/api/v1/ruch", {{"rodzaj", "rozlokowanie"}}, token, "op-err-0004", 400,
+       "dane", "Podaj towar."},
+      {"product gone", "POST", "/api/v1/ruch", {{"rodzaj", "rozlokowanie"}, {"towar", 9999}}, token,
+       "op-err-0005", 404, "towar", "Nie znaleziono towaru - mógł zostać usunięty."},
+      {"put-away without destination", "POST", "/api/v1/ruch", water, token, "op-err-0006", 400,
+       "dane", "Podaj lokalizację docelową."},
+      {"take-out without source", "POST", "/api/v1/ruch", with(water, {{"rodzaj", "zdjecie"}}), token,
+       "op-err-0007", 400, "dane", "Podaj lokalizację źródłową."},
+      {"transfer from nowhere", "POST", "/api/v1/ruch",
+       with(water, {{"rodzaj", "przesuniecie"}, {"z", "Z-99"}}), token, "op-err-0008", 404,
+       "lokalizacja", "Nie ma lokalizacji Z-99 w tym magazynie (z)."},
+      {"transfer without destination", "POST", "/api/v1/ruch",
+       with(water, {{"rodzaj", "przesuniecie"}, {"z", "A-01-01"}}), token, "op-err-0009", 400, "dane",
+       "Podaj lokalizację docelową."},
+      {"transfer to nowhere", "POST", "/api/v1/ruch",
+       with(water, {{"rodzaj", "przesuniecie"}, {"z", "A-01-01"}, {"do", "Z-98"}}), token,
+       "op-err-0010", 404, "lokalizacja", "Nie ma lokalizacji Z-98 w tym magazynie (do)."},
+      {"a WMS rule", "POST", "/api/v1/ruch", with(water, {{"ilosc", 0}, {"do", "A-01-01"}}), token,
+       "op-err-0011", 400, "blad", "Ilość musi być większa od zera."},
+      {"company route before the choice", "GET", "/api/v1/do-zebrania", nullptr, ewa, "",
+       409, "firma", "Wybierz firmę i magazyn."},
+      {"logout without token", "POST", "/api/v1/wylogowanie", nullptr, "", "", 401, "sesja",
+       "Zaloguj się na terminalu."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TApiAnswer a = Call(*client_, c.method, c.target, c.body, c.token, c.operation);
+    EXPECT_EQ(a.Status, c.status) << a.Text;
+    EXPECT_EQ(a.Code(), c.code);
+    EXPECT_EQ(a.Message(), c.message);
+  }
+  EXPECT_EQ(Moves(), 0);
+  // A failed move stored no answer: the same id runs again and succeeds.
+  const TApiAnswer retried = Post("/api/v1/ruch", with(water, {{"do", "A-01-01"}}), token, "op-err-0006");
+  EXPECT_EQ(retried.Status, 200) << retried.Text;
+  EXPECT_EQ(Moves(), 1);
+}
+
+TEST_F(TerminalApiHttpTest, TheFifthWrongPinLocksTheOperatorAndTheCountStaysOnError) {
+  const json wrong = {{"urzadzenie", kDevice}, {"login", "magazynier"}, {"pin", "0000"}};
+  for (int i = 1; i <= 4; ++i) {
+    const TApiAnswer a = Post("/api/v1/logowanie", wrong);
+    EXPECT_EQ(a.Status, 401);
+    EXPECT_EQ(a.Code(), "logowanie") << i;
+  }
+  EXPECT_EQ(Scalar("SELECT nieudane_proby FROM wms_operator"), 4);
+  const TApiAnswer locked = Post("/api/v1/logowanie", wrong);
+  EXPECT_EQ(locked.Status, 401);
+  EXPECT_EQ(locked.Code(), "zablokowany");
+  EXPECT_EQ(locked.Message(),
+            "Za dużo błędnych PIN-ów - operator zablokowany na chwilę (odblokowanie w programie).");
+  const TApiAnswer right =
+      Post("/api/v1/logowanie", {{"urzadzenie", kDevice}, {"login", "magazynier"}, {"pin", "1234"}});
+  EXPECT_EQ(right.Status, 401);
+  EXPECT_EQ(right.Code(), "zablokowany");
+}
+
+TEST_F(TerminalApiHttpTest, ANewLoginEndsTheDevicesAndTheUsersEarlierSessions) {
+  const std::string first = Ready();
+  const std::string second = Login();  // the same device
+  EXPECT_EQ(Get("/api/v1/firmy", first).Status, 401);
+  EXPECT_EQ(Get("/api/v1/firmy", second).Status, 200);
+  // The same user on another (new, then approved) device.
+  EXPECT_EQ(Post("/api/v1/logowanie", {{"urzadzenie", "skaner-drugi-01"}}).Status, 403);
+  Office([](TdmDatabase& db) {
+    TWmsTerminalRepository terminals(&db.UniConnection());
+    TWmsTerminalDevice device;
+    ASSERT_TRUE(terminals.FindTerminalByDevice("skaner-drugi-01", device));
+    terminals.ApproveTerminal(device.Id, "Biuro");
+  });
+  const std::string third = Login("magazynier", "skaner-drugi-01");
+  const TApiAnswer dead = Get("/api/v1/firmy", second);
+  EXPECT_EQ(dead.Status, 401);
+  EXPECT_EQ(dead.Code(), "sesja");
+  EXPECT_EQ(Get("/api/v1/firmy", third).Status, 200);
+}
+
+}  // namespace
+}  // namespace trelvik

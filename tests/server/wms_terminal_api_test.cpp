@@ -1,0 +1,164 @@
+// The terminal's basic routes through the in-process dispatcher on the
+// fixture's database: the answers' exact shapes and the edges that need
+// data the demonstration set does not have (alternative units, a fixed
+// place, a blocked location, a frozen clock).
+#include "server/wms_terminal_api.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/datetime.h"
+#include "server/wms_api_fixture.h"
+#include "stock/stock_document_model.h"
+
+namespace trelvik::testing {
+namespace {
+
+class TerminalApiTest : public WmsApiDb {
+ protected:
+  void SetUp() override {
+    WmsApiDb::SetUp();
+    TWmsTerminalApi::RegisterRoutes();
+    product_ = AddProduct("P1", "5901234123457", "5901234123464");
+    shelf_ = AddLocation("R-01", 0);
+    other_ = AddLocation("R-02", 0);
+    Receive(product_, 20);
+    token_ = Login(kApiJan);
+  }
+
+  // Book stock of the main warehouse on a PW.
+  void Receive(int productId, int quantity) {
+    TStockDocument pw = NewStockDocument(1, TStockDocumentKind::sdkReceipt, Today());
+    products_->SaveDocument(pw, "Admin");
+    TStockLine line;
+    line.ProductId = productId;
+    line.Quantity = Currency(quantity);
+    products_->SaveLine(pw.Id, line, "Admin");
+  }
+  TWmsHttpResponse Send(const std::string& method, const std::string& url,
+                        const std::string& body = "", const std::string& operation = "") {
+    TWmsHttpRequest request = TWmsHttpRequest::Make(method, url, body);
+    AddHeader(request.Headers, "Authorization", "Bearer " + token_);
+    if (!operation.empty()) AddHeader(request.Headers, "X-Wms-Operacja", operation);
+    return dispatcher_->Handle(request);
+  }
+  TJson Data(const TWmsHttpResponse& response) {
+    EXPECT_EQ(response.Status, 200) << response.Body;
+    TJson json;
+    EXPECT_TRUE(TryParseJson(response.Body, json)) << response.Body;
+    return json.is_object() && json.contains("dane") ? json["dane"] : TJson();
+  }
+
+  int product_ = 0;
+  TWmsLocation shelf_, other_;
+  std::string token_;
+};
+
+TEST_F(TerminalApiTest, StatusAnswersTheStoreClockToTheSecond) {
+  terminals_->SetClock([] { return EncodeDateTime(2024, 5, 6, 7, 8, 9, 600); });
+  TWmsHttpResponse r = dispatcher_->Handle(TWmsHttpRequest::Make("GET", "/api/v1/stan"));
+  EXPECT_EQ(r.Body, "{\"ok\":true,\"dane\":{\"serwer\":\"Vexo WMS\",\"wersja\":\"1.0.0.0\","
+                    "\"czas\":\"2024-05-06T07:08:09\"}}");
+}
+
+TEST_F(TerminalApiTest, ProductLookUpByUnitGtinAndByCodeAndItsFixedPlace) {
+  const TJson carton = Data(Send("GET", "/api/v1/towar?kod=5901234123464"));
+  EXPECT_EQ(WriteJson(carton),
+            "{\"id\":" + std::to_string(product_) +
+                ",\"kod\":\"P1\",\"nazwa\":\"Towar P1\",\"jednostka\":\"szt\",\"partie\":false,"
+                "\"jednostkaKodu\":\"karton\",\"przelicznik\":12.0,\"ilosc\":0.0,\"partia\":\"\","
+                "\"waznosc\":\"\",\"schemat\":\"\",\"stanKsiegowy\":20.0,\"wLokalizacjach\":0.0,"
+                "\"lokalizacje\":[]}");
+  TWmsProductPlace place;
+  place.CompanyId = 1;
+  place.ProductId = product_;
+  place.WarehouseId = 0;
+  place.LocationId = shelf_.Id;
+  wms_->SaveProductPlace(place, "Admin");
+  const TJson own = Data(Send("GET", "/api/v1/towar?kod=P1"));
+  EXPECT_EQ(own["jednostkaKodu"], "szt");
+  EXPECT_EQ(WriteJson(own["przelicznik"]), "1.0");
+  EXPECT_EQ(own["lokalizacjaStala"], "R-01");
+}
+
+TEST_F(TerminalApiTest, APutAwayIgnoresTheSourceAndTheAnswerShowsTheStockAfterIt) {
+  const std::string body = "{\"rodzaj\":\"rozlokowanie\",\"towar\":" + std::to_string(product_) +
+                           ",\"ilosc\":\"2,5\",\"z\":\"R-02\",\"do\":\"R-01\"}";
+  const TJson moved = Data(Send("POST", "/api/v1/ruch", body, "op-put-0001"));
+  EXPECT_FALSE(moved.contains("zrodlo"));
+  EXPECT_EQ(WriteJson(moved["cel"]["towary"]),
+            "[{\"idTowaru\":" + std::to_string(product_) +
+                ",\"kod\":\"P1\",\"nazwa\":\"Towar P1\",\"jednostka\":\"szt\",\"partia\":\"\","
+                "\"waznosc\":\"\",\"ilosc\":2.5}]");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_ruch WHERE id_wms_lokalizacja_z IS NULL"), 1);
+  EXPECT_EQ(JsonNumberText(moved["ruch"]["id"]), std::to_string(Scalar("SELECT MAX(id) FROM wms_ruch")));
+  // What remains to be put away: 17.5 of the 20 received.
+  const TJson list = Data(Send("GET", "/api/v1/do-rozlokowania"));
+  ASSERT_EQ(list["towary"].size(), 1u);
+  EXPECT_EQ(WriteJson(list["towary"][0]["ilosc"]), "17.5");
+  EXPECT_EQ(WriteJson(Data(Send("GET", "/api/v1/do-zebrania"))["towary"]), "[]");
+}
+
+TEST_F(TerminalApiTest, ACartonCodeWithoutQuantityPassesZeroToTheMoveRules) {
+  const TWmsHttpResponse r =
+      Send("POST", "/api/v1/ruch", "{\"rodzaj\":\"rozlokowanie\",\"kod\":\"5901234123464\",\"do\":\"R-01\"}",
+           "op-put-0002");
+  EXPECT_EQ(r.Status, 400);
+  EXPECT_EQ(r.Body, "{\"ok\":false,\"blad\":{\"kod\":\"blad\",\"komunikat\":\"Ilość musi być "
+                    "większa od zera.\"}}");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_ruch"), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_operacja"), 0);
+}
+
+TEST_F(TerminalApiTest, ABlockedEmptyLocationIsStillLookedUp) {
+  wms_->SetLocationBlocked(other_.Id, true, "Remont", "Admin");
+  TWmsLocation blocked;
+  ASSERT_TRUE(wms_->FindLocation(other_.Id, blocked));
+  const TJson json = Data(Send("GET", "/api/v1/lokalizacja?kod=R-02"));
+  EXPECT_EQ(json["stan"], WmsLocationStatusText(blocked));
+  EXPECT_EQ(WriteJson(json["towary"]), "[]");
+}
+
+TEST_F(TerminalApiTest, ChoosingACompanyWithoutAWarehouseTakesTheMainOne) {
+  token_ = Login(kApiJan, 0);
+  const TJson json = Data(Send("POST", "/api/v1/firma?firma=1"));
+  EXPECT_EQ(WriteJson(json), "{\"firma\":{\"id\":1,\"nazwa\":\"Alfa\"},\"magazyn\":{\"id\":0,"
+                             "\"nazwa\":\"Magazyn główny\"},\"skanLokalizacji\":true}");
+  TWmsTerminalSession session;
+  ASSERT_TRUE(terminals_->FindSession(token_, session));
+  EXPECT_EQ(session.CompanyId, 1);
+  EXPECT_EQ(WriteJson(Data(Send("GET", "/api/v1/firmy"))),
+            "[{\"id\":1,\"nazwa\":\"Alfa\",\"nip\":\"526-025-02-74\",\"magazyny\":[{\"id\":0,"
+            "\"nazwa\":\"Magazyn główny\"}]}]");
+}
+
+// A path or a scanned code holding control characters (a GS1 group
+// separator) is echoed in the message; the answer stays valid JSON.
+TEST_F(TerminalApiTest, AnswersEchoingControlCharactersAreValidJson) {
+  for (const char* url : {"/api/v1/nic%01%1F", "/api/v1/towar?kod=0104012345%1D10AB"}) {
+    SCOPED_TRACE(url);
+    const TWmsHttpResponse r = Send("GET", url);
+    EXPECT_EQ(r.Status, 404);
+    const auto strict = nlohmann::json::parse(r.Body);  // raises on invalid JSON
+    EXPECT_NE(r.Body.find("\\u00"), std::string::npos) << r.Body;
+    EXPECT_EQ(strict["ok"], false);
+  }
+}
+
+TEST_F(TerminalApiTest, TheRouteTableInItsOrder) {
+  std::vector<std::string> table;
+  for (const TWmsApiRoute& route : Routes())
+    if (route.Path.rfind("/api/v1/", 0) == 0)
+      table.push_back(route.Method + " " + route.Path + (route.Modifies ? " *" : "") + " " +
+                      std::to_string(static_cast<int>(route.Auth)));
+  const std::vector<std::string> expected = {
+      "GET /api/v1/stan 0",           "POST /api/v1/terminal 0",
+      "POST /api/v1/logowanie 0",     "POST /api/v1/wylogowanie 1",
+      "GET /api/v1/firmy 1",          "POST /api/v1/firma 1",
+      "GET /api/v1/towar 2",          "GET /api/v1/lokalizacja 2",
+      "GET /api/v1/do-rozlokowania 2", "GET /api/v1/do-zebrania 2",
+      "POST /api/v1/ruch * 2"};
+  EXPECT_EQ(table, expected);
+}
+
+}  // namespace
+}  // namespace trelvik::testing
