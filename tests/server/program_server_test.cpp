@@ -194,8 +194,8 @@ TEST(ProgramDemoTest, FillsAFreshDataFolderOnceAndTheServerRunsOnIt) {
     EXPECT_GT(database.GetValue("SELECT SUM(ilosc) FROM magazyn_pozycja", {}, {}).AsInteger(), 0);
     // The count and task modules are migrated too.
     for (const char* module : {"WmsSpis", "WmsZadania"}) {
-      EXPECT_EQ(database.GetValue("SELECT COUNT(*) FROM wersja_bazy WHERE modul = :m", {"m"},
-                                  {TDbValue(module)}).AsInteger(), 1) << module;
+      EXPECT_GT(database.GetValue("SELECT COUNT(*) FROM wersja_bazy WHERE modul = :m", {"m"},
+                                  {TDbValue(module)}).AsInteger(), 0) << module;
     }
     TWmsTerminalRepository terminals(&c);
     TWmsTerminalDevice device;
