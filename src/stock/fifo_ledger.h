@@ -2,17 +2,18 @@
 //
 // TFifoLedger holds a product's moves and the engine's working state after
 // valuing them, together with resume points: the state as it stood before
-// the first move of some days of the history. The newest point is always the
-// start of the last day; older ones lie at day boundaries at least `spacing`
-// moves apart (more where the state itself is larger, see below). A change
-// (lines added, changed or removed) is valued from the newest point at or
-// before the earliest place any old or new version of a changed line takes
-// in the processing order: the state is put back to that point and only the
-// moves from there on are walked again; the points after it are dropped and
-// taken anew on the walk. A change before the first point, or one touching
-// an opening line, is valued from scratch. Either way the result is exactly
-// what TStockFifo::Run gives for the same moves without a date limit (the
-// tests compare the two on random histories and random edits).
+// the first move of some days of the history. The newest point is the start
+// of the last day (or the end, when a change emptied that day); older ones
+// lie at day boundaries at least `spacing` moves apart (more where the state
+// itself is larger, see below). A change (lines added, changed or removed)
+// is valued from the newest point at or before the earliest place any old
+// or new version of a changed line takes in the processing order: the state
+// is put back to that point and only the moves from there on are walked
+// again; the points after it are dropped and taken anew on the walk. A
+// change before the first point, or one touching an opening line, is valued
+// from scratch. Either way the result is exactly what TStockFifo::Run gives
+// for the same moves without a date limit (the tests compare the two on
+// random histories and random edits).
 //
 // After each Reset or Change the ledger says what part of its result may
 // differ from the one before (FirstChangedAllocation, FirstChangedCost,
@@ -20,10 +21,10 @@
 // write only that part.
 //
 // Cost: Reset is a full run, O(n log n). A change costs the moves from its
-// resume point on (at most `spacing` or the point's size more than those
-// after the change itself), the layers in stock and the debts owed at that
-// point; at the end of the history that is the last day's moves. A change
-// before the first point costs a full run.
+// resume point on (those after the change itself, and before it at most
+// `spacing` or the point's size and one day's moves), the layers in stock
+// and the debts owed at that point; at the end of the history that is the
+// last day's moves. A change before the first point costs a full run.
 //
 // Memory: a resume point holds the layers in stock, the debts and the
 // unpaired transfer halves of its moment. A point is taken only when at
