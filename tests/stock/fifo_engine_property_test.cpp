@@ -413,7 +413,7 @@ TEST(FifoEngineProperty, LedgerAfterRandomEditsEqualsAFullRun) {
     }
   }
   EXPECT_GT(resumed, 800);
-  EXPECT_GT(full, 150);
+  EXPECT_GT(full, 200);
 }
 
 // Edits anywhere in longer histories with resume points close together: a
