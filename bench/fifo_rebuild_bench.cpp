@@ -194,9 +194,10 @@ BENCHMARK(BM_RebuildFifoRepriced)
     ->Complexity(benchmark::oN)
     ->ComputeStatistics("min", Min);
 
-// One issue line of 1 saved on the last day of the history (a new RW
-// document and its line, then the rebuild), as a save of today's document
-// does it. The repository keeps the valuation between saves.
+// One issue line of 1 saved on `date` (a new RW document and its line, then
+// the rebuild), as a save of a document does it. BM_SaveIssueToday dates it
+// on the last day of the history; the repository keeps the valuation
+// between saves.
 void SaveIssue(Fixture& f, TProductRepository& repo, TDateTime date) {
   static int number = 0;
   f.db->StartTransaction();
@@ -227,30 +228,53 @@ BENCHMARK(BM_SaveIssueToday)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Min);
 
-// The same line dated on the first day: every later allocation moves by one
-// unit. `fresh`: a new repository per save, so nothing is kept (the full
-// rebuild); otherwise the kept valuation finds the change too early to
-// resume and values everything.
-void SaveAtStart(benchmark::State& state, bool fresh) {
+// The same line dated earlier: every later allocation moves by one unit.
+// `fresh`: a new repository per save, so nothing is kept (the full rebuild);
+// otherwise the kept valuation resumes from its nearest point before that
+// day, or values everything when the day is the first (no point lies
+// before it).
+void SaveEarlier(benchmark::State& state, TDateTime date, bool fresh) {
   Fixture& f = FixtureOf(static_cast<int>(state.range(0)));
-  const TDateTime start = EncodeDate(2020, 1, 1);
   for (auto _ : state) {
     if (fresh) {
       TProductRepository repo(f.db.get());
-      SaveIssue(f, repo, start);
+      SaveIssue(f, repo, date);
     } else {
-      SaveIssue(f, *f.repo, start);
+      SaveIssue(f, *f.repo, date);
     }
   }
   state.counters["lines"] = f.lines;
 }
-void BM_SaveIssueAtStart(benchmark::State& state) { SaveAtStart(state, false); }
-void BM_SaveIssueAtStartFull(benchmark::State& state) { SaveAtStart(state, true); }
+TDateTime MiddleDay(benchmark::State& state) {
+  Fixture& f = FixtureOf(static_cast<int>(state.range(0)));
+  const TDateTime start = EncodeDate(2020, 1, 1);
+  return start + static_cast<int>((LastDay(f).Value() - start.Value()) / 2);
+}
+void BM_SaveIssueAtStart(benchmark::State& state) {
+  SaveEarlier(state, EncodeDate(2020, 1, 1), false);
+}
+void BM_SaveIssueAtStartFull(benchmark::State& state) {
+  SaveEarlier(state, EncodeDate(2020, 1, 1), true);
+}
+void BM_SaveIssueInMiddle(benchmark::State& state) {
+  SaveEarlier(state, MiddleDay(state), false);
+}
+void BM_SaveIssueInMiddleFull(benchmark::State& state) {
+  SaveEarlier(state, MiddleDay(state), true);
+}
 BENCHMARK(BM_SaveIssueAtStart)
     ->Arg(1000)->Arg(10000)->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Min);
 BENCHMARK(BM_SaveIssueAtStartFull)
+    ->Arg(1000)->Arg(10000)->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK(BM_SaveIssueInMiddle)
+    ->Arg(1000)->Arg(10000)->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+BENCHMARK(BM_SaveIssueInMiddleFull)
     ->Arg(1000)->Arg(10000)->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Min);

@@ -6,8 +6,9 @@
 // the position in the connection's record of row changes up to which it is
 // in step with the stock lines. A rebuild that finds one reads only the
 // lines and documents this connection changed since (the record of row
-// changes, platform/db/connection.h) and values from the last day of the
-// history on; one that finds none reads and values everything, as before.
+// changes, platform/db/connection.h) and values from the nearest resume
+// point before the earliest change on (stock/fifo_ledger.h); one that finds
+// none reads and values everything, as before.
 //
 // A kept valuation is never used when it may be stale. Check drops them all
 // when another connection has committed anything since the last check (SQLite
@@ -20,7 +21,9 @@
 // row changes recorded since the previous check.
 //
 // At most kMaxMoves moves are kept over all products; past it the oldest
-// kept valuations go.
+// kept valuations go. A ledger's resume points hold no more entries than its
+// moves, plus its newest point, each a fraction of a move's size, so the
+// count of moves bounds them too.
 #pragma once
 
 #include <cstdint>

@@ -296,6 +296,17 @@ FifoSnapshot FifoRun::Snapshot(int64_t day) const {
   return s;
 }
 
+size_t FifoRun::SnapshotSize() const {
+  size_t size = 0;
+  for (const auto& [id, warehouse] : warehouses_)
+    size += warehouse.heap.size() + 2 * warehouse.debts.size();  // a debt may be owed too
+  for (const TransferKey& key : pending_) {
+    const PendingTransfers& pending = transfers_.at(key);
+    size += pending.parts.size() - pending.next;
+  }
+  return size;
+}
+
 void FifoRun::Rewind(const FifoSnapshot& s) {
   // Layers made after the snapshot leave the source chains, newest first.
   for (size_t i = layers_.size(); i > s.Layers; --i) {

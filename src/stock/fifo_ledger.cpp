@@ -24,12 +24,26 @@ bool Precedes(const TFifoMove& a, const TFifoMove& b) {
 
 }  // namespace
 
-TFifoLedger::TFifoLedger(bool AFefo, Currency AOpeningPrice, Currency AShortagePrice)
-    : fefo_(AFefo), opening_price_(AOpeningPrice), shortage_price_(AShortagePrice) {}
+// A state to resume from: the run before the first move of sorted_[Index]'s
+// day. Spaced: taken because enough moves lay since the previous one (kept
+// while later points come); otherwise it is the newest point only.
+struct TFifoLedger::ResumePoint {
+  size_t Index = 0;
+  bool Spaced = false;
+  FifoSnapshot State;
+};
+
+TFifoLedger::TFifoLedger(bool AFefo, Currency AOpeningPrice, Currency AShortagePrice,
+                         size_t ASpacing)
+    : fefo_(AFefo),
+      spacing_(std::max<size_t>(ASpacing, 1)),
+      opening_price_(AOpeningPrice),
+      shortage_price_(AShortagePrice) {}
 
 TFifoLedger::~TFifoLedger() = default;
 
 void TFifoLedger::Reset(std::vector<TFifoMove> AMoves) {
+  sorted_.clear();  // points into moves_
   moves_.clear();
   moves_.reserve(AMoves.size());
   for (TFifoMove& move : AMoves) moves_[move.LineId] = std::move(move);
@@ -38,6 +52,7 @@ void TFifoLedger::Reset(std::vector<TFifoMove> AMoves) {
 
 void TFifoLedger::RunAll() {
   full_ = true;
+  resumed_earlier_ = false;
   openings_ = 0;
   std::map<int, Currency> opening;
   std::vector<SortKey> keys;
@@ -52,10 +67,11 @@ void TFifoLedger::RunAll() {
   std::sort(keys.begin(), keys.end());
   sorted_.clear();
   sorted_.reserve(keys.size());
-  for (const SortKey& key : keys) sorted_.push_back(*key.move);
+  for (const SortKey& key : keys) sorted_.push_back(key.move);
 
   run_ = std::make_unique<FifoRun>(fefo_, opening_price_, shortage_price_);
   run_->Open(opening);
+  resumes_.clear();
   kept_before_.clear();
   std::vector<TFifoAllocation> before = std::move(allocations_);
   allocations_.clear();
@@ -68,24 +84,48 @@ void TFifoLedger::RunAll() {
 }
 
 void TFifoLedger::Walk(size_t from) {
-  const int64_t last =
-      sorted_.empty() ? std::numeric_limits<int64_t>::min() : DayNumber(sorted_.back().Date);
-  bool taken = false;
-  for (size_t i = from; i < sorted_.size(); ++i) {
-    if (!taken && DayNumber(sorted_[i].Date) == last) {
-      snapshot_ = std::make_unique<FifoSnapshot>(run_->Snapshot(last));
-      snapshot_index_ = i;
-      taken = true;
-    }
-    run_->Step(sorted_[i]);
+  if (sorted_.empty()) {
+    walked_ = 0;
+    return;
   }
-  if (!taken) {  // no moves from `from` on: the state after them all,
-    // which is the state before any move of the next day
-    snapshot_ = std::make_unique<FifoSnapshot>(
-        run_->Snapshot(sorted_.empty() ? last : last + 1));
-    snapshot_index_ = sorted_.size();
+  const int64_t last = DayNumber(sorted_.back()->Date);
+  int64_t previous = from == 0 ? std::numeric_limits<int64_t>::min()
+                               : DayNumber(sorted_[from - 1]->Date);
+  for (size_t i = from; i < sorted_.size(); ++i) {
+    const int64_t day = DayNumber(sorted_[i]->Date);
+    if (day != previous) {
+      TakeResumePoint(i, day, day == last);
+      previous = day;
+    }
+    run_->Step(*sorted_[i]);
   }
   walked_ = sorted_.size() - from;
+}
+
+void TFifoLedger::TakeResumePoint(size_t index, int64_t day, bool lastDay) {
+  if (!resumes_.empty() && resumes_.back().Index == index) return;  // resumed from here
+  size_t previous = 0;  // the newest spaced point (the start without one)
+  for (auto point = resumes_.rbegin(); point != resumes_.rend(); ++point)
+    if (point->Spaced) {
+      previous = point->Index;
+      break;
+    }
+  const bool spaced = index - previous >= std::max(spacing_, run_->SnapshotSize());
+  if (!spaced && !lastDay) return;
+  if (!resumes_.empty() && !resumes_.back().Spaced) resumes_.pop_back();
+  resumes_.push_back({index, spaced, run_->Snapshot(day)});
+}
+
+size_t TFifoLedger::ResumePoints() const { return resumes_.size(); }
+
+size_t TFifoLedger::ResumeEntries() const {
+  size_t entries = 0;
+  for (const ResumePoint& point : resumes_) {
+    const FifoSnapshot& s = point.State;
+    entries += s.Live.size() + s.Debts.size() + s.Owed.size();
+    for (const auto& [key, halves] : s.Pending) entries += halves.size();
+  }
+  return entries;
 }
 
 void TFifoLedger::Collect(size_t raw, size_t cost) {
@@ -117,39 +157,52 @@ void TFifoLedger::Change(const std::vector<TFifoMove>& AChanged,
                          const std::vector<int>& ARemoved) {
   // The earliest processing position any old or new version takes.
   bool opening = false;
-  const TFifoMove* earliest = nullptr;
+  bool any = false;
+  SortKey earliest{};
   std::unordered_set<int> gone;
   const auto consider = [&](const TFifoMove& move) {
     if (move.Opening) opening = true;
     if (!Kept(move)) return;
-    if (earliest == nullptr || Precedes(move, *earliest)) earliest = &move;
+    const SortKey key = SortKey::Of(move);
+    if (!any || key < earliest) earliest = key;
+    any = true;
   };
-  std::vector<TFifoMove> old;
   for (int id : ARemoved) {
     auto found = moves_.find(id);
     if (found == moves_.end()) continue;
-    old.push_back(found->second);
+    consider(found->second);
     gone.insert(id);
   }
   for (const TFifoMove& move : AChanged) {
     auto found = moves_.find(move.LineId);
     if (found != moves_.end()) {
-      old.push_back(found->second);
+      consider(found->second);
       gone.insert(move.LineId);
     }
+    consider(move);
   }
-  for (const TFifoMove& move : old) consider(move);
-  for (const TFifoMove& move : AChanged) consider(move);
+  const auto apply = [&] {
+    for (int id : ARemoved) moves_.erase(id);
+    for (const TFifoMove& move : AChanged) moves_[move.LineId] = move;
+  };
 
-  for (int id : ARemoved) moves_.erase(id);
-  for (const TFifoMove& move : AChanged) moves_[move.LineId] = move;
-
-  if (opening || !run_ || !snapshot_) {
+  // The newest resume point at or before that position.
+  auto point = resumes_.end();
+  if (any && !opening && run_) {
+    point = std::upper_bound(resumes_.begin(), resumes_.end(), earliest.day,
+                             [](int64_t day, const ResumePoint& p) { return day < p.State.Day; });
+    point = point == resumes_.begin() ? resumes_.end() : point - 1;
+  }
+  if (opening || !run_ || (any && point == resumes_.end())) {
+    sorted_.clear();  // points into moves_
+    apply();
     RunAll();
     return;
   }
-  if (earliest == nullptr) {  // only zero lines came and went
-    full_ = false;
+  full_ = false;
+  resumed_earlier_ = false;
+  if (!any) {  // only zero lines came and went
+    apply();
     walked_ = 0;
     first_allocation_ = allocations_.size();
     first_cost_ = costs_.size();
@@ -157,37 +210,43 @@ void TFifoLedger::Change(const std::vector<TFifoMove>& AChanged,
     previous_tail_.clear();
     return;
   }
-  if (DayNumber(earliest->Date) < snapshot_->Day) {
-    RunAll();
-    return;
-  }
 
-  // Back to the start of the last day; that day and the new moves again.
-  full_ = false;
-  const FifoSnapshot snapshot = *snapshot_;
-  run_->Rewind(snapshot);
-  std::vector<TFifoMove> tail;
-  for (size_t i = snapshot_index_; i < sorted_.size(); ++i)
-    if (!gone.count(sorted_[i].LineId)) tail.push_back(std::move(sorted_[i]));
+  // Back to the point; the moves after it and the new ones again. The tail
+  // is read before moves_ changes: removed lines still point somewhere.
+  const size_t index = point->Index;
+  resumed_earlier_ = point + 1 != resumes_.end();
+  std::vector<const TFifoMove*> tail;
+  tail.reserve(sorted_.size() - index + AChanged.size());
+  for (size_t i = index; i < sorted_.size(); ++i)
+    if (!gone.count(sorted_[i]->LineId)) tail.push_back(sorted_[i]);
+  apply();
+  const size_t kept = tail.size();
   for (const TFifoMove& move : AChanged)
-    if (Kept(move)) tail.push_back(move);
-  std::sort(tail.begin(), tail.end(), Precedes);
-  sorted_.resize(snapshot_index_);
-  for (TFifoMove& move : tail) sorted_.push_back(std::move(move));
-  Walk(snapshot_index_);
+    if (Kept(move)) tail.push_back(&moves_.at(move.LineId));
+  const auto precedes = [](const TFifoMove* a, const TFifoMove* b) { return Precedes(*a, *b); };
+  std::sort(tail.begin() + kept, tail.end(), precedes);
+  std::inplace_merge(tail.begin(), tail.begin() + kept, tail.end(), precedes);
+  sorted_.resize(index);
+  sorted_.insert(sorted_.end(), tail.begin(), tail.end());
 
+  resumes_.erase(point + 1, resumes_.end());
+  const FifoSnapshot& state = resumes_.back().State;
+  run_->Rewind(state);
   // Allocations change from the first shortage part still owed at the
-  // snapshot, or from the snapshot's end; costs from the snapshot's end, and
-  // before it those of lines whose owed shortage may be paid differently now.
-  size_t raw = snapshot.Allocations;
+  // point, or from the point's end; costs from the point's end, and before
+  // it those of lines whose owed shortage may be paid differently now.
+  size_t raw = state.Allocations;
+  const size_t cost = state.Costs;
+  const std::vector<std::pair<int, Currency>> owed = state.Owed;  // the walk may drop the point
+  Walk(index);
+
   recosted_.clear();
-  for (const auto& [index, quantity] : snapshot.Owed) {
-    raw = std::min(raw, static_cast<size_t>(index));
-    auto cost = cost_of_line_.find(run_->RawAllocations()[index].LineId);
-    if (cost != cost_of_line_.end() && cost->second < snapshot.Costs)
-      recosted_.push_back(cost->second);
+  for (const auto& [part, quantity] : owed) {
+    raw = std::min(raw, static_cast<size_t>(part));
+    auto found = cost_of_line_.find(run_->RawAllocations()[part].LineId);
+    if (found != cost_of_line_.end() && found->second < cost) recosted_.push_back(found->second);
   }
-  Collect(raw, snapshot.Costs);
+  Collect(raw, cost);
 }
 
 bool TFifoLedger::SetPrices(Currency AOpeningPrice, Currency AShortagePrice) {
@@ -202,11 +261,7 @@ bool TFifoLedger::SetPrices(Currency AOpeningPrice, Currency AShortagePrice) {
 void TFifoLedger::SetStoredPrice(int ALineId, Currency APrice) {
   auto found = moves_.find(ALineId);
   if (found == moves_.end()) return;
-  found->second.Price = APrice;
-  // sorted_ keeps its own copy; the engine never reads the price of a line
-  // it costs, but the copy is kept equal for the next walk of the tail.
-  for (size_t i = snapshot_index_; i < sorted_.size(); ++i)
-    if (sorted_[i].LineId == ALineId) sorted_[i].Price = APrice;
+  found->second.Price = APrice;  // sorted_ points to it
 }
 
 bool TFifoLedger::CostOf(int ALineId, Currency& APrice) const {

@@ -1,28 +1,43 @@
 // The FIFO/FEFO valuation of one product kept between changes.
 //
 // TFifoLedger holds a product's moves and the engine's working state after
-// valuing them, together with the state as it stood before the first move of
-// the last day of the history. A change (lines added, changed or removed)
-// that touches nothing before that day is valued from there on: the state is
-// put back to that point and only the moves of that day and later are walked
-// again. Any other change is valued from scratch. Either way the result is
-// exactly what TStockFifo::Run gives for the same moves without a date limit
-// (the tests compare the two on random histories and random edits).
+// valuing them, together with resume points: the state as it stood before
+// the first move of some days of the history. The newest point is the start
+// of the last day (or the end, when a change emptied that day); older ones
+// lie at day boundaries at least `spacing` moves apart (more where the state
+// itself is larger, see below). A change (lines added, changed or removed)
+// is valued from the newest point at or before the earliest place any old
+// or new version of a changed line takes in the processing order: the state
+// is put back to that point and only the moves from there on are walked
+// again; the points after it are dropped and taken anew on the walk. A
+// change before the first point, or one touching an opening line, is valued
+// from scratch. Either way the result is exactly what TStockFifo::Run gives
+// for the same moves without a date limit (the tests compare the two on
+// random histories and random edits).
 //
 // After each Reset or Change the ledger says what part of its result may
 // differ from the one before (FirstChangedAllocation, FirstChangedCost,
 // RecostedCosts), so a caller that keeps the result stored can compare and
 // write only that part.
 //
-// Cost: Reset is a full run, O(n log n). A change at the end of the history
-// costs the moves of the last day, the layers in stock and the debts owed;
-// nothing proportional to the history is copied.
+// Cost: Reset is a full run, O(n log n). A change costs the moves from its
+// resume point on (those after the change itself, and before it at most
+// `spacing` or the point's size and one day's moves), the layers in stock
+// and the debts owed at that point; at the end of the history that is the
+// last day's moves. A change before the first point costs a full run.
+//
+// Memory: a resume point holds the layers in stock, the debts and the
+// unpaired transfer halves of its moment. A point is taken only when at
+// least as many moves as it holds entries were walked since the previous
+// one, so all of them together hold no more entries than there are moves,
+// plus the newest point; an entry is a few words, a move several times that.
 //
 // Not thread-safe; one ledger belongs to one owner. Raises what the engine
 // raises (ECurrencyOverflow on absurd values); after a raise call Reset.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -33,12 +48,15 @@ namespace trelvik {
 
 namespace fifo_detail {
 class FifoRun;
-struct FifoSnapshot;
 }  // namespace fifo_detail
 
 class TFifoLedger {
  public:
-  TFifoLedger(bool AFefo, Currency AOpeningPrice, Currency AShortagePrice);
+  // The fewest moves between two resume points before the newest.
+  static constexpr size_t kResumeSpacing = 64;
+
+  TFifoLedger(bool AFefo, Currency AOpeningPrice, Currency AShortagePrice,
+              size_t ASpacing = kResumeSpacing);
   ~TFifoLedger();
   TFifoLedger(const TFifoLedger&) = delete;
   TFifoLedger& operator=(const TFifoLedger&) = delete;
@@ -50,9 +68,9 @@ class TFifoLedger {
   // Values AMoves (any order) from scratch.
   void Reset(std::vector<TFifoMove> AMoves);
   // Each move of AChanged replaces the move of its line or is added; the
-  // lines of ARemoved leave (unknown ids are ignored). Valued from the last
-  // day's state when no old or new version of a changed line lies before that
-  // day and none is an opening line; from scratch otherwise.
+  // lines of ARemoved leave (unknown ids are ignored). Valued from the
+  // nearest resume point before every old and new version of a changed line
+  // when there is one and none is an opening line; from scratch otherwise.
   void Change(const std::vector<TFifoMove>& AChanged, const std::vector<int>& ARemoved);
 
   // Takes new opening and shortage prices when the result does not depend
@@ -85,24 +103,38 @@ class TFifoLedger {
   bool WasFull() const { return full_; }
   // How many moves the last Reset or Change walked.
   size_t Walked() const { return walked_; }
+  // Whether the last Change resumed from a point older than the newest one
+  // (a change dated before the last day of the history).
+  bool ResumedEarlier() const { return resumed_earlier_; }
+  // The resume points held and the entries of their states together.
+  size_t ResumePoints() const;
+  size_t ResumeEntries() const;
 
  private:
+  struct ResumePoint;
+
   void RunAll();
-  // Walks sorted_ from `from`, taking the snapshot at the last day's start.
+  // Walks sorted_ from `from`, taking resume points at day boundaries.
   void Walk(size_t from);
+  // At the start of a day at sorted_[index]: takes a resume point there
+  // when it is the last day or far enough from the previous point.
+  void TakeResumePoint(size_t index, int64_t day, bool lastDay);
   // Rebuilds the result from raw allocation `raw` and cost `cost` on.
   void Collect(size_t raw, size_t cost);
 
   const bool fefo_;
+  const size_t spacing_;
   Currency opening_price_;
   Currency shortage_price_;
   size_t openings_ = 0;  // opening moves held
 
   std::unordered_map<int, TFifoMove> moves_;
-  std::vector<TFifoMove> sorted_;  // kept moves in processing order
+  // The kept moves (not opening, not zero) in processing order; they point
+  // into moves_, whose elements stay where they are until erased.
+  std::vector<const TFifoMove*> sorted_;
   std::unique_ptr<fifo_detail::FifoRun> run_;
-  std::unique_ptr<fifo_detail::FifoSnapshot> snapshot_;
-  size_t snapshot_index_ = 0;  // first move of sorted_ on the snapshot's day
+  // Ascending positions in sorted_; all but the last are spaced ones.
+  std::vector<ResumePoint> resumes_;
 
   std::vector<TFifoSlice> slices_;
   std::vector<TFifoAllocation> allocations_;
@@ -115,6 +147,7 @@ class TFifoLedger {
   std::vector<size_t> recosted_;
   std::vector<TFifoAllocation> previous_tail_;
   bool full_ = true;
+  bool resumed_earlier_ = false;
   size_t walked_ = 0;
 };
 

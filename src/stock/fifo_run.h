@@ -136,6 +136,8 @@ class FifoRun {
   void Step(const TFifoMove& move);
 
   FifoSnapshot Snapshot(int64_t day) const;
+  // An upper bound of the entries Snapshot would hold now, in O(warehouses).
+  size_t SnapshotSize() const;
   // Puts the run back to the snapshot; every move after it is forgotten.
   void Rewind(const FifoSnapshot& snapshot);
 

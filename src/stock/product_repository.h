@@ -257,6 +257,17 @@ class TProductRepository : private TStockRepositoryFrame {
   // own writes, so a database error rolls the whole change back.
   void RebuildFifo(const std::vector<int>& productIds);
 
+  // How this repository's product rebuilds went so far: valued from scratch
+  // (nothing kept, or a change reaching before every resume point), resumed
+  // at the start of the last day, resumed from an earlier day's point
+  // (stock/fifo_ledger.h).
+  struct TFifoRebuildCounts {
+    int Full = 0;
+    int Resumed = 0;
+    int ResumedEarlier = 0;
+  };
+  const TFifoRebuildCounts& FifoRebuildCounts() const { return FFifoCounts; }
+
   // --- Saving documents, lines and batches -----------------------------------
   // (product_repository_documents.cpp, product_repository_lines.cpp,
   // product_repository_batches.cpp) Every write reads the document, checks
@@ -520,8 +531,9 @@ class TProductRepository : private TStockRepositoryFrame {
   // Rewrites one product's valuation; returns the products to rebuild next.
   std::vector<int> RebuildProductFifo(int productId);
   // Brings a kept valuation (stock/fifo_cache.h) up to the lines changed
-  // since it was stored, values from the last day on and writes what
-  // differs; appends the KPL documents whose component costs changed.
+  // since it was stored, values from the nearest resume point before the
+  // earliest change on and writes what differs; appends the KPL documents
+  // whose component costs changed.
   void RefreshKeptFifo(int productId, TFifoKept& kept, std::vector<int>& assemblies);
   // The product's lines among `lines` and in `documents`, as moves.
   std::vector<TFifoMove> LoadChangedFifoMoves(int productId, int boundary,
@@ -600,6 +612,7 @@ class TProductRepository : private TStockRepositoryFrame {
   std::unique_ptr<TCompanyRepository> FCompanies;
   int FFifoBoundary = -1;
   std::unique_ptr<TFifoCache> FFifoCache;  // valuations kept between rebuilds
+  TFifoRebuildCounts FFifoCounts;
 };
 
 }  // namespace trelvik

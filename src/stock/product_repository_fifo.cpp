@@ -6,7 +6,8 @@
 // An operation that changes stock lines calls RebuildFifo for the products
 // it touched, inside its own transaction. A product whose valuation the
 // repository kept from its last rebuild (stock/fifo_cache.h: never when it
-// may be stale) is valued from the last day of its history on, with only the
+// may be stale) is valued from the nearest resume point before the earliest
+// change on (the start of the last day for today's documents), with only the
 // lines changed since read again; any other is recomputed from all its lines
 // by the engine (stock/fifo_engine.h). Either way its rows in magazyn_partia and
 // magazyn_rozchod_partii are brought to the result (stock/fifo_store.h:
@@ -260,6 +261,9 @@ std::vector<int> TProductRepository::RebuildProductFifo(int productId) {
   if (kept) {
     std::vector<int> changedAssemblies;
     RefreshKeptFifo(productId, *kept, changedAssemblies);
+    const TFifoLedger& ledger = *kept->Ledger;
+    ++(ledger.WasFull() ? FFifoCounts.Full
+                        : ledger.ResumedEarlier() ? FFifoCounts.ResumedEarlier : FFifoCounts.Resumed);
     for (int document : changedAssemblies) assemblies.Add(document);
     for (const auto& [document, count] : kept->Disassemblies) disassemblies.Add(document);
     cache.Stored(Connection(), *kept);
@@ -272,6 +276,7 @@ std::vector<int> TProductRepository::RebuildProductFifo(int productId) {
     ForgetLostRequests(Connection(), moves);
     auto ledger = std::make_unique<TFifoLedger>(fefo, openingPrice, purchasePrice);
     ledger->Reset(moves);
+    ++FFifoCounts.Full;
     WriteLinePrices(Connection(), moves, *ledger, assemblies, disassemblies);
     std::vector<int> layerIds, allocationIds;
     StoreFifoLayers(Connection(), productId, ledger->Slices(), keeping ? &layerIds : nullptr);

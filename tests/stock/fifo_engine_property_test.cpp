@@ -2,6 +2,7 @@
 // issues, transfers, opening lines, requests and shortages, stock is
 // conserved and every issued quantity is allocated exactly once.
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -317,11 +318,68 @@ std::vector<TFifoMove> MovesOf(const TFifoLedger& ledger) {
   return moves;
 }
 
+// After one Change: the ledger holds what a full run of its moves gives, and
+// nothing outside the ranges it reports as changed did change.
+void ExpectLikeAFullRun(const TFifoLedger& ledger, bool fefo, const std::string& before,
+                        const std::vector<TFifoAllocation>& old_allocations,
+                        const std::vector<TFifoLineCost>& old_costs) {
+  const TFifoResult expected = TStockFifo::Run(MovesOf(ledger), fefo, C("6.5"), C("3.25"), 0);
+  ASSERT_EQ(Dump(ledger), Dump(expected)) << "before:\n" << before;
+
+  for (size_t i = 0; i < ledger.FirstChangedAllocation() && i < old_allocations.size(); ++i)
+    ASSERT_EQ(Describe(ledger.Allocations()[i]), Describe(old_allocations[i])) << i;
+  ASSERT_LE(ledger.FirstChangedAllocation(), ledger.Allocations().size());
+  ASSERT_EQ(ledger.FirstChangedAllocation() + ledger.PreviousAllocations().size(),
+            old_allocations.size());
+  for (size_t i = 0; i < ledger.PreviousAllocations().size(); ++i)
+    ASSERT_EQ(Describe(ledger.PreviousAllocations()[i]),
+              Describe(old_allocations[ledger.FirstChangedAllocation() + i]));
+  const std::vector<size_t>& recosted = ledger.RecostedCosts();
+  for (size_t i = 0; i < ledger.FirstChangedCost() && i < old_costs.size(); ++i) {
+    if (std::find(recosted.begin(), recosted.end(), i) != recosted.end()) continue;
+    ASSERT_EQ(Describe(ledger.Costs()[i]), Describe(old_costs[i])) << i;
+  }
+  for (const TFifoLineCost& cost : expected.Costs) {
+    Currency price;
+    ASSERT_TRUE(ledger.CostOf(cost.LineId, price));
+    Currency first;
+    expected.CostOf(cost.LineId, first);
+    ASSERT_EQ(price, first);
+  }
+}
+
+// One random edit of the ledger's history: a new line (or transfer) dated on
+// `day`, or the line at `pick` (by line id) changed or removed.
+void RandomEdit(History& history, const std::vector<TFifoMove>& moves, int day, int pick,
+                std::vector<TFifoMove>& changed, std::vector<int>& removed) {
+  const int roll = history.Pick(0, 9);
+  if (roll < 5 || moves.empty()) {
+    changed = history.MakeOn(std::max(day, 0));
+  } else if (roll < 8) {
+    changed.push_back(history.Edit(moves[pick], std::max(day, 0)));
+  } else {
+    removed.push_back(moves[pick].LineId);
+  }
+}
+
+std::vector<TFifoMove> ByLineId(std::vector<TFifoMove> moves) {
+  std::sort(moves.begin(), moves.end(),
+            [](const TFifoMove& a, const TFifoMove& b) { return a.LineId < b.LineId; });
+  return moves;
+}
+
+int LastDayOf(const std::vector<TFifoMove>& moves) {
+  int last = 0;
+  for (const TFifoMove& move : moves) last = std::max(last, DayIndex(move.Date));
+  return last;
+}
+
 // The ledger against a full run after every edit of random histories: new
 // lines and transfers, changed quantities, prices, dates, batches,
 // warehouses and requests, deletions, mostly at the end of the history (the
 // ledger resumes from the last day) and now and then anywhere (it values
-// from scratch). What it reports as unchanged must be unchanged.
+// from the nearest earlier point, or from scratch). What it reports as
+// unchanged must be unchanged.
 TEST(FifoEngineProperty, LedgerAfterRandomEditsEqualsAFullRun) {
   std::mt19937 rng(20250611);
   int resumed = 0, full = 0;
@@ -333,62 +391,98 @@ TEST(FifoEngineProperty, LedgerAfterRandomEditsEqualsAFullRun) {
     ledger.Reset(history.Make(history.Pick(0, 80)));
     for (int step = 0; step < 25; ++step) {
       SCOPED_TRACE(step);
-      std::vector<TFifoMove> moves = MovesOf(ledger);
-      int last = 0;
-      for (const TFifoMove& move : moves) last = std::max(last, DayIndex(move.Date));
+      const std::vector<TFifoMove> moves = ByLineId(MovesOf(ledger));
+      const int last = LastDayOf(moves);
       const int day = history.Pick(0, 4) == 0 ? history.Pick(0, last + 1)
                                               : last + history.Pick(-1, 1);
+      // A line near the end (or anywhere) changes or goes.
+      const int size = static_cast<int>(moves.size());
+      const int pick = size == 0                  ? 0
+                       : history.Pick(0, 3) == 0 ? history.Pick(0, size - 1)
+                                                 : std::max(0, size - history.Pick(1, 5));
       std::vector<TFifoMove> changed;
       std::vector<int> removed;
-      const int roll = history.Pick(0, 9);
-      if (roll < 5 || moves.empty()) {
-        changed = history.MakeOn(std::max(day, 0));
-      } else {
-        // A line near the end (or anywhere) changes or goes.
-        std::sort(moves.begin(), moves.end(),
-                  [](const TFifoMove& a, const TFifoMove& b) { return a.LineId < b.LineId; });
-        const int pick = history.Pick(0, 3) == 0
-                             ? history.Pick(0, static_cast<int>(moves.size()) - 1)
-                             : std::max(0, static_cast<int>(moves.size()) - history.Pick(1, 5));
-        if (roll < 8) {
-          changed.push_back(history.Edit(moves[pick], std::max(day, 0)));
-        } else {
-          removed.push_back(moves[pick].LineId);
-        }
-      }
+      RandomEdit(history, moves, day, pick, changed, removed);
       const std::string before = Dump(ledger);
       const std::vector<TFifoAllocation> old_allocations = ledger.Allocations();
       const std::vector<TFifoLineCost> old_costs = ledger.Costs();
       ledger.Change(changed, removed);
       (ledger.WasFull() ? full : resumed) += 1;
-      const TFifoResult expected = TStockFifo::Run(MovesOf(ledger), fefo, C("6.5"), C("3.25"), 0);
-      ASSERT_EQ(Dump(ledger), Dump(expected)) << "before:\n" << before;
-
-      // Nothing outside the reported ranges changed.
-      for (size_t i = 0; i < ledger.FirstChangedAllocation() && i < old_allocations.size(); ++i)
-        ASSERT_EQ(Describe(ledger.Allocations()[i]), Describe(old_allocations[i])) << i;
-      ASSERT_LE(ledger.FirstChangedAllocation(), ledger.Allocations().size());
-      ASSERT_EQ(ledger.FirstChangedAllocation() + ledger.PreviousAllocations().size(),
-                old_allocations.size());
-      for (size_t i = 0; i < ledger.PreviousAllocations().size(); ++i)
-        ASSERT_EQ(Describe(ledger.PreviousAllocations()[i]),
-                  Describe(old_allocations[ledger.FirstChangedAllocation() + i]));
-      const std::vector<size_t>& recosted = ledger.RecostedCosts();
-      for (size_t i = 0; i < ledger.FirstChangedCost() && i < old_costs.size(); ++i) {
-        if (std::find(recosted.begin(), recosted.end(), i) != recosted.end()) continue;
-        ASSERT_EQ(Describe(ledger.Costs()[i]), Describe(old_costs[i])) << i;
-      }
-      for (const TFifoLineCost& cost : expected.Costs) {
-        Currency price;
-        ASSERT_TRUE(ledger.CostOf(cost.LineId, price));
-        Currency first;
-        expected.CostOf(cost.LineId, first);
-        ASSERT_EQ(price, first);
-      }
+      ExpectLikeAFullRun(ledger, fefo, before, old_allocations, old_costs);
+      if (HasFatalFailure()) return;
     }
   }
   EXPECT_GT(resumed, 800);
   EXPECT_GT(full, 200);
+}
+
+// Edits anywhere in longer histories with resume points close together: a
+// change dated in the past resumes from the nearest point before it (never
+// one after it) and still ends as a full run; the points stay within their
+// bounds.
+TEST(FifoEngineProperty, LedgerResumesPastEditsFromTheNearestPoint) {
+  std::mt19937 rng(20250709);
+  int earlier = 0, full = 0, steps = 0;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    History history(rng);
+    const bool fefo = round % 2 == 1;
+    const size_t spacing = history.Pick(1, 12);
+    TFifoLedger ledger(fefo, C("6.5"), C("3.25"), spacing);
+    ledger.Reset(history.Make(history.Pick(40, 160)));
+    for (int step = 0; step < 30; ++step, ++steps) {
+      SCOPED_TRACE(step);
+      const std::vector<TFifoMove> moves = ByLineId(MovesOf(ledger));
+      const int last = LastDayOf(moves);
+      const int size = static_cast<int>(moves.size());
+      std::vector<TFifoMove> changed;
+      std::vector<int> removed;
+      RandomEdit(history, moves, history.Pick(0, last), size == 0 ? 0 : history.Pick(0, size - 1),
+                 changed, removed);
+      // The earliest day the edit touches, and the walk a resume from that
+      // day's start at the latest costs.
+      int first = std::numeric_limits<int>::max();
+      std::set<int> lines;
+      for (const TFifoMove& move : changed) lines.insert(move.LineId);
+      lines.insert(removed.begin(), removed.end());
+      for (const TFifoMove& move : moves)
+        if (lines.count(move.LineId) && !move.Opening && !move.Quantity.IsZero())
+          first = std::min(first, DayIndex(move.Date));
+      for (const TFifoMove& move : changed)
+        if (!move.Quantity.IsZero()) first = std::min(first, DayIndex(move.Date));
+      size_t after = 0;  // kept moves on that day or later, after the edit
+      const std::string before = Dump(ledger);
+      const std::vector<TFifoAllocation> old_allocations = ledger.Allocations();
+      const std::vector<TFifoLineCost> old_costs = ledger.Costs();
+      ledger.Change(changed, removed);
+      for (const TFifoMove& move : MovesOf(ledger))
+        after += !move.Opening && !move.Quantity.IsZero() && DayIndex(move.Date) >= first;
+
+      if (ledger.ResumedEarlier()) {
+        ++earlier;
+        EXPECT_FALSE(ledger.WasFull());
+        EXPECT_LE(first, last);
+      }
+      full += ledger.WasFull();
+      size_t kept = 0;
+      for (const TFifoMove& move : MovesOf(ledger)) kept += !move.Opening && !move.Quantity.IsZero();
+      if (!ledger.WasFull()) {
+        // What lies after the change, and not everything before it.
+        EXPECT_GE(ledger.Walked(), after);
+        if (ledger.ResumedEarlier()) EXPECT_LT(ledger.Walked(), kept);
+      }
+      // Spaced points at least `spacing` moves apart, holding together no
+      // more entries than the moves before them; the newest one besides.
+      EXPECT_LE(ledger.ResumePoints(), kept / spacing + 2);
+      EXPECT_LE(ledger.ResumeEntries(), 3 * kept + 8);
+      ExpectLikeAFullRun(ledger, fefo, before, old_allocations, old_costs);
+      if (HasFatalFailure()) return;
+    }
+  }
+  // Most past edits resumed from an earlier point; opening lines and edits
+  // before the first point valued everything.
+  EXPECT_GT(earlier, steps / 2);
+  EXPECT_GT(full, steps / 40);
 }
 
 }  // namespace

@@ -70,78 +70,123 @@ class FifoIncrementalTest : public testing::StockLinesDb {
   std::unique_ptr<TUniConnection> other_;
 };
 
-TEST_F(FifoIncrementalTest, RandomEditsEndAsAFullRebuild) {
-  std::mt19937 rng(20250612);
-  const auto pick = [&](int low, int high) {
-    return std::uniform_int_distribution<int>(low, high)(rng);
-  };
-  const int p = Goods("TOW-1", "3.00");
-  const int shop = AddWarehouseRow(1, "SKLEP", "Sklep");
-  std::vector<int> lines;
-  int day = 1;
-  const auto add = [&](int at) {
-    const int roll = pick(0, 9);
+// Random histories of one product in two warehouses and random edits of
+// them through SQL.
+class FifoRandomEdits : public FifoIncrementalTest {
+ protected:
+  void SetUp() override {
+    FifoIncrementalTest::SetUp();
+    product_ = Goods("TOW-1", "3.00");
+    shop_ = AddWarehouseRow(1, "SKLEP", "Sklep");
+    ASSERT_GT(shop_, 0);
+  }
+
+  int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
+
+  // A receipt, an issue (now and then asking for an earlier receipt) or a
+  // transfer between the warehouses, dated `at` days after March 1.
+  void Add(int at) {
+    const int roll = Pick(0, 9);
     const TDateTime date = March(1) + at;
     if (roll < 4) {
-      lines.push_back(Receipt(p, std::to_string(pick(1, 9)), std::to_string(pick(1, 9)) + ".25",
-                              date, pick(0, 1) ? shop : 0));
+      lines_.push_back(Receipt(product_, std::to_string(Pick(1, 9)),
+                               std::to_string(Pick(1, 9)) + ".25", date, Pick(0, 1) ? shop_ : 0));
     } else if (roll < 8) {
-      lines.push_back(Issue(p, std::to_string(pick(1, 6)), date, pick(0, 1) ? shop : 0,
-                            lines.empty() || pick(0, 3) ? 0 : lines[pick(0, lines.size() - 1)]));
+      lines_.push_back(Issue(product_, std::to_string(Pick(1, 6)), date, Pick(0, 1) ? shop_ : 0,
+                             lines_.empty() || Pick(0, 3) ? 0 : lines_[Pick(0, lines_.size() - 1)]));
     } else {
-      const bool out = pick(0, 1);
+      const bool out = Pick(0, 1);
       const testing::TransferLines t =
-          Transfer(p, std::to_string(pick(1, 4)), out ? 0 : shop, out ? shop : 0, date);
-      lines.push_back(t.In);
-      lines.push_back(t.Out);
+          Transfer(product_, std::to_string(Pick(1, 4)), out ? 0 : shop_, out ? shop_ : 0, date);
+      lines_.push_back(t.In);
+      lines_.push_back(t.Out);
     }
-  };
-  for (int i = 0; i < 40; ++i) add(i / 4);
-  day = 10;
-  ASSERT_GT(shop, 0);
-  Save(p);
-  ASSERT_EQ(Tables(Db()), FullRebuild(p));
+  }
 
-  for (int step = 0; step < 120; ++step) {
-    SCOPED_TRACE(step);
-    const std::string line = std::to_string(lines[pick(0, lines.size() - 1)]);
-    const std::string recent = std::to_string(lines[lines.size() - pick(1, std::min<int>(4, lines.size()))]);
-    const std::string target = pick(0, 3) == 0 ? line : recent;
-    switch (pick(0, 9)) {
+  // One edit of the line `target`: its quantity, price, document date
+  // (somewhere in the first `days` days), batch and expiry, the receipt it
+  // asks for (`other`), or its deletion; or a new line dated `at`.
+  void Edit(const std::string& target, const std::string& other, int at, int days) {
+    switch (Pick(0, 9)) {
       case 0: case 1: case 2:
-        if (pick(0, 2) == 0) ++day;
-        add(pick(0, 5) == 0 ? pick(0, day) : day);
+        Add(at);
         break;
       case 3:
         Exec("UPDATE magazyn_pozycja SET ilosc = CASE WHEN ilosc < 0 THEN -" +
-             std::to_string(pick(1, 8)) + " ELSE " + std::to_string(pick(1, 8)) +
+             std::to_string(Pick(1, 8)) + " ELSE " + std::to_string(Pick(1, 8)) +
              " END WHERE rola <> 3 AND id = " + target);
         break;
       case 4:
-        Exec("UPDATE magazyn_pozycja SET cena = " + std::to_string(pick(0, 9)) + ".5 WHERE id = " +
-             target);
+        Exec("UPDATE magazyn_pozycja SET cena = " + std::to_string(Pick(0, 9)) +
+             ".5 WHERE id = " + target);
         break;
       case 5:
-        Exec("UPDATE magazyn_dokument SET data = '" + FormatDbDateTime(March(1) + pick(0, day)) +
-             "' WHERE id = (SELECT id_magazyn_dokument FROM magazyn_pozycja WHERE id = " + target +
-             ")");
+        Exec("UPDATE magazyn_dokument SET data = '" + FormatDbDateTime(March(1) + Pick(0, days)) +
+             "' WHERE id = (SELECT id_magazyn_dokument FROM magazyn_pozycja WHERE id = " +
+             target + ")");
         break;
       case 6:
-        Exec("UPDATE magazyn_pozycja SET partia = 'P" + std::to_string(pick(1, 3)) +
-             "', data_waznosci = '" + FormatDbDateTime(March(20) + pick(0, 5)) +
+        Exec("UPDATE magazyn_pozycja SET partia = 'P" + std::to_string(Pick(1, 3)) +
+             "', data_waznosci = '" + FormatDbDateTime(March(20) + Pick(0, 5)) +
              "' WHERE ilosc > 0 AND id = " + target);
         break;
       case 7:
-        Exec("UPDATE magazyn_pozycja SET id_partia = " + line + " WHERE ilosc < 0 AND id = " +
-             recent);
+        Exec("UPDATE magazyn_pozycja SET id_partia = " + other + " WHERE ilosc < 0 AND id = " +
+             target);
         break;
       default:
         Exec("DELETE FROM magazyn_pozycja WHERE id = " + target);
         break;
     }
-    Save(p);
-    ASSERT_EQ(Tables(Db()), FullRebuild(p));
   }
+
+  std::string AnyLine() { return std::to_string(lines_[Pick(0, lines_.size() - 1)]); }
+
+  std::mt19937 rng_{20250612};
+  int product_ = 0;
+  int shop_ = 0;
+  std::vector<int> lines_;
+};
+
+// Mostly today's lines, now and then a line anywhere.
+TEST_F(FifoRandomEdits, RandomEditsEndAsAFullRebuild) {
+  for (int i = 0; i < 40; ++i) Add(i / 4);
+  int day = 10;
+  Save(product_);
+  ASSERT_EQ(Tables(Db()), FullRebuild(product_));
+
+  for (int step = 0; step < 120; ++step) {
+    SCOPED_TRACE(step);
+    const std::string recent =
+        std::to_string(lines_[lines_.size() - Pick(1, std::min<int>(4, lines_.size()))]);
+    const std::string target = Pick(0, 3) == 0 ? AnyLine() : recent;
+    if (Pick(0, 9) < 3 && Pick(0, 2) == 0) ++day;
+    Edit(target, AnyLine(), Pick(0, 5) == 0 ? Pick(0, day) : day, day);
+    Save(product_);
+    ASSERT_EQ(Tables(Db()), FullRebuild(product_));
+  }
+  EXPECT_GT(Repo().FifoRebuildCounts().Resumed, 40);
+}
+
+// A longer history edited anywhere: a change dated in the past resumes from
+// an earlier day's point in most saves and still ends as a full rebuild.
+TEST_F(FifoRandomEdits, PastEditsResumeFromAnEarlierPoint) {
+  rng_.seed(20250710);
+  constexpr int kDays = 40;
+  for (int i = 0; i < 400; ++i) Add(i / 10);
+  Save(product_);
+  ASSERT_EQ(Tables(Db()), FullRebuild(product_));
+
+  constexpr int kSteps = 80;
+  for (int step = 0; step < kSteps; ++step) {
+    SCOPED_TRACE(step);
+    Edit(AnyLine(), AnyLine(), Pick(0, kDays - 2), kDays - 2);
+    Save(product_);
+    ASSERT_EQ(Tables(Db()), FullRebuild(product_));
+  }
+  const TProductRepository::TFifoRebuildCounts& counts = Repo().FifoRebuildCounts();
+  EXPECT_GT(counts.ResumedEarlier, kSteps / 2);
+  EXPECT_EQ(counts.Full + counts.Resumed + counts.ResumedEarlier, kSteps + 1);
 }
 
 TEST_F(FifoIncrementalTest, ALineChangedByAnotherConnectionIsTakenIn) {
