@@ -1,5 +1,6 @@
 #include "platform/text.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace trelvik {
@@ -86,6 +87,18 @@ std::string Utf16Left(std::string_view text, size_t count) {
     i = next;
   }
   return std::string(text.substr(0, i));
+}
+
+bool TryParseInt32(std::string_view text, int32_t& value) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty() || digits.front() == '+' || (text.front() == '+' && digits.front() == '-'))
+    return false;
+  int32_t parsed = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
+  if (error != std::errc() || end != digits.data() + digits.size()) return false;
+  value = parsed;
+  return true;
 }
 
 bool IsValidUtf8(std::string_view text) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -29,6 +30,12 @@ size_t Utf16Length(std::string_view text);
 std::string Utf16Left(std::string_view text, size_t count);
 // True when the bytes are well-formed UTF-8.
 bool IsValidUtf8(std::string_view text);
+
+// A whole decimal integer of 32 bits, the whole text: an optional "+" or
+// "-", then digits (no blanks, no second sign, no hexadecimal form). Sets
+// `value` and returns true; leaves it unchanged and returns false for
+// anything else, an empty text or one beyond the 32-bit range included.
+bool TryParseInt32(std::string_view text, int32_t& value);
 
 // White space here is what Delphi's Trim removes: every character <= ' '.
 std::string Trim(std::string_view text);

@@ -1,6 +1,5 @@
 #include "server/server_config.h"
 
-#include <charconv>
 #include <cstdint>
 #include <vector>
 
@@ -20,18 +19,6 @@ namespace {
 constexpr char kSection[] = "Serwer";
 constexpr char kDataSubfolder[] = "Trelvik";
 constexpr char kSettingsName[] = "Trelvik.ini";
-
-// A whole decimal integer of 32 bits with an optional sign; false otherwise.
-bool ParseInt32(const std::string& text, int& value) {
-  std::string_view digits = text;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return false;
-  int32_t parsed = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return false;
-  value = parsed;
-  return true;
-}
 
 std::string Scheme(const TWmsServerConfig& settings) { return settings.Https ? "https" : "http"; }
 
@@ -62,8 +49,8 @@ TWmsServerConfig ReadServerConfig(const std::string& fileName) {
   const TIniSection* section = ini.FindSection(kSection);
   if (section == nullptr) return settings;
   int number = 0;
-  if (ParseInt32(section->ReadString("Port"), number)) settings.Port = number;
-  if (ParseInt32(section->ReadString("Https"), number)) settings.Https = number != 0;
+  if (TryParseInt32(section->ReadString("Port"), number)) settings.Port = number;
+  if (TryParseInt32(section->ReadString("Https"), number)) settings.Https = number != 0;
   settings.CertificateHash = section->ReadString("Certyfikat");
   settings.ConnectionFile = section->ReadString("PlikPolaczen");
   settings.PublicAddress = section->ReadString("Adres");

@@ -1,6 +1,5 @@
 #include "server/server_options.h"
 
-#include <charconv>
 #include <cstdint>
 
 #include "platform/paths.h"
@@ -26,17 +25,6 @@ std::string OptionValue(std::string_view raw) {
     if (value[i] == '"' && i + 2 < value.size() && value[i + 1] == '"') ++i;
   }
   return unquoted;
-}
-
-bool ParsePort(const std::string& text, int& port) {
-  std::string_view digits = text;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return false;
-  int32_t parsed = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return false;
-  port = parsed;
-  return true;
 }
 
 std::string WithoutSpaces(const std::string& text) {
@@ -77,7 +65,7 @@ TWmsServerAction ParseOptions(const std::vector<std::string>& arguments,
     } else if (name == "https") {
       settings.Https = true;
     } else if (name == "port") {
-      if (!ParsePort(value, settings.Port)) {
+      if (!TryParseInt32(value, settings.Port)) {
         message = "Nieprawidłowy port: " + value + ".";
         return TWmsServerAction::saError;
       }

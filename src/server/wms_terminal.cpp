@@ -34,7 +34,7 @@ bool IsIdentifierChar(char c) {
 // Identifier characters are ASCII, so a valid identifier has as many UTF-16
 // units as bytes; other texts are counted properly for the length test.
 bool IsIdentifier(std::string_view text, int minLength, int maxLength) {
-  const size_t length = StockTextLength(text);
+  const size_t length = Utf16Length(text);
   return length >= static_cast<size_t>(minLength) && length <= static_cast<size_t>(maxLength) &&
          HasIdentifierChars(text);
 }
@@ -83,7 +83,7 @@ std::string PinResultText(TWmsPinResult result) {
 }
 
 std::string ValidatePin(std::string_view pin) {
-  const size_t length = StockTextLength(pin);
+  const size_t length = Utf16Length(pin);
   if (length < static_cast<size_t>(kPinMinLength) || length > static_cast<size_t>(kPinMaxLength))
     return Format("PIN musi mieć od %d do %d cyfr.", kPinMinLength, kPinMaxLength);
   if (!std::all_of(pin.begin(), pin.end(), IsAsciiDigit)) return "PIN może zawierać tylko cyfry.";
@@ -128,16 +128,6 @@ bool SameTokenHash(std::string_view a, std::string_view b) {
   return ConstantTimeEqual(BytesOf(a), BytesOf(b));
 }
 
-std::string TerminalTextLeft(std::string_view text, size_t count) {
-  std::u32string kept;
-  size_t units = 0;
-  for (char32_t c : Utf8ToUtf32(text)) {
-    const size_t width = c > 0xFFFF ? 2 : 1;
-    if (units + width > count) break;
-    units += width;
-    kept.push_back(c);
-  }
-  return Utf32ToUtf8(kept);
-}
+std::string TerminalTextLeft(std::string_view text, size_t count) { return Utf16Left(text, count); }
 
 }  // namespace trelvik

@@ -146,8 +146,8 @@ std::string HashSessionToken(std::string_view token);
 // lengths.
 bool SameTokenHash(std::string_view a, std::string_view b);
 
-// The first `count` UTF-16 code units of a text (the unit the NVARCHAR
-// columns count in, see StockTextLength), never splitting a surrogate pair.
+// Utf16Left of platform/text.h under its older name, kept for the callers
+// that still use it; new code calls Utf16Left.
 std::string TerminalTextLeft(std::string_view text, size_t count);
 
 }  // namespace trelvik

@@ -11,7 +11,6 @@
 #include "platform/db/query.h"
 #include "platform/text.h"
 #include "server/wms_terminal_repository.h"
-#include "stock/stock_helpers.h"
 
 namespace trelvik {
 
@@ -91,8 +90,8 @@ TWmsTerminalDevice TWmsTerminalRepository::RegisterTerminal(const std::string& d
   const std::string id = Trim(deviceId);
   const std::string message = ValidateTerminalId(id);
   if (!message.empty()) throw EWmsTerminalError(message);
-  const std::string cutName = TerminalTextLeft(Trim(name), kTerminalNameMax);
-  const std::string cutAddress = TerminalTextLeft(Trim(address), kTerminalAddressMax);
+  const std::string cutName = Utf16Left(Trim(name), kTerminalNameMax);
+  const std::string cutAddress = Utf16Left(Trim(address), kTerminalAddressMax);
 
   int rowId = 0;
   InTransaction([&] {
@@ -155,7 +154,7 @@ void TWmsTerminalRepository::BlockTerminal(int id, bool blocked, const std::stri
 void TWmsTerminalRepository::RenameTerminal(int id, const std::string& name) {
   const std::string trimmed = Trim(name);
   if (trimmed.empty()) throw EWmsTerminalError("Podaj nazwę terminala.");
-  if (StockTextLength(trimmed) > static_cast<size_t>(kTerminalNameMax)) {
+  if (Utf16Length(trimmed) > static_cast<size_t>(kTerminalNameMax)) {
     throw EWmsTerminalError(
         Format("Nazwa terminala może mieć najwyżej %d znaków.", kTerminalNameMax));
   }

@@ -15,7 +15,6 @@
 #include "platform/db/query.h"
 #include "platform/text.h"
 #include "server/wms_terminal_repository.h"
-#include "stock/stock_helpers.h"
 
 namespace trelvik {
 
@@ -150,7 +149,7 @@ void TWmsTerminalRepository::ClearPin(int userId, const std::string& user) {
 void TWmsTerminalRepository::SetCard(int userId, const std::string& cardCode,
                                      const std::string& user) {
   const std::string code = Trim(cardCode);
-  if (StockTextLength(code) > static_cast<size_t>(kCardCodeMax))
+  if (Utf16Length(code) > static_cast<size_t>(kCardCodeMax))
     throw EWmsTerminalError(Format("Kod karty może mieć najwyżej %d znaków.", kCardCodeMax));
   if (!code.empty()) {
     auto query = NewQuery(

@@ -104,7 +104,7 @@ int IndexOfInventory(const std::vector<TStockInventory>& inventories, int id) {
 std::string ValidateStockInventory(const TStockInventory& inventory) {
   if (inventory.Date == 0) return "Podaj dzień inwentaryzacji.";
   if (!IsValidYear(inventory.Date)) return "Dzień inwentaryzacji jest nieprawidłowy.";
-  if (StockTextLength(Trim(inventory.Description)) > kMaxDescription)
+  if (Utf16Length(Trim(inventory.Description)) > kMaxDescription)
     return Format("Opis może mieć najwyżej %d znaków.", int{kMaxDescription});
   for (const TStockInventoryLine& line : inventory.Lines) {
     if (line.IsCounted && (line.Counted < Currency() || line.Counted > kMaxStockQuantity))

@@ -48,10 +48,6 @@ TProductRepository& CheckedProducts(TProductRepository* products) {
   return *products;
 }
 
-void BindInts(TUniQuery& query, std::initializer_list<TIntParam> params) {
-  for (const TIntParam& p : params) query.SetParamIfPresent(p.Name, TDbValue(int32_t{p.Value}));
-}
-
 TStockInventory InventoryRow(TUniQuery& query) {
   TStockRowReader row(query);
   TStockInventory v;
@@ -127,13 +123,13 @@ std::vector<TStockInventory> TStockInventoryRepository::ReadInventories(
     {
       auto q = NewQuery(kHeaderSelect + where +
                         " ORDER BY i.data DESC, i.rok DESC, i.numer_kolejny DESC");
-      BindInts(*q, params);
+      SetIntParams(*q, params);
       for (q->Open(); !q->Eof(); q->Next()) inventories.push_back(InventoryRow(*q));
     }
     if (inventories.empty()) return;
     {
       auto q = NewQuery(kLineSelect + where + " ORDER BY p.id_inwentaryzacja, p.kolejnosc, p.id");
-      BindInts(*q, params);
+      SetIntParams(*q, params);
       int lastInventory = 0;
       int index = -1;
       for (q->Open(); !q->Eof(); q->Next()) {

@@ -38,10 +38,6 @@ TProductRepository& CheckedProducts(TProductRepository* products) {
   return *products;
 }
 
-void BindInts(TUniQuery& query, std::initializer_list<TIntParam> params) {
-  for (const TIntParam& p : params) query.SetParamIfPresent(p.Name, TDbValue(int32_t{p.Value}));
-}
-
 TStockOrder OrderRow(TUniQuery& query) {
   TStockRowReader row(query);
   TStockOrder o;
@@ -186,7 +182,7 @@ std::vector<TStockOrder> TStockOrderRepository::ReadOrders(
   std::vector<TStockOrder> orders;
   InTransaction([&] {
     auto q = NewQuery(kOrderSelect + where + " ORDER BY o.data DESC, o.id DESC");
-    BindInts(*q, params);
+    SetIntParams(*q, params);
     for (q->Open(); !q->Eof(); q->Next()) orders.push_back(OrderRow(*q));
     q->Close();
     if (!orders.empty()) ReadOrderLines(orders, where, params);
@@ -198,7 +194,7 @@ void TStockOrderRepository::ReadOrderLines(std::vector<TStockOrder>& orders,
                                            const std::string& where,
                                            std::initializer_list<TIntParam> params) {
   auto q = NewQuery(kLineSelect + where + " ORDER BY p.id_zamowienie, p.kolejnosc, p.id");
-  BindInts(*q, params);
+  SetIntParams(*q, params);
   int lastOrder = 0;
   int index = -1;
   for (q->Open(); !q->Eof(); q->Next()) {

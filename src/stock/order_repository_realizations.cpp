@@ -25,20 +25,6 @@ namespace trelvik {
 
 namespace {
 
-// The first `count` UTF-16 code units of a text, never splitting a
-// character (the unit in which the NVARCHAR columns count).
-std::string LeftUtf16(std::string_view text, size_t count) {
-  std::u32string kept;
-  size_t used = 0;
-  for (char32_t c : Utf8ToUtf32(text)) {
-    const size_t width = c > 0xFFFF ? 2 : 1;
-    if (used + width > count) break;
-    used += width;
-    kept += c;
-  }
-  return Utf32ToUtf8(kept);
-}
-
 const TStockOrderLine* FirstLineOf(const TStockOrder& order, int productId) {
   for (const TStockOrderLine& line : order.Lines)
     if (line.ProductId == productId) return &line;
@@ -48,7 +34,7 @@ const TStockOrderLine* FirstLineOf(const TStockOrder& order, int productId) {
 std::string IssueDescription(const TStockOrder& order) {
   std::string text = "Realizacja zamówienia " + StockOrderNumber(order);
   if (!order.PartyReference.empty()) text += " (" + order.PartyReference + ")";
-  return LeftUtf16(text, 500);
+  return Utf16Left(text, 500);
 }
 
 // The line of the order for the item's product, which must be goods.
@@ -222,8 +208,8 @@ std::vector<std::string> TStockOrderRepository::SyncReceiptRealizations(
         "UPDATE magazyn_dokument SET id_kontrahent = :id_kontrahent, kontrahent_nazwa = "
         ":kontrahent_nazwa, kontrahent_identyfikator = :kontrahent_identyfikator WHERE id = :id");
     SetIdParam(*q, "id_kontrahent", supplier.Id);
-    SetTextParam(*q, "kontrahent_nazwa", LeftUtf16(Trim(supplier.Name), 512));
-    SetTextParam(*q, "kontrahent_identyfikator", LeftUtf16(Trim(supplier.TaxId), 50));
+    SetTextParam(*q, "kontrahent_nazwa", Utf16Left(Trim(supplier.Name), 512));
+    SetTextParam(*q, "kontrahent_identyfikator", Utf16Left(Trim(supplier.TaxId), 50));
     SetParam(*q, "id", int32_t{documentId});
     q->Execute();
     ExecSql("DELETE FROM zamowienie_realizacja WHERE zrodlo = 3 AND id_dokument = :id",

@@ -23,7 +23,7 @@ TStockOrderValidationResult Fail(F field, std::string message) {
   return TStockOrderValidationResult::Make(field, std::move(message));
 }
 
-bool LongerThan(std::string_view text, size_t limit) { return StockTextLength(text) > limit; }
+bool LongerThan(std::string_view text, size_t limit) { return Utf16Length(text) > limit; }
 
 // "(quantity unit)" of what a line has realized, in the line's unit. A
 // realized quantity too large for the line's unit is shown in base units.

@@ -1,6 +1,5 @@
 #include "stock/product_codes.h"
 
-#include <charconv>
 #include <cstdint>
 
 #include "platform/text.h"
@@ -33,14 +32,8 @@ std::string NormalizeVatRate(std::string_view rate) {
 }
 
 int VatPercent(std::string_view rate) {
-  // An optional sign and decimal digits, the whole text, in the 32-bit range.
-  std::string_view digits = rate;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty() || digits.front() == '+') return 0;
-  int value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size()) return 0;
-  return value;
+  int32_t value = 0;
+  return TryParseInt32(rate, value) ? value : 0;
 }
 
 Currency GrossFromNet(Currency net, std::string_view rate) {

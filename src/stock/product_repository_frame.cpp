@@ -11,10 +11,6 @@ constexpr std::string_view kOutputInsertedId = " OUTPUT INSERTED.id";
 
 TDateTime LocalNow() { return Now(); }
 
-void BindInts(TUniQuery& query, std::initializer_list<TIntParam> params) {
-  for (const TIntParam& p : params) query.SetParamIfPresent(p.Name, TDbValue(int32_t{p.Value}));
-}
-
 }  // namespace
 
 TStockRepositoryFrame::TStockRepositoryFrame(TUniConnection& connection)
@@ -40,6 +36,11 @@ std::string TStockRepositoryFrame::InsertSql(std::string_view head, std::string_
 void TStockRepositoryFrame::SetParam(TUniQuery& query, std::string_view name,
                                      const TDbValue& value) {
   query.SetParamIfPresent(name, value);
+}
+
+void TStockRepositoryFrame::SetIntParams(TUniQuery& query,
+                                         std::initializer_list<TIntParam> params) {
+  for (const TIntParam& p : params) query.SetParamIfPresent(p.Name, TDbValue(int32_t{p.Value}));
 }
 
 void TStockRepositoryFrame::SetTextParam(TUniQuery& query, std::string_view name,
@@ -102,10 +103,29 @@ int TStockRepositoryFrame::NewId(TUniQuery& insert) const {
   return id;
 }
 
+void TStockRepositoryFrame::SetStampParams(TUniQuery& query, const std::string& user,
+                                           TDateTime now, int id, int version) {
+  SetTextParam(query, "utworzyl", user);
+  SetDateParam(query, "data_utworzenia", now);
+  SetTextParam(query, "zmienil", user);
+  SetDateParam(query, "data_modyfikacji", now);
+  SetParam(query, "id", TDbValue(int32_t{id}));
+  SetParam(query, "wersja", TDbValue(int32_t{version}));
+}
+
+bool TStockRepositoryFrame::StoreRow(TUniQuery& query, bool update, int& id) const {
+  if (!update) {
+    id = NewId(query);
+    return true;
+  }
+  query.Execute();
+  return query.RowsAffected() != 0;
+}
+
 int TStockRepositoryFrame::ScalarInt(const std::string& sql,
                                      std::initializer_list<TIntParam> params) const {
   TUniQuery query(*FConnection, sql);
-  BindInts(query, params);
+  SetIntParams(query, params);
   query.Open();
   if (query.Eof() || query.FieldCount() == 0 || query.Field(0).IsNull()) return 0;
   return query.Field(0).AsInteger();
@@ -114,7 +134,7 @@ int TStockRepositoryFrame::ScalarInt(const std::string& sql,
 int64_t TStockRepositoryFrame::ExecSql(const std::string& sql,
                                        std::initializer_list<TIntParam> params) const {
   TUniQuery query(*FConnection, sql);
-  BindInts(query, params);
+  SetIntParams(query, params);
   query.Execute();
   return query.RowsAffected();
 }

@@ -73,6 +73,9 @@ class TStockRepositoryFrame {
   static void SetCurrencyParam(TUniQuery& query, std::string_view name, Currency value);
   static void SetIdParam(TUniQuery& query, std::string_view name, int value);
   static int BoolToInt(bool value) { return value ? 1 : 0; }
+  // Each named integer as a 32-bit parameter, skipping names the statement
+  // lacks (what ScalarInt and ExecSql bind).
+  static void SetIntParams(TUniQuery& query, std::initializer_list<TIntParam> params);
 
   // Column readers of the current row; a missing column raises the database
   // layer's EDatabaseError.
@@ -87,6 +90,16 @@ class TStockRepositoryFrame {
   // Runs the INSERT held by `insert` and returns the new row's id; 0 when the
   // database returned none (only a recording connection does that).
   int NewId(TUniQuery& insert) const;
+  // Binds what a versioned row carries: "utworzyl" and "data_utworzenia"
+  // (only an INSERT names them), "zmienil" and "data_modyfikacji" from the
+  // same user and moment, and "id" and "wersja" (the UPDATE's guard).
+  static void SetStampParams(TUniQuery& query, const std::string& user, TDateTime now, int id,
+                             int version);
+  // Runs the save statement held by `query`: the INSERT when `update` is
+  // false, storing the new id in `id` (NewId), or the UPDATE. Returns false
+  // when the UPDATE changed no row (a stale version or a row gone); the
+  // caller raises its own conflict error then.
+  bool StoreRow(TUniQuery& query, bool update, int& id) const;
   // The first column of the first row as an integer; 0 for no row or NULL.
   int ScalarInt(const std::string& sql, std::initializer_list<TIntParam> params = {}) const;
   // Runs a statement; returns the number of rows it affected.

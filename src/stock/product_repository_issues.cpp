@@ -7,7 +7,6 @@
 // columns and the version (no version condition), never stock or values.
 
 #include <algorithm>
-#include <charconv>
 
 #include "platform/text.h"
 #include "stock/product_repository.h"
@@ -20,14 +19,6 @@ const char kIssueIds[] =
     "SELECT id FROM magazyn_dokument WHERE id_firma = :id_firma AND id_faktura_wz = :id_faktura "
     "ORDER BY data, numer_kolejny, id";
 
-// A whole decimal number with an optional sign, nothing else.
-bool ParseInt(std::string_view text, int& value) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return false;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size();
-}
-
 // The sequence and year of a number such as "WZ 12/2025" (blanks and case of
 // a to z ignored); false for anything else.
 bool ParseIssueNumber(std::string_view number, int& sequence, int& year) {
@@ -38,7 +29,7 @@ bool ParseIssueNumber(std::string_view number, int& sequence, int& year) {
   const std::string_view rest = std::string_view(text).substr(code.size());
   const size_t slash = rest.find('/');
   if (slash == std::string_view::npos || slash < 1) return false;
-  return ParseInt(rest.substr(0, slash), sequence) && ParseInt(rest.substr(slash + 1), year);
+  return TryParseInt32(rest.substr(0, slash), sequence) && TryParseInt32(rest.substr(slash + 1), year);
 }
 
 bool Contains(const std::vector<TStockDocument>& documents, int id) {

@@ -14,7 +14,6 @@
 
 #include "platform/text.h"
 #include "stock/product_repository.h"
-#include "stock/stock_helpers.h"
 
 namespace trelvik {
 
@@ -87,7 +86,7 @@ void TProductRepository::LinkPurchaseInvoice(int documentId, int invoiceId,
         "data_modyfikacji = :data_modyfikacji, wersja = wersja + 1 WHERE id = :id");
     SetIdParam(*header, "id_faktura_zakupu", invoiceId);
     SetTextParam(*header, "numer_faktury_zakupu",
-                 StockTextLeft(CollapseSpaces(invoiceNumber), kMaxPurchaseInvoiceNumber));
+                 Utf16Left(CollapseSpaces(invoiceNumber), kMaxPurchaseInvoiceNumber));
     SetTextParam(*header, "zmienil", user);
     SetDateParam(*header, "data_modyfikacji", ClockNow());
     SetParam(*header, "id", int32_t{documentId});

@@ -104,18 +104,8 @@ void TProductRepository::SaveWarehouse(TWarehouse& warehouse, const std::string&
     SetTextParam(*query, "nazwa", w.Name);
     SetTextParam(*query, "opis", w.Description);
     SetParam(*query, "aktywny", BoolToInt(w.Active));
-    SetTextParam(*query, "utworzyl", user);
-    SetDateParam(*query, "data_utworzenia", stamp);
-    SetTextParam(*query, "zmienil", user);
-    SetDateParam(*query, "data_modyfikacji", stamp);
-    SetParam(*query, "id", w.Id);
-    SetParam(*query, "wersja", w.Version);
-    if (w.Id == 0) {
-      w.Id = NewId(*query);
-      return;
-    }
-    query->Execute();
-    if (query->RowsAffected() == 0) {
+    SetStampParams(*query, user, stamp, w.Id, w.Version);
+    if (!StoreRow(*query, w.Id != 0, w.Id)) {
       throw EProductConflictError(
           Format("Magazyn %s zmienił w międzyczasie inny użytkownik - zamknij okno i otwórz je "
                  "ponownie.",

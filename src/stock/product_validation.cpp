@@ -3,7 +3,6 @@
 // rule, and the repository raises it as EProductError.
 #include "platform/text.h"
 #include "stock/product_model.h"
-#include "stock/stock_helpers.h"
 
 namespace trelvik {
 
@@ -25,7 +24,7 @@ std::string WithoutSpaces(std::string text) {
   return text;
 }
 
-bool LongerThan(std::string_view text, size_t limit) { return StockTextLength(text) > limit; }
+bool LongerThan(std::string_view text, size_t limit) { return Utf16Length(text) > limit; }
 
 TProductValidationResult Fail(TProductField field, std::string message) {
   return TProductValidationResult{field, std::move(message)};

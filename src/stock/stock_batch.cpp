@@ -8,7 +8,6 @@
 #include "foundation/db_dialect.h"
 #include "platform/text.h"
 #include "stock/money.h"
-#include "stock/stock_helpers.h"
 
 namespace trelvik {
 
@@ -65,7 +64,7 @@ void AddStockBatch(std::vector<TStockBatch>& ABatches, const TStockBatch& ABatch
 
 std::string ValidateBatch(const std::string& ABatch, TDateTime AExpiry) {
   // Counted as the NVARCHAR column counts it, in UTF-16 code units.
-  if (StockTextLength(Trim(ABatch)) > static_cast<size_t>(kMaxBatchLength)) {
+  if (Utf16Length(Trim(ABatch)) > static_cast<size_t>(kMaxBatchLength)) {
     return Format("Numer partii może mieć najwyżej %d znaków.", kMaxBatchLength);
   }
   if (AExpiry.Value() != 0) {

@@ -21,7 +21,7 @@ TStockValidationResult Fail(TStockField field, std::string message) {
   return TStockValidationResult{field, std::move(message)};
 }
 
-bool LongerThan(std::string_view text, size_t limit) { return StockTextLength(text) > limit; }
+bool LongerThan(std::string_view text, size_t limit) { return Utf16Length(text) > limit; }
 
 }  // namespace
 

@@ -1,6 +1,6 @@
-// Small helpers the stock records share: the length of a text as the
-// catalogue columns count it, equality of codes and names without regard to
-// case, and the calendar year of a date that never raises.
+// Small helpers the stock records share: equality of codes and names without
+// regard to case, the blank-free form of a code, and the calendar year of a
+// date that never raises.
 #pragma once
 
 #include <string>
@@ -10,13 +10,9 @@
 
 namespace trelvik {
 
-// Length in UTF-16 code units, the unit in which NVARCHAR columns hold text:
-// a Polish letter counts one, a character outside the Basic Multilingual
-// Plane two. Invalid UTF-8 bytes count one each. The same count as
-// Utf16Length of platform/text.h, which it forwards to.
+// Utf16Length and Utf16Left of platform/text.h under their older names, kept
+// for the callers that still use them; new code calls the platform ones.
 size_t StockTextLength(std::string_view text);
-// The text cut to at most `count` UTF-16 code units, never inside a
-// surrogate pair; a text that fits comes back unchanged.
 std::string StockTextLeft(std::string_view text, size_t count);
 
 // Equal without regard to case in the user's locale (CompareUserLocale of
@@ -30,7 +26,8 @@ bool SameTextUser(std::string_view a, std::string_view b);
 std::string BlankFreeCode(std::string_view text);
 
 // The calendar year of a date (1899 for the day 0), or 0 when the value is
-// no date of years 1..9999 (NaN, infinities, values far out of range).
+// no date of years 1..9999 (IsValidDateValue of platform/datetime.h: NaN,
+// infinities, values far out of range).
 int YearOfDate(TDateTime value);
 
 }  // namespace trelvik

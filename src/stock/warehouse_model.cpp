@@ -1,7 +1,6 @@
 #include "stock/warehouse_model.h"
 
 #include "platform/text.h"
-#include "stock/stock_helpers.h"
 
 namespace trelvik {
 
@@ -46,16 +45,16 @@ std::string ValidateWarehouse(const TWarehouse& warehouse) {
   const std::string code = Trim(warehouse.Code);
   const std::string name = Trim(warehouse.Name);
   if (code.empty()) return "Podaj skrót magazynu (np. SKLEP).";
-  if (StockTextLength(code) > kMaxWarehouseCode)
+  if (Utf16Length(code) > kMaxWarehouseCode)
     return Format("Skrót magazynu może mieć najwyżej %d znaków.", kMaxWarehouseCode);
   if (name.empty()) return "Podaj nazwę magazynu.";
-  if (StockTextLength(name) > kMaxWarehouseName)
+  if (Utf16Length(name) > kMaxWarehouseName)
     return Format("Nazwa magazynu może mieć najwyżej %d znaków.", kMaxWarehouseName);
   // Only A to Z ignore case here: the capitals of the Polish letters are
   // other characters, so "MAGAZYN GŁÓWNY" is a name of its own.
   if (SameTextAscii(name, kMainWarehouseName))
     return "Nazwa „Magazyn główny” jest zarezerwowana dla magazynu głównego.";
-  if (StockTextLength(Trim(warehouse.Description)) > kMaxWarehouseDescription)
+  if (Utf16Length(Trim(warehouse.Description)) > kMaxWarehouseDescription)
     return Format("Opis magazynu może mieć najwyżej %d znaków.", kMaxWarehouseDescription);
   return "";
 }

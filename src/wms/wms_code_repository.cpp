@@ -183,18 +183,8 @@ void TWmsCodeRepository::WriteScheme(TWmsCodeScheme& scheme, const std::string& 
   TStockRepositoryFrame::SetTextParam(*query, "ai_daty", scheme.ExpiryAi);
   TStockRepositoryFrame::SetParam(*query, "miejsca_dziesietne", Int(scheme.Decimals));
   TStockRepositoryFrame::SetTextParam(*query, "opis", scheme.Description);
-  TStockRepositoryFrame::SetTextParam(*query, "utworzyl", user);
-  TStockRepositoryFrame::SetDateParam(*query, "data_utworzenia", now);
-  TStockRepositoryFrame::SetTextParam(*query, "zmienil", user);
-  TStockRepositoryFrame::SetDateParam(*query, "data_modyfikacji", now);
-  TStockRepositoryFrame::SetParam(*query, "id", Int(scheme.Id));
-  TStockRepositoryFrame::SetParam(*query, "wersja", Int(scheme.Version));
-  if (!update) {
-    scheme.Id = frame.NewId(*query);
-    return;
-  }
-  query->Execute();
-  if (query->RowsAffected() == 0)
+  TStockRepositoryFrame::SetStampParams(*query, user, now, scheme.Id, scheme.Version);
+  if (!frame.StoreRow(*query, update, scheme.Id))
     throw EWmsConflictError(
         "Schemat kodów zmienił w międzyczasie inny użytkownik - otwórz go ponownie.");
 }

@@ -109,18 +109,8 @@ void TWmsCodeRepository::WriteLabelScheme(TWmsLabelScheme& scheme, const std::st
   TStockRepositoryFrame::SetParam(*query, "zawiera_date_waznosci", Flag(scheme.IncludeExpiry));
   TStockRepositoryFrame::SetParam(*query, "zawiera_ilosc", Flag(scheme.IncludeQuantity));
   TStockRepositoryFrame::SetParam(*query, "domyslny", Flag(scheme.IsDefault));
-  TStockRepositoryFrame::SetTextParam(*query, "utworzyl", user);
-  TStockRepositoryFrame::SetDateParam(*query, "data_utworzenia", now);
-  TStockRepositoryFrame::SetTextParam(*query, "zmienil", user);
-  TStockRepositoryFrame::SetDateParam(*query, "data_modyfikacji", now);
-  TStockRepositoryFrame::SetParam(*query, "id", Int(scheme.Id));
-  TStockRepositoryFrame::SetParam(*query, "wersja", Int(scheme.Version));
-  if (!update) {
-    scheme.Id = frame.NewId(*query);
-    return;
-  }
-  query->Execute();
-  if (query->RowsAffected() == 0)
+  TStockRepositoryFrame::SetStampParams(*query, user, now, scheme.Id, scheme.Version);
+  if (!frame.StoreRow(*query, update, scheme.Id))
     throw EWmsConflictError(
         "Schemat etykiety zmienił w międzyczasie inny użytkownik - otwórz go ponownie.");
 }

@@ -2,7 +2,6 @@
 #include <vector>
 
 #include "platform/text.h"
-#include "stock/stock_helpers.h"
 #include "wms/wms_code_model.h"
 #include "wms/wms_code_pattern.h"
 #include "wms/wms_weight_code.h"
@@ -10,7 +9,7 @@
 namespace trelvik {
 namespace {
 
-bool LongerThan(std::string_view text, size_t limit) { return StockTextLength(Trim(text)) > limit; }
+bool LongerThan(std::string_view text, size_t limit) { return Utf16Length(Trim(text)) > limit; }
 
 std::string ValidateSchemeKind(const TWmsCodeScheme& scheme) {
   switch (scheme.Kind) {

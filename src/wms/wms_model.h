@@ -9,7 +9,7 @@
 // Nothing here touches the database and nothing raises except where said.
 // Records are values. Ids are 0 for "none", except that warehouse 0 is the
 // main warehouse of every company (it has no row in table magazyn). Texts are
-// UTF-8; lengths are counted in UTF-16 code units (StockTextLength), as the
+// UTF-8; lengths are counted in UTF-16 code units (Utf16Length), as the
 // NVARCHAR columns count them. Quantities are Currency (four decimals);
 // date-times are local, 0 meaning none.
 #pragma once

@@ -239,18 +239,8 @@ void TWmsRepository::SaveLocationAgainst(TWmsLocation& location, const std::stri
     SetParam(*query, "zablokowana", Int(BoolToInt(location.Blocked)));
     SetTextParam(*query, "powod_blokady", location.BlockReason);
     SetParam(*query, "aktywna", Int(BoolToInt(location.Active)));
-    SetTextParam(*query, "utworzyl", user);
-    SetDateParam(*query, "data_utworzenia", now);
-    SetTextParam(*query, "zmienil", user);
-    SetDateParam(*query, "data_modyfikacji", now);
-    SetParam(*query, "id", Int(location.Id));
-    SetParam(*query, "wersja", Int(location.Version));
-    if (!update) {
-      id = NewId(*query);
-      return;
-    }
-    query->Execute();
-    if (query->RowsAffected() == 0)
+    SetStampParams(*query, user, now, location.Id, location.Version);
+    if (!StoreRow(*query, update, id))
       throw EWmsConflictError(
           "Lokalizację zmienił w międzyczasie inny użytkownik - otwórz ją ponownie.");
   });

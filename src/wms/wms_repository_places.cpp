@@ -125,18 +125,9 @@ void TWmsRepository::SaveProductPlace(TWmsProductPlace& place, const std::string
     SetIdParam(*query, "id_wms_lokalizacja", place.LocationId);
     SetCurrencyParam(*query, "stan_min", place.MinQuantity);
     SetCurrencyParam(*query, "stan_max", place.MaxQuantity);
-    SetTextParam(*query, "utworzyl", user);
-    SetDateParam(*query, "data_utworzenia", now);
-    SetTextParam(*query, "zmienil", user);
-    SetDateParam(*query, "data_modyfikacji", now);
-    SetParam(*query, "id", Int(place.Id));
-    SetParam(*query, "wersja", Int(place.Version));
-    if (!update) {
-      NewId(*query);
-      return;
-    }
-    query->Execute();
-    if (query->RowsAffected() == 0) throw EWmsConflictError(kChangedMessage);
+    SetStampParams(*query, user, now, place.Id, place.Version);
+    int id = place.Id;
+    if (!StoreRow(*query, update, id)) throw EWmsConflictError(kChangedMessage);
   });
   const int productId = place.ProductId, warehouseId = place.WarehouseId;
   if (!FindProductPlace(productId, warehouseId, place))

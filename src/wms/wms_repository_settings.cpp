@@ -159,18 +159,8 @@ void TWmsRepository::SaveSettings(TWmsSettings& settings, const std::string& use
     SetParam(*query, "wymagaj_skanu_lokalizacji", Int(BoolToInt(row.RequireLocationScan)));
     SetIdParam(*query, "id_wms_lokalizacja_przyjec", row.ReceivingLocationId);
     SetIdParam(*query, "id_wms_lokalizacja_wydan", row.ShippingLocationId);
-    SetTextParam(*query, "utworzyl", user);
-    SetDateParam(*query, "data_utworzenia", now);
-    SetTextParam(*query, "zmienil", user);
-    SetDateParam(*query, "data_modyfikacji", now);
-    SetParam(*query, "id", Int(row.Id));
-    SetParam(*query, "wersja", Int(row.Version));
-    if (!update) {
-      NewId(*query);
-      return;
-    }
-    query->Execute();
-    if (query->RowsAffected() == 0) throw EWmsConflictError(kChangedMessage);
+    SetStampParams(*query, user, now, row.Id, row.Version);
+    if (!StoreRow(*query, update, row.Id)) throw EWmsConflictError(kChangedMessage);
   });
   settings = GetSettings(settings.CompanyId, settings.WarehouseId);
 }

@@ -25,6 +25,21 @@ constexpr const char* kDocumentQuantitySql =
 
 constexpr const char* kDeletedDocument = "(usunięty dokument)";
 
+// Opens a query of rows (partia, data_waznosci, ilosc) and sums the
+// quantities of all rows or (byBatch) of those SameBatch with the given one.
+Currency SumQuantities(TUniQuery& query, bool byBatch, const std::string& batch,
+                       TDateTime expiry) {
+  Currency total;
+  for (query.Open(); !query.Eof(); query.Next()) {
+    TStockRowReader row(query);
+    const std::string rowBatch = row.Text("partia");
+    const TDateTime rowExpiry = row.Date("data_waznosci");
+    const Currency quantity = row.Money("ilosc");
+    if (!byBatch || SameBatch(rowBatch, rowExpiry, batch, expiry)) total += quantity;
+  }
+  return total;
+}
+
 // Fills the number, caption and date of a gap from the document columns.
 void SetGapDocument(TWmsDocumentGap& gap, TStockRowReader& row) {
   TStockDocument document;
@@ -133,15 +148,7 @@ Currency TWmsRepository::LocationQuantity(int locationId, int productId, bool by
       "r.data_waznosci");
   SetParam(*query, "id_lokalizacja", Int(locationId));
   SetParam(*query, "id_towar", Int(productId));
-  Currency total;
-  for (query->Open(); !query->Eof(); query->Next()) {
-    TStockRowReader row(*query);
-    const std::string rowBatch = row.Text("partia");
-    const TDateTime rowExpiry = row.Date("data_waznosci");
-    const Currency quantity = row.Money("ilosc");
-    if (!byBatch || SameBatch(rowBatch, rowExpiry, batch, expiry)) total += quantity;
-  }
-  return total;
+  return SumQuantities(*query, byBatch, batch, expiry);
 }
 
 int TWmsRepository::OtherProductsInLocation(int locationId, int productId) {
@@ -161,15 +168,7 @@ Currency TWmsRepository::BookBatchQuantity(int productId, int warehouseId,
       "data_waznosci");
   SetParam(*query, "id_towar", Int(productId));
   SetParam(*query, "id_magazyn", Int(warehouseId));
-  Currency total;
-  for (query->Open(); !query->Eof(); query->Next()) {
-    TStockRowReader row(*query);
-    const std::string rowBatch = row.Text("partia");
-    const TDateTime rowExpiry = row.Date("data_waznosci");
-    const Currency quantity = row.Money("ilosc");
-    if (SameBatch(rowBatch, rowExpiry, batch, expiry)) total += quantity;
-  }
-  return total;
+  return SumQuantities(*query, true, batch, expiry);
 }
 
 Currency TWmsRepository::LocatedBatchQuantity(int companyId, int warehouseId, int productId,
@@ -180,15 +179,7 @@ Currency TWmsRepository::LocatedBatchQuantity(int companyId, int warehouseId, in
   SetParam(*query, "id_firma", Int(companyId));
   SetParam(*query, "id_magazyn", Int(warehouseId));
   SetParam(*query, "id_towar", Int(productId));
-  Currency total;
-  for (query->Open(); !query->Eof(); query->Next()) {
-    TStockRowReader row(*query);
-    const std::string rowBatch = row.Text("partia");
-    const TDateTime rowExpiry = row.Date("data_waznosci");
-    const Currency quantity = row.Money("ilosc");
-    if (SameBatch(rowBatch, rowExpiry, batch, expiry)) total += quantity;
-  }
-  return total;
+  return SumQuantities(*query, true, batch, expiry);
 }
 
 TWmsRepository::TCoverage TWmsRepository::DocumentCoverage(int documentId, int warehouseId,

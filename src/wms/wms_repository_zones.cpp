@@ -108,18 +108,8 @@ void TWmsRepository::SaveZone(TWmsZone& zone, const std::string& user) {
     SetParam(*query, "rodzaj", Int(WmsZoneKindToDb(zone.Kind)));
     SetTextParam(*query, "opis", zone.Description);
     SetParam(*query, "aktywna", Int(BoolToInt(zone.Active)));
-    SetTextParam(*query, "utworzyl", user);
-    SetDateParam(*query, "data_utworzenia", now);
-    SetTextParam(*query, "zmienil", user);
-    SetDateParam(*query, "data_modyfikacji", now);
-    SetParam(*query, "id", Int(zone.Id));
-    SetParam(*query, "wersja", Int(zone.Version));
-    if (!update) {
-      id = NewId(*query);
-      return;
-    }
-    query->Execute();
-    if (query->RowsAffected() == 0)
+    SetStampParams(*query, user, now, zone.Id, zone.Version);
+    if (!StoreRow(*query, update, id))
       throw EWmsConflictError(
           "Strefę zmienił w międzyczasie inny użytkownik - otwórz ją ponownie.");
   });

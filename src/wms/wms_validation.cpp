@@ -3,7 +3,6 @@
 // lengths are those of the trimmed texts in UTF-16 code units.
 
 #include "platform/text.h"
-#include "stock/stock_helpers.h"
 #include "wms/wms_model.h"
 
 namespace trelvik {
@@ -11,7 +10,7 @@ namespace trelvik {
 namespace {
 
 bool Longer(std::string_view text, int limit) {
-  return StockTextLength(Trim(text)) > static_cast<size_t>(limit);
+  return Utf16Length(Trim(text)) > static_cast<size_t>(limit);
 }
 
 }  // namespace
@@ -63,7 +62,7 @@ std::string ValidateWmsProductPlace(const TWmsProductPlace& place) {
 std::string ValidateWmsMove(const TWmsMove& move) {
   if (move.ProductId == 0) return "Wybierz towar.";
   if (move.Quantity <= Currency()) return "Ilość musi być większa od zera.";
-  if (StockTextLength(NormalizeBatch(move.Batch)) > static_cast<size_t>(kWmsBatchMax))
+  if (Utf16Length(NormalizeBatch(move.Batch)) > static_cast<size_t>(kWmsBatchMax))
     return Format("Numer partii może mieć najwyżej %d znaków.", kWmsBatchMax);
   if (Longer(move.Note, kWmsMoveNoteMax))
     return Format("Uwagi ruchu mogą mieć najwyżej %d znaków.", kWmsMoveNoteMax);

@@ -22,6 +22,43 @@ TEST(TextTest, CountsCodePoints) {
   EXPECT_FALSE(IsValidUtf8("\xc0\xaf"));  // overlong '/'
 }
 
+TEST(TextTest, Utf16LeftKeepsInvalidBytesAsTheyAre) {
+  // An invalid byte counts one unit and is kept, not replaced.
+  EXPECT_EQ(Utf16Left("a\xff" "bc", 2), "a\xff");
+  EXPECT_EQ(Utf16Left("ab", 0), "");
+}
+
+TEST(TextTest, TryParseInt32TakesOnlyAWholeDecimalNumber) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int32_t value;
+  } cases[] = {
+      {"0", true, 0},
+      {"8443", true, 8443},
+      {"+23", true, 23},
+      {"-5", true, -5},
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, INT32_MIN},
+      {"2147483648", false, 0},
+      {"", false, 0},
+      {"+", false, 0},
+      {"++1", false, 0},
+      {"+-1", false, 0},
+      {"--1", false, 0},
+      {" 1", false, 0},
+      {"1 ", false, 0},
+      {"12a", false, 0},
+      {"0x10", false, 0},
+      {"zw", false, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t value = 77;
+    EXPECT_EQ(TryParseInt32(c.text, value), c.ok) << c.text;
+    EXPECT_EQ(value, c.ok ? c.value : 77) << c.text;
+  }
+}
+
 TEST(TextTest, CollapsesWhiteSpaceAndControlRuns) {
   struct Case {
     const char* in;

@@ -13,16 +13,6 @@ namespace {
 
 constexpr const char* kMissing = "Nie znaleziono terminala - mógł zostać usunięty.";
 
-template <typename Fn>
-std::string ErrorOf(Fn fn) {
-  try {
-    fn();
-  } catch (const EWmsTerminalError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
 using DevicesTest = WmsTerminalDb;
 
 TEST_F(DevicesTest, FirstContactCreatesAWaitingTerminal) {

@@ -31,6 +31,18 @@ TDateTime Plus(TDateTime moment, int seconds);
 // "yyyy-mm-dd hh:nn:ss.zzz", for comparing moments.
 std::string Text(TDateTime moment);
 
+// The message of the EWmsTerminalError the call raises; "(no error)" when it
+// raises none.
+template <typename Fn>
+std::string ErrorOf(Fn fn) {
+  try {
+    fn();
+  } catch (const EWmsTerminalError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
 class WmsTerminalDb : public ::testing::Test {
  protected:
   void SetUp() override;

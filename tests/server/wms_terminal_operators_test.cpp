@@ -13,16 +13,6 @@ namespace {
 
 constexpr const char* kMissingUser = "Nie znaleziono użytkownika - mógł zostać usunięty.";
 
-template <typename Fn>
-std::string ErrorOf(Fn fn) {
-  try {
-    fn();
-  } catch (const EWmsTerminalError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
 class OperatorsTest : public WmsTerminalDb {
  protected:
   TWmsOperator Operator(int userId) {

@@ -11,16 +11,6 @@
 namespace trelvik::testing {
 namespace {
 
-template <typename Fn>
-std::string ErrorOf(Fn fn) {
-  try {
-    fn();
-  } catch (const EWmsTerminalError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
 class SessionsTest : public WmsTerminalDb {
  protected:
   void SetUp() override {

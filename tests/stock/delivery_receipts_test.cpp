@@ -10,7 +10,7 @@
 
 #include "injected_failure.h"
 #include "stock/document_save_fixture.h"
-#include "stock/stock_helpers.h"
+#include "platform/text.h"
 #include "stock_test_util.h"
 
 namespace trelvik {
@@ -165,9 +165,9 @@ TEST_F(DeliveryReceiptsTest, ListsAndUnlinking) {
 }
 
 TEST_F(DeliveryReceiptsTest, LongInvoiceNumberIsCutWithoutSplittingACharacter) {
-  EXPECT_EQ(StockTextLeft("ąbc", 2), "ąb");
-  EXPECT_EQ(StockTextLeft("ab\xF0\x9F\x93\xA6", 3), "ab");  // a surrogate pair counts two
-  EXPECT_EQ(StockTextLeft("ab\xF0\x9F\x93\xA6", 4), "ab\xF0\x9F\x93\xA6");
+  EXPECT_EQ(Utf16Left("ąbc", 2), "ąb");
+  EXPECT_EQ(Utf16Left("ab\xF0\x9F\x93\xA6", 3), "ab");  // a surrogate pair counts two
+  EXPECT_EQ(Utf16Left("ab\xF0\x9F\x93\xA6", 4), "ab\xF0\x9F\x93\xA6");
   const TStockDocument pz = Receipt();
   SaveItem(pz.Id, a_, "1", "1");
   Repo().LinkPurchaseInvoice(pz.Id, 5, Repeat("ż", 255) + "\xF0\x9F\x93\xA6", {}, "Ewa");

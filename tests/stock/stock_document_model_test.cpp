@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "stock/stock_helpers.h"
 #include "stock_test_util.h"
 
 #include <functional>
+#include <limits>
 
 namespace trelvik {
 namespace {
@@ -63,6 +65,28 @@ TEST(StockDocumentKindTest, UnknownStoredCodesDecodeToTheFirstValue) {
   EXPECT_EQ(StockSourceToDb(SS::ssDelivery), 7);
   EXPECT_EQ(StockLineRoleToDb(TStockLineRole::slrTransferOut), 3);
   EXPECT_EQ(StockLineRoleFromDb(2), TStockLineRole::slrComponent);
+}
+
+// The year stored with a document: the calendar's whole first and last day
+// count, anything outside them (or no number at all) gives 0.
+TEST(StockDocumentYearTest, YearOfDateWithinTheCalendarOnly) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double value;
+    int year;
+  } cases[] = {
+      {0.0, 1899},
+      {EncodeDate(2025, 3, 14) + 0.75, 2025},
+      {EncodeDateTime(1, 1, 1, 12, 0, 0), 1},  // before the epoch the fraction counts away
+      {EncodeDateTime(9999, 12, 31, 23, 59, 59, 999), 9999},
+      {EncodeDate(9999, 12, 31) + 1.0, 0},
+      {EncodeDate(1, 1, 1) - 1.0, 0},
+      {nan, 0},
+      {inf, 0},
+      {-inf, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(YearOfDate(TDateTime(c.value)), c.year) << c.value;
 }
 
 TEST(StockDocumentNumberTest, NumberedOrNew) {
