@@ -245,6 +245,9 @@ class TWmsTaskRepository {
   Currency PickableAtLocation(const TWmsTask& task, const TWmsTaskLine& line, int locationId,
                               const std::string& batch, TDateTime expiry);
 
+  // Finish after its checks: the lock, the task read again and required
+  // open, the work of its kind, the link and the done state.
+  TWmsFinishResult FinishUnderLock(int taskId, const std::string& user);
   TWmsFinishResult FinishReceipt(TWmsTask& task, const std::string& user);
   TWmsFinishResult FinishPicking(TWmsTask& task, const std::string& user);
   TWmsFinishResult FinishCollect(TWmsTask& task, const std::string& user);
