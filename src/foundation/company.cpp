@@ -84,7 +84,7 @@ std::string RemoveChars(std::string_view text, std::string_view chars) {
 }
 
 bool LongerThan(const std::string& text, int max) {
-  return Utf8Length(text) > static_cast<size_t>(max);
+  return Utf16Length(text) > static_cast<size_t>(max);
 }
 
 // Date 0 is "none"; otherwise the year must be 1900 or later and the date not
@@ -156,10 +156,11 @@ TCompany NormalizeCompany(const TCompany& company) {
     *field = TrimWhiteSpace(*field);
   }
   c.Nip = DigitsOnly(c.Nip);
-  c.Regon = RemoveChars(TrimWhiteSpace(c.Regon), " -");
-  c.Bdo = RemoveChars(TrimWhiteSpace(c.Bdo), " -");
+  // Trimmed after the separators go: "123456785\t-" must not keep its tab.
+  c.Regon = TrimWhiteSpace(RemoveChars(c.Regon, " -"));
+  c.Bdo = TrimWhiteSpace(RemoveChars(c.Bdo, " -"));
   c.Email = LowerAscii(TrimWhiteSpace(c.Email));
-  c.Phone = RemoveChars(TrimWhiteSpace(c.Phone), " ");
+  c.Phone = TrimWhiteSpace(RemoveChars(c.Phone, " "));
   c.BirthDate = DateOf(c.BirthDate);
   c.StartDate = DateOf(c.StartDate);
   return c;
@@ -186,7 +187,7 @@ bool IsValidRegon(std::string_view text) {
 bool IsValidBdo(std::string_view text) { return BdoPattern().Matches(text); }
 
 bool IsValidCompanyEmail(std::string_view text) {
-  return Utf8Length(text) <= static_cast<size_t>(kCompanyEmailMax) && EmailPattern().Matches(text);
+  return Utf16Length(text) <= static_cast<size_t>(kCompanyEmailMax) && EmailPattern().Matches(text);
 }
 
 TCompanyValidationResult ValidateCompany(const TCompany& company, TDateTime today) {

@@ -88,7 +88,7 @@ struct TCompanyValidationResult {
                          const TCompanyValidationResult&) = default;
 };
 
-// Maximum lengths in characters, after normalisation.
+// Maximum lengths in UTF-16 units (Utf16Length), after normalisation.
 inline constexpr int kCompanyShortNameMax = 100;
 inline constexpr int kCompanyNameMax = 512;
 inline constexpr int kCompanyPersonNameMax = 100;
@@ -129,7 +129,7 @@ bool IsValidNip(std::string_view text);
 bool IsValidRegon(std::string_view text);
 // Exactly 9 ASCII digits.
 bool IsValidBdo(std::string_view text);
-// At most 255 characters, one "@", no white space, a dot after the "@".
+// At most 255 UTF-16 units, one "@", no white space, a dot after the "@".
 bool IsValidCompanyEmail(std::string_view text);
 
 // Normalises a copy and returns its first failing rule in the fixed order of

@@ -239,13 +239,39 @@ void TDbConnectionConfig::LoadFromFile(const std::string& fileName) {
   Clear();
   if (!FileExists(fileName)) return;
   TBytes bytes = ReadFileBytes(fileName);
+  try {
+    LoadFromBytes(bytes);
+  } catch (...) {
+    SecureZero(bytes);
+    throw;
+  }
+  SecureZero(bytes);
+}
+
+void TDbConnectionConfig::LoadFromBytes(TByteView content) {
+  Clear();
+  TBytes bytes(content.begin(), content.end());
   if (TFileEncryption::IsEncrypted(bytes) || LooksLikeDamagedEnvelope(bytes)) {
-    bytes = TFileEncryption::Decrypt(bytes);
+    TBytes sealed = std::move(bytes);
+    try {
+      bytes = TFileEncryption::Decrypt(sealed);
+    } catch (...) {
+      SecureZero(sealed);
+      throw;
+    }
+    SecureZero(sealed);
   }
   std::string text = DecodeTextBytes(bytes);
   SecureZero(bytes);
   LoadFromIniText(text);
   Wipe(text);
+}
+
+TBytes TDbConnectionConfig::ToBytes() const {
+  std::string text = ToIniText();
+  TBytes envelope = TFileEncryption::Encrypt(BytesOf(text));
+  Wipe(text);
+  return envelope;
 }
 
 void TDbConnectionConfig::LoadFromIniText(const std::string& text) {
@@ -282,9 +308,7 @@ void TDbConnectionConfig::SaveToFile(const std::string& fileName) const {
   if (!folder.empty() && !ForceDirectories(folder)) {
     throw EDbConnectionConfig(Format("Nie można utworzyć katalogu \"%s\".", folder));
   }
-  std::string text = ToIniText();
-  TBytes envelope = TFileEncryption::Encrypt(BytesOf(text));
-  Wipe(text);
+  TBytes envelope = ToBytes();
   int errorCode = 0;
   if (!ReplaceFileAtomically(fileName, envelope, errorCode)) {
     throw EDbConnectionConfig(

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "foundation/db_connection_params.h"
+#include "platform/crypto.h"
 #include "platform/error.h"
 
 namespace trelvik {
@@ -81,6 +82,10 @@ class TDbConnectionConfig {
   // for a file that cannot be read; the object is then empty, never partly
   // loaded.
   void LoadFromFile(const std::string& fileName);
+  // LoadFromFile of content already read: the same rules and errors.
+  void LoadFromBytes(TByteView content);
+  // The content SaveToFile writes: the ini text sealed in an envelope.
+  TBytes ToBytes() const;
   // Writes the whole content as an envelope through "<file>.tmp", creating
   // missing folders. Raises EDbConnectionConfig when a folder cannot be
   // created or the temporary file cannot replace the target (the target

@@ -1,5 +1,7 @@
 #include "foundation/database.h"
 
+#include "foundation/log.h"
+
 #include <exception>
 #include <initializer_list>
 #include <string_view>
@@ -148,6 +150,7 @@ std::unique_ptr<TUniConnection> TdmDatabase::NewConnection(const TDbConnectionPa
   }
   if (!IsProviderAvailable(params.Provider))
     throw EDatabaseError(NotAvailableMessage(params.Provider));
+  RegisterPlatformDiagnostics();
   auto connection = std::make_unique<TUniConnection>();
   connection->LoginPrompt = false;
   ConfigureConnection(*connection, params);
@@ -193,6 +196,7 @@ bool TdmDatabase::PrepareSqlCompactDatabase(const TDbConnectionParams& params) {
 }
 
 bool TdmDatabase::OpenConnection() {
+  RegisterPlatformDiagnostics();
   try {
     FUniConnection->Connect();
     if (!FUniConnection->Connected()) return false;

@@ -38,9 +38,17 @@ class TFileEncryption {
   static constexpr size_t kHeaderSize = 37;
   static constexpr size_t kEnvelopeOverhead = 53;
   static constexpr uint8_t kFormatVersion = 1;
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
   static constexpr uint32_t kIterations = 600000;
   static constexpr uint32_t kMinIterations = 100000;
   static constexpr uint32_t kMaxIterations = 10000000;
+#else
+  // Fuzzing builds only (scripts/fuzz): a few rounds, so that every input
+  // that reaches the key derivation stays cheap. Never in a shipped build.
+  static constexpr uint32_t kIterations = 2;
+  static constexpr uint32_t kMinIterations = 1;
+  static constexpr uint32_t kMaxIterations = 16;
+#endif
 
   // `count` bytes from the system's cryptographic generator; empty for a
   // count of 0 or less (the generator is not called).

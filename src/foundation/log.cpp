@@ -7,6 +7,8 @@
 // blocked.
 #include "foundation/log.h"
 
+#include "platform/diagnostics.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -307,6 +309,10 @@ void RegisterLogSchema() {
                         ", tresc " + SqlLongText(c) + ")");
     ExecParamSQL(c, "CREATE INDEX ix_dziennik_czas ON dziennik (czas)");
   });
+}
+
+void RegisterPlatformDiagnostics() {
+  SetDiagnosticSink([](const std::string& text) { LogWarning(text); });
 }
 
 }  // namespace trelvik

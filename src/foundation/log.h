@@ -31,6 +31,11 @@ enum class TLogLevel { llDiagnostic, llInfo, llWarning, llError };
 // "DIAGNOSTYKA", "INFORMACJA", "OSTRZEŻENIE", "BŁĄD".
 std::string LogLevelText(TLogLevel level);
 
+// Makes the log the sink of the platform's diagnostics (platform/
+// diagnostics.h): their notes become warnings. Idempotent; the database
+// module calls it whenever it opens a connection.
+void RegisterPlatformDiagnostics();
+
 bool LogInfo(const std::string& text);
 bool LogWarning(const std::string& text);
 bool LogError(const std::string& text);

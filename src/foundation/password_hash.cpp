@@ -1,5 +1,6 @@
 #include "foundation/password_hash.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <vector>
@@ -11,6 +12,8 @@
 
 namespace trelvik {
 namespace {
+
+std::atomic<uint64_t> g_derivations{0};
 
 // Set once for the process; nothing changes it.
 const uint32_t g_defaultIterations = 600000;
@@ -44,6 +47,8 @@ std::string PasswordBytes(const std::string& password) {
 
 uint32_t DefaultPasswordIterations() { return g_defaultIterations; }
 
+uint64_t PasswordDerivationCount() { return g_derivations.load(std::memory_order_relaxed); }
+
 TBytes DerivePasswordKey(const std::string& password, TByteView salt, uint32_t iterations) {
   // PBKDF2 refuses an empty secret; the empty password still gets a key of
   // its own from a byte that UTF-8 text never holds.
@@ -52,6 +57,7 @@ TBytes DerivePasswordKey(const std::string& password, TByteView salt, uint32_t i
   TByteView secret = bytes.empty() ? TByteView(kEmptyPassword) : BytesOf(bytes);
   TBytes key =
       TFileEncryption::Pbkdf2Sha256(secret, salt, iterations, static_cast<int>(kPasswordKeySize));
+  g_derivations.fetch_add(1, std::memory_order_relaxed);
   SecureZero({reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()});
   return key;
 }
@@ -127,6 +133,16 @@ bool VerifyPassword(const std::string& password, const std::string& hash) {
   bool equal = ConstantTimeEquals(key, parts.Key);
   SecureZero(key);
   return equal;
+}
+
+const std::string& DummyPasswordHash() {
+  // Salt and key are arbitrary fixed bytes; only their sizes matter.
+  static const std::string hash = Format(
+      "%s$%d$%s$%s", std::string(kPasswordHashScheme),
+      static_cast<int>(DefaultPasswordIterations()),
+      std::string("dHJlbHZpay1kdW1teS1zYQ=="),
+      std::string("bm8tcGFzc3dvcmQtbWF0Y2hlcy10aGlzLWtleSEhISE="));
+  return hash;
 }
 
 bool NeedsRehash(const std::string& hash) {

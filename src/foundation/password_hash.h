@@ -57,6 +57,14 @@ bool IsValidPasswordHash(const std::string& hash);
 // Whether the password matches the stored text; the PBKDF2 key is compared
 // in constant time.
 bool VerifyPassword(const std::string& password, const std::string& hash);
+// A well-formed text of the default count with a fixed salt and key that no
+// known password matches. A sign-in that has no stored hash to check (an
+// unknown login) verifies against it, so that it costs as much time as a
+// wrong password and timing tells nobody which logins exist.
+const std::string& DummyPasswordHash();
+// How many PBKDF2 keys DerivePasswordKey has derived in this process; lets
+// tests see that a sign-in paid for one derivation.
+uint64_t PasswordDerivationCount();
 // True for a legacy text, for a text that does not parse, and for a count
 // below the default.
 bool NeedsRehash(const std::string& hash);

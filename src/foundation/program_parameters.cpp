@@ -15,7 +15,7 @@ namespace {
 void ValidateName(const std::string& name) {
   if (TrimWhiteSpace(name).empty())
     throw EProgramParameterError("Parametry programu: podaj nazwę parametru.");
-  if (Utf8Length(name) > static_cast<size_t>(kProgramParameterNameMax))
+  if (Utf16Length(name) > static_cast<size_t>(kProgramParameterNameMax))
     throw EProgramParameterError(Format("Parametry programu: nazwa parametru dłuższa niż %d znaków.",
                                         kProgramParameterNameMax));
 }
@@ -84,7 +84,7 @@ bool TProgramParameters::GetBoolean(const std::string& name, bool defaultValue) 
 
 void TProgramParameters::SetString(const std::string& name, const std::string& value) {
   ValidateName(name);
-  if (Utf8Length(value) > static_cast<size_t>(kProgramParameterValueMax))
+  if (Utf16Length(value) > static_cast<size_t>(kProgramParameterValueMax))
     throw EProgramParameterError(Format("Parametr %s: wartość dłuższa niż %d znaków.", name,
                                         kProgramParameterValueMax));
   TUniQuery update(*FConnection,

@@ -46,7 +46,8 @@ class TProgramParameters {
 
   // Every operation but Names first validates the name and raises
   // EProgramParameterError for a name that is blank or longer than 100
-  // characters; a refused call changes nothing.
+  // characters (UTF-16 units, as the column counts); a refused call changes
+  // nothing.
 
   // True when a row with the name exists, whatever its value.
   bool Exists(const std::string& name);
@@ -61,8 +62,8 @@ class TProgramParameters {
   bool GetBoolean(const std::string& name, bool defaultValue);
 
   // Inserts or replaces the value with the current local time as its time
-  // of modification. A value longer than 4000 characters raises
-  // EProgramParameterError.
+  // of modification. A value longer than 4000 characters (UTF-16 units)
+  // raises EProgramParameterError.
   void SetString(const std::string& name, const std::string& value);
   void SetInteger(const std::string& name, int32_t value);
   void SetBoolean(const std::string& name, bool value);

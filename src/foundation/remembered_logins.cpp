@@ -36,7 +36,7 @@ std::string StationKey(const std::string& station) {
 std::string RememberKeyHash(const std::string& secret) { return HexLower(Sha256(BytesOf(secret))); }
 
 std::string RememberStationName(const std::string& station) {
-  return Utf8Left(TrimWhiteSpace(station), kRememberStationMax);
+  return Utf16Left(TrimWhiteSpace(station), kRememberStationMax);
 }
 
 void TUserRepository::CreateRememberToken(int32_t userId, const std::string& station,

@@ -34,8 +34,8 @@ inline constexpr int kRememberStationMax = 100;
 // digits: what uzytkownik_zapamietanie.skrot_klucza holds.
 std::string RememberKeyHash(const std::string& secret);
 
-// The workstation name as a token keeps it: trimmed, its first 100
-// characters.
+// The workstation name as a token keeps it: trimmed, its whole characters
+// that fit 100 UTF-16 units (the column's count).
 std::string RememberStationName(const std::string& station);
 
 }  // namespace trelvik

@@ -1,5 +1,7 @@
 #include "foundation/sqlite_polish.h"
 
+#include <functional>
+
 #include <string>
 
 #include "platform/polish_text.h"
@@ -22,9 +24,19 @@ TDbScalarFunction TextFunction(std::string (*map)(std::string_view)) {
   };
 }
 
+std::function<void()>& RegistrationHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 }  // namespace
 
+void SetPolishRegistrationHookForTesting(std::function<void()> hook) {
+  RegistrationHook() = std::move(hook);
+}
+
 void RegisterSQLitePolishCollations(TUniConnection& connection) {
+  if (RegistrationHook()) RegistrationHook()();
   connection.RegisterCollation("POLISH", PolishCollation(false, false));
   connection.RegisterCollation("POLISH_CI", PolishCollation(true, false));
   connection.RegisterCollation("POLISH_CI_AI", PolishCollation(true, true));

@@ -11,6 +11,8 @@
 // connection; TdmDatabase offers them as class operations as well.
 #pragma once
 
+#include <functional>
+
 #include "platform/db/connection.h"
 
 namespace trelvik {
@@ -26,5 +28,10 @@ void RegisterSQLitePolishCollations(TUniConnection& connection);
 // decimal text) upper-cased, lower-cased, or without Polish accents (case
 // unchanged). Same conditions and errors as the collations.
 void RegisterSQLitePolishFunctions(TUniConnection& connection);
+
+// Tests only: a function run at the start of RegisterSQLitePolishCollations;
+// it may raise, standing for a registration that fails. An empty function
+// removes it. Not synchronised: set it before any thread connects.
+void SetPolishRegistrationHookForTesting(std::function<void()> hook);
 
 }  // namespace trelvik

@@ -40,7 +40,7 @@ bool HasWhiteSpaceOrControl(std::string_view text) {
 }
 
 bool LongerThan(std::string_view text, int max) {
-  return Utf8Length(text) > static_cast<size_t>(max);
+  return Utf16Length(text) > static_cast<size_t>(max);
 }
 
 // A user's e-mail is malformed when its first "@" is missing, first or last,

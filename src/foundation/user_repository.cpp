@@ -165,6 +165,7 @@ void TUserRepository::LoadUserDetails(TUser& user) {
 }
 
 bool TUserRepository::FindById(int32_t id, TUser& user) {
+  TReadTransaction read(*FConnection);
   user = EmptyUser();
   auto q = NewQuery(std::string(kUserSelect) + " WHERE id = :id");
   SetParam(*q, "id", id);
@@ -191,6 +192,7 @@ int32_t TUserRepository::LookUpLogin(const std::string& login) {
 }
 
 bool TUserRepository::FindByLogin(const std::string& login, TUser& user) {
+  TReadTransaction read(*FConnection);
   const int32_t id = LookUpLogin(login);
   if (id == 0) {
     user = EmptyUser();
@@ -211,6 +213,7 @@ int32_t TUserRepository::UserCount() {
 }
 
 std::vector<TUser> TUserRepository::GetUsers(bool activeOnly) {
+  TReadTransaction read(*FConnection);
   auto q = NewQuery(std::string(kUserSelect) + (activeOnly ? " WHERE aktywny = 1" : ""));
   std::vector<TUser> users;
   for (q->Open(); !q->Eof(); q->Next()) users.push_back(ReadUserRow(*q));
@@ -229,6 +232,7 @@ void TUserRepository::ApplyCompany(TUser& user, int32_t companyId) {
 }
 
 TUserRoles TUserRepository::GetRoles(bool activeOnly) {
+  TReadTransaction read(*FConnection);
   auto q = NewQuery(std::string(kRoleSelect) + (activeOnly ? " WHERE aktywny = 1" : ""));
   TUserRoles roles;
   for (q->Open(); !q->Eof(); q->Next()) roles.push_back(ReadRoleRow(*q));
@@ -242,6 +246,7 @@ TUserRoles TUserRepository::GetRoles(bool activeOnly) {
 }
 
 bool TUserRepository::FindRole(int32_t id, TUserRole& role) {
+  TReadTransaction read(*FConnection);
   role = TUserRole{};
   auto q = NewQuery(std::string(kRoleSelect) + " WHERE id = :id");
   SetParam(*q, "id", id);
@@ -260,9 +265,17 @@ TLoginResult TUserRepository::Authenticate(const std::string& login, const std::
                                            TUser& user) {
   user = EmptyUser();
   TUser found;
-  if (!FindByLogin(login, found)) return TLoginResult::lrUnknownUser;
+  if (!FindByLogin(login, found)) {
+    // As long as a wrong password takes: the answer's timing must not tell
+    // which logins exist.
+    VerifyPassword(password, DummyPasswordHash());
+    return TLoginResult::lrUnknownUser;
+  }
   // The password first: an inactive account must not reveal itself to
-  // someone who does not know its password.
+  // someone who does not know its password. A stored text that costs no
+  // derivation (none, damaged, legacy MD5) gets the dummy one besides.
+  TPasswordHashParts parts;
+  if (!ParsePasswordHash(found.PasswordHash, parts)) VerifyPassword(password, DummyPasswordHash());
   if (!CheckUserPassword(found, password)) return TLoginResult::lrWrongPassword;
   if (!found.IsActive) return TLoginResult::lrInactive;
 

@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -18,10 +19,35 @@ std::function<void(const std::string&)>& BeforeReplaceHook() {
   return hook;
 }
 
-// Writes and flushes the whole content; the errno value on failure.
-int WriteDurably(const std::string& path, std::span<const uint8_t> bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+// Writes and flushes the whole content; the errno value on failure. The
+// file gets the mode and owner of the file it is to replace; a new file is
+// the owner's alone (0600).
+int WriteDurably(const std::string& path, const std::string& target,
+                 std::span<const uint8_t> bytes) {
+  struct stat old {};
+  const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
+  // A stale temporary file was opened with its own mode: set it in any case.
+  mode_t mode = 0600;
+  if (replacing) {
+    mode = old.st_mode & 07777;
+    // The owner first: changing it may clear set-id bits the mode restores.
+    // Only a privileged process may give a file away; otherwise the file is
+    // already the caller's, as the replaced one is if the caller made it.
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+      if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) {
+        int code = errno;
+        ::close(fd);
+        return code;
+      }
+    }
+  }
+  if (::fchmod(fd, mode) != 0) {
+    int code = errno;
+    ::close(fd);
+    return code;
+  }
   const uint8_t* data = bytes.data();
   size_t size = bytes.size();
   while (size > 0) {
@@ -59,7 +85,7 @@ bool ReplaceFileAtomically(const std::string& target, std::span<const uint8_t> b
                            int& errorCode) {
   errorCode = 0;
   std::string temp = target + ".tmp";
-  if (int code = WriteDurably(temp, bytes); code != 0) {
+  if (int code = WriteDurably(temp, target, bytes); code != 0) {
     ::unlink(temp.c_str());
     throw EFileError(Format("Nie można zapisać pliku \"%s\": %s", temp, SystemErrorMessage(code)));
   }

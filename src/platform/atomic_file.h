@@ -3,7 +3,10 @@
 //
 // ReplaceFileAtomically writes the content to "<target>.tmp" (created or
 // truncated), flushes it to disk, renames it over the target and flushes the
-// folder. The rename is the commit.
+// folder. The rename is the commit. The new file keeps the mode and owner of
+// the file it replaces (the owner as far as the process may set it); a file
+// that did not exist is created readable and writable by its owner only
+// (0600), as the files written this way hold secrets.
 #pragma once
 
 #include <cstdint>

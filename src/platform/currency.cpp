@@ -33,7 +33,9 @@ Currency Currency::FromDouble(double value) {
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
   if (ec != std::errc()) Overflow();
-  return *Parse(std::string_view(buf, end - buf));
+  const std::optional<Currency> parsed = Parse(std::string_view(buf, end - buf));
+  if (!parsed) Overflow();
+  return *parsed;
 }
 
 std::optional<Currency> Currency::Parse(std::string_view text) {
@@ -88,17 +90,17 @@ std::optional<Currency> Currency::Parse(std::string_view text) {
   unsigned __int128 raw = 0;
   const unsigned __int128 limit = static_cast<unsigned __int128>(std::numeric_limits<int64_t>::max()) + 1;
   if (shift >= 0) {
-    if (static_cast<int>(digits.size()) + shift > 20) Overflow();
+    if (static_cast<int>(digits.size()) + shift > 20) return std::nullopt;
     for (char c : digits) raw = raw * 10 + (c - '0');
     for (int k = 0; k < shift; ++k) raw *= 10;
   } else {
     int keep = static_cast<int>(digits.size()) + shift;  // digits left of the cut
-    if (keep > 20) Overflow();
+    if (keep > 20) return std::nullopt;
     for (int k = 0; k < keep; ++k) raw = raw * 10 + (digits[k] - '0');
     bool roundUp = keep >= 0 && keep < static_cast<int>(digits.size()) && digits[keep] >= '5';
     if (roundUp) raw += 1;
   }
-  if (raw > limit || (raw == limit && !negative)) Overflow();
+  if (raw > limit || (raw == limit && !negative)) return std::nullopt;
   int64_t value = raw == limit ? std::numeric_limits<int64_t>::min()
                                : (negative ? -static_cast<int64_t>(raw) : static_cast<int64_t>(raw));
   return FromRaw(value);

@@ -40,7 +40,8 @@ class Currency {
   static Currency FromDouble(double value);
   // Parses invariant decimal text: optional sign, digits, optional "." or ","
   // and fraction digits, optional exponent (as drivers print REALs). More than
-  // four fraction digits round half away from zero. nullopt for anything else.
+  // four fraction digits round half away from zero. nullopt for anything else,
+  // a value outside the range included ("99999999999999999999", "1e30").
   static std::optional<Currency> Parse(std::string_view text);
 
   constexpr int64_t Raw() const { return raw_; }

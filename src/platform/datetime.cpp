@@ -74,7 +74,18 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
   return TDateTime(date < 0 ? date - time : date + time);
 }
 
+bool IsValidDateValue(TDateTime value) {
+  // 0001-01-01 and the day after 9999-12-31 as day counts; before the epoch
+  // the fraction counts away from zero, so the first day reaches down to
+  // -693593.999...
+  constexpr double kFirstDay = -693594.0;
+  constexpr double kEndDay = 2958466.0;
+  const double v = value.Value();
+  return std::isfinite(v) && v > kFirstDay && v < kEndDay;
+}
+
 TCivilDateTime DecodeDateTime(TDateTime value) {
+  if (!IsValidDateValue(value)) return TCivilDateTime{};
   double v = value;
   // Whole milliseconds from the epoch, keeping the TDateTime convention that
   // the fraction of a negative value is still the time of that day.
@@ -83,8 +94,13 @@ TCivilDateTime DecodeDateTime(TDateTime value) {
   int64_t ms = std::llround(fraction * kMsPerDay);
   int64_t day = static_cast<int64_t>(dayPart);
   if (ms >= static_cast<int64_t>(kMsPerDay)) {
-    ms -= static_cast<int64_t>(kMsPerDay);
-    day += v < 0 ? -1 : 1;
+    const int64_t next = day + (v < 0 ? -1 : 1);
+    if (IsValidDateValue(TDateTime(static_cast<double>(next)))) {
+      ms -= static_cast<int64_t>(kMsPerDay);
+      day = next;
+    } else {
+      ms = static_cast<int64_t>(kMsPerDay) - 1;  // the last millisecond of the calendar
+    }
   }
   TCivilDateTime c;
   CivilFromDays(day + kEpochOffset, c.Year, c.Month, c.Day);
@@ -169,7 +185,7 @@ std::optional<TDateTime> ParseDbDateTime(std::string_view text) {
   std::string copy(text);
   char* end = nullptr;
   double v = std::strtod(copy.c_str(), &end);
-  if (end == copy.c_str() || *end != '\0' || !std::isfinite(v)) return std::nullopt;
+  if (end == copy.c_str() || *end != '\0' || !IsValidDateValue(TDateTime(v))) return std::nullopt;
   return TDateTime(v);
 }
 

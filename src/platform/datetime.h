@@ -32,11 +32,18 @@ struct TCivilDateTime {
 
 // True for a valid Gregorian date in years 1..9999.
 bool IsValidDate(int year, int month, int day);
+// True when the value is a finite day count of years 1..9999 (from
+// 0001-01-01 00:00 to 9999-12-31 23:59:59.999). Anything else - NaN,
+// infinities, counts beyond the calendar, as a damaged or foreign database
+// may hold - is no date: DecodeDateTime gives all zeros for it, and a
+// database value refuses to read it as a date.
+bool IsValidDateValue(TDateTime value);
 // Raises std::invalid_argument for an invalid date or time.
 TDateTime EncodeDate(int year, int month, int day);
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute,
                          int second, int millisecond = 0);
-// Splits a value into its civil parts, the time rounded to the millisecond.
+// Splits a value into its civil parts, the time rounded to the millisecond;
+// all parts 0 (year 0) for a value that is no date (IsValidDateValue).
 TCivilDateTime DecodeDateTime(TDateTime value);
 // The whole-day part (truncated toward zero) and the time-of-day part.
 TDateTime DateOf(TDateTime value);
@@ -53,7 +60,7 @@ std::string FormatDbDateTime(TDateTime value);
 // "yyyy-mm-dd".
 std::string FormatIsoDate(TDateTime value);
 // Reads "yyyy-mm-dd", "yyyy-mm-dd hh:nn[:ss[.zzz]]" (also with "T" between)
-// and a plain number of days. nullopt for anything else.
+// and a plain number of days of years 1..9999. nullopt for anything else.
 std::optional<TDateTime> ParseDbDateTime(std::string_view text);
 
 }  // namespace trelvik

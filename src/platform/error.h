@@ -21,6 +21,9 @@ class TrelvikError : public std::runtime_error {
 
 // A failure of the database layer: opening, preparing, running a statement.
 TRELVIK_DECLARE_ERROR(EDatabaseError, TrelvikError);
+// The database stayed busy (locked by another connection or program) past
+// the busy timeout; trying again later may succeed.
+TRELVIK_DECLARE_ERROR(EDatabaseBusy, EDatabaseError);
 // A required argument was missing (the counterpart of a nil argument).
 TRELVIK_DECLARE_ERROR(EArgumentNilException, TrelvikError);
 // A position outside a list.

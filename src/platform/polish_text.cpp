@@ -1,5 +1,7 @@
 #include "platform/polish_text.h"
 
+#include "platform/text.h"
+
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -144,8 +146,20 @@ std::string RemovePolishAccents(std::string_view text) {
 int ComparePolish(std::string_view a, std::string_view b, bool ignoreCase, bool ignoreAccents) {
   icu::Collator* collator =
       CachedCollator(std::string(kPolishLocale), ModeOf(ignoreCase, ignoreAccents), true);
+  if (collator == nullptr) return ComparePolishFallback(a, b, ignoreCase, ignoreAccents);
   if (!ignoreAccents) return CollatorCompare(collator, a, b);
   return CollatorCompare(collator, RemovePolishAccents(a), RemovePolishAccents(b));
+}
+
+int ComparePolishFallback(std::string_view a, std::string_view b, bool ignoreCase,
+                          bool ignoreAccents) {
+  std::string left = ignoreAccents ? RemovePolishAccents(a) : std::string(a);
+  std::string right = ignoreAccents ? RemovePolishAccents(b) : std::string(b);
+  if (ignoreCase) {
+    left = UpperAscii(left);
+    right = UpperAscii(right);
+  }
+  return CompareOrdinalUtf16(left, right);
 }
 
 int CompareOrdinalUtf16(std::string_view a, std::string_view b) {

@@ -23,9 +23,13 @@ std::string RemovePolishAccents(std::string_view text);
 // Polish order. With `ignoreCase` capital and small letters compare equal;
 // with `ignoreAccents` both texts first pass through RemovePolishAccents and
 // the remaining diacritics are ignored too (so ł equals l, é equals e).
-// When the Polish collator cannot be made, falls back to CompareOrdinalUtf16
-// of the texts (after accent removal when asked).
+// When the Polish collator cannot be made, falls back to
+// ComparePolishFallback.
 int ComparePolish(std::string_view a, std::string_view b, bool ignoreCase, bool ignoreAccents);
+// The order without a collator: CompareOrdinalUtf16 of the texts, after
+// accent removal when asked, and with A-Z and a-z equal when `ignoreCase`.
+int ComparePolishFallback(std::string_view a, std::string_view b, bool ignoreCase,
+                          bool ignoreAccents);
 
 // Code-unit comparison of the UTF-16 forms of the texts; a text that is a
 // prefix of the other sorts first. Differs from byte order of UTF-8 for

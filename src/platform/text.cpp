@@ -70,6 +70,24 @@ std::string Utf8Left(std::string_view text, size_t count) {
   return std::string(text.substr(0, i));
 }
 
+size_t Utf16Length(std::string_view text) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size();) count += DecodeAt(text, i) > 0xFFFF ? 2 : 1;
+  return count;
+}
+
+std::string Utf16Left(std::string_view text, size_t count) {
+  size_t i = 0, units = 0;
+  while (i < text.size()) {
+    size_t next = i;
+    const size_t width = DecodeAt(text, next) > 0xFFFF ? 2 : 1;
+    if (units + width > count) break;
+    units += width;
+    i = next;
+  }
+  return std::string(text.substr(0, i));
+}
+
 bool IsValidUtf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     size_t before = i;

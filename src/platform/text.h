@@ -1,6 +1,8 @@
-// UTF-8 text helpers. Text is UTF-8 in std::string everywhere; where the
-// system counts characters (maximum lengths, padding) it counts code points
-// through Utf8Length. Case-insensitive comparison "of A to Z only" is ASCII.
+// UTF-8 text helpers. Text is UTF-8 in std::string everywhere. A maximum
+// length of a stored field counts UTF-16 units through Utf16Length (and cuts
+// through Utf16Left), the unit NVARCHAR columns count, so a text that passes
+// the check also fits the column; Utf8Length counts code points where the
+// system counts characters for display (padding). Case-insensitive comparison "of A to Z only" is ASCII.
 // Linguistic (Polish) comparison and full Unicode case mapping live in
 // platform/polish_text.h.
 #pragma once
@@ -17,6 +19,14 @@ namespace trelvik {
 size_t Utf8Length(std::string_view text);
 // The first `count` code points.
 std::string Utf8Left(std::string_view text, size_t count);
+// Number of UTF-16 code units: one for a character of the Basic
+// Multilingual Plane (Polish letters included), two for one beyond it (an
+// emoji); an invalid byte counts as one. Every length limit of a stored
+// text is checked with this.
+size_t Utf16Length(std::string_view text);
+// The longest prefix of whole characters of at most `count` UTF-16 units (a
+// character of two units is never cut in half).
+std::string Utf16Left(std::string_view text, size_t count);
 // True when the bytes are well-formed UTF-8.
 bool IsValidUtf8(std::string_view text);
 

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "platform/case_prefixes.h"
+#include "platform/db/transaction.h"
 #include "platform/polish_text.h"
 #include "platform/text.h"
 #include "stock/product_repository.h"
@@ -209,6 +210,7 @@ void TProductRepository::LoadCompanyUnits(std::vector<TProduct>& products, int c
 // --- Lists and look-ups ------------------------------------------------------
 
 std::vector<TProduct> TProductRepository::GetProducts(int companyId, const TProductFilter& filter) {
+  TReadTransaction read(Connection());
   std::vector<TProduct> all = ProductQuery("t.id_firma = :id_firma", {{"id_firma", companyId}});
   std::vector<TProduct> products;
   for (TProduct& p : all) {
@@ -221,6 +223,7 @@ std::vector<TProduct> TProductRepository::GetProducts(int companyId, const TProd
 }
 
 bool TProductRepository::FindProduct(int id, TProduct& product) {
+  TReadTransaction read(Connection());
   product = TProduct();
   std::vector<TProduct> rows = ProductQuery("t.id = :id", {{"id", id}});
   if (rows.empty()) return false;
@@ -252,6 +255,7 @@ TProduct TProductRepository::FindProductOrRaise(int id) {
 }
 
 int TProductRepository::FindProductIdByCode(int companyId, const std::string& code) {
+  TReadTransaction read(Connection());
   const std::string wanted = CollapseSpaces(code);
   // A code stored exactly as asked is found through the unique index of
   // (id_firma, kod); only when there is none are the codes of the company
@@ -319,12 +323,14 @@ int TProductRepository::FindProductIdByGtin(int companyId, const std::string& gt
 }
 
 bool TProductRepository::FindByCode(int companyId, const std::string& code, TProduct& product) {
+  TReadTransaction read(Connection());
   product = TProduct();
   const int id = FindProductIdByCode(companyId, code);
   return id != 0 && FindProduct(id, product);
 }
 
 bool TProductRepository::FindByGtin(int companyId, const std::string& gtin, TProduct& product) {
+  TReadTransaction read(Connection());
   product = TProduct();
   const std::string text = BlankFreeCode(gtin);
   if (text.empty()) return false;
@@ -335,6 +341,7 @@ bool TProductRepository::FindByGtin(int companyId, const std::string& gtin, TPro
 
 bool TProductRepository::FindByBarcode(int companyId, const std::string& code, TProduct& product,
                                        std::string& unitName) {
+  TReadTransaction read(Connection());
   product = TProduct();
   unitName.clear();
   const std::string text = BlankFreeCode(code);

@@ -12,6 +12,7 @@
 
 #include <unordered_map>
 
+#include "platform/db/transaction.h"
 #include "platform/text.h"
 #include "stock/product_repository.h"
 #include "stock/warehouse_model.h"
@@ -69,6 +70,7 @@ Currency TProductRepository::StockOf(int productId, int exceptDocumentId, int wa
 
 std::vector<TProduct> TProductRepository::GetStockAt(int companyId, TDateTime date,
                                                      int warehouseId) {
+  TReadTransaction read(Connection());
   std::string sql =
       "SELECT p.id_towar, (COALESCE(SUM(p.ilosc), 0) + 0.0) AS stan FROM magazyn_pozycja p "
       "INNER JOIN magazyn_dokument d ON d.id = p.id_magazyn_dokument "
@@ -106,6 +108,7 @@ std::vector<TProduct> TProductRepository::GetStockAt(int companyId, TDateTime da
 
 std::vector<TWarehouseStock> TProductRepository::GetWarehouseStockAt(int companyId,
                                                                      TDateTime date) {
+  TReadTransaction read(Connection());
   const std::vector<TWarehouse> warehouses = GetWarehouses(companyId, true);
   std::vector<int> ids{0};
   for (const TWarehouse& w : warehouses) ids.push_back(w.Id);
@@ -123,6 +126,7 @@ std::vector<TWarehouseStock> TProductRepository::GetWarehouseStockAt(int company
 std::vector<TStockTurnoverMovement> TProductRepository::GetTurnoverMovements(int companyId,
                                                                              TDateTime dateTo,
                                                                              int warehouseId) {
+  TReadTransaction read(Connection());
   std::string sql =
       "SELECT p.id_towar, p.ilosc, p.cena, p.id_magazyn, d.id AS id_dokument, d.rodzaj, d.data "
       "FROM magazyn_pozycja p INNER JOIN magazyn_dokument d ON d.id = p.id_magazyn_dokument "
@@ -151,6 +155,7 @@ std::vector<TStockTurnoverMovement> TProductRepository::GetTurnoverMovements(int
 }
 
 std::vector<TStockMovement> TProductRepository::GetMovements(int productId) {
+  TReadTransaction read(Connection());
   auto q = NewQuery(
       "SELECT d.id, d.rodzaj, d.rok, d.numer_kolejny, d.data, d.opis, d.numer_zrodla, p.ilosc, "
       "p.cena, p.id_magazyn, mg.nazwa AS magazyn_nazwa FROM magazyn_pozycja p "
@@ -266,6 +271,7 @@ std::vector<TStockLine> TProductRepository::ReadDocumentLines(int documentId) {
 // --- Documents ------------------------------------------------------------------
 
 bool TProductRepository::FindDocument(int id, TStockDocument& document) {
+  TReadTransaction read(Connection());
   document = TStockDocument();
   {
     auto q = NewQuery(std::string(kHeaderSelect) + "WHERE d.id = :id");
@@ -293,6 +299,7 @@ TStockDocument TProductRepository::RequireDocument(int id) {
 
 bool TProductRepository::FindSourceDocument(int companyId, TStockSource source, int sourceId,
                                             TStockDocument& document) {
+  TReadTransaction read(Connection());
   auto q = NewQuery(
       "SELECT id FROM magazyn_dokument WHERE id_firma = :id_firma AND zrodlo = :zrodlo "
       "AND id_zrodlo = :id_zrodlo");
@@ -307,6 +314,7 @@ bool TProductRepository::FindSourceDocument(int companyId, TStockSource source, 
 
 std::vector<TStockDocument> TProductRepository::GetDocuments(int companyId, int year,
                                                              TStockDocumentKinds kinds) {
+  TReadTransaction read(Connection());
   std::string condition = "d.id_firma = :id_firma";
   if (year != 0) condition += " AND d.rok = :rok";
 

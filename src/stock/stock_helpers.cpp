@@ -8,11 +8,7 @@
 
 namespace trelvik {
 
-size_t StockTextLength(std::string_view text) {
-  size_t length = 0;
-  for (char32_t c : Utf8ToUtf32(text)) length += c > 0xFFFF ? 2 : 1;
-  return length;
-}
+size_t StockTextLength(std::string_view text) { return Utf16Length(text); }
 
 std::string StockTextLeft(std::string_view text, size_t count) {
   if (StockTextLength(text) <= count) return std::string(text);

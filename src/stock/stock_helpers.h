@@ -12,7 +12,8 @@ namespace trelvik {
 
 // Length in UTF-16 code units, the unit in which NVARCHAR columns hold text:
 // a Polish letter counts one, a character outside the Basic Multilingual
-// Plane two. Invalid UTF-8 bytes count one each.
+// Plane two. Invalid UTF-8 bytes count one each. The same count as
+// Utf16Length of platform/text.h, which it forwards to.
 size_t StockTextLength(std::string_view text);
 // The text cut to at most `count` UTF-16 code units, never inside a
 // surrogate pair; a text that fits comes back unchanged.

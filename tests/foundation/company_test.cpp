@@ -121,6 +121,28 @@ TEST(Company, NormalizeChangesOnlyItsFields) {
   EXPECT_EQ(n.ModifiedAt.Value(), c.ModifiedAt.Value());
 }
 
+TEST(Company, LengthsCountUtf16Units) {
+  std::string emoji50, emoji51;
+  for (int i = 0; i < 50; ++i) emoji50 += "😀";
+  emoji51 = emoji50 + "😀";
+  TCompany c = ValidBusiness();
+  c.ShortName = emoji50;  // 100 units
+  EXPECT_TRUE(ValidateCompany(c).Valid());
+  c.ShortName = emoji51;  // 102 units: too long for the column
+  EXPECT_EQ(ValidateCompany(c).Message, "Skrócona nazwa może mieć najwyżej 100 znaków.");
+}
+
+TEST(Company, NormalizingTwiceChangesNothing) {
+  TCompany c = ValidBusiness();
+  c.Regon = "123456785\t-";  // the tab shows only once the dash is gone
+  c.Bdo = "-\n000012345 -";
+  c.Phone = "600\xc2 \xa0";  // an invalid byte that the removed blank completes
+  const TCompany n = NormalizeCompany(c);
+  EXPECT_EQ(n.Regon, "123456785");
+  EXPECT_EQ(n.Bdo, "000012345");
+  EXPECT_EQ(NormalizeCompany(n), n);
+}
+
 TEST(Company, EmailLowersOnlyAsciiLetters) {
   TCompany c;
   c.Email = "ŁUKASZ@ŻÓŁW.PL";

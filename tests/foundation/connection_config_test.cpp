@@ -173,6 +173,22 @@ TEST_F(ConnectionConfigTest, ByteOrderMarksSelectTheEncoding) {
   }
 }
 
+TEST_F(ConnectionConfigTest, NewFileIsTheOwnersAloneAndAReplacedOneKeepsItsMode) {
+  TDbConnectionConfig config;
+  TDbConnectionParams params;
+  params.Name = "A";
+  params.Provider = "SQLite";
+  params.Password = "tajne";
+  config.AddOrUpdate(params);
+  const std::string file = temp_.File("nowy/c.dat");
+  config.SaveToFile(file);
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  const fs::perms shared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(file, shared);
+  config.SaveToFile(file);
+  EXPECT_EQ(fs::status(file).permissions(), shared);
+}
+
 TEST_F(ConnectionConfigTest, SavesAnEnvelopeWithTheExactLayoutAndReadsItBack) {
   WriteBytes(temp_.File("c.dat"),
              "[General]\nDefault=b\n[Connection:A]\nProvider=SQL Server\nServer=srv\nPort=1433\n"

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/log.h"
+#include "foundation/sqlite_polish.h"
+#include "platform/file_system.h"
 #include "platform/error.h"
 #include "support/temp_dir.h"
 
@@ -335,6 +338,19 @@ TEST_F(DatabaseTest, MalformedSqlRaisesAndConnectionStaysUsable) {
   EXPECT_EQ(Count(), 1);
 }
 
+TEST_F(DatabaseTest, FailedPolishRegistrationClosesTheConnection) {
+  SetPolishRegistrationHookForTesting([] { throw EDatabaseError("rejestracja nieudana"); });
+  const bool connected = db_.Connect(SqliteParams(file_));
+  SetPolishRegistrationHookForTesting(nullptr);
+  EXPECT_FALSE(connected);
+  EXPECT_EQ(db_.LastError(), "rejestracja nieudana");
+  EXPECT_FALSE(db_.IsConnected());
+  EXPECT_FALSE(db_.UniConnection().Connected());
+  // Nothing half-open is left behind: the next connect works.
+  ASSERT_TRUE(db_.Connect(SqliteParams(file_))) << db_.LastError();
+  EXPECT_EQ(Count(), 0);
+}
+
 TEST_F(DatabaseTest, LockedDatabaseRaisesAndConnectionStaysUsable) {
   TDbConnectionParams params = SqliteParams(file_);
   params.SpecificOptions += "SQLite.BusyTimeout=50\r\n";
@@ -342,7 +358,19 @@ TEST_F(DatabaseTest, LockedDatabaseRaisesAndConnectionStaysUsable) {
   auto other = TdmDatabase::NewConnection(SqliteParams(file_));
   TUniQuery lock(*other, "BEGIN EXCLUSIVE");
   lock.Execute();
-  EXPECT_THROW(db_.ExecSQL("INSERT INTO t (nazwa) VALUES ('a')", {}, {}), EDatabaseError);
+  SetLogFolder(dir_.Path().string());
+  try {
+    db_.ExecSQL("INSERT INTO t (nazwa) VALUES ('a')", {}, {});
+    ADD_FAILURE() << "no error";
+  } catch (const EDatabaseBusy& e) {
+    EXPECT_STREQ(e.what(),
+                 "Baza danych jest zajęta przez inny program. Spróbuj ponownie za chwilę.");
+  }
+  // SQLite's own words are kept in the log.
+  const std::vector<uint8_t> log = ReadFileBytes(LogFileName());
+  SetLogFolder("");
+  EXPECT_NE(std::string(log.begin(), log.end()).find("SQLite (5): database is locked"),
+            std::string::npos);
   other->Rollback();
   EXPECT_TRUE(db_.IsConnected());
   EXPECT_EQ(db_.ExecSQL("INSERT INTO t (nazwa) VALUES ('b')", {}, {}), 1);

@@ -172,3 +172,20 @@ TEST(PasswordHash, ConstantTimeEquals) {
 
 }  // namespace
 }  // namespace trelvik
+
+namespace trelvik {
+namespace {
+
+TEST(PasswordHash, DummyHashCostsWhatARealOneCostsAndMatchesNothing) {
+  TPasswordHashParts parts;
+  ASSERT_TRUE(ParsePasswordHash(DummyPasswordHash(), parts));
+  EXPECT_EQ(parts.Iterations, DefaultPasswordIterations());
+  EXPECT_EQ(parts.Salt.size(), kPasswordSaltSize);
+  EXPECT_FALSE(NeedsRehash(DummyPasswordHash()));
+  const uint64_t before = PasswordDerivationCount();
+  EXPECT_FALSE(VerifyPassword("", DummyPasswordHash()));
+  EXPECT_EQ(PasswordDerivationCount() - before, 1u);
+}
+
+}  // namespace
+}  // namespace trelvik

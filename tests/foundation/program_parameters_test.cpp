@@ -157,6 +157,9 @@ TEST_F(ProgramParametersTest, NameAndValueLimits) {
       {Chars(100) + " ", "x", "Parametry programu: nazwa parametru dłuższa niż 100 znaków."},
       {Chars(101, "ś"), "x", "Parametry programu: nazwa parametru dłuższa niż 100 znaków."},
       {"długi", Chars(4001), "Parametr długi: wartość dłuższa niż 4000 znaków."},
+      // Counted in UTF-16 units, as the NVARCHAR columns count.
+      {Chars(51, "😀"), "x", "Parametry programu: nazwa parametru dłuższa niż 100 znaków."},
+      {"emoji", Chars(2001, "😀"), "Parametr emoji: wartość dłuższa niż 4000 znaków."},
   };
   for (const auto& c : cases) {
     try {

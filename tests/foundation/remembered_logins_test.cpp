@@ -65,6 +65,37 @@ TEST(RememberKeyHash, IsTheLowerCaseSha256OfTheSecretText) {
   EXPECT_EQ(RememberKeyHash("abc"),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(RememberStationName("  " + std::string(99, 'x') + "ąb  "), std::string(99, 'x') + "ą");
+  // 100 UTF-16 units, the column's count; an emoji is never cut in half.
+  std::string emoji;
+  for (int i = 0; i < 60; ++i) emoji += "😀";
+  EXPECT_EQ(RememberStationName(emoji), emoji.substr(0, 50 * 4));
+  EXPECT_EQ(RememberStationName("x" + emoji), "x" + emoji.substr(0, 49 * 4));
+}
+
+TEST_F(RememberedLoginTest, FailedPasswordChangeKeepsTheOldHashAndTheRememberedLogins) {
+  const TToken first = Create();
+  const TToken second = Create("KASA-2");
+  const std::string oldHash =
+      Value("SELECT skrot_hasla FROM uzytkownik WHERE id = :id", {{"id", userId_}}).AsString();
+  // The database refuses to end the remembered logins, after the new hash
+  // has been written in the same transaction.
+  ExecSql(
+      "CREATE TRIGGER zatrzymaj BEFORE DELETE ON uzytkownik_zapamietanie "
+      "BEGIN SELECT RAISE(ABORT, 'usuwanie zablokowane'); END");
+  try {
+    repo_->ChangePassword(userId_, "Nowe-Hasło2");
+    ADD_FAILURE() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "usuwanie zablokowane");
+  }
+  EXPECT_FALSE(conn_->InTransaction());
+  EXPECT_EQ(Value("SELECT skrot_hasla FROM uzytkownik WHERE id = :id", {{"id", userId_}}).AsString(),
+            oldHash);
+  EXPECT_EQ(repo_->RememberTokenCount(userId_), 2);
+  EXPECT_TRUE(RowExists(first));
+  EXPECT_TRUE(RowExists(second));
+  ExecSql("DROP TRIGGER zatrzymaj");
+  EXPECT_EQ(Use(first), TLoginResult::lrSuccess);
 }
 
 TEST_F(RememberedLoginTest, AFreshTokenIsRandomHexAndOnlyItsHashIsStored) {

@@ -343,6 +343,9 @@ TEST(ValidateLogin, Rules) {
       {"", {TUserField::ufLogin, "Podaj login użytkownika."}},
       {"   ", {TUserField::ufLogin, "Podaj login użytkownika."}},
       {Chars(51), {TUserField::ufLogin, "Login może mieć najwyżej 50 znaków."}},
+      // The column counts UTF-16 units: an emoji takes two.
+      {Chars(25, "😀"), {}},
+      {Chars(25, "😀") + "x", {TUserField::ufLogin, "Login może mieć najwyżej 50 znaków."}},
       {"jan kowalski", {TUserField::ufLogin, "Login nie może zawierać spacji."}},
       {"jan\u00a0kowalski", {TUserField::ufLogin, "Login nie może zawierać spacji."}},
       {"jan\x01kowalski", {TUserField::ufLogin, "Login nie może zawierać spacji."}},

@@ -110,6 +110,26 @@ TEST_F(UserReadTest, NullsAndOddStoredValuesReadAsEmpty) {
   EXPECT_EQ(read.WindowScale, 0);
 }
 
+TEST_F(UserReadTest, UserWithRolesAndRightsIsReadFromOneState) {
+  const int32_t role = SavedRole(MakeRole("Magazynier")).Id;
+  const int32_t id = Saved(MakeUser("jan", "Jan Kowalski")).Id;
+  // Another connection assigns a role between the statements of the read.
+  auto writer = testing::OpenSQLite(dir_.File("uzytkownicy.db"));
+  conn_->SetStatementHookForTesting([&](const std::string&) {
+    conn_->SetStatementHookForTesting(nullptr);
+    TUniQuery q(*writer, "INSERT INTO uzytkownik_rola (id_uzytkownik, id_rola) VALUES (:u, :r)");
+    q.ParamByName("u") = id;
+    q.ParamByName("r") = role;
+    q.Execute();
+  });
+  TUser user;
+  ASSERT_TRUE(repo_->FindById(id, user));
+  EXPECT_TRUE(user.RoleIds.empty());
+  EXPECT_FALSE(conn_->InTransaction());
+  ASSERT_TRUE(repo_->FindById(id, user));
+  EXPECT_EQ(user.RoleIds, std::vector<int32_t>{role});
+}
+
 TEST_F(UserReadTest, UnknownIdGivesFalseAndAnEmptyRecord) {
   TUser read = MakeUser("stary");
   EXPECT_FALSE(repo_->FindById(99, read));
@@ -293,6 +313,8 @@ TEST_F(SignInTest, RefusalsLeaveAnEmptyRecordAndTheRowUnchanged) {
   const int32_t inactive = AddUser("ewa", kStrongHash, /*active=*/false);
   const int32_t broken = AddUser("olek", kWeakHash);
   StoreHash(broken, "pbkdf2-sha256$1000$AQID$xyz");  // not a hash: matches nothing
+  const int32_t legacy = AddUser("ala", kWeakHash);
+  StoreHash(legacy, kLegacyHash);
   struct {
     const char* Login;
     const char* Password;
@@ -305,10 +327,15 @@ TEST_F(SignInTest, RefusalsLeaveAnEmptyRecordAndTheRowUnchanged) {
       {"ewa", "zle", TLoginResult::lrWrongPassword, inactive},
       {"ewa", kPassword, TLoginResult::lrInactive, inactive},
       {"olek", "", TLoginResult::lrWrongPassword, broken},
+      {"ala", "3d9814d9", TLoginResult::lrWrongPassword, legacy},
   };
   for (const auto& c : cases) {
     TUser user = MakeUser("poprzedni");
+    const uint64_t derivations = PasswordDerivationCount();
     EXPECT_EQ(repo_->Authenticate(c.Login, c.Password, user), c.Result) << c.Login;
+    // Every answer pays for one key derivation, so its timing tells nobody
+    // whether the login exists or what its stored hash is like.
+    EXPECT_EQ(PasswordDerivationCount() - derivations, 1u) << c.Login;
     ExpectEmptyRecord(user);
     if (c.Id != 0) {
       EXPECT_EQ(StoredLastLogin(c.Id), "") << c.Login;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +81,42 @@ TEST(AtomicFile, WriterKilledBeforeRenameLeavesOldFileWhole) {
   ASSERT_TRUE(ReplaceFileAtomically(target, Bytes("after"), code));
   EXPECT_EQ(ReadText(target), "after");
   EXPECT_FALSE(std::filesystem::exists(target + ".tmp"));
+}
+
+}  // namespace
+}  // namespace trelvik
+
+namespace trelvik {
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(AtomicFile, NewFileIsTheOwnersAloneAndAReplacedOneKeepsModeAndOwner) {
+  testing::TempDir dir;
+  const std::string target = dir.File("sekret.dat");
+  int code = 0;
+  ASSERT_TRUE(ReplaceFileAtomically(target, Bytes("a"), code));
+  EXPECT_EQ(ModeOf(target), 0600u);
+
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  const bool privileged = ::geteuid() == 0;
+  if (privileged) ASSERT_EQ(::chown(target.c_str(), 4321, 4322), 0);
+  // A stale temporary file with a wide mode must not lend it to the result.
+  std::ofstream(target + ".tmp") << "stale";
+  ASSERT_EQ(::chmod((target + ".tmp").c_str(), 0666), 0);
+  ASSERT_TRUE(ReplaceFileAtomically(target, Bytes("b"), code));
+  EXPECT_EQ(ReadText(target), "b");
+  EXPECT_EQ(ModeOf(target), 0640u);
+  if (privileged) {
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+  }
 }
 
 }  // namespace

@@ -34,9 +34,12 @@ TEST(CurrencyTest, RejectsMalformedText) {
   }
 }
 
-TEST(CurrencyTest, ParseRefusesValuesOutOfRange) {
-  EXPECT_THROW(Currency::Parse("922337203685477.5808"), ECurrencyOverflow);
-  EXPECT_THROW(Currency::Parse("1e30"), ECurrencyOverflow);
+TEST(CurrencyTest, ParseAnswersNothingForValuesOutOfRange) {
+  for (const char* text : {"922337203685477.5808", "1e30", "120e50", "99999999999999999999",
+                           "-922337203685477.5809", "1e10000"}) {
+    EXPECT_EQ(Currency::Parse(text), std::nullopt) << text;
+  }
+  EXPECT_EQ(Currency::Parse("-922337203685477.5808")->Raw(), kMin);
 }
 
 TEST(CurrencyTest, FormatsWithFourDecimals) {

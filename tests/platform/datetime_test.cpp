@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace trelvik {
 namespace {
 
@@ -49,6 +51,27 @@ TEST(DateTimeTest, InvalidPartsRaise) {
   EXPECT_THROW(EncodeDateTime(2023, 1, 1, 24, 0, 0), std::invalid_argument);
   EXPECT_TRUE(IsValidDate(2000, 2, 29));
   EXPECT_FALSE(IsValidDate(1900, 2, 29));
+}
+
+TEST(DateTimeTest, DayCountsOutsideTheCalendarAreNoDate) {
+  const TDateTime first = EncodeDateTime(1, 1, 1, 23, 59, 59, 999);
+  const TDateTime last = EncodeDateTime(9999, 12, 31, 23, 59, 59, 999);
+  EXPECT_TRUE(IsValidDateValue(first));
+  EXPECT_TRUE(IsValidDateValue(last));
+  EXPECT_EQ(FormatDbDateTime(first), "0001-01-01 23:59:59.999");
+  EXPECT_EQ(FormatDbDateTime(last), "9999-12-31 23:59:59.999");
+  // Within half a millisecond of the end: rounding stays on the last day.
+  EXPECT_EQ(FormatIsoDate(TDateTime(2958465.99999999)), "9999-12-31");
+  for (double days : {-693594.0, 2958466.0, 5e51, -5e51, std::numeric_limits<double>::infinity(),
+                      std::numeric_limits<double>::quiet_NaN()}) {
+    EXPECT_FALSE(IsValidDateValue(TDateTime(days))) << days;
+    EXPECT_EQ(DecodeDateTime(TDateTime(days)).Year, 0) << days;
+    EXPECT_EQ(FormatDbDateTime(TDateTime(days)), "0000-00-00 00:00:00.000") << days;
+  }
+  for (const char* text : {"5e51", "-5e51", "2958466", "-693594", "1e308", "inf", "nan"}) {
+    EXPECT_EQ(ParseDbDateTime(text), std::nullopt) << text;
+  }
+  EXPECT_EQ(*ParseDbDateTime("2958465.5"), TDateTime(2958465.5));
 }
 
 TEST(DateTimeTest, DayHelpers) {

@@ -67,6 +67,14 @@ TEST(PolishTextTest, ComparesWithCaseAndAccentFlags) {
   }
 }
 
+TEST(PolishTextTest, FallbackWithoutCollatorIgnoresAsciiCaseWhenAsked) {
+  EXPECT_EQ(ComparePolishFallback("ALFA", "alfa", true, false), 0);
+  EXPECT_LT(ComparePolishFallback("alfa", "Beta", true, false), 0);  // not "B" < "a"
+  EXPECT_GT(ComparePolishFallback("alfa", "Beta", false, false), 0);
+  EXPECT_EQ(ComparePolishFallback("Łódź", "lodz", true, true), 0);
+  EXPECT_NE(ComparePolishFallback("Łódź", "lodz", true, false), 0);
+}
+
 TEST(PolishTextTest, OrdinalComparisonFollowsUtf16CodeUnits) {
   EXPECT_LT(CompareOrdinalUtf16("ala", "ąla"), 0);
   EXPECT_GT(CompareOrdinalUtf16("ąla", "zebra"), 0);  // code order, not Polish order

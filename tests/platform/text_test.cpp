@@ -11,6 +11,12 @@ TEST(TextTest, CountsCodePoints) {
   EXPECT_EQ(Utf8Length("\xff" "a"), 2u);
   EXPECT_EQ(Utf8Left("Łódź", 2), "Łó");
   EXPECT_EQ(Utf8Left("ab", 5), "ab");
+  EXPECT_EQ(Utf16Length("Zażółć"), 6u);
+  EXPECT_EQ(Utf16Length("a😀"), 3u);
+  EXPECT_EQ(Utf16Length("\xff" "a"), 2u);
+  EXPECT_EQ(Utf16Left("a😀b", 2), "a");  // the pair is not cut
+  EXPECT_EQ(Utf16Left("a😀b", 3), "a😀");
+  EXPECT_EQ(Utf16Left("Łódź", 9), "Łódź");
   EXPECT_TRUE(IsValidUtf8("ąę€😀"));
   EXPECT_FALSE(IsValidUtf8("\xc4"));
   EXPECT_FALSE(IsValidUtf8("\xc0\xaf"));  // overlong '/'

@@ -263,6 +263,16 @@ void TUniConnection::StartTransaction() {
   driver_->Begin();
 }
 
+void TUniConnection::StartReadTransaction() {
+  if (!driver_) throw EDatabaseError(kNotConnected);
+  if (driver_->InTransaction()) throw EDatabaseError("Transakcja jest już rozpoczęta.");
+  driver_->BeginRead();
+}
+
+void TUniConnection::SetStatementHookForTesting(std::function<void(const std::string&)> hook) {
+  statementHook_ = std::move(hook);
+}
+
 void TUniConnection::Commit() {
   if (!driver_ || !driver_->InTransaction()) throw EDatabaseError("Brak otwartej transakcji.");
   driver_->Commit();

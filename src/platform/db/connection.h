@@ -108,6 +108,9 @@ class TUniConnection {
   bool Connected() const;
 
   void StartTransaction();
+  // A transaction for a read of several statements (see TReadTransaction
+  // in transaction.h); the same states and errors as StartTransaction.
+  void StartReadTransaction();
   void Commit();
   void Rollback();
   bool InTransaction() const;
@@ -152,6 +155,18 @@ class TUniConnection {
   int AddFreeListener(std::function<void()> listener);
   void RemoveListener(int handle);
 
+  // Tests only: a function called after every statement of this connection
+  // has run (for a query, once its first row is fetched), with the SQL text.
+  // It lets a test act between the statements of one operation. An empty
+  // function removes it.
+  void SetStatementHookForTesting(std::function<void(const std::string& sql)> hook);
+  // Internal: runs that hook (on a copy, so the hook may remove itself).
+  void StatementRan(const std::string& sql) {
+    if (!statementHook_) return;
+    const auto hook = statementHook_;
+    hook(sql);
+  }
+
   // Statements recorded by a recording connection, oldest first.
   const std::vector<TDbRecordedStatement>& Recorded() const;
   void ClearRecorded();
@@ -184,6 +199,7 @@ class TUniConnection {
   std::map<int, std::function<void()>> connectListeners_;
   std::map<int, std::function<void()>> freeListeners_;
   uint64_t generation_ = 0;
+  std::function<void(const std::string&)> statementHook_;
   struct TextHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }

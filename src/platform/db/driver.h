@@ -53,6 +53,10 @@ class TDbDriver {
   // EDatabaseError for text the database refuses.
   virtual std::shared_ptr<TDbStatement> Prepare(const std::string& sql) = 0;
   virtual void Begin() = 0;
+  // A transaction for reading only: one database state for every statement
+  // in it, without keeping writers out where the database can do so
+  // (SQLite: a deferred BEGIN). Default: Begin().
+  virtual void BeginRead() { Begin(); }
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
   virtual bool InTransaction() const = 0;

@@ -175,6 +175,7 @@ void TUniQuery::Run(bool expectRows) {
     if (!expectRows) {
       rowsAffected_ = statement_->RowsAffected();
       statement_->Reset();
+      connection_->StatementRan(entry_->Parsed.SQL);
       return;
     }
     const auto& names = statement_->ColumnNames();
@@ -193,6 +194,7 @@ void TUniQuery::Run(bool expectRows) {
     ReleaseStatement();
     throw;
   }
+  connection_->StatementRan(entry_->Parsed.SQL);
 }
 
 void TUniQuery::FetchRow() {

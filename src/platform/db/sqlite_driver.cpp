@@ -1,12 +1,15 @@
 #include "platform/db/sqlite_driver.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <type_traits>
 
+#include "platform/diagnostics.h"
 #include "platform/error.h"
 #include "platform/text.h"
 
@@ -14,7 +17,27 @@ namespace trelvik {
 
 namespace {
 
-[[noreturn]] void RaiseSqlite(sqlite3* db) { throw EDatabaseError(sqlite3_errmsg(db)); }
+// SQLite's own text of a busy or locked database is English and names no
+// cause the user can act on: it goes to the log, the user gets the Polish one.
+[[noreturn]] void RaiseSqliteError(int code, const std::string& message) {
+  const int primary = code & 0xff;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+    ReportDiagnostic(Format("SQLite (%d): %s", code, message));
+    throw EDatabaseBusy(kDatabaseBusyMessage);
+  }
+  throw EDatabaseError(message);
+}
+
+[[noreturn]] void RaiseSqlite(sqlite3* db) {
+  RaiseSqliteError(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+}
+
+// A database holds the company's data: a new file is the owner's alone. An
+// empty file is a valid empty database; an existing file is left as it is.
+void CreateOwnerOnlyFile(const std::string& name) {
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
 
 void Exec(sqlite3* db, const char* sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) RaiseSqlite(db);
@@ -195,8 +218,9 @@ class TSqliteStatement : public TDbStatement {
  private:
   [[noreturn]] void Fail() {
     std::string message = sqlite3_errmsg(db_);
+    const int code = sqlite3_extended_errcode(db_);
     Reset();
-    throw EDatabaseError(message);
+    RaiseSqliteError(code, message);
   }
 
   // A statement is prepared again by SQLite after a schema change, and its
@@ -278,6 +302,9 @@ class TSqliteDriver : public TDbDriver {
   }
 
   void Begin() override { Exec(db_, "BEGIN IMMEDIATE"); }
+  // WAL: the first SELECT fixes the snapshot every later one reads, while
+  // writers of other connections go on.
+  void BeginRead() override { Exec(db_, "BEGIN DEFERRED"); }
   void Commit() override { Exec(db_, "COMMIT"); }
   void Rollback() override { Exec(db_, "ROLLBACK"); }
   bool InTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
@@ -385,6 +412,7 @@ std::unique_ptr<TDbDriver> OpenSqliteDriver(const TSqliteOpenOptions& options) {
       throw EDatabaseError(Format("Nie znaleziono pliku bazy danych %s.", name));
     }
   }
+  if (!memory && !uri && options.ForceCreate) CreateOwnerOnlyFile(name);
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   if (options.ForceCreate || memory || uri) flags |= SQLITE_OPEN_CREATE;
   sqlite3* db = nullptr;
@@ -392,7 +420,7 @@ std::unique_ptr<TDbDriver> OpenSqliteDriver(const TSqliteOpenOptions& options) {
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
-    throw EDatabaseError(message);
+    RaiseSqliteError(rc, message);
   }
   auto driver = std::make_unique<TSqliteDriver>(db);  // closes db on failure below
   sqlite3_extended_result_codes(db, 1);

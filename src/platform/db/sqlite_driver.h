@@ -24,9 +24,18 @@ struct TSqliteOpenOptions {
   bool ExclusiveLocking = false;
 };
 
+// The message of EDatabaseBusy: another connection kept the database locked
+// past the busy timeout. SQLite's own text goes to the platform diagnostics
+// (the log).
+inline constexpr char kDatabaseBusyMessage[] =
+    "Baza danych jest zajęta przez inny program. Spróbuj ponownie za chwilę.";
+
 // Opens the database with foreign keys on, the WAL journal (files only) and
-// the busy timeout. Raises EDatabaseError "Nie znaleziono pliku bazy danych
-// %s." for a missing file without ForceCreate, or with SQLite's message.
+// the busy timeout. A file it creates is readable and writable by the owner
+// only (0600), as are the journal files SQLite makes beside it. Raises
+// EDatabaseError "Nie znaleziono pliku bazy danych %s." for a missing file
+// without ForceCreate, EDatabaseBusy when the file stays locked, or
+// EDatabaseError with SQLite's message.
 std::unique_ptr<TDbDriver> OpenSqliteDriver(const TSqliteOpenOptions& options);
 
 }  // namespace trelvik

@@ -198,7 +198,11 @@ TDateTime TDbValue::AsDateTime() const {
   }
   if (const auto* d = std::get_if<TDateTime>(&v_)) return *d;
   if (Is<TDbBytes>()) return TDbValue(std::get<TDbBytes>(v_).Data).AsDateTime();
-  return TDateTime(AsFloat());
+  if (IsNull()) return TDateTime();
+  // A day count beyond years 1..9999 is no date, whatever wrote it.
+  const TDateTime days(AsFloat());
+  if (!IsValidDateValue(days)) RaiseNotA(AsString(), "datą");
+  return days;
 }
 
 std::string TDbValue::AsString() const {

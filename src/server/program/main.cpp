@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "server/program/program_units.h"
+#include "server/server_runtime.h"
 #include "server/server_runtime_interface.h"
 #include "server/service_host.h"
 
@@ -12,24 +14,15 @@ namespace {
 
 using namespace trelvik;
 
-// Stands in for the server runtime until the dispatcher and the HTTP server
-// are wired in: every start fails with a clear message.
-class TUnavailableRuntime : public IWmsServerRuntime {
- public:
-  void Start() override {
-    throw EWmsServerError("Serwer nie jest jeszcze dostępny w tej wersji programu.");
-  }
-  void Stop() override {}
-};
-
-std::unique_ptr<IWmsServerRuntime> CreateRuntime(const TWmsServerConfig&) {
-  return std::make_unique<TUnavailableRuntime>();
+std::unique_ptr<IWmsServerRuntime> CreateRuntime(const TWmsServerConfig& settings) {
+  return std::make_unique<TWmsServerRuntime>(settings);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
+    RegisterProgramUnits();
     TServerHost host = DefaultServerHost(CreateRuntime);
     std::vector<std::string> arguments(argv + 1, argv + argc);
     int code = CommandLineRun(arguments, host);

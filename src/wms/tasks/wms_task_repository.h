@@ -10,10 +10,21 @@
 //   wms_task_repository.cpp         construction, schema, lock, guards
 //   wms_task_repository_reads.cpp   reading tasks, lists, executions
 //   wms_task_repository_writes.cpp  numbering, inserts, state changes
+//   wms_task_repository_lookups.cpp reservations, pick candidates, the
+//                                   product, code and location of a step
+//   wms_task_repository_proposal.cpp  put-away proposals
+//   wms_task_repository_inbound.cpp   creating receipt and put-away tasks
+//   wms_task_repository_outbound.cpp  creating picking, collection and
+//                                     replenishment tasks
 //   wms_task_repository_lifecycle.cpp  assign, priority, start, pause, cancel
-//   wms_task_repository_steps*.cpp   terminal steps, shortages, packing
+//   wms_task_repository_steps.cpp, _pick_step.cpp, _shortage.cpp
+//                                     terminal steps, shortages, packing
 //   wms_task_repository_finish*.cpp  finishing into stock documents
-// Further groups (proposals, creation, steps, finishing) add to the class.
+//
+// Creating a task reads, checks and builds the whole task in memory first
+// and writes it with InsertTask at the end: every refusal (EWmsError) comes
+// before anything is written, and a database error inside the insert leaves
+// nothing of the task.
 //
 // Storage rules (the helpers of TStockRepositoryFrame): ids 0, empty texts
 // and dates 0 are written as NULL, except company and warehouse ids, which
@@ -39,6 +50,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -62,6 +74,21 @@ struct TWmsReceiptRequest {
   std::string Description;
   int Priority = kWmsPriorityNormal;
 };
+
+// Lines allocated from pick candidates: one open line per allocation (its
+// location, pick order, batch and expiry, the target location and order
+// given), then, for the part no candidate covers, one short line with the
+// note kWmsShortAllocationNote, pick order kWmsShortLinePickOrder and no
+// location, batch or target. The product's batch tracking decides whether
+// expiry orders the candidates.
+void AddAllocatedLines(TWmsTask& task, const TProduct& product, Currency quantity,
+                       int targetLocationId, int orderId,
+                       const std::vector<TWmsPickCandidate>& candidates);
+// Sorts lines by PickOrder, then FromCode case-insensitively; equal lines
+// keep their order.
+void SortByPickOrder(std::vector<TWmsTaskLine>& lines);
+
+inline constexpr const char* kWmsShortAllocationNote = "Brak w lokalizacjach przy przydziale";
 
 class TWmsTaskRepository {
  public:
@@ -134,6 +161,82 @@ class TWmsTaskRepository {
   // EWmsError "WMS nie jest włączony w tym magazynie - włącz go w
   // ustawieniach WMS." unless WMS is switched on in the warehouse.
   void RequireWmsEnabled(int companyId, int warehouseId);
+  // A new task of the kind dated now (the clock), with its source set.
+  TWmsTask NewSourcedTask(int companyId, int warehouseId, TWmsTaskKind kind,
+                          TWmsTaskSource source, int sourceId, const std::string& sourceNumber);
+
+  // --- Look-ups for planning and steps (wms_task_repository_lookups.cpp) --
+  // They only read; a missing product, code or location is an answer.
+
+  // What the open lines of the warehouse's open picking, replenishment and
+  // collection tasks (a paused one too) still lack at their source location,
+  // per line: LocationId, Batch, Expiry and Available (the claim) set. Short
+  // and done lines and receipt or put-away tasks claim nothing.
+  std::vector<TWmsPickCandidate> OpenPickReservations(int companyId, int warehouseId,
+                                                      int productId);
+  // The product's located stock in the warehouse less the reservations of
+  // the same location, batch and expiry, in the order of GetStock; never in
+  // the receiving or shipping location, an excluded one, or one that is
+  // missing, inactive or blocked; only positive quantities. Zones (inactive
+  // ones too) give HasZone and ZoneKind; their kind is not tested here.
+  std::vector<TWmsPickCandidate> PickCandidates(int companyId, int warehouseId, int productId,
+                                                const std::vector<int>& excludedLocationIds);
+  // The supplier whose code schemes read a task's scans: the party of a
+  // receipt task, an empty party for every other kind.
+  static TStockParty TaskSupplier(const TWmsTask& task);
+  // The product of a step from a scanned code (resolved for the supplier,
+  // else found as a barcode) or, without a code, from the product id; the
+  // unit is the one the code names, else the one given. False (product
+  // cleared, factor 1) when nothing of the company is found. Raises EWmsError
+  // "Towar %s nie ma jednostki „%s”." for a unit the product lacks.
+  bool ResolveStepProduct(int companyId, int warehouseId, const std::string& code, int productId,
+                          const std::string& unitName, const TStockParty& supplier,
+                          TProduct& product, Currency& factor);
+  // Fills a step's batch and expiry (only when it has neither) and its
+  // quantity (only when 0) from what its scanned product code carries.
+  void CompleteStepFromCode(const TWmsTask& task, TWmsStepInput& input);
+  // The location of the warehouse with that code, else the one the code
+  // resolves to when it is of the same company and warehouse.
+  bool FindStepLocation(int companyId, int warehouseId, const std::string& code,
+                        TWmsLocation& location);
+
+  // --- Put-away proposal (wms_task_repository_proposal.cpp) ---------------
+
+  // Where a received product should go: its fixed place, else a location
+  // holding the same product, batch and expiry, else an empty storage
+  // location, else any empty location (pick order, code, id); 0 when none
+  // qualifies. Never the receiving or shipping location, an inactive or
+  // blocked one, or one in a receiving, shipping or quarantine zone.
+  int ProposeLocation(int companyId, int warehouseId, int productId, const std::string& batch,
+                      TDateTime expiry);
+
+  // --- Creating tasks (wms_task_repository_inbound.cpp, _outbound.cpp) ----
+  // Each returns the task as stored (read back) and raises EWmsError with
+  // nothing written for a refusal; `user` is the creator's name.
+
+  // A receipt task from the request's supplier order (lines of what is left
+  // to receive), else from its purchase invoice (main warehouse only), else
+  // for its party alone without lines.
+  TWmsTask CreateReceipt(int companyId, const TWmsReceiptRequest& request,
+                         const std::string& user);
+  // A put-away task for what moves do not yet cover of the stock document's
+  // receipts in the warehouse, by batch, with proposed destinations.
+  TWmsTask CreatePutAwayForDocument(int companyId, int warehouseId, int documentId,
+                                    const std::string& user);
+  // One picking task for the goods the customer orders still lack, summed
+  // per product, allocated over the pick candidates and brought to the
+  // shipping location; what no location holds becomes a short line, last.
+  // A repeated order id counts once.
+  TWmsTask CreatePicking(int companyId, int warehouseId, const std::vector<int>& orderIds,
+                         const std::string& user);
+  // A collection task for what the issue document took off the books and
+  // moves have not yet taken out of the locations, by the batches issued.
+  TWmsTask CreateCollect(int companyId, int warehouseId, int documentId, const std::string& user);
+  // A replenishment task refilling the fixed places below their minimum up
+  // to their maximum from other locations, non-picking zones first, without
+  // short lines. When nothing needs refilling, or nothing can be found, an
+  // empty task (Id 0) comes back and nothing is written.
+  TWmsTask CreateReplenishment(int companyId, int warehouseId, const std::string& user);
 
   // --- Lifecycle (wms_task_repository_lifecycle.cpp) --------------------------
   // Each reads the task with GetOpenTask first (so a finished or cancelled
@@ -224,6 +327,41 @@ class TWmsTaskRepository {
   static TWmsTaskLine ReadLineRow(TUniQuery& query);
   static TWmsTaskExecution ReadExecutionRow(TUniQuery& query);
   void LoadDetails(TWmsTask& task);
+
+  // What planning reads of one warehouse, read at most once per operation
+  // (nothing is written while a task is being planned, so later reads
+  // would give the same rows): settings, zones with inactive ones, and the
+  // locations by id as far as they are asked for.
+  struct TPlanSite {
+    struct TLocationState {
+      bool Found = false;           // a location of this company and warehouse
+      bool Active = false;
+      bool Blocked = false;
+      int ZoneId = 0;
+    };
+    int CompanyId = 0;
+    int WarehouseId = 0;
+    TWmsSettings Settings;
+    std::vector<TWmsZone> Zones;
+    std::unordered_map<int, TLocationState> Locations;
+    bool HasActiveList = false;
+    std::vector<TWmsLocation> ActiveLocations;  // GetLocations, active only
+  };
+  TPlanSite OpenPlanSite(int companyId, int warehouseId);
+  const TPlanSite::TLocationState& SiteLocation(TPlanSite& site, int locationId);
+  // The zone of a location among the site's zones: false without one.
+  static bool SiteZoneKind(const TPlanSite& site, int zoneId, TWmsZoneKind& kind);
+  std::vector<TWmsPickCandidate> PickCandidatesAt(TPlanSite& site, int productId,
+                                                  const std::vector<int>& excludedLocationIds);
+  int ProposeLocationAt(TPlanSite& site, int productId, const std::string& batch,
+                        TDateTime expiry);
+  // What allocation needs of a product (Id, CompanyId, TrackBatches) from
+  // its catalogue row; false when there is no such product. Planning reads
+  // nothing else of it, so the whole product is not loaded.
+  bool ReadPlanProduct(int productId, TProduct& product);
+  // The open picking task of the company (any warehouse) linked to the
+  // order, newest first; false when there is none.
+  bool FindOpenPickingOf(int companyId, int orderId, TWmsTask& task);
 
   // What a step recorded, for its answer.
   struct TStepOutcome {

@@ -8,6 +8,8 @@
 
 #include "db_test_util.h"
 #include "platform/db/connection.h"
+#include "platform/db/sqlite_driver.h"
+#include "platform/diagnostics.h"
 #include "platform/db/query.h"
 #include "platform/error.h"
 #include "support/temp_dir.h"
@@ -57,6 +59,30 @@ TEST(SqliteConnectionTest, MissingFileIsRefusedUnlessCreationIsAsked) {
     }
     EXPECT_EQ(std::filesystem::exists(path), c.creates) << c.option;
   }
+}
+
+TEST(SqliteConnectionTest, CreatedDatabaseFilesAreTheOwnersAlone) {
+  TempDir dir;
+  const std::string path = dir.File("nowa.db");
+  auto conn = OpenSqlite(path, {"SQLite.ForceCreateDatabase=True"});
+  Exec(*conn, "CREATE TABLE t (v TEXT)");
+  Exec(*conn, "INSERT INTO t (v) VALUES ('a')");
+  for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
+    EXPECT_EQ(std::filesystem::status(file).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << file;
+  }
+  // A file that exists keeps the mode its owner gave it.
+  conn.reset();
+  const std::string shared = dir.File("wspolna.db");
+  std::filesystem::copy_file(path, shared);
+  std::filesystem::permissions(shared, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+  OpenSqlite(shared, {"SQLite.ForceCreateDatabase=True"});
+  EXPECT_EQ(std::filesystem::status(shared).permissions() & std::filesystem::perms::group_read,
+            std::filesystem::perms::group_read);
 }
 
 TEST(SqliteConnectionTest, MemoryAndEmptyNames) {
@@ -212,20 +238,27 @@ TEST_F(SqliteTransactionTest, LockedDatabaseRaisesAndRecovers) {
                          nullptr, nullptr),
             SQLITE_OK);
 
+  std::vector<std::string> notes;
+  SetDiagnosticSink([&](const std::string& text) { notes.push_back(text); });
   TUniQuery insert(*waiting, "INSERT INTO t (v) VALUES (:v)");
   insert.ParamByName("v") = "b";
+  // The user reads the cause in Polish; SQLite's own text goes to the log.
   try {
     insert.Execute();
     FAIL();
-  } catch (const EDatabaseError& e) {
-    EXPECT_STREQ(e.what(), "database is locked");
+  } catch (const EDatabaseBusy& e) {
+    EXPECT_STREQ(e.what(), kDatabaseBusyMessage);
   }
   try {
     waiting->StartTransaction();
     FAIL();
-  } catch (const EDatabaseError& e) {
-    EXPECT_STREQ(e.what(), "database is locked");
+  } catch (const EDatabaseBusy& e) {
+    EXPECT_STREQ(e.what(),
+                 "Baza danych jest zajęta przez inny program. Spróbuj ponownie za chwilę.");
   }
+  SetDiagnosticSink(nullptr);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0], "SQLite (5): database is locked");
   EXPECT_FALSE(waiting->InTransaction());
   // Readers are not blocked by the writer in WAL mode.
   EXPECT_EQ(Scalar(*waiting, "SELECT COUNT(*) FROM t").AsInteger(), 1);

@@ -76,6 +76,9 @@ TEST(DbValueTest, UnconvertibleValuesRaise) {
       {TDbValue("12x"), 1, "Wartość '12x' nie jest liczbą."},
       {TDbValue("1,2,3"), 2, "Wartość '1,2,3' nie jest liczbą dziesiętną."},
       {TDbValue("2024-13-01"), 3, "Wartość '2024-13-01' nie jest datą."},
+      {TDbValue("5e51"), 3, "Wartość '5e51' nie jest datą."},
+      {TDbValue(5e51), 3, "Wartość '5e+51' nie jest datą."},
+      {TDbValue(int64_t{3000000}), 3, "Wartość '3000000' nie jest datą."},
       {TDbValue("tak"), 4, "Wartość 'tak' nie jest wartością logiczną."},
       {TDbValue(int64_t{1} << 40), 0, "Wartość 1099511627776 jest poza zakresem liczby całkowitej."},
   };

@@ -1,0 +1,103 @@
+// The executable "trelvik_demo": prepares the server's data folder for a
+// first run on this machine. Without settings of its own it names a SQLite
+// database in the data folder (connection file "Trelvik_Polaczenia.dat",
+// database "Trelvik.sqlite", both beside "Trelvik.ini"), brings the schema
+// up to date, fills an empty database with the demonstration data and prints
+// where the data lies and how to log in. A second run finds the data and
+// only prints. Exit code 0, or 1 with the reason printed.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "foundation/connection_config.h"
+#include "foundation/database.h"
+#include "foundation/log.h"
+#include "foundation/migrator.h"
+#include "server/demo/demo_data.h"
+#include "server/program/program_units.h"
+#include "server/server_config.h"
+#include "server/server_runtime.h"
+
+namespace {
+
+using namespace trelvik;
+
+constexpr char kConnectionFileName[] = "Trelvik_Polaczenia.dat";
+constexpr char kDatabaseFileName[] = "Trelvik.sqlite";
+
+// The connection file the settings name; a fresh folder gets ours, named in
+// the settings file.
+std::string EnsureConnectionFile() {
+  TWmsServerConfig settings = ReadServerConfig(SettingsFile());
+  if (settings.ConnectionFile.empty()) {
+    settings.ConnectionFile = (std::filesystem::path(DataFolder()) / kConnectionFileName).string();
+    WriteServerConfig(settings, SettingsFile());
+  }
+  return settings.ConnectionFile;
+}
+
+// The default connection of the file; a file without one gets a SQLite
+// database in the data folder.
+TDbConnectionParams EnsureConnection(const std::string& file) {
+  TDbConnectionConfig config;
+  config.LoadFromFile(file);
+  TDbConnectionParams params;
+  if (config.GetDefault(params)) return params;
+  params.Name = "Demo";
+  params.Provider = "SQLite";
+  params.Database = (std::filesystem::path(DataFolder()) / kDatabaseFileName).string();
+  config.AddOrUpdate(params);
+  config.SaveToFile(file);
+  return params;
+}
+
+int Run() {
+  SetLogFolder(DataFolder());
+  RegisterProgramUnits();
+  const std::string connectionFile = EnsureConnectionFile();
+  const TDbConnectionParams params = EnsureConnection(connectionFile);
+  if (TdmDatabase::IsFileProvider(params.Provider) && !std::filesystem::exists(params.Database)) {
+    std::filesystem::create_directories(std::filesystem::path(params.Database).parent_path());
+    std::ofstream(params.Database, std::ios::binary);  // an empty file is an empty SQLite database
+  }
+  TdmDatabase database;
+  if (!database.Connect(params)) {
+    std::cout << "Nie można połączyć się z bazą danych \"" << params.Name
+              << "\": " << database.LastError() << "\n";
+    return 1;
+  }
+  for (const std::string& module : ServerSchemaModules()) {
+    std::string error;
+    if (TDbMigrator::Global().HasModule(module) &&
+        !TDbMigrator::Global().MigrateModule(database.UniConnection(), module, error)) {
+      std::cout << "Aktualizacja struktury bazy: " << error << "\n";
+      return 1;
+    }
+  }
+  if (demo::HasData(database.UniConnection())) {
+    std::cout << "Baza ma już dane - dane demonstracyjne nie są dopisywane.\n";
+  } else {
+    demo::FillDemo(database.UniConnection());
+    std::cout << "Zapisano dane demonstracyjne: firma " << demo::kDemoCompany << ", magazyn "
+              << demo::kDemoWarehouseCode << " z WMS, 20 towarów ze stanem (PW).\n";
+  }
+  std::cout << "Baza danych: " << (params.Server.empty() ? "" : params.Server + " / ")
+            << params.Database << "\n";
+  std::cout << "Plik połączeń: " << connectionFile << "\n";
+  std::cout << "Ustawienia: " << SettingsFile() << "\n";
+  std::cout << "Logowanie na terminalu: login " << demo::kDemoLogin << ", PIN " << demo::kDemoPin
+            << " (zatwierdzony terminal " << demo::kDemoTerminalId << ")\n";
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return Run();
+  } catch (const std::exception& e) {
+    std::cout << "Nie udało się przygotować danych demonstracyjnych: " << e.what() << "\n";
+    return 1;
+  }
+}

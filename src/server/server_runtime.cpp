@@ -1,0 +1,207 @@
+#include "server/server_runtime.h"
+
+#include <cmath>
+#include <exception>
+
+#include "foundation/accounting_files.h"
+#include "foundation/company_repository.h"
+#include "foundation/connection_config.h"
+#include "foundation/log.h"
+#include "foundation/migrator.h"
+#include "foundation/program_parameters.h"
+#include "foundation/user_repository.h"
+#include "foundation/user_schema.h"
+#include "platform/http/url_prefix.h"
+#include "platform/text.h"
+#include "server/http_server_adapter.h"
+#include "server/server_runtime_requests.h"
+#include "server/wms_terminal_repository.h"
+#include "server/wms_terminal_schema.h"
+#include "stock/product_repository.h"
+#include "stock/stock_schema.h"
+#include "wms/wms_code_resolver.h"
+#include "wms/wms_code_schema.h"
+#include "wms/wms_repository.h"
+#include "wms/wms_schema.h"
+
+namespace trelvik {
+
+namespace {
+
+constexpr char kServerAddressParameter[] = "wms_serwer_adres";
+constexpr char kCertificateHint[] =
+    " Sprawdź powiązanie certyfikatu HTTPS z portem (Trelvik.exe /instaluj "
+    "/certyfikat=<odcisk> jako administrator).";
+constexpr double kMillisecondsPerDay = 86400000.0;
+constexpr int64_t kMillisecondsPerHour = 3600000;
+
+// The default connection of the file; every failure as the hosts report it.
+TDbConnectionParams ReadDefaultConnection(const std::string& file) {
+  TDbConnectionConfig config;
+  try {
+    config.LoadFromFile(file);
+  } catch (const std::exception& e) {
+    throw EWmsServerError("Nie można odczytać pliku połączeń z bazą " + file + ": " + e.what());
+  }
+  TDbConnectionParams params;
+  if (!config.GetDefault(params)) {
+    throw EWmsServerError("Brak połączenia z bazą danych w pliku " + file +
+                          " - skopiuj plik połączeń Kalvena obok serwera albo podaj go opcją "
+                          "/polaczenia=<plik>.");
+  }
+  return params;
+}
+
+}  // namespace
+
+std::vector<std::string> ServerSchemaModules() {
+  std::vector<std::string> modules = {kCompanyModule,
+                                      kUserModule,
+                                      kProgramParameterModule,
+                                      kStockSchemaModule,
+                                      kProductLookupSchemaModule,
+                                      kWmsSchemaModule,
+                                      kWmsCodeSchemaModule,
+                                      kWmsTerminalModule};
+  for (const std::string& name : EndpointSchemaModules()) modules.push_back(name);
+  return modules;
+}
+
+std::string ServerConnectionFile(const TWmsServerConfig& settings) {
+  if (!settings.ConnectionFile.empty()) {
+    return TDbConnectionConfig::LocateFile(settings.ConnectionFile);
+  }
+  std::vector<std::string> candidates = CandidateConnectionFiles("");
+  if (!candidates.empty()) return candidates.front();
+  return TDbConnectionConfig::DefaultFileName("");
+}
+
+TWmsServerRuntime::TWmsServerRuntime(const TWmsServerConfig& config) : FConfig(config) {}
+
+TWmsServerRuntime::~TWmsServerRuntime() { Stop(); }
+
+void TWmsServerRuntime::SetClock(TClock clock) { FClock = std::move(clock); }
+
+TDateTime TWmsServerRuntime::ClockNow() const { return FClock ? FClock() : Now(); }
+
+bool TWmsServerRuntime::Active() const { return FServer != nullptr && FServer->Active(); }
+
+uint16_t TWmsServerRuntime::BoundPort() const { return Active() ? FServer->BoundPort() : 0; }
+
+void TWmsServerRuntime::Start() {
+  if (Active()) return;
+  std::string invalid = ValidateConfig(FConfig);
+  if (!invalid.empty()) throw EWmsServerError(invalid);
+  const std::string file = ServerConnectionFile(FConfig);
+  const TDbConnectionParams params = ReadDefaultConnection(file);
+  try {
+    Connect(params);
+    StartConnected();
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    LogError("Serwer WMS nie uruchomił się: " + message);
+    Stop();
+    if (dynamic_cast<const EWmsServerError*>(&e) != nullptr) throw;
+    throw EWmsServerError(message);
+  }
+}
+
+void TWmsServerRuntime::Connect(const TDbConnectionParams& params) {
+  FDatabase = std::make_unique<TdmDatabase>();
+  FConnectionName = params.Name;
+  if (!FDatabase->Connect(params)) {
+    throw EWmsServerError("Nie można połączyć się z bazą danych \"" + params.Name +
+                          "\": " + FDatabase->LastError());
+  }
+  const std::string provider = FDatabase->UniConnection().ProviderName;
+  if (!TProductRepository::IsSupportedProvider(provider)) {
+    throw EWmsServerError(
+        Format("Serwer WMS działa na bazach SQL Server i SQLite (wybrano: %s).", provider));
+  }
+}
+
+void TWmsServerRuntime::StartConnected() {
+  MigrateSchema();
+  CreateRepositories();
+  PublishAddress();
+  StartHttpServer();
+  LogInfo("Serwer WMS uruchomiony: " + RegistrationPrefix(FConfig) + " (adres dla terminali " +
+          TerminalAddress(FConfig) + "), baza \"" + FConnectionName + "\".");
+}
+
+void TWmsServerRuntime::MigrateSchema() {
+  TDbMigrator& migrator = TDbMigrator::Global();
+  for (const std::string& module : ServerSchemaModules()) {
+    if (!migrator.HasModule(module)) continue;
+    std::string error;
+    if (!migrator.MigrateModule(FDatabase->UniConnection(), module, error)) {
+      throw EWmsServerError("Aktualizacja struktury bazy: " + error);
+    }
+  }
+}
+
+void TWmsServerRuntime::CreateRepositories() {
+  TUniConnection* connection = &FDatabase->UniConnection();
+  FUsers = std::make_unique<TUserRepository>(connection);
+  FProducts = std::make_unique<TProductRepository>(connection);
+  FWms = std::make_unique<TWmsRepository>(connection, FProducts.get());
+  // The repository keeps the only long-lived reference to the resolver.
+  TWmsCodeResolver::Install(FWms.get());
+  FTerminals = std::make_unique<TWmsTerminalRepository>(connection);
+  if (FClock) FTerminals->SetClock(FClock);
+  FRequests = std::make_unique<TWmsServerRequests>(
+      TWmsServerRepositories{connection, FUsers.get(), FProducts.get(), FWms.get(),
+                             FTerminals.get(), AppVersion()});
+}
+
+void TWmsServerRuntime::PublishAddress() {
+  TProgramParameters parameters(&FDatabase->UniConnection());
+  parameters.SetString(kServerAddressParameter, TerminalAddress(FConfig));
+}
+
+void TWmsServerRuntime::StartHttpServer() {
+  try {
+    FServer = std::make_unique<TWmsHttpServer>(
+        std::vector<std::string>{RegistrationPrefix(FConfig)},
+        [this](const TWmsHttpRequest& request) { return HandleRequest(request); },
+        TWmsHttpTls{DataFolder(), FConfig.CertificateHash});
+    FServer->Start();
+  } catch (const EHttpServerError& e) {
+    throw EWmsServerError(std::string(e.what()) + (FConfig.Https ? kCertificateHint : ""));
+  }
+}
+
+void TWmsServerRuntime::Stop() {
+  if (FServer) {
+    FServer->Stop();
+    FServer.reset();
+    LogInfo("Serwer WMS zatrzymany.");
+  }
+  FRequests.reset();
+  FTerminals.reset();
+  if (FWms) FWms->RemoveCodeResolver();
+  FWms.reset();
+  FProducts.reset();
+  FUsers.reset();
+  FDatabase.reset();
+}
+
+TWmsHttpResponse TWmsServerRuntime::HandleRequest(const TWmsHttpRequest& request) {
+  PurgeWhenDue();
+  return FRequests->Handle(request);
+}
+
+void TWmsServerRuntime::PurgeWhenDue() {
+  const TDateTime now = ClockNow();
+  const double milliseconds = std::round(std::fabs(now.Value() - FPurgedAt.Value()) *
+                                         kMillisecondsPerDay);
+  if (static_cast<int64_t>(milliseconds) / kMillisecondsPerHour <= 23) return;
+  FPurgedAt = now;
+  try {
+    FTerminals->PurgeOld();
+  } catch (const std::exception& e) {
+    LogError(std::string(kWmsPurgeFailedPrefix) + e.what());
+  }
+}
+
+}  // namespace trelvik

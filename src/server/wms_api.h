@@ -1,0 +1,94 @@
+// The terminal API's two process-wide registers, filled once by the explicit
+// Register* functions of the endpoint units before the server starts:
+//
+//   the route table   method + path under "/api/" -> authentication level,
+//                     modifying flag and handler (RegisterRoute, FindRoute)
+//   the module list   database modules the server migrates at start after
+//                     its fixed list (RegisterModule, Modules)
+//
+// and the error through which a handler (or the dispatcher itself) chooses
+// its own HTTP answer, EWmsApiError. The per-request context and the
+// services bundle live in wms_api_context.h, the dispatcher that reads the
+// route table in wms_api_dispatcher.h.
+//
+// The registers are written only while the program registers its units (on
+// the main thread, before the HTTP server starts) and are read afterwards
+// without a lock by the server's one worker thread. Registration is
+// idempotent: registering a method and path again replaces the route.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+#include "server/json_text.h"
+
+namespace trelvik {
+
+// A failure the dispatcher answers with exactly this status, "kod" and
+// "komunikat" (the message).
+class EWmsApiError : public TrelvikError {
+ public:
+  EWmsApiError(int status, std::string code, const std::string& message)
+      : TrelvikError(message), FStatus(status), FCode(std::move(code)) {}
+  int Status() const { return FStatus; }
+  const std::string& Code() const { return FCode; }
+
+ private:
+  int FStatus;
+  std::string FCode;
+};
+
+// The authentication level of a route (stored as a byte).
+enum class TWmsApiAuth : uint8_t {
+  waaPublic = 0,   // no session needed
+  waaSession = 1,  // a live terminal session
+  waaCompany = 2,  // a session with a chosen company and warehouse, the
+                   // terminal right there and WMS on in the warehouse
+};
+
+class TWmsApiContext;
+
+// An endpoint: returns the value of "dane" (any JSON kind); nullopt answers
+// an empty object {}. What it raises the dispatcher maps to an answer.
+using TWmsApiHandler = std::function<std::optional<TJson>(TWmsApiContext&)>;
+
+struct TWmsApiRoute {
+  std::string Method;  // upper case
+  std::string Path;    // begins with "/api/", stored as registered
+  TWmsApiAuth Auth = TWmsApiAuth::waaPublic;
+  bool Modifies = false;  // needs an operation id and runs in one transaction
+  TWmsApiHandler Handler;
+};
+
+// Registers a route, replacing (and moving to the end) an earlier one of the
+// same method and path (A-Z case ignored); the method is stored in upper
+// case. Raises EArgumentNilException "Ścieżka API WMS wymaga obsługi."
+// without a handler and EArgumentException "Ścieżka API WMS musi zaczynać
+// się od /api/ (<path>)." for a path that does not begin with "/api/"
+// (letter case counts).
+void RegisterRoute(std::string_view method, std::string_view path, TWmsApiAuth auth,
+                   bool modifies, TWmsApiHandler handler);
+// Deletes every route of this method and path (A-Z case ignored).
+void RemoveRoute(std::string_view method, std::string_view path);
+// The first route, in registration order, whose path (one trailing "/"
+// dropped from a path longer than "/") and method equal the given ones
+// ignoring A-Z case: true and `route`. Otherwise false with `route` cleared
+// and `methodMismatch` telling whether some route has the path with another
+// method.
+bool FindRoute(std::string_view method, std::string_view path, TWmsApiRoute& route,
+               bool& methodMismatch);
+// The routes in registration order.
+const std::vector<TWmsApiRoute>& Routes();
+
+// Appends a database module unless one equal to it ignoring A-Z case is
+// there already; the name is not trimmed.
+void RegisterModule(std::string_view name);
+// The registered modules in registration order.
+const std::vector<std::string>& Modules();
+
+}  // namespace trelvik

@@ -1,0 +1,126 @@
+#include "server/wms_api_context.h"
+
+#include <limits>
+
+#include "platform/argument_error.h"
+#include "platform/case_fold.h"
+#include "platform/text.h"
+#include "server/json_fields.h"
+#include "stock/product_model.h"
+
+namespace trelvik {
+namespace {
+
+// A decimal integer with an optional sign and nothing else; within 32 bits.
+std::optional<int> ParseDecimalInt(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (negative) value = -value;
+  if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+    return std::nullopt;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+TWmsApiServices::TWmsApiServices(TUniConnection* connection, TUserRepository* users,
+                                 TProductRepository* products, TWmsRepository* wms,
+                                 TWmsTerminalRepository* terminals, std::string version)
+    : FConnection(connection),
+      FUsers(users),
+      FProducts(products),
+      FWms(wms),
+      FTerminals(terminals),
+      FVersion(std::move(version)) {
+  if (!connection || !users || !products || !wms || !terminals)
+    throw EArgumentNilException("Serwer WMS wymaga połączenia z bazą i repozytoriów.");
+}
+
+TWmsApiContext::TWmsApiContext(const TWmsHttpRequest& request, TWmsApiServices& services,
+                               std::optional<TJson> body)
+    : FRequest(request), FServices(services), FBody(std::move(body)) {}
+
+std::string TWmsApiContext::Param(std::string_view name) const {
+  std::string value = QueryParam(FRequest, name);
+  if (value.empty() && FBody) value = JsonStr(&*FBody, name, "");
+  return value;
+}
+
+int TWmsApiContext::ParamInt(std::string_view name, int def) const {
+  return ParseDecimalInt(Trim(Param(name))).value_or(def);
+}
+
+std::string TWmsApiContext::RequireParam(std::string_view name, std::string_view caption) const {
+  std::string value = Trim(Param(name));
+  if (value.empty()) throw EWmsApiError(400, "dane", Format("Podaj %s.", std::string(caption)));
+  return value;
+}
+
+std::string TWmsApiContext::UserName() const { return UserDisplayName(FUser); }
+
+TWmsScanResult TWmsApiContext::ResolveCode(const std::string& code) const {
+  TWmsRepository& wms = FServices.Wms();
+  if (const auto& resolver = wms.CodeResolver())
+    return resolver->Resolve(CompanyId(), WarehouseId(), code, TStockParty());
+  TWmsScanResult scan;
+  scan.Code = Trim(code);
+  TWmsLocation location;
+  if (!scan.Code.empty() && wms.FindLocationByCode(CompanyId(), WarehouseId(), scan.Code, location)) {
+    scan.Kind = TWmsScanKind::wskLocation;
+    scan.LocationId = location.Id;
+    scan.LocationCode = location.Code;
+    scan.CandidateCount = 1;
+  }
+  return scan;
+}
+
+TWmsLocation TWmsApiContext::RequireLocation(const std::string& code,
+                                             std::string_view caption) const {
+  TWmsRepository& wms = FServices.Wms();
+  TWmsLocation location;
+  if (wms.FindLocationByCode(CompanyId(), WarehouseId(), code, location)) return location;
+  const TWmsScanResult scan = ResolveCode(code);
+  if (scan.IsLocation() && wms.FindLocation(scan.LocationId, location) &&
+      location.CompanyId == CompanyId() && location.WarehouseId == WarehouseId())
+    return location;
+  throw EWmsApiError(404, "lokalizacja",
+                     Format("Nie ma lokalizacji %s w tym magazynie (%s).", code, std::string(caption)));
+}
+
+TWmsScanResult TWmsApiContext::RequireProductCode(const std::string& code) const {
+  const TWmsScanResult scan = ResolveCode(code);
+  if (scan.IsProduct()) return scan;
+  const std::string trimmed = Trim(code);
+  TProduct product;
+  std::string unitName;
+  if (!FServices.Products().FindByBarcode(CompanyId(), trimmed, product, unitName)) {
+    std::string message;
+    if (scan.Kind == TWmsScanKind::wskLocation)
+      message = Format("Kod %s to lokalizacja %s, a nie towar.", code, scan.LocationCode);
+    else if (scan.Kind == TWmsScanKind::wskOperator)
+      message = Format("Kod %s to karta operatora, a nie towar.", code);
+    else if (!scan.Reason.empty())
+      message = scan.Reason;
+    else
+      message = Format("Nie znaleziono towaru o kodzie %s.", code);
+    throw EWmsApiError(404, "towar", message);
+  }
+  TWmsScanResult found;
+  found.Kind = TWmsScanKind::wskProduct;
+  found.Code = trimmed;
+  found.ProductId = product.Id;
+  found.UnitName = SameTextFolded(unitName, product.UnitName) ? std::string() : unitName;
+  found.Factor = found.UnitName.empty() ? Currency(1) : ProductUnitFactor(product, found.UnitName);
+  return found;
+}
+
+}  // namespace trelvik

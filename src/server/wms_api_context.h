@@ -1,0 +1,138 @@
+// What every terminal API handler reaches: the bundle of the server's
+// long-lived repositories (TWmsApiServices) and the object of one request
+// (TWmsApiContext) with the readers of request parameters and the two
+// look-ups endpoints share, a location code and a product code.
+//
+// Ownership: the services bundle borrows everything it names (the server
+// runtime owns the connection and the repositories and must keep them alive
+// while the bundle lives). A context lives for one request inside the
+// dispatcher; it owns its copy of the request and the parsed body, and
+// borrows the services.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "foundation/company.h"
+#include "foundation/user_model.h"
+#include "foundation/user_repository.h"
+#include "platform/datetime.h"
+#include "platform/db/connection.h"
+#include "server/http_types.h"
+#include "server/json_text.h"
+#include "server/wms_api.h"
+#include "server/wms_terminal_repository.h"
+#include "stock/product_repository.h"
+#include "wms/wms_model.h"
+#include "wms/wms_repository.h"
+#include "wms/wms_scan.h"
+
+namespace trelvik {
+
+class TWmsApiServices {
+ public:
+  // Raises EArgumentNilException "Serwer WMS wymaga połączenia z bazą i
+  // repozytoriów." when any of the five is null.
+  TWmsApiServices(TUniConnection* connection, TUserRepository* users,
+                  TProductRepository* products, TWmsRepository* wms,
+                  TWmsTerminalRepository* terminals, std::string version);
+  TWmsApiServices(const TWmsApiServices&) = delete;
+  TWmsApiServices& operator=(const TWmsApiServices&) = delete;
+
+  TUniConnection& Connection() const { return *FConnection; }
+  TUserRepository& Users() const { return *FUsers; }
+  // The product repository also owns the company repository (Companies()).
+  TProductRepository& Products() const { return *FProducts; }
+  TWmsRepository& Wms() const { return *FWms; }
+  TWmsTerminalRepository& Terminals() const { return *FTerminals; }
+  // The program version, "%d.%d.%d.%d".
+  const std::string& Version() const { return FVersion; }
+  // The current local time by the terminal repository's clock; handlers use
+  // it for every time they write.
+  TDateTime Now() const { return FTerminals->Clock()(); }
+
+ private:
+  TUniConnection* FConnection;
+  TUserRepository* FUsers;
+  TProductRepository* FProducts;
+  TWmsRepository* FWms;
+  TWmsTerminalRepository* FTerminals;
+  std::string FVersion;
+};
+
+// One request. For a public route only Request, Services and Body are set;
+// session routes add Session and User; company routes also Company, Access
+// and the user's role permissions of that company; modifying routes the
+// OperationId.
+class TWmsApiContext {
+ public:
+  // Copies the request, borrows the services, takes the body (nullopt: the
+  // request had none).
+  TWmsApiContext(const TWmsHttpRequest& request, TWmsApiServices& services,
+                 std::optional<TJson> body);
+  TWmsApiContext(const TWmsApiContext&) = delete;
+  TWmsApiContext& operator=(const TWmsApiContext&) = delete;
+
+  const TWmsHttpRequest& Request() const { return FRequest; }
+  TWmsApiServices& Services() const { return FServices; }
+  // The parsed body, an object; null when the request had none.
+  const TJson* Body() const { return FBody ? &*FBody : nullptr; }
+
+  const TWmsTerminalSession& Session() const { return FSession; }
+  const TUser& User() const { return FUser; }
+  const TCompany& Company() const { return FCompany; }
+  const TWmsAccess& Access() const { return FAccess; }
+  const std::string& OperationId() const { return FOperationId; }
+  // Filled by the dispatcher while it authenticates.
+  void SetSession(const TWmsTerminalSession& session) { FSession = session; }
+  void SetUser(const TUser& user) { FUser = user; }
+  void SetCompany(const TCompany& company) { FCompany = company; }
+  void SetAccess(const TWmsAccess& access) { FAccess = access; }
+  void SetOperationId(const std::string& id) { FOperationId = id; }
+
+  // The query parameter of that name (QueryParam); when it is empty, the
+  // body's member by JsonStr with an empty default. Not trimmed.
+  std::string Param(std::string_view name) const;
+  // Param trimmed as a decimal integer; `def` when it is not one.
+  int ParamInt(std::string_view name, int def) const;
+  // Param trimmed; raises EWmsApiError 400 "dane" "Podaj <caption>." when
+  // it is empty.
+  std::string RequireParam(std::string_view name, std::string_view caption) const;
+
+  // UserDisplayName of the user: the name written to audit columns and
+  // moves.
+  std::string UserName() const;
+  int CompanyId() const { return FSession.CompanyId; }
+  int WarehouseId() const { return FSession.WarehouseId; }  // 0: main warehouse
+
+  // The location of the session's company and warehouse that the code names:
+  // by its code or barcode, else through the code resolution. Raises
+  // EWmsApiError 404 "lokalizacja" "Nie ma lokalizacji <code> w tym
+  // magazynie (<caption>)." otherwise.
+  TWmsLocation RequireLocation(const std::string& code, std::string_view caption) const;
+  // The product scan of the code in the session's company and warehouse:
+  // the code resolution's product, else the product whose GTIN, unit GTIN or
+  // code it is (with that unit's name and factor; the base unit gives an
+  // empty name and factor 1). Raises EWmsApiError 404 "towar" with the
+  // reason otherwise (a location's code, an operator card, a code refused by
+  // a scheme, "Nie znaleziono towaru o kodzie <code>.").
+  TWmsScanResult RequireProductCode(const std::string& code) const;
+
+ private:
+  // What the code means in the session's company and warehouse: the
+  // installed code resolver's answer; without one, a location by its code or
+  // barcode, else unknown.
+  TWmsScanResult ResolveCode(const std::string& code) const;
+
+  TWmsHttpRequest FRequest;
+  TWmsApiServices& FServices;
+  std::optional<TJson> FBody;
+  TWmsTerminalSession FSession;
+  TUser FUser;
+  TCompany FCompany;
+  TWmsAccess FAccess;
+  std::string FOperationId;
+};
+
+}  // namespace trelvik

@@ -1,0 +1,187 @@
+#include "server/wms_api_dispatcher.h"
+
+#include "foundation/company_repository.h"
+#include "foundation/log.h"
+#include "platform/error.h"
+#include "platform/text.h"
+#include "server/service_host.h"
+#include "server/web_content.h"
+#include "server/wms_terminal.h"
+#include "stock/product_model.h"
+#include "wms/wms_model.h"
+
+namespace trelvik {
+namespace {
+
+// The headers the dispatcher reads.
+constexpr const char* kAuthorizationHeader = "Authorization";
+constexpr const char* kTerminalHeader = "X-Wms-Terminal";
+constexpr const char* kOperationHeader = "X-Wms-Operacja";
+
+[[noreturn]] void Refuse(int status, const char* code, const std::string& message) {
+  throw EWmsApiError(status, code, message);
+}
+
+bool IsApiPath(std::string_view path) {
+  return StartsWithAscii(path, "/api/") || SameTextAscii(path, "/api");
+}
+
+// The token of "Authorization: Bearer <token>"; empty for another scheme.
+std::string BearerToken(const TWmsHttpRequest& request) {
+  const std::string value = Trim(RequestHeader(request, kAuthorizationHeader));
+  if (!StartsWithAscii(value, "Bearer ")) return {};
+  return Trim(std::string_view(value).substr(7));
+}
+
+}  // namespace
+
+TWmsApiDispatcher::TWmsApiDispatcher(TWmsApiServices* services) : FServices(services) {
+  if (!services) throw EArgumentNilException("Dyspozytor API WMS wymaga repozytoriów serwera.");
+}
+
+TWmsHttpResponse TWmsApiDispatcher::ErrorJson(int status, std::string_view code,
+                                              std::string_view message) {
+  TJson error = TJson::object();
+  error["kod"] = std::string(code);
+  error["komunikat"] = std::string(message);
+  TJson envelope = TJson::object();
+  envelope["ok"] = false;
+  envelope["blad"] = std::move(error);
+  return JsonResponse(status, WriteJson(envelope));
+}
+
+std::string TWmsApiDispatcher::OkJson(const TJson& value) {
+  return "{\"ok\":true,\"dane\":" + WriteJson(value) + "}";
+}
+
+TWmsHttpResponse TWmsApiDispatcher::Handle(const TWmsHttpRequest& request) {
+  try {
+    if (IsApiPath(request.Path)) return Dispatch(request);
+    if (!SameTextAscii(request.Method, "GET") && !SameTextAscii(request.Method, "HEAD"))
+      return ErrorJson(405, "metoda", "Niedozwolona metoda.");
+    TWmsHttpResponse response;
+    if (ServeWebFile(request.Path, response)) return response;
+    return ErrorJson(404, "brak", "Nie ma pliku " + request.Path);
+  } catch (const std::exception& e) {
+    LogError("Serwer WMS: " + ExceptionLine(e));
+    return ErrorJson(500, "serwer", std::string("Błąd serwera WMS: ") + e.what());
+  } catch (...) {
+    LogError("Serwer WMS: nieznany wyjątek");
+    return ErrorJson(500, "serwer", "Błąd serwera WMS: nieznany wyjątek");
+  }
+}
+
+TWmsHttpResponse TWmsApiDispatcher::Dispatch(const TWmsHttpRequest& request) {
+  TWmsApiRoute route;
+  bool methodMismatch = false;
+  if (!FindRoute(request.Method, request.Path, route, methodMismatch)) {
+    if (methodMismatch)
+      return ErrorJson(405, "metoda",
+                       "Niedozwolona metoda " + request.Method + " dla " + request.Path + ".");
+    return ErrorJson(404, "brak", "Nieznana ścieżka API: " + request.Path);
+  }
+  if (request.Body.size() > kWmsApiMaxBody)
+    return ErrorJson(413, "dane", "Za duża treść żądania.");
+  std::optional<TJson> body;
+  const std::string text = Trim(RequestBodyText(request));
+  if (!text.empty()) {
+    TJson parsed;
+    if (!TryParseJson(text, parsed) || !parsed.is_object())
+      return ErrorJson(400, "dane", "Nieprawidłowa treść żądania (oczekiwano obiektu JSON).");
+    body = std::move(parsed);
+  }
+  TWmsApiContext context(request, *FServices, std::move(body));
+  try {
+    Authenticate(context, route.Auth);
+    return JsonResponse(200, Run(route, context));
+  } catch (...) {
+    return Failure(request, std::current_exception());
+  }
+}
+
+std::string TWmsApiDispatcher::Run(const TWmsApiRoute& route, TWmsApiContext& context) {
+  if (!route.Modifies) return OkJson(route.Handler(context).value_or(TJson::object()));
+  const std::string operationId = Trim(RequestHeader(context.Request(), kOperationHeader));
+  if (!IsValidOperationId(operationId))
+    Refuse(400, "operacja", "Brak identyfikatora operacji terminala (nagłówek X-Wms-Operacja).");
+  context.SetOperationId(operationId);
+  TWmsTerminalRepository& terminals = FServices->Terminals();
+  std::string stored;
+  if (terminals.FindOperation(operationId, stored)) return stored;
+  TUniConnection& connection = FServices->Connection();
+  connection.StartTransaction();
+  try {
+    std::string answer = OkJson(route.Handler(context).value_or(TJson::object()));
+    terminals.SaveOperation(operationId, context.Session().Id, answer);
+    connection.Commit();
+    return answer;
+  } catch (...) {
+    if (connection.InTransaction()) connection.Rollback();
+    throw;
+  }
+}
+
+TWmsHttpResponse TWmsApiDispatcher::Failure(const TWmsHttpRequest& request,
+                                            std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const EWmsApiError& e) {
+    return ErrorJson(e.Status(), e.Code(), e.what());
+  } catch (const EWmsError& e) {
+    return ErrorJson(400, "blad", e.what());
+  } catch (const EProductError& e) {
+    return ErrorJson(400, "blad", e.what());
+  } catch (const EWmsTerminalError& e) {
+    return ErrorJson(400, "blad", e.what());
+  } catch (const std::exception& e) {
+    LogError(Format("Serwer WMS: %s %s - %s", request.Method, request.Path, ExceptionLine(e)));
+    return ErrorJson(500, "serwer", std::string("Błąd serwera WMS: ") + e.what());
+  } catch (...) {
+    LogError(Format("Serwer WMS: %s %s - nieznany wyjątek", request.Method, request.Path));
+    return ErrorJson(500, "serwer", "Błąd serwera WMS: nieznany wyjątek");
+  }
+}
+
+void TWmsApiDispatcher::Authenticate(TWmsApiContext& context, TWmsApiAuth level) {
+  if (level == TWmsApiAuth::waaPublic) return;
+  const TWmsHttpRequest& request = context.Request();
+  const std::string token = BearerToken(request);
+  if (token.empty()) Refuse(401, "sesja", "Zaloguj się na terminalu.");
+  TWmsTerminalRepository& terminals = FServices->Terminals();
+  TWmsTerminalSession session;
+  if (!terminals.FindSession(token, session))
+    Refuse(401, "sesja", "Sesja wygasła albo terminal został zablokowany - zaloguj się ponownie.");
+  const std::string deviceId = Trim(RequestHeader(request, kTerminalHeader));
+  if (!deviceId.empty()) {
+    TWmsTerminalDevice device;
+    if (!terminals.FindTerminal(session.TerminalId, device) || device.DeviceId != deviceId)
+      Refuse(401, "sesja", "Sesja należy do innego terminala - zaloguj się ponownie.");
+  }
+  TUser user;
+  if (!FServices->Users().FindById(session.UserId, user) || !user.IsActive) {
+    terminals.EndSession(session.Id);
+    Refuse(401, "sesja", "Konto użytkownika jest nieaktywne - sesja zakończona.");
+  }
+  context.SetSession(session);
+  context.SetUser(user);
+  if (level != TWmsApiAuth::waaCompany) return;
+
+  if (session.CompanyId == 0) Refuse(409, "firma", "Wybierz firmę i magazyn.");
+  TCompany company;
+  if (!FServices->Products().Companies().FindById(session.CompanyId, company) ||
+      !CanAccessCompany(user, session.CompanyId))
+    Refuse(403, "firma", "Brak dostępu do firmy sesji - wybierz firmę ponownie.");
+  FServices->Users().ApplyCompany(user, session.CompanyId);
+  context.SetUser(user);
+  context.SetCompany(company);
+  const TWmsAccess access = WmsAccessFor(user);
+  context.SetAccess(access);
+  if (!CanUseWmsTerminal(access))
+    Refuse(403, "uprawnienia",
+           "Brak uprawnienia „Magazyn WMS - praca na terminalu” w tej firmie.");
+  if (!FServices->Wms().IsEnabled(session.CompanyId, session.WarehouseId))
+    Refuse(409, "magazyn",
+           "WMS nie jest już włączony w magazynie sesji - wybierz magazyn ponownie.");
+}
+
+}  // namespace trelvik

@@ -1,0 +1,82 @@
+// TWmsApiDispatcher: turns every request the HTTP server receives into an
+// answer. Paths under "/api/" go through the route table (wms_api.h) and one
+// fixed road; other paths are the web client's files (web_content.h).
+//
+// The API road, in order:
+//   route look-up          404 "brak" (no route has the path), 405 "metoda"
+//                          (a route has it with another method)
+//   body                   413 "dane" over 1,048,576 bytes; 400 "dane" for a
+//                          non-empty body that is not a JSON object
+//   authentication         by the route's level: 401 "sesja", 409 "firma",
+//                          403 "firma", 403 "uprawnienia", 409 "magazyn"
+//   modifying routes       400 "operacja" without a valid "X-Wms-Operacja";
+//                          a stored answer for the id is sent again and the
+//                          handler does not run; otherwise the handler runs
+//                          in one transaction together with storing its
+//                          answer under the id
+//   answer                 200 {"ok":true,"dane":...}, or
+//                          {"ok":false,"blad":{"kod":...,"komunikat":...}}:
+//                          EWmsApiError with its own status and code; a
+//                          broken WMS, stock or terminal rule 400 "blad";
+//                          anything else 500 "serwer", logged
+// Every API answer carries "Content-Type" "application/json; charset=utf-8",
+// "Cache-Control" "no-store" and "X-Content-Type-Options" "nosniff".
+//
+// Usage (the server runtime):
+//   TWmsApiServices services(&connection, &users, &products, &wms, &terminals,
+//                            version);
+//   TWmsApiDispatcher dispatcher(&services);
+//   TWmsHttpServer http(prefixes, [&](const TWmsHttpRequest& r) {
+//     return dispatcher.Handle(r);
+//   }, tls);
+// The routes must be registered (the endpoint units' Register*Routes)
+// before the first request. The dispatcher borrows the services, which must
+// outlive it. It has no state of its own and takes no lock: Handle runs on
+// the HTTP server's one worker thread, one request at a time, on the one
+// database connection.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "server/http_types.h"
+#include "server/json_text.h"
+#include "server/wms_api.h"
+#include "server/wms_api_context.h"
+
+namespace trelvik {
+
+// The largest request body the API accepts, in bytes.
+inline constexpr size_t kWmsApiMaxBody = 1048576;
+
+class TWmsApiDispatcher {
+ public:
+  // Raises EArgumentNilException "Dyspozytor API WMS wymaga repozytoriów
+  // serwera." for a null bundle.
+  explicit TWmsApiDispatcher(TWmsApiServices* services);
+
+  TWmsApiServices& Services() const { return *FServices; }
+
+  // The answer to one request; never raises (an escaping exception is
+  // logged and answered 500 "serwer").
+  TWmsHttpResponse Handle(const TWmsHttpRequest& request);
+
+  // The failure envelope with the status, code and message.
+  static TWmsHttpResponse ErrorJson(int status, std::string_view code, std::string_view message);
+  // The success envelope text {"ok":true,"dane":value}.
+  static std::string OkJson(const TJson& value);
+
+ private:
+  TWmsHttpResponse Dispatch(const TWmsHttpRequest& request);
+  // Fills the context for the level or raises EWmsApiError.
+  void Authenticate(TWmsApiContext& context, TWmsApiAuth level);
+  // The handler's envelope text; a modifying route runs it in the
+  // transaction that stores the answer, or answers the stored text.
+  std::string Run(const TWmsApiRoute& route, TWmsApiContext& context);
+  // The answer to an exception caught on the API road.
+  TWmsHttpResponse Failure(const TWmsHttpRequest& request, std::exception_ptr error);
+
+  TWmsApiServices* FServices;  // borrowed
+};
+
+}  // namespace trelvik

@@ -1,0 +1,222 @@
+// The real executable as a console server: started as a child process on a
+// temporary data folder and a free loopback port, called over HTTP, stopped
+// with Enter and with SIGTERM; and the starts that must fail with exit code 1.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "child_process.h"
+#include "foundation/connection_config.h"
+#include "foundation/database.h"
+#include "platform/db/query.h"
+#include "server/server_config.h"
+#include "server/wms_terminal_repository.h"
+#include "stock/product_codes.h"
+#include "server_test_util.h"
+#include "support/http_test_client.h"
+#include "support/temp_dir.h"
+
+namespace trelvik {
+namespace {
+
+using ::testing::HasSubstr;
+
+// A port the system reports free on the loopback address.
+int FreeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+class ProgramServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = FreeLoopbackPort();
+    testing::WriteText(database_, "");
+    WriteConnections("SQLite", database_);
+    WriteSettings("http://127.0.0.1:" + std::to_string(port_) + "/");
+  }
+
+  void WriteConnections(const std::string& provider, const std::string& database) {
+    TDbConnectionConfig config;
+    TDbConnectionParams params;
+    params.Name = "Demo";
+    params.Provider = provider;
+    params.Database = database;
+    config.AddOrUpdate(params);
+    config.SaveToFile(connections_);
+  }
+  void WriteSettings(const std::string& prefix) {
+    TWmsServerConfig settings;
+    settings.Https = false;
+    settings.Port = port_;
+    settings.UrlPrefix = prefix;
+    settings.ConnectionFile = connections_;
+    WriteServerConfig(settings, dataFolder_ + "/Trelvik.ini");
+  }
+
+  std::unique_ptr<testing::TChildProcess> StartConsole() {
+    auto child = std::make_unique<testing::TChildProcess>(
+        TRELVIK_EXECUTABLE, std::vector<std::string>{"/konsola"},
+        std::vector<std::string>{"ProgramData=" + dir_.File("pd"), "NOTIFY_SOCKET="});
+    EXPECT_TRUE(child->Started());
+    return child;
+  }
+  // Runs a console start that must fail; its exit code and output.
+  std::pair<int, std::string> FailedStart() {
+    auto child = StartConsole();
+    int code = child->Wait();
+    return {code, child->Output()};
+  }
+  std::string Log() { return testing::ReadText(dataFolder_ + "/trelvik.log"); }
+
+  testing::TempDir dir_;
+  std::string dataFolder_ = dir_.File("pd") + "/Vexo Software/Trelvik";
+  std::string database_ = dir_.File("baza.sqlite");
+  std::string connections_ = dir_.File("polaczenia.dat");
+  int port_ = 0;
+};
+
+TEST_F(ProgramServerTest, ServesOverHttpAndStopsWithEnter) {
+  auto server = StartConsole();
+  ASSERT_TRUE(server->WaitForOutput("Naciśnij Enter, aby zatrzymać serwer.\n")) << server->Output();
+  EXPECT_THAT(server->Output(),
+              HasSubstr("Vexo WMS - serwer terminali działa: http://127.0.0.1:" +
+                        std::to_string(port_) + "/ (adres dla terminali "));
+  {
+    testing::THttpTestClient client(port_);
+    testing::TTestAnswer page = client.Request("GET", "/");
+    EXPECT_EQ(page.Status, 200);
+    EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
+    testing::TTestAnswer api = client.Request("GET", "/api/v1/nieznana");
+    EXPECT_EQ(api.Status, 404);
+    EXPECT_THAT(api.Body, HasSubstr("\"kod\":\"brak\""));
+  }
+  // The office program writes into the same file while the server runs.
+  {
+    TdmDatabase office;
+    TDbConnectionParams params;
+    params.Provider = "SQLite";
+    params.Database = database_;
+    ASSERT_TRUE(office.Connect(params)) << office.LastError();
+    EXPECT_EQ(office.ExecSQL("UPDATE parametr_programu SET wartosc = :w WHERE nazwa = :n",
+                             {"w", "n"}, {TDbValue("http://biuro/"), TDbValue("wms_serwer_adres")}),
+              1);
+  }
+  server->WriteInput("\n");
+  EXPECT_EQ(server->Wait(), 0);
+  EXPECT_THAT(Log(), HasSubstr("[INFORMACJA] Serwer WMS zatrzymany."));
+}
+
+TEST_F(ProgramServerTest, StopsOnSigterm) {
+  auto server = StartConsole();
+  ASSERT_TRUE(server->WaitForOutput("Naciśnij Enter")) << server->Output();
+  testing::THttpTestClient client(port_);
+  EXPECT_EQ(client.Request("GET", "/app.js").Status, 200);
+  server->Signal(SIGTERM);
+  EXPECT_EQ(server->Wait(), 0);
+  EXPECT_THAT(Log(), HasSubstr("Serwer WMS zatrzymany."));
+}
+
+TEST_F(ProgramServerTest, ABrokenConnectionFileEndsWithOne) {
+  testing::WriteText(connections_, "VEXE" + std::string(60, 'x'));
+  auto [code, output] = FailedStart();
+  EXPECT_EQ(code, 1);
+  EXPECT_THAT(output, ::testing::StartsWith("Serwer WMS nie uruchomił się: Nie można odczytać "
+                                            "pliku połączeń z bazą " + connections_ + ": "));
+}
+
+TEST_F(ProgramServerTest, AMissingDatabaseEndsWithOne) {
+  std::filesystem::remove(database_);
+  auto [code, output] = FailedStart();
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(output, "Serwer WMS nie uruchomił się: Nie można połączyć się z bazą danych \"Demo\": "
+                    "Nie znaleziono pliku bazy danych " + database_ + ".\n");
+  EXPECT_THAT(Log(), HasSubstr("[BŁĄD] Serwer WMS nie uruchomił się: Nie można połączyć się"));
+}
+
+TEST_F(ProgramServerTest, APortInUseEndsWithOne) {
+  auto first = StartConsole();
+  ASSERT_TRUE(first->WaitForOutput("Naciśnij Enter")) << first->Output();
+  auto [code, output] = FailedStart();
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(output, "Serwer WMS nie uruchomił się: Nie można nasłuchiwać na adresie http://127.0.0.1:" +
+                        std::to_string(port_) +
+                        "/: adres jest już zajęty przez inny program (kod 98)\n");
+  // The first server still serves.
+  testing::THttpTestClient client(port_);
+  EXPECT_EQ(client.Request("GET", "/").Status, 200);
+  first->CloseInput();
+  EXPECT_EQ(first->Wait(), 0);
+}
+
+// The demonstration tool prepares an empty data folder once; the server then
+// runs on what it wrote.
+TEST(ProgramDemoTest, FillsAFreshDataFolderOnceAndTheServerRunsOnIt) {
+  testing::TempDir dir;
+  const std::vector<std::string> env = {"ProgramData=" + dir.File("pd"), "NOTIFY_SOCKET="};
+  const std::string folder = dir.File("pd") + "/Vexo Software/Trelvik";
+  testing::TChildProcess first(TRELVIK_DEMO_EXECUTABLE, {}, env);
+  ASSERT_EQ(first.Wait(), 0) << first.Output();
+  EXPECT_THAT(first.Output(), HasSubstr("Zapisano dane demonstracyjne"));
+  EXPECT_THAT(first.Output(), HasSubstr("Baza danych: " + folder + "/Trelvik.sqlite\n"));
+  EXPECT_THAT(first.Output(), HasSubstr("login magazynier, PIN 1234"));
+  testing::TChildProcess second(TRELVIK_DEMO_EXECUTABLE, {}, env);
+  ASSERT_EQ(second.Wait(), 0) << second.Output();
+  EXPECT_THAT(second.Output(), ::testing::StartsWith("Baza ma już dane"));
+  {
+    TdmDatabase database;
+    TDbConnectionParams params;
+    params.Provider = "SQLite";
+    params.Database = folder + "/Trelvik.sqlite";
+    ASSERT_TRUE(database.Connect(params)) << database.LastError();
+    TUniConnection& c = database.UniConnection();
+    auto gtins = database.OpenQuery("SELECT gtin FROM towar", {}, {});
+    int products = 0;
+    for (; !gtins->Eof(); gtins->Next(), ++products) {
+      EXPECT_TRUE(IsValidProductGtin(gtins->Field(0).AsString())) << gtins->Field(0).AsString();
+    }
+    EXPECT_EQ(products, 20);
+    EXPECT_EQ(database.GetValue("SELECT COUNT(*) FROM firma", {}, {}).AsInteger(), 1);
+    EXPECT_EQ(database.GetValue("SELECT COUNT(*) FROM wms_magazyn WHERE wlaczony = 1", {}, {})
+                  .AsInteger(), 1);
+    EXPECT_GT(database.GetValue("SELECT COUNT(*) FROM wms_lokalizacja", {}, {}).AsInteger(), 0);
+    EXPECT_GT(database.GetValue("SELECT SUM(ilosc) FROM magazyn_pozycja", {}, {}).AsInteger(), 0);
+    // The count and task modules are migrated too.
+    for (const char* module : {"WmsSpis", "WmsZadania"}) {
+      EXPECT_EQ(database.GetValue("SELECT COUNT(*) FROM wersja_bazy WHERE modul = :m", {"m"},
+                                  {TDbValue(module)}).AsInteger(), 1) << module;
+    }
+    TWmsTerminalRepository terminals(&c);
+    TWmsTerminalDevice device;
+    ASSERT_TRUE(terminals.FindTerminalByDevice("terminal-demo-01", device));
+    EXPECT_TRUE(device.Approved);
+    const int user =
+        database.GetValue("SELECT id FROM uzytkownik WHERE login = 'magazynier'", {}, {}).AsInteger();
+    EXPECT_EQ(terminals.VerifyPin(user, "1234"), TWmsPinResult::wprOk);
+  }
+  // Only a loopback address in tests.
+  TWmsServerConfig settings = ReadServerConfig(folder + "/Trelvik.ini");
+  const int port = FreeLoopbackPort();
+  settings.UrlPrefix = "http://127.0.0.1:" + std::to_string(port) + "/";
+  WriteServerConfig(settings, folder + "/Trelvik.ini");
+  testing::TChildProcess server(TRELVIK_EXECUTABLE, {"/konsola", "/http"}, env);
+  ASSERT_TRUE(server.WaitForOutput("Naciśnij Enter")) << server.Output();
+  testing::THttpTestClient client(port);
+  EXPECT_EQ(client.Request("GET", "/").Status, 200);
+  server.CloseInput();
+  EXPECT_EQ(server.Wait(), 0);
+}
+
+}  // namespace
+}  // namespace trelvik

@@ -1,0 +1,336 @@
+// The server runtime in process, on a SQLite file and a loopback port: the
+// start order and what it leaves behind, the failed starts with their
+// messages and log lines, the stop, and the daily purge at request time.
+#include "server/server_runtime.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "foundation/company_repository.h"
+#include "foundation/connection_config.h"
+#include "foundation/log.h"
+#include "foundation/migrator.h"
+#include "foundation/program_parameters.h"
+#include "foundation/user_schema.h"
+#include "platform/datetime.h"
+#include "server/wms_terminal_schema.h"
+#include "server_test_util.h"
+#include "stock/product_repository.h"
+#include "support/http_test_client.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "wms/wms_code_schema.h"
+#include "wms/wms_schema.h"
+
+namespace trelvik {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+void RegisterServerUnits() {
+  RegisterCompanySchema();
+  RegisterUserSchema();
+  RegisterProgramParameterSchema();
+  RegisterProductLookupSchema();
+  RegisterWms();
+  RegisterWmsCodes();
+  RegisterWmsTerminalModule();
+}
+
+// A socket listening on a loopback port until the object goes away.
+class TTakenPort {
+ public:
+  TTakenPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~TTakenPort() { ::close(fd_); }
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+class ServerRuntimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterServerUnits();
+    env_.Set("ProgramData", dir_.File("pd"));
+    SetLogFolder(dir_.File("log"));
+    testing::WriteText(database_, "");
+    WriteConnectionFile(connections_, "SQLite", database_);
+    config_.Port = 8090;
+    config_.Https = false;
+    config_.UrlPrefix = "http://127.0.0.1:0/";
+    config_.ConnectionFile = connections_;
+  }
+  void TearDown() override { SetLogFolder(""); }
+
+  static void WriteConnectionFile(const std::string& file, const std::string& provider,
+                                  const std::string& database) {
+    TDbConnectionConfig config;
+    TDbConnectionParams params;
+    params.Name = "Demo";
+    params.Provider = provider;
+    params.Database = database;
+    config.AddOrUpdate(params);
+    config.SaveToFile(file);
+  }
+
+  std::string Log() const { return testing::ReadText(LogFileName()); }
+
+  // The message of the failed start; the runtime is checked to hold nothing.
+  std::string StartFailure(TWmsServerRuntime& runtime) {
+    try {
+      runtime.Start();
+    } catch (const EWmsServerError& e) {
+      EXPECT_FALSE(runtime.Active());
+      EXPECT_EQ(runtime.Database(), nullptr);
+      return e.what();
+    }
+    ADD_FAILURE() << "the start did not fail";
+    return "";
+  }
+
+  std::string ReadAddress() {
+    TdmDatabase database;
+    TDbConnectionParams params;
+    params.Provider = "SQLite";
+    params.Database = database_;
+    EXPECT_TRUE(database.Connect(params)) << database.LastError();
+    return TProgramParameters(&database.UniConnection()).GetString("wms_serwer_adres", "(brak)");
+  }
+
+  testing::TempDir dir_;
+  testing::ScopedEnv env_;
+  std::string database_ = dir_.File("baza.sqlite");
+  std::string connections_ = dir_.File("polaczenia.dat");
+  TWmsServerConfig config_;
+};
+
+TEST_F(ServerRuntimeTest, ModulesMigrateInTheirFixedOrder) {
+  EXPECT_THAT(ServerSchemaModules(),
+              ElementsAre("Firmy", "Uzytkownicy", "ParametryProgramu", "Towary", "TowaryIndeksy",
+                          "Wms", "WmsKody", "WmsTerminal", "WmsSpis", "WmsZadania"));
+}
+
+TEST_F(ServerRuntimeTest, TheConnectionFileIsTheNamedOneElseTheAccountingProgramsElseOurOwn) {
+  EXPECT_EQ(ServerConnectionFile(config_), connections_);
+  TWmsServerConfig automatic = config_;
+  automatic.ConnectionFile.clear();
+  EXPECT_EQ(ServerConnectionFile(automatic), TDbConnectionConfig::DefaultFileName(""));
+  std::string accounting = dir_.File("pd/Vexo Software/Kalvena/Kalvena_Polaczenia.dat");
+  testing::WriteText(accounting, "");
+  EXPECT_EQ(ServerConnectionFile(automatic), accounting);
+}
+
+TEST_F(ServerRuntimeTest, StartServesPublishesTheAddressAndStopFreesEverything) {
+  config_.PublicAddress = "http://magazyn:8090/";
+  TWmsServerRuntime runtime(config_);
+  runtime.Start();
+  ASSERT_TRUE(runtime.Active());
+  ASSERT_NE(runtime.Database(), nullptr);
+  EXPECT_EQ(ReadAddress(), "http://magazyn:8090/");
+  {
+    testing::THttpTestClient client(runtime.BoundPort());
+    EXPECT_EQ(client.Request("GET", "/").Status, 200);
+    testing::TTestAnswer api = client.Request("GET", "/api/v1/nic");
+    EXPECT_EQ(api.Status, 404);
+    EXPECT_EQ(api.Body,
+              "{\"ok\":false,\"blad\":{\"kod\":\"brak\",\"komunikat\":\"Nieznana ścieżka API: "
+              "/api/v1/nic\"}}");
+    EXPECT_EQ(client.Request("POST", "/index.html").Status, 405);
+  }
+  // Every module the server owns is in place, the look-up index too.
+  TUniConnection& c = runtime.Database()->UniConnection();
+  for (const char* module : {"Firmy", "Uzytkownicy", "ParametryProgramu", "Towary",
+                             "TowaryIndeksy", "Wms", "WmsKody", "WmsTerminal"}) {
+    EXPECT_GT(TDbMigrator::Global().CurrentVersion(c, module), 0) << module;
+  }
+  runtime.Start();  // already active: nothing happens
+  runtime.Stop();
+  EXPECT_FALSE(runtime.Active());
+  EXPECT_EQ(runtime.Database(), nullptr);
+  EXPECT_EQ(runtime.BoundPort(), 0);
+  runtime.Stop();
+  std::string log = Log();
+  EXPECT_THAT(log, HasSubstr("[INFORMACJA] Serwer WMS uruchomiony: http://127.0.0.1:0/ (adres dla "
+                             "terminali http://magazyn:8090/), baza \"Demo\".\r\n"));
+  size_t stopped = log.find("Serwer WMS zatrzymany.");
+  ASSERT_NE(stopped, std::string::npos);
+  EXPECT_EQ(log.find("Serwer WMS zatrzymany.", stopped + 1), std::string::npos);
+  // A stopped runtime starts again afresh.
+  runtime.Start();
+  EXPECT_TRUE(runtime.Active());
+}
+
+TEST_F(ServerRuntimeTest, StopOfARuntimeNeverStartedDoesNothing) {
+  TWmsServerRuntime runtime(config_);
+  runtime.Stop();
+  EXPECT_FALSE(runtime.Active());
+  EXPECT_FALSE(std::filesystem::exists(LogFileName()));
+}
+
+// Failures before the connection are raised only; from the connection on
+// they are logged as well.
+TEST_F(ServerRuntimeTest, FailuresBeforeTheConnectionAreNotLogged) {
+  struct Case {
+    std::string name;
+    std::function<void(TWmsServerConfig&)> change;
+    std::string message;
+  };
+  const std::string empty = dir_.File("puste.dat");
+  TDbConnectionConfig().SaveToFile(empty);
+  const std::string broken = dir_.File("zepsute.dat");
+  testing::WriteText(broken, "VEXE" + std::string(60, 'x'));
+  std::vector<Case> cases = {
+      {"port", [](TWmsServerConfig& c) { c.Port = 70000; },
+       "Port serwera musi być liczbą 1-65535."},
+      {"empty file", [&](TWmsServerConfig& c) { c.ConnectionFile = empty; },
+       "Brak połączenia z bazą danych w pliku " + empty +
+           " - skopiuj plik połączeń Kalvena obok serwera albo podaj go opcją /polaczenia=<plik>."},
+      {"broken envelope", [&](TWmsServerConfig& c) { c.ConnectionFile = broken; }, ""},
+  };
+  for (const Case& test : cases) {
+    TWmsServerConfig config = config_;
+    test.change(config);
+    TWmsServerRuntime runtime(config);
+    std::string message = StartFailure(runtime);
+    if (test.message.empty()) {
+      EXPECT_THAT(message, StartsWith("Nie można odczytać pliku połączeń z bazą " + broken + ": "))
+          << test.name;
+    } else {
+      EXPECT_EQ(message, test.message) << test.name;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(LogFileName()));
+}
+
+TEST_F(ServerRuntimeTest, AMissingDatabaseFailsAtTheConnection) {
+  std::filesystem::remove(database_);
+  TWmsServerRuntime runtime(config_);
+  std::string message = StartFailure(runtime);
+  EXPECT_EQ(message, "Nie można połączyć się z bazą danych \"Demo\": Nie znaleziono pliku bazy "
+                     "danych " + database_ + ".");
+  EXPECT_THAT(Log(), HasSubstr("[BŁĄD] Serwer WMS nie uruchomił się: " + message + "\r\n"));
+  EXPECT_FALSE(std::filesystem::exists(database_));
+}
+
+TEST_F(ServerRuntimeTest, AnotherProviderIsRefusedAfterConnecting) {
+  WriteConnectionFile(connections_, "ODBC", "DRIVER=SQLite3;Database=" + database_);
+  TWmsServerRuntime runtime(config_);
+  std::string message = StartFailure(runtime);
+  EXPECT_EQ(message, "Serwer WMS działa na bazach SQL Server i SQLite (wybrano: ODBC).");
+  EXPECT_THAT(Log(), HasSubstr("Serwer WMS nie uruchomił się: " + message));
+}
+
+TEST_F(ServerRuntimeTest, AFailedMigrationNamesTheStep) {
+  TdmDatabase database;
+  TDbConnectionParams params;
+  params.Provider = "SQLite";
+  params.Database = database_;
+  ASSERT_TRUE(database.Connect(params));
+  database.ExecSQL("CREATE TABLE wms_strefa (x INTEGER)", {}, {});
+  database.Disconnect();
+  TWmsServerRuntime runtime(config_);
+  std::string message = StartFailure(runtime);
+  EXPECT_THAT(message, StartsWith("Aktualizacja struktury bazy: "));
+  EXPECT_THAT(message, HasSubstr("Wms v1"));
+  EXPECT_THAT(Log(), HasSubstr("Serwer WMS nie uruchomił się: Aktualizacja struktury bazy: "));
+  EXPECT_EQ(ReadAddress(), "(brak)");
+}
+
+TEST_F(ServerRuntimeTest, APortInUseLeavesTheAddressWrittenAndNothingRunning) {
+  TTakenPort taken;
+  config_.UrlPrefix = "http://127.0.0.1:" + std::to_string(taken.Port()) + "/";
+  TWmsServerRuntime runtime(config_);
+  std::string message = StartFailure(runtime);
+  EXPECT_EQ(message, "Nie można nasłuchiwać na adresie " + config_.UrlPrefix +
+                         ": adres jest już zajęty przez inny program (kod 98)");
+  EXPECT_EQ(ReadAddress(), TerminalAddress(config_));
+  EXPECT_THAT(Log(), HasSubstr("Serwer WMS nie uruchomił się: " + message));
+  // The database file is free again: it can be replaced at once.
+  EXPECT_TRUE(std::filesystem::remove(database_));
+}
+
+TEST_F(ServerRuntimeTest, AnHttpsFailureAddsTheCertificateHint) {
+  TTakenPort taken;
+  config_.Https = true;
+  config_.UrlPrefix = "https://127.0.0.1:" + std::to_string(taken.Port()) + "/";
+  TWmsServerRuntime runtime(config_);
+  EXPECT_THAT(StartFailure(runtime),
+              EndsWith(". Sprawdź powiązanie certyfikatu HTTPS z portem (Trelvik.exe /instaluj "
+                       "/certyfikat=<odcisk> jako administrator)."));
+}
+
+class ServerRuntimePurgeTest : public ServerRuntimeTest {
+ protected:
+  void SetUp() override {
+    ServerRuntimeTest::SetUp();
+    runtime_ = std::make_unique<TWmsServerRuntime>(config_);
+    runtime_->SetClock([this] { return now_; });
+    runtime_->Start();
+  }
+
+  // A stored answer written 200 hours before the clock's time.
+  void AddOldAnswer(const std::string& id) {
+    runtime_->Database()->ExecSQL(
+        "INSERT INTO wms_operacja (id_operacji, data, wynik) VALUES (:id, :data, '{}')",
+        {"id", "data"}, {TDbValue(id), TDbValue(TDateTime(now_.Value() - 200.0 / 24))});
+  }
+  int Answers() {
+    return runtime_->Database()->GetValue("SELECT COUNT(*) FROM wms_operacja", {}, {}).AsInteger();
+  }
+  void Request() {
+    TWmsHttpResponse answer = runtime_->HandleRequest(TWmsHttpRequest::Make("GET", "/app.css"));
+    EXPECT_EQ(answer.Status, 200);
+  }
+
+  TDateTime now_ = EncodeDateTime(2025, 3, 10, 8, 0, 0, 0);
+  std::unique_ptr<TWmsServerRuntime> runtime_;
+};
+
+TEST_F(ServerRuntimePurgeTest, TheFirstRequestPurgesThenOnlyEvery24Hours) {
+  const TDateTime start = now_;
+  AddOldAnswer("operacja-1");
+  Request();
+  EXPECT_EQ(Answers(), 0);
+  AddOldAnswer("operacja-2");
+  now_ = TDateTime(start.Value() + (23 * 60 + 59) / 1440.0);
+  Request();
+  EXPECT_EQ(Answers(), 1);
+  now_ = TDateTime(start.Value() + 1.0);
+  Request();
+  EXPECT_EQ(Answers(), 0);
+}
+
+TEST_F(ServerRuntimePurgeTest, AFailedPurgeIsLoggedAndTheRequestGoesOn) {
+  runtime_->Database()->ExecSQL("DROP TABLE wms_operacja", {}, {});
+  Request();
+  EXPECT_THAT(Log(), HasSubstr("[BŁĄD] Okresowe porządki serwera WMS nie powiodły się: "));
+  // The next attempt waits a day.
+  std::filesystem::remove(LogFileName());
+  now_ = TDateTime(now_.Value() + 0.5);
+  Request();
+  EXPECT_FALSE(std::filesystem::exists(LogFileName()));
+}
+
+}  // namespace
+}  // namespace trelvik

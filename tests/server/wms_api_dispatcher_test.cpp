@@ -1,0 +1,392 @@
+// The API dispatcher over real requests: the real HTTP server on 127.0.0.1,
+// the routes below and the fixture's SQLite database.
+#include "server/wms_api_dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/db/query.h"
+#include "server/http_server_adapter.h"
+#include "server/json_fields.h"
+#include "server/web_content.h"
+#include "server/wms_api_fixture.h"
+#include "server/wms_terminal.h"
+#include "stock/product_model.h"
+#include "support/http_test_client.h"
+#include "support/test_certificate.h"
+#include "wms/wms_model.h"
+
+namespace trelvik::testing {
+namespace {
+
+using THeaders = std::vector<std::pair<std::string, std::string>>;
+
+std::atomic<int> g_runs{0};  // handler runs of the writing routes
+
+void InsertRow(TWmsApiContext& context, const std::string& text) {
+  TUniQuery query(context.Services().Connection(), "INSERT INTO proba (tekst) VALUES (:t)");
+  query.ParamByName("t") = text;
+  query.Execute();
+  ++g_runs;
+}
+
+// The routes of these tests; registering again replaces them.
+void RegisterTestRoutes() {
+  using A = TWmsApiAuth;
+  RegisterRoute("GET", "/api/test/ping", A::waaPublic, false,
+                [](TWmsApiContext&) -> std::optional<TJson> { return TJson{{"pong", "żółw"}}; });
+  RegisterRoute("GET", "/api/test/pusto", A::waaPublic, false,
+                [](TWmsApiContext&) -> std::optional<TJson> { return std::nullopt; });
+  RegisterRoute("POST", "/api/test/echo", A::waaPublic, false,
+                [](TWmsApiContext& c) -> std::optional<TJson> {
+                  return c.Body() ? *c.Body() : TJson("brak");
+                });
+  RegisterRoute("GET", "/api/test/sesja", A::waaSession, false,
+                [](TWmsApiContext& c) -> std::optional<TJson> {
+                  return TJson{{"login", c.User().Login}, {"sesja", c.Session().Id},
+                               {"firma", c.Company().Id}};
+                });
+  RegisterRoute("GET", "/api/test/firma", A::waaCompany, false,
+                [](TWmsApiContext& c) -> std::optional<TJson> {
+                  return TJson{{"firma", c.Company().ShortName},
+                               {"magazyn", c.WarehouseId()},
+                               {"uzytkownik", c.Access().UserName}};
+                });
+  RegisterRoute("POST", "/api/test/zapis", A::waaCompany, true,
+                [](TWmsApiContext& c) -> std::optional<TJson> {
+                  InsertRow(c, c.Param("tekst"));
+                  return TJson{{"przebieg", g_runs.load()}, {"operacja", c.OperationId()}};
+                });
+  RegisterRoute("POST", "/api/test/blad", A::waaCompany, true,
+                [](TWmsApiContext& c) -> std::optional<TJson> {
+                  InsertRow(c, "blad");
+                  throw EWmsError("Lokalizacja jest zablokowana.");
+                });
+  RegisterRoute("POST", "/api/test/awaria", A::waaSession, true,
+                [](TWmsApiContext& c) -> std::optional<TJson> {
+                  InsertRow(c, "awaria");
+                  throw std::runtime_error("dysk pełny");
+                });
+  RegisterRoute("GET", "/api/test/wyjatek", A::waaPublic, false,
+                [](TWmsApiContext& c) -> std::optional<TJson> {
+                  const std::string kind = c.Param("rodzaj");
+                  if (kind == "api") throw EWmsApiError(429, "limit", "Za dużo żądań.");
+                  if (kind == "konflikt") throw EWmsConflictError("Zmienił ktoś inny.");
+                  if (kind == "towar") throw EProductError("Brak towaru.");
+                  if (kind == "terminal") throw EWmsTerminalError("Zły PIN.");
+                  if (kind == "json") return TJson(JsonInt(c.Body(), "n", 0));
+                  return TJson(1);
+                });
+}
+
+class WmsApiDispatcherTest : public WmsApiDb {
+ protected:
+  void SetUp() override {
+    WmsApiDb::SetUp();
+    RegisterTestRoutes();
+    Exec("CREATE TABLE proba (id INTEGER PRIMARY KEY, tekst TEXT)");
+    g_runs = 0;
+    SetWebResourcesForTesting(std::map<std::string, std::string>{
+        {"WMSWEB_INDEX", "<html>wms</html>"}});
+    server_ = std::make_unique<TWmsHttpServer>(
+        std::vector<std::string>{"http://127.0.0.1:0/"},
+        [this](const TWmsHttpRequest& request) { return dispatcher_->Handle(request); });
+    server_->Start();
+    client_ = std::make_unique<THttpTestClient>(server_->BoundPort());
+  }
+  void TearDown() override {
+    client_.reset();
+    server_.reset();
+    SetWebResourcesForTesting(std::nullopt);
+    WmsApiDb::TearDown();
+  }
+
+  TTestAnswer Call(const std::string& method, const std::string& target,
+                   const std::string& body = "", const THeaders& headers = {}) {
+    return client_->Request(method, target, body, headers);
+  }
+  // The failure envelope's text.
+  static std::string Failure(const std::string& code, const std::string& message) {
+    return R"({"ok":false,"blad":{"kod":")" + code + R"(","komunikat":")" + message + R"("}})";
+  }
+  static THeaders Auth(const std::string& token, const std::string& operation = "") {
+    THeaders headers = {{"Authorization", "Bearer " + token}};
+    if (!operation.empty()) headers.push_back({"X-Wms-Operacja", operation});
+    return headers;
+  }
+  std::string LogText() {
+    std::string all;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.File("log"))) {
+      std::ifstream in(entry.path());
+      all += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return all;
+  }
+
+  std::unique_ptr<TWmsHttpServer> server_;
+  std::unique_ptr<THttpTestClient> client_;
+};
+
+void ExpectApiHeaders(const TTestAnswer& answer) {
+  EXPECT_EQ(answer.Header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(answer.Header("Cache-Control"), "no-store");
+  EXPECT_EQ(answer.Header("X-Content-Type-Options"), "nosniff");
+}
+
+TEST_F(WmsApiDispatcherTest, AnswersAPublicRouteInTheEnvelopeWithTheThreeHeaders) {
+  TTestAnswer answer = Call("GET", "/api/test/ping");
+  EXPECT_EQ(answer.Status, 200);
+  EXPECT_EQ(answer.Body, R"({"ok":true,"dane":{"pong":"żółw"}})");
+  ExpectApiHeaders(answer);
+  EXPECT_EQ(Call("GET", "/api/test/pusto").Body, R"({"ok":true,"dane":{}})");
+  EXPECT_EQ(Call("GET", "/API/TEST/PING/").Status, 200);
+}
+
+TEST_F(WmsApiDispatcherTest, ServesWebFilesForGetAndHeadOnly) {
+  TTestAnswer index = Call("GET", "/");
+  EXPECT_EQ(index.Status, 200);
+  EXPECT_EQ(index.Body, "<html>wms</html>");
+  EXPECT_EQ(index.Header("Cache-Control"), "no-cache");
+  EXPECT_EQ(Call("HEAD", "/index.html").Status, 200);
+  TTestAnswer post = Call("POST", "/index.html", "{}");
+  EXPECT_EQ(post.Status, 405);
+  EXPECT_EQ(post.Body, Failure("metoda", "Niedozwolona metoda."));
+  ExpectApiHeaders(post);
+  TTestAnswer missing = Call("GET", "/nie-ma.txt");
+  EXPECT_EQ(missing.Status, 404);
+  EXPECT_EQ(missing.Body, Failure("brak", "Nie ma pliku /nie-ma.txt"));
+}
+
+TEST_F(WmsApiDispatcherTest, UnknownPathsAndMethods) {
+  struct Case {
+    const char* method;
+    const char* target;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"GET", "/api/test/zapis", 405,
+       Failure("metoda", "Niedozwolona metoda GET dla /api/test/zapis.")},
+      {"DELETE", "/api/test/ping", 405,
+       Failure("metoda", "Niedozwolona metoda DELETE dla /api/test/ping.")},
+      {"GET", "/api/test/nic", 404, Failure("brak", "Nieznana ścieżka API: /api/test/nic")},
+      {"GET", "/api", 404, Failure("brak", "Nieznana ścieżka API: /api")},
+      {"POST", "/Api/x%20y", 404, Failure("brak", "Nieznana ścieżka API: /Api/x y")},
+  };
+  for (const Case& c : cases) {
+    TTestAnswer answer = Call(c.method, c.target);
+    EXPECT_EQ(answer.Status, c.status) << c.target;
+    EXPECT_EQ(answer.Body, c.body) << c.target;
+    ExpectApiHeaders(answer);
+  }
+}
+
+TEST_F(WmsApiDispatcherTest, BodyLimitIsExactlyOneMebibyte) {
+  const std::string prefix = R"({"a":")";
+  const std::string exact = prefix + std::string(kWmsApiMaxBody - prefix.size() - 2, 'x') + "\"}";
+  ASSERT_EQ(exact.size(), 1048576u);
+  TTestAnswer fits = Call("POST", "/api/test/echo", exact);
+  EXPECT_EQ(fits.Status, 200);
+  EXPECT_EQ(fits.Body.size(), exact.size() + 19);
+  TTestAnswer over = Call("POST", "/api/test/echo", exact + " ");
+  EXPECT_EQ(over.Status, 413);
+  EXPECT_EQ(over.Body, Failure("dane", "Za duża treść żądania."));
+}
+
+TEST_F(WmsApiDispatcherTest, ABodyMustBeAJsonObjectOrEmpty) {
+  const std::string refused =
+      Failure("dane", "Nieprawidłowa treść żądania (oczekiwano obiektu JSON).");
+  for (const char* body : {"[1,2]", "\"x\"", "{\"a\":", "12", "null", "{\"a\":1} x"}) {
+    TTestAnswer answer = Call("POST", "/api/test/echo", body);
+    EXPECT_EQ(answer.Status, 400) << body;
+    EXPECT_EQ(answer.Body, refused) << body;
+  }
+  EXPECT_EQ(Call("POST", "/api/test/echo", " \r\n\t ").Body, R"({"ok":true,"dane":"brak"})");
+  EXPECT_EQ(Call("POST", "/api/test/echo", "\xEF\xBB\xBF {\"b\":2.50} ").Body,
+            R"({"ok":true,"dane":{"b":2.50}})");
+}
+
+TEST_F(WmsApiDispatcherTest, SessionRoutesNeedALiveSessionOfAnActiveUser) {
+  const std::string token = Login(kApiJan, 0);
+  TTestAnswer ok = Call("GET", "/api/test/sesja", "", {{"authorization", "bearer  " + token}});
+  EXPECT_EQ(ok.Status, 200);
+  EXPECT_EQ(ok.Body, R"({"ok":true,"dane":{"login":"jan","sesja":)" +
+                         std::to_string(SessionId(token)) + R"(,"firma":0}})");
+
+  const std::string login = Failure("sesja", "Zaloguj się na terminalu.");
+  EXPECT_EQ(Call("GET", "/api/test/sesja").Body, login);
+  TTestAnswer basic = Call("GET", "/api/test/sesja", "", {{"Authorization", "Basic " + token}});
+  EXPECT_EQ(basic.Status, 401);
+  EXPECT_EQ(basic.Body, login);
+  EXPECT_EQ(Call("GET", "/api/test/sesja", "", Auth("0123456789abcdef")).Body,
+            Failure("sesja",
+                    "Sesja wygasła albo terminal został zablokowany - zaloguj się ponownie."));
+
+  THeaders other = Auth(token);
+  other.push_back({"X-Wms-Terminal", "terminal-02"});
+  TTestAnswer foreign = Call("GET", "/api/test/sesja", "", other);
+  EXPECT_EQ(foreign.Status, 401);
+  EXPECT_EQ(foreign.Body,
+            Failure("sesja", "Sesja należy do innego terminala - zaloguj się ponownie."));
+  THeaders own = Auth(token);
+  own.push_back({"X-Wms-Terminal", std::string(" ") + kApiDevice + " "});
+  EXPECT_EQ(Call("GET", "/api/test/sesja", "", own).Status, 200);  // the session stayed
+
+  const std::string piotr = Login(kApiPiotr, 0);
+  TTestAnswer inactive = Call("GET", "/api/test/sesja", "", Auth(piotr));
+  EXPECT_EQ(inactive.Status, 401);
+  EXPECT_EQ(inactive.Body,
+            Failure("sesja", "Konto użytkownika jest nieaktywne - sesja zakończona."));
+  EXPECT_EQ(SessionId(piotr), 0);  // ended
+}
+
+TEST_F(WmsApiDispatcherTest, CompanyRoutesNeedACompanyTheRightAndWmsOn) {
+  TTestAnswer ok = Call("GET", "/api/test/firma", "", Auth(Login(kApiJan)));
+  EXPECT_EQ(ok.Status, 200);
+  EXPECT_EQ(ok.Body,
+            R"j({"ok":true,"dane":{"firma":"Alfa","magazyn":0,"uzytkownik":"Jan Kowalski (jan)"}})j");
+
+  // A new login on the terminal ends its other sessions: one at a time.
+  struct Case {
+    int user, company, warehouse;
+    int status;
+    std::string body;
+  } cases[] = {
+      {kApiJan, 0, 0, 409, Failure("firma", "Wybierz firmę i magazyn.")},
+      {kApiEwa, 1, 0, 403,
+       Failure("uprawnienia",
+               "Brak uprawnienia „Magazyn WMS - praca na terminalu” w tej firmie.")},
+      {kApiJan, 1, warehouseA_, 409,
+       Failure("magazyn",
+               "WMS nie jest już włączony w magazynie sesji - wybierz magazyn ponownie.")},
+  };
+  for (const Case& c : cases) {
+    const std::string token = Login(c.user, c.company, c.warehouse);
+    TTestAnswer answer = Call("GET", "/api/test/firma", "", Auth(token));
+    EXPECT_EQ(answer.Status, c.status) << c.body;
+    EXPECT_EQ(answer.Body, c.body);
+  }
+  // A user limited to another company may not work in this one.
+  Exec("INSERT INTO firma (id, rodzaj, nazwa_skrocona, nazwa, nip) "
+       "VALUES (2, 1, 'Beta', 'Beta S.A.', '7251801126')");
+  Exec("INSERT INTO uzytkownik_firma (id_uzytkownik, id_firma) VALUES (1, 2)");
+  TTestAnswer foreign = Call("GET", "/api/test/firma", "", Auth(Login(kApiJan)));
+  EXPECT_EQ(foreign.Status, 403);
+  EXPECT_EQ(foreign.Body,
+            Failure("firma", "Brak dostępu do firmy sesji - wybierz firmę ponownie."));
+}
+
+TEST_F(WmsApiDispatcherTest, ModifyingRoutesNeedAValidOperationId) {
+  const std::string token = Login(kApiJan);
+  const std::string refused =
+      Failure("operacja", "Brak identyfikatora operacji terminala (nagłówek X-Wms-Operacja).");
+  for (const std::string& id :
+       {std::string(""), std::string("abc-123"), std::string(65, 'a'), std::string("op.12345")}) {
+    TTestAnswer answer = Call("POST", "/api/test/zapis", "{}", Auth(token, id));
+    EXPECT_EQ(answer.Status, 400) << id;
+    EXPECT_EQ(answer.Body, refused) << id;
+  }
+  EXPECT_EQ(g_runs, 0);
+  EXPECT_EQ(Call("POST", "/api/test/zapis", "{}", Auth(token, std::string(64, 'z'))).Status, 200);
+}
+
+TEST_F(WmsApiDispatcherTest, ARepeatedOperationIdGetsTheStoredAnswer) {
+  const std::string token = Login(kApiJan);
+  TTestAnswer first =
+      Call("POST", "/api/test/zapis", R"({"tekst":"pierwszy"})", Auth(token, " op-0001-A "));
+  EXPECT_EQ(first.Status, 200);
+  EXPECT_EQ(first.Body, R"({"ok":true,"dane":{"przebieg":1,"operacja":"op-0001-A"}})");
+  TTestAnswer again =
+      Call("POST", "/api/test/zapis", R"({"tekst":"inny"})", Auth(Login(kApiJan), "op-0001-A"));
+  EXPECT_EQ(again.Status, 200);
+  EXPECT_EQ(again.Body, first.Body);
+  ExpectApiHeaders(again);
+  EXPECT_EQ(g_runs, 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM proba"), 1);
+  std::string stored;
+  ASSERT_TRUE(terminals_->FindOperation("op-0001-A", stored));
+  EXPECT_EQ(stored, first.Body);
+}
+
+TEST_F(WmsApiDispatcherTest, ARuleBrokenAfterWritingLeavesNothingAndMayBeRetried) {
+  const std::string token = Login(kApiJan);
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    TTestAnswer answer = Call("POST", "/api/test/blad", "", Auth(token, "op-blad-01"));
+    EXPECT_EQ(answer.Status, 400);
+    EXPECT_EQ(answer.Body, Failure("blad", "Lokalizacja jest zablokowana."));
+  }
+  EXPECT_EQ(g_runs, 2);  // nothing stored, so the retry ran again
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM proba"), 0);
+  std::string stored;
+  EXPECT_FALSE(terminals_->FindOperation("op-blad-01", stored));
+  EXPECT_FALSE(db_->InTransaction());
+}
+
+TEST_F(WmsApiDispatcherTest, AnUnexpectedFailureIsLoggedAndAnswered500) {
+  TTestAnswer answer =
+      Call("POST", "/api/test/awaria", "", Auth(Login(kApiJan, 0), "op-awaria-1"));
+  EXPECT_EQ(answer.Status, 500);
+  EXPECT_EQ(answer.Body, Failure("serwer", "Błąd serwera WMS: dysk pełny"));
+  ExpectApiHeaders(answer);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM proba"), 0);
+  EXPECT_FALSE(db_->InTransaction());
+  EXPECT_NE(LogText().find("Serwer WMS: POST /api/test/awaria - runtime_error: dysk pełny"),
+            std::string::npos);
+}
+
+TEST_F(WmsApiDispatcherTest, MapsExceptionsToStatusesAndCodes) {
+  struct Case {
+    const char* query;
+    const char* body;
+    int status;
+    std::string answer;
+  } cases[] = {
+      {"api", "", 429, Failure("limit", "Za dużo żądań.")},
+      {"konflikt", "", 400, Failure("blad", "Zmienił ktoś inny.")},
+      {"towar", "", 400, Failure("blad", "Brak towaru.")},
+      {"terminal", "", 400, Failure("blad", "Zły PIN.")},
+      {"json", R"({"n":2.5})", 500,
+       Failure("serwer", "Błąd serwera WMS: '2.5' nie jest prawidłową wartością całkowitą.")},
+  };
+  for (const Case& c : cases) {
+    TTestAnswer answer = Call("GET", std::string("/api/test/wyjatek?rodzaj=") + c.query, c.body);
+    EXPECT_EQ(answer.Status, c.status) << c.query;
+    EXPECT_EQ(answer.Body, c.answer) << c.query;
+  }
+  const std::string log = LogText();
+  EXPECT_NE(log.find("EJsonConvertError"), std::string::npos);
+  EXPECT_EQ(log.find("Zły PIN."), std::string::npos);  // rule errors are not logged
+}
+
+TEST_F(WmsApiDispatcherTest, RefusesAMissingServicesBundle) {
+  try {
+    TWmsApiDispatcher dispatcher(nullptr);
+    FAIL();
+  } catch (const EArgumentNilException& e) {
+    EXPECT_STREQ(e.what(), "Dyspozytor API WMS wymaga repozytoriów serwera.");
+  }
+}
+
+TEST_F(WmsApiDispatcherTest, AnswersOverHttpsWithATestCertificate) {
+  const TTestCertificate cert = MakeTestCertificate();
+  std::filesystem::create_directories(dir_.File("dane/certs"));
+  std::ofstream(dir_.File("dane/certs/serwer.pem")) << cert.CertificatePem << cert.PrivateKeyPem;
+  TWmsHttpServer secure({"https://127.0.0.1:0/wms/"},
+                        [this](const TWmsHttpRequest& r) { return dispatcher_->Handle(r); },
+                        {dir_.File("dane"), cert.Thumbprint});
+  secure.Start();
+  THttpTestClient client(secure.BoundPort(), true, cert.CertificatePem);
+  TTestAnswer answer =
+      client.Request("POST", "/wms/api/test/zapis", R"({"tekst":"tls"})",
+                     Auth(Login(kApiJan), "op-tls-0001"));
+  EXPECT_EQ(answer.Status, 200);
+  EXPECT_EQ(answer.Body, R"({"ok":true,"dane":{"przebieg":1,"operacja":"op-tls-0001"}})");
+  ExpectApiHeaders(answer);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM proba WHERE tekst = 'tls'"), 1);
+}
+
+}  // namespace
+}  // namespace trelvik::testing
