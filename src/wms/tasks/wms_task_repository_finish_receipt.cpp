@@ -140,6 +140,9 @@ TWmsFinishResult TWmsTaskRepository::FinishReceipt(TWmsTask& task, const std::st
   putAway.ParentTaskId = task.Id;
   putAway.Party = task.Party;
   putAway.Priority = task.Priority;
+  // One reading of the warehouse's settings, zones and locations serves
+  // every proposal of the task.
+  TPlanSite site = OpenPlanSite(task.CompanyId, task.WarehouseId);
   for (const TReceivedItem& item : items) {
     if (settings.ReceivingLocationId != 0) {
       TWmsMove move = MakeWmsMove(task.CompanyId, task.WarehouseId, TWmsMoveKind::wmkReceive, 0,
@@ -153,8 +156,7 @@ TWmsFinishResult TWmsTaskRepository::FinishReceipt(TWmsTask& task, const std::st
     line.ProductId = item.ProductId;
     line.Planned = item.Quantity;
     line.FromLocationId = settings.ReceivingLocationId;
-    line.ToLocationId =
-        ProposeLocation(task.CompanyId, task.WarehouseId, item.ProductId, item.Batch, item.Expiry);
+    line.ToLocationId = ProposeLocationAt(site, item.ProductId, item.Batch, item.Expiry);
     line.Batch = item.Batch;
     line.Expiry = item.Expiry;
     putAway.Lines.push_back(line);
