@@ -16,7 +16,10 @@
 //   wms_task_repository_inbound.cpp   creating receipt and put-away tasks
 //   wms_task_repository_outbound.cpp  creating picking, collection and
 //                                     replenishment tasks
-// Further groups (steps, finishing) add to the class.
+//   wms_task_repository_lifecycle.cpp  assign, priority, start, pause, cancel
+//   wms_task_repository_steps.cpp, _pick_step.cpp, _shortage.cpp
+//                                     terminal steps, shortages, packing
+//   wms_task_repository_finish*.cpp  finishing into stock documents
 //
 // Creating a task reads, checks and builds the whole task in memory first
 // and writes it with InsertTask at the end: every refusal (EWmsError) comes
@@ -48,6 +51,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "stock/order_repository.h"
@@ -234,6 +238,77 @@ class TWmsTaskRepository {
   // empty task (Id 0) comes back and nothing is written.
   TWmsTask CreateReplenishment(int companyId, int warehouseId, const std::string& user);
 
+  // --- Lifecycle (wms_task_repository_lifecycle.cpp) --------------------------
+  // Each reads the task with GetOpenTask first (so a finished or cancelled
+  // task raises "Zadanie %s jest %s - bez zmian." and a missing one "Nie
+  // znaleziono zadania - mogło zostać usunięte."), then writes in
+  // InTransaction; no version is compared. `user` is the modifier's name.
+  //
+  //   operation     from               to
+  //   Assign name   new                assigned (other open states keep theirs)
+  //   Assign blank  assigned           new
+  //   Start         any open           in progress (start date set once)
+  //   Pause         any open           paused
+  //   Resume        paused             in progress with executions, else
+  //                                    assigned with a name, else new
+  //   Cancel        any open           cancelled, refused once an execution
+  //                                    carries a move
+
+  // Sets (or with a blank name clears) the assigned operator, the name
+  // trimmed and cut to 100 characters.
+  void Assign(int taskId, int userId, const std::string& userName, const std::string& user);
+  // Stores the normalised priority (outside 1..3: 2) and records the
+  // modifier; the version rises by 2.
+  void SetPriority(int taskId, int priority, const std::string& user);
+  // Raises "Zadanie %s jest przydzielone innemu użytkownikowi (%s)." for a
+  // task assigned to another user id; assigns an unassigned task to the
+  // caller and puts it in progress.
+  void Start(int taskId, int userId, const std::string& userName);
+  void Pause(int taskId, const std::string& user);
+  // Only a paused task changes; another open one is left alone silently.
+  void Resume(int taskId, const std::string& user);
+  // Raises "Zadanie %s ma wykonane ruchy w lokalizacjach - nie anuluje się
+  // go, zakończ je (realizacja częściowa)." when an execution has a move.
+  void Cancel(int taskId, const std::string& user);
+
+  // --- Steps, shortages and packing (wms_task_repository_steps.cpp,
+  // wms_task_repository_shortage.cpp) -------------------------------------
+  // A step, a shortage report and a packing confirmation each write exactly
+  // one execution carrying the terminal's operation id; an id already
+  // stored is answered from its execution ("Operacja była już zapisana.",
+  // Duplicate set) and nothing is written. A refusal raises EWmsError and
+  // leaves nothing (the writes share one transaction).
+
+  // Records one step of a receipt, put-away, picking, replenishment or
+  // collection task: the execution, the move the step causes, the line's
+  // state and the task's start. Stock and WMS refusals pass through.
+  TWmsStepResult Confirm(const TWmsStepInput& input);
+  // Closes a pick line as short and re-allocates what it lacked from other
+  // locations as new lines of the task.
+  TWmsStepResult ReportShortage(int taskId, int lineId, const std::string& operationId,
+                                const std::string& user);
+  // Records packed goods of a picking task; never more than was picked.
+  TWmsStepResult ConfirmPacking(int taskId, const std::string& productCode, int productId,
+                                Currency quantity, const std::string& unitName,
+                                const std::string& operationId, const std::string& user);
+  // Per product (first appearance) the planned and received sums of the
+  // lines, those that differ.
+  static std::vector<TWmsReceiptDifference> ReceiptDifferences(const TWmsTask& task);
+  // "<code> <name>: zebrano <picked>, spakowano <packed>" per picked product
+  // whose packed sum differs.
+  static std::vector<std::string> PackingDifferences(const TWmsTask& task);
+
+  // --- Finishing (wms_task_repository_finish.cpp, _finish_picking.cpp) -------
+
+  // Finishes an open task under the document lock: a receipt into one
+  // receipt document, its moves into the receiving location and one
+  // put-away task; a picking task into one WZ per open order with take-out
+  // moves; a collection fixes its document's batches; then the task is
+  // done. The task is read again after the lock and must still be open,
+  // else "Zadanie %s jest %s - bez zmian.". Every refusal (EWmsError,
+  // EProductError) leaves nothing behind.
+  TWmsFinishResult Finish(int taskId, const std::string& user);
+
  private:
   friend struct TWmsTaskRepositoryProbe;  // tests of the private operations
 
@@ -287,6 +362,38 @@ class TWmsTaskRepository {
   // The open picking task of the company (any warehouse) linked to the
   // order, newest first; false when there is none.
   bool FindOpenPickingOf(int companyId, int orderId, TWmsTask& task);
+
+  // What a step recorded, for its answer.
+  struct TStepOutcome {
+    int LineId = 0;
+    Currency Quantity;
+    std::string Message;
+  };
+  // The answer of a step: the task read again, the line's remaining
+  // quantity and whether the task has work left.
+  TWmsStepResult BuildStepResult(const TWmsTask& task, int lineId, Currency quantity,
+                                 const std::string& message);
+  // The answer to an operation id stored before; false when it is new.
+  bool DuplicateAnswer(const std::string& operationId, TWmsStepResult& result);
+  TStepOutcome ConfirmReceiptStep(const TWmsTask& task, const TWmsStepInput& input);
+  TStepOutcome ConfirmPutAwayStep(const TWmsTask& task, const TWmsStepInput& input);
+  TStepOutcome ConfirmPickStep(const TWmsTask& task, const TWmsStepInput& input);
+  // The located quantity a picking line without destination may still take
+  // at the location: located stock less this task's picks there.
+  Currency PickableAtLocation(const TWmsTask& task, const TWmsTaskLine& line, int locationId,
+                              const std::string& batch, TDateTime expiry);
+
+  // Finish after its checks: the lock, the task read again and required
+  // open, the work of its kind, the link and the done state.
+  TWmsFinishResult FinishUnderLock(int taskId, const std::string& user);
+  TWmsFinishResult FinishReceipt(TWmsTask& task, const std::string& user);
+  TWmsFinishResult FinishPicking(TWmsTask& task, const std::string& user);
+  TWmsFinishResult FinishCollect(TWmsTask& task, const std::string& user);
+  // The receipt lines (id, quantity held) still holding the batch of the
+  // product in the warehouse, in issue order.
+  std::vector<std::pair<int, Currency>> BatchReceiptLines(int productId, int warehouseId,
+                                                          const std::string& batch,
+                                                          TDateTime expiry);
 
   TWmsRepository* FWms;                      // borrowed
   std::unique_ptr<TStockOrderRepository> FOrders;

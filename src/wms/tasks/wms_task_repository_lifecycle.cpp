@@ -1,0 +1,98 @@
+// The task lifecycle outside steps and finishing: assigning an operator,
+// changing the priority, starting, pausing, resuming and cancelling.
+//
+// Every operation reads the task with GetOpenTask first, so a finished or
+// cancelled task is refused before anything is written; the writes run in
+// InTransaction (joining the request's). No update compares the version;
+// each raises it by one.
+
+#include "platform/text.h"
+#include "server/wms_terminal.h"
+#include "wms/tasks/wms_task_repository.h"
+
+namespace trelvik {
+
+namespace {
+
+using TFrame = TStockRepositoryFrame;
+
+constexpr size_t kAssignedUserMax = 100;
+
+}  // namespace
+
+void TWmsTaskRepository::Assign(int taskId, int userId, const std::string& userName,
+                                const std::string& user) {
+  const TWmsTask task = GetOpenTask(taskId);
+  const std::string name = TerminalTextLeft(Trim(userName), kAssignedUserMax);
+  TWmsTaskState state = task.State;
+  if (!name.empty() && task.State == TWmsTaskState::wtsNew) state = TWmsTaskState::wtsAssigned;
+  if (name.empty() && task.State == TWmsTaskState::wtsAssigned) state = TWmsTaskState::wtsNew;
+  InTransaction([&] {
+    auto q = Frame().NewQuery(
+        "UPDATE wms_zadanie SET id_uzytkownik = :id_uzytkownik, przydzielony = :przydzielony, "
+        "stan = :stan, zmienil = :zmienil, data_modyfikacji = :data_modyfikacji, wersja = "
+        "wersja + 1 WHERE id = :id");
+    TFrame::SetIdParam(*q, "id_uzytkownik", userId);
+    TFrame::SetTextParam(*q, "przydzielony", name);
+    q->SetParamIfPresent("stan", TDbValue(int32_t{WmsTaskStateToDb(state)}));
+    TFrame::SetTextParam(*q, "zmienil", user);
+    TFrame::SetDateParam(*q, "data_modyfikacji", Now());
+    q->SetParamIfPresent("id", TDbValue(int32_t{taskId}));
+    q->Execute();
+  });
+}
+
+void TWmsTaskRepository::SetPriority(int taskId, int priority, const std::string& user) {
+  GetOpenTask(taskId);
+  InTransaction([&] {
+    Frame().ExecSql("UPDATE wms_zadanie SET priorytet = :priorytet, wersja = wersja + 1 WHERE "
+                    "id = :id",
+                    {{"priorytet", NormalizeWmsTaskPriority(priority)}, {"id", taskId}});
+    const TWmsTask task = GetTask(taskId);
+    SetTaskState(taskId, user, task.State, false);
+  });
+}
+
+void TWmsTaskRepository::Start(int taskId, int userId, const std::string& userName) {
+  const TWmsTask task = GetOpenTask(taskId);
+  if (task.AssignedUserId != 0 && userId != 0 && task.AssignedUserId != userId) {
+    throw EWmsError(Format("Zadanie %s jest przydzielone innemu użytkownikowi (%s).",
+                           WmsTaskNumber(task), task.AssignedUser));
+  }
+  InTransaction([&] {
+    if (task.AssignedUserId == 0 && task.AssignedUser.empty() && !userName.empty())
+      Assign(taskId, userId, userName, userName);
+    SetTaskState(taskId, userName, TWmsTaskState::wtsInProgress, true);
+  });
+}
+
+void TWmsTaskRepository::Pause(int taskId, const std::string& user) {
+  GetOpenTask(taskId);
+  InTransaction([&] { SetTaskState(taskId, user, TWmsTaskState::wtsPaused, false); });
+}
+
+void TWmsTaskRepository::Resume(int taskId, const std::string& user) {
+  const TWmsTask task = GetOpenTask(taskId);
+  if (task.State != TWmsTaskState::wtsPaused) return;
+  TWmsTaskState state = TWmsTaskState::wtsNew;
+  if (!task.Executions.empty())
+    state = TWmsTaskState::wtsInProgress;
+  else if (!task.AssignedUser.empty())
+    state = TWmsTaskState::wtsAssigned;
+  InTransaction([&] { SetTaskState(taskId, user, state, false); });
+}
+
+void TWmsTaskRepository::Cancel(int taskId, const std::string& user) {
+  const TWmsTask task = GetOpenTask(taskId);
+  for (const TWmsTaskExecution& execution : task.Executions) {
+    if (execution.MoveId != 0) {
+      throw EWmsError(Format(
+          "Zadanie %s ma wykonane ruchy w lokalizacjach - nie anuluje się go, zakończ je "
+          "(realizacja częściowa).",
+          WmsTaskNumber(task)));
+    }
+  }
+  InTransaction([&] { SetTaskState(taskId, user, TWmsTaskState::wtsCancelled, false); });
+}
+
+}  // namespace trelvik
