@@ -267,6 +267,35 @@ TEST_F(TaskEndpoints, ARepeatedStepRecordsOneExecutionAndOneMove) {
   EXPECT_EQ(Located(p2_, t1_), Currency(2));
 }
 
+TEST_F(TaskEndpoints, PausingAnswersTheMessageAndTheTaskAsStored) {
+  const TWmsTask receipt = Receipt({{t1_, 5}});
+  ASSERT_EQ(Post("/api/v1/zadanie/start", R"({"zadanie":)" + Id(receipt) + "}").Status, 200);
+  const TTaskAnswer answer = Post("/api/v1/zadanie/wstrzymaj", R"({"zadanie":)" + Id(receipt) + "}");
+  ASSERT_EQ(answer.Status, 200) << answer.Text;
+  EXPECT_EQ(answer.Data()["komunikat"], "Zadanie " + Number(receipt.Id) + " wstrzymane.");
+  EXPECT_EQ(answer.Data()["zadanie"]["stan"], "Wstrzymane");
+  EXPECT_EQ(Tasks().GetTask(receipt.Id).State, TWmsTaskState::wtsPaused);
+}
+
+// Only the assigned user id counts: a name without an id is unassigned.
+TEST_F(TaskEndpoints, ListsTheCallersTasksUnderMojeAndUnassignedOnesUnderDoWziecia) {
+  const TWmsTask mine = Receipt({{t1_, 5}});
+  const TWmsTask named = Receipt({{t1_, 5}});
+  Tasks().Start(mine.Id, 1, "Jan Kowalski");
+  Exec("UPDATE wms_zadanie SET przydzielony = 'Ewa Nowak' WHERE id = " + Id(named));
+  const TTaskAnswer answer = Get("/api/v1/zadania");
+  ASSERT_EQ(answer.Status, 200) << answer.Text;
+  ASSERT_EQ(answer.Data()["moje"].size(), 1u);
+  EXPECT_EQ(Int(answer.Data()["moje"][0]["id"]), mine.Id);
+  EXPECT_EQ(answer.Data()["moje"][0]["moje"], true);
+  ASSERT_EQ(answer.Data()["doWziecia"].size(), 1u);
+  EXPECT_EQ(Int(answer.Data()["doWziecia"][0]["id"]), named.Id);
+  EXPECT_EQ(answer.Data()["doWziecia"][0]["moje"], false);
+  EXPECT_EQ(Int(answer.Data()["doWziecia"][0]["liczbaPozycji"]), 1);
+  EXPECT_EQ(Post("/api/v1/zadanie/krok", R"({"zadanie":)" + Id(named) + R"(,"kod":"T1"})").Status,
+            409);
+}
+
 // One case of each error answer.
 TEST_F(TaskEndpoints, AnswersEachRefusalWithItsStatusCodeAndMessage) {
   Stock(t1_, p1_, "6");
