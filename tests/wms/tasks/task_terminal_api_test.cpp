@@ -296,6 +296,36 @@ TEST_F(TaskEndpoints, ListsTheCallersTasksUnderMojeAndUnassignedOnesUnderDoWziec
             409);
 }
 
+// The keys of an object in the order the answer wrote them.
+std::string Keys(const TJson& object) {
+  std::string keys;
+  for (const auto& [key, value] : object.items()) keys += (keys.empty() ? "" : ",") + key;
+  return keys;
+}
+
+TEST_F(TaskEndpoints, WritesTheViewAndTheStepAnswerWithKeysInTheirOrder) {
+  Configure(0, ship_, true, false);
+  Stock(t1_, p1_, "3");
+  const TWmsTask picking =
+      Tasks().CreatePicking(1, warehouseA_, {CustomerOrder(t1_, "2")}, "Biuro");
+  ASSERT_EQ(Post("/api/v1/zadanie/start", R"({"zadanie":)" + Id(picking) + "}").Status, 200);
+  const TTaskAnswer answer = Step(picking, R"("kod":"T1","lokalizacja":"P1","ilosc":1)");
+  ASSERT_EQ(answer.Status, 200) << answer.Text;
+  EXPECT_EQ(Keys(answer.Data()), "komunikat,krok,zadanie");
+  EXPECT_EQ(Keys(answer.Data()["krok"]), "pozycja,ilosc,pozostalo,powtorzone,zadanieWykonane");
+  EXPECT_EQ(Text(answer.Data()["krok"]["pozostalo"]), "1.0");
+  const TJson& view = answer.Data()["zadanie"];
+  EXPECT_EQ(Keys(view),
+            "id,numer,rodzaj,rodzajOpis,stan,priorytet,priorytetOpis,moje,przydzielone,zrodlo,"
+            "kontrahent,opis,termin,liczbaPozycji,postep,iloscPlanowana,skanLokalizacji,"
+            "kontrolaPakowania,pozycje,nastepna,wykonane,pakowanie");
+  EXPECT_EQ(Keys(view["pozycje"][0]),
+            "id,lp,idTowaru,kod,nazwa,jednostka,partie,partia,waznosc,z,do,wykonano,stan,uwagi,"
+            "plan,pozostalo");
+  EXPECT_EQ(Int(view["nastepna"]), picking.Lines[0].Id);
+  EXPECT_EQ(Int(view["postep"]), 50);
+}
+
 // One case of each error answer.
 TEST_F(TaskEndpoints, AnswersEachRefusalWithItsStatusCodeAndMessage) {
   Stock(t1_, p1_, "6");
