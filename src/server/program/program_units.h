@@ -13,6 +13,7 @@
 #include "wms/counts/wms_count_schema.h"
 #include "wms/counts/wms_count_terminal_api.h"
 #include "wms/tasks/wms_task_schema.h"
+#include "wms/tasks/wms_task_terminal_api.h"
 #include "wms/wms_code_schema.h"
 #include "wms/wms_schema.h"
 
@@ -32,6 +33,7 @@ inline void RegisterProgramUnits() {
   RegisterWmsCountSchema();  // "WmsSpis"
   RegisterCountRoutes();     // the count endpoints, module "WmsSpis"
   RegisterWmsTasks();        // "WmsZadania" and the delivery-receipt check
+  RegisterTaskRoutes();      // the task endpoints, module "WmsZadania"
   // The endpoint modules in their start order; the count and task route
   // units register the same names again.
   RegisterModule(kWmsCountSchemaModule);
