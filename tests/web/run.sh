@@ -22,6 +22,9 @@ web_install_browser() {
   for p in "${web_packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
+  # node and npm by their commands: a node from elsewhere carries its own npm
+  command -v node >/dev/null || missing+=(nodejs)
+  command -v npm >/dev/null || missing+=(npm)
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Instaluję pakiety: ${missing[*]}"
   local sudo=""
@@ -35,6 +38,7 @@ node_dir="$root/build/web-node"
 web_install_driver() {
   command -v node >/dev/null || { echo "node is missing (apt-get install nodejs npm)" >&2; exit 1; }
   [ -f "$node_dir/node_modules/puppeteer-core/package.json" ] && return 0
+  command -v npm >/dev/null || { echo "npm is missing (apt-get install npm)" >&2; exit 1; }
   mkdir -p "$node_dir"
   [ -f "$node_dir/package.json" ] || echo '{"name":"trelvik-web-tests","private":true}' > "$node_dir/package.json"
   # puppeteer-core 24 still runs on Debian 12's node; it never fetches a browser
