@@ -38,4 +38,13 @@ done
 # The console server stops when its input ends; an input that never ends
 # keeps it up until run.sh stops its process group.
 start="tail -f /dev/null | exec $(printf '%q' "$build/trelvik") /konsola /http /port=$port"
-TRELVIK_DB="$db" "$root/tests/web/run.sh" --url "http://127.0.0.1:$port/" --start "$start" "${scenarios[@]}"
+status=0
+TRELVIK_DB="$db" "$root/tests/web/run.sh" --url "http://127.0.0.1:$port/" --start "$start" "${scenarios[@]}" || status=$?
+# A sanitizer report of the server (the build of scripts/test) fails the run too.
+log="$root/build/web-artefacts/server.log"
+if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log" 2>/dev/null; then
+  echo "The server reported a sanitizer error (build/web-artefacts/server.log):" >&2
+  grep -E -A20 "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log" | head -60 >&2
+  status=1
+fi
+exit "$status"

@@ -21,6 +21,13 @@ module.exports = async function (t) {
     await t.waitText("A-01-01");
     await t.shot("product-lookup");
 
+    // a code holding "&", "+" and "#" travels URL-encoded and reaches the server unchanged
+    await t.scan("A&B+C#1");
+    const shown = await t.waitMessage("A&B+C#1");
+    t.ok(shown.length > 0, "message for the unknown code");
+    const lookup = proxy.requests.filter((r) => r.path === "/api/v1/towar").pop();
+    t.ok(lookup.url.includes("kod=A%26B%2BC%231"), "encoded code in " + lookup.url);
+
     const movesBefore = Number(sql("SELECT COUNT(*) FROM wms_ruch WHERE rodzaj = 3"));
     await t.click("Menu");
     await t.click("Przesuń");
