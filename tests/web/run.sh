@@ -9,7 +9,7 @@
 #   tests/web/run.sh --url http://127.0.0.1:PORT/ [--start "command"] scenario.js...
 #       runs scenarios against a server at that loopback address; with
 #       --start, the command is started first (and stopped at the end) and the
-#       address is polled until it answers
+#       address is polled until it takes a connection
 #
 # Screenshots (360x640) are kept under build/web-artefacts/<scenario>/.
 set -euo pipefail
@@ -22,6 +22,9 @@ web_install_browser() {
   for p in "${web_packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
+  # node and npm by their commands: a node from elsewhere carries its own npm
+  command -v node >/dev/null || missing+=(nodejs)
+  command -v npm >/dev/null || missing+=(npm)
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Instaluję pakiety: ${missing[*]}"
   local sudo=""
@@ -35,6 +38,7 @@ node_dir="$root/build/web-node"
 web_install_driver() {
   command -v node >/dev/null || { echo "node is missing (apt-get install nodejs npm)" >&2; exit 1; }
   [ -f "$node_dir/node_modules/puppeteer-core/package.json" ] && return 0
+  command -v npm >/dev/null || { echo "npm is missing (apt-get install npm)" >&2; exit 1; }
   mkdir -p "$node_dir"
   [ -f "$node_dir/package.json" ] || echo '{"name":"trelvik-web-tests","private":true}' > "$node_dir/package.json"
   # puppeteer-core 24 still runs on Debian 12's node; it never fetches a browser
@@ -86,7 +90,12 @@ elif [ -n "$start_cmd" ]; then
   setsid bash -c "$start_cmd" >build/web-artefacts/server.log 2>&1 &
   server_pid=$!
   server_group=1
-  for _ in $(seq 1 100); do curl -fsS -o /dev/null "$url" 2>/dev/null && break; sleep 0.2; done
+  # polled until its port takes a connection (bash alone, no curl needed)
+  hostport="${url#*://}"
+  hostport="${hostport%%/*}"
+  host="${hostport%:*}" port="${hostport##*:}"
+  host="${host#[}" host="${host%]}"
+  for _ in $(seq 1 100); do (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null && break; sleep 0.2; done
 fi
 
 NODE_PATH="$node_dir/node_modules" node tests/web/runner.js --url "$url" --artefacts build/web-artefacts "${reset[@]}" "${scenarios[@]}"

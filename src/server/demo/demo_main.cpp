@@ -5,6 +5,9 @@
 // up to date, fills an empty database with the demonstration data and prints
 // where the data lies and how to log in. A second run finds the data and
 // only prints. Exit code 0, or 1 with the reason printed.
+//
+// The hidden option "/dane-testow-przegladarki" adds, together with a fresh
+// fill, the data of the web client's browser tests (demo_browser_data.h).
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -14,6 +17,7 @@
 #include "foundation/database.h"
 #include "foundation/log.h"
 #include "foundation/migrator.h"
+#include "server/demo/demo_browser_data.h"
 #include "server/demo/demo_data.h"
 #include "server/program/program_units.h"
 #include "server/server_config.h"
@@ -52,7 +56,7 @@ TDbConnectionParams EnsureConnection(const std::string& file) {
   return params;
 }
 
-int Run() {
+int Run(bool browserTestData) {
   SetLogFolder(DataFolder());
   RegisterProgramUnits();
   const std::string connectionFile = EnsureConnectionFile();
@@ -79,6 +83,7 @@ int Run() {
     std::cout << "Baza ma już dane - dane demonstracyjne nie są dopisywane.\n";
   } else {
     demo::FillDemo(database.UniConnection());
+    if (browserTestData) demo::FillBrowserTestData(database.UniConnection());
     std::cout << "Zapisano dane demonstracyjne: firma " << demo::kDemoCompany << ", magazyn "
               << demo::kDemoWarehouseCode << " z WMS, 20 towarów ze stanem (PW).\n";
   }
@@ -93,9 +98,13 @@ int Run() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bool browserTestData = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "/dane-testow-przegladarki") browserTestData = true;
+  }
   try {
-    return Run();
+    return Run(browserTestData);
   } catch (const std::exception& e) {
     std::cout << "Nie udało się przygotować danych demonstracyjnych: " << e.what() << "\n";
     return 1;

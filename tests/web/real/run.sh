@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The web client's browser scenarios against the real server executable:
+# a fresh data folder seeded by trelvik_demo (with the browser tests' data),
+# the server on a free loopback port, the scenarios of this folder driven by
+# tests/web/run.sh. Exit code 0 when every scenario passed.
+#
+#   tests/web/real/run.sh BUILD_DIR [scenario.js...]
+#
+# BUILD_DIR holds the trelvik and trelvik_demo executables. The server's
+# output lands in build/web-artefacts/server.log.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../../.." && pwd)"
+build="$(cd "${1:?usage: tests/web/real/run.sh BUILD_DIR [scenario.js...]}" && pwd)"
+shift
+scenarios=("$@")
+if [ ${#scenarios[@]} -eq 0 ]; then
+  scenarios=(
+    "$root/tests/web/real/real_terminal_and_moves.js"
+    "$root/tests/web/real/real_counts.js"
+    # the task scenarios (put-away, picking with a shortage and packing, a
+    # lost "/zadanie/krok" answer) join here once the task endpoints are in
+  )
+fi
+
+data="$(mktemp -d "${TMPDIR:-/tmp}/trelvik-web-XXXXXX")"
+trap 'rm -rf "$data"' EXIT
+export ProgramData="$data"
+"$build/trelvik_demo" /dane-testow-przegladarki >"$data/demo.log" 2>&1 || { cat "$data/demo.log" >&2; exit 1; }
+db="$data/Vexo Software/Trelvik/Trelvik.sqlite"
+[ -f "$db" ] || { echo "trelvik_demo made no database at $db" >&2; cat "$data/demo.log" >&2; exit 1; }
+
+port=""
+for candidate in $(seq 18080 18999); do
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then port=$candidate; break; fi
+done
+[ -n "$port" ] || { echo "no free port on 127.0.0.1" >&2; exit 1; }
+
+# The console server stops when its input ends; an input that never ends
+# keeps it up until run.sh stops its process group.
+start="tail -f /dev/null | exec $(printf '%q' "$build/trelvik") /konsola /http /port=$port"
+status=0
+TRELVIK_DB="$db" "$root/tests/web/run.sh" --url "http://127.0.0.1:$port/" --start "$start" "${scenarios[@]}" || status=$?
+# A sanitizer report of the server (the build of scripts/test) fails the run too.
+log="$root/build/web-artefacts/server.log"
+if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log" 2>/dev/null; then
+  echo "The server reported a sanitizer error (build/web-artefacts/server.log):" >&2
+  grep -E -A20 "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log" | head -60 >&2
+  status=1
+fi
+exit "$status"

@@ -1,0 +1,69 @@
+"use strict";
+// Steps the scenarios against the real server share. The runner's
+// environment names the server's SQLite database (TRELVIK_DB), which the
+// scenarios read and, for the office's part (approving a terminal), write
+// through the sqlite3 command-line tool.
+const { execFileSync } = require("child_process");
+const { startProxy } = require("./proxy");
+
+const HEX32 = /^[0-9a-f]{32}$/;
+
+function sql(statement) {
+  const db = process.env.TRELVIK_DB;
+  if (!db) throw new Error("TRELVIK_DB does not name the server's database");
+  return execFileSync("sqlite3", ["-cmd", ".timeout 5000", db, statement], { encoding: "utf8" }).trim();
+}
+
+function quoted(text) {
+  return "'" + String(text).replace(/'/g, "''") + "'";
+}
+
+// The GTIN-13 of a 12-digit body with its check digit, as the demo data makes them.
+function gtin13(body) {
+  let sum = 0;
+  for (let i = 0; i < body.length; i++) sum += (i % 2 === 0 ? 1 : 3) * Number(body[i]);
+  return body + String((10 - (sum % 10)) % 10);
+}
+
+// The browser opens the client through a proxy that can lose one answer;
+// the scenario's first screen is the registration.
+async function openThroughProxy(t) {
+  const proxy = await startProxy(t.url);
+  await t.page.goto(proxy.url, { waitUntil: "domcontentloaded" });
+  return proxy;
+}
+
+// Registration waiting for approval, approval as the office makes it (in the
+// database), login by name and PIN and the choice of company and warehouse:
+// ends on the menu.
+async function registerAndLogIn(t, options) {
+  const o = options || {};
+  await t.waitText("oczekuje na zatwierdzenie");
+  if (o.shots) await t.shot("waiting-for-approval");
+  const device = await t.page.evaluate(() => localStorage.getItem("wms.device"));
+  t.ok(HEX32.test(device), "device id " + device);
+  t.equal(sql("SELECT zatwierdzony FROM wms_terminal WHERE identyfikator = " + quoted(device)), "0", "registered, not approved");
+  sql("UPDATE wms_terminal SET zatwierdzony = 1, zatwierdzil = 'Biuro', wersja = wersja + 1 WHERE identyfikator = " + quoted(device));
+  await t.click("Sprawdź ponownie");
+  await t.waitText("Logowanie");
+  if (o.shots) await t.shot("login");
+  await t.fill("login", "magazynier");
+  await t.fill("pin", "1234");
+  await t.page.keyboard.press("Enter");
+  await t.waitText("Firma i magazyn");
+  if (o.shots) await t.shot("company-choice");
+  await t.click("Hurtownia Demo", true);
+  await t.waitText("Zmień firmę / magazyn");
+  const where = await t.page.$eval("#where", (el) => el.textContent);
+  t.ok(where.startsWith("Jan Magazynier (magazynier) · Hurtownia Demo / "), "header: " + where);
+  return device;
+}
+
+// Every POST the client sent through the proxy carried a 32-hex operation id.
+function checkOperationIds(t, proxy) {
+  for (const r of proxy.requests.filter((x) => x.method === "POST")) {
+    t.ok(HEX32.test(r.operation), "POST " + r.path + " without a 32-hex operation id: " + JSON.stringify(r.operation));
+  }
+}
+
+module.exports = { sql, quoted, gtin13, openThroughProxy, registerAndLogIn, checkOperationIds, HEX32 };
