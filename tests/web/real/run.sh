@@ -17,8 +17,7 @@ if [ ${#scenarios[@]} -eq 0 ]; then
   scenarios=(
     "$root/tests/web/real/real_terminal_and_moves.js"
     "$root/tests/web/real/real_counts.js"
-    # the task scenarios (put-away, picking with a shortage and packing, a
-    # lost "/zadanie/krok" answer) join here once the task endpoints are in
+    "$root/tests/web/real/real_tasks.js"
   )
 fi
 
