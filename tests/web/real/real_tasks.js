@@ -47,6 +47,12 @@ module.exports = async function (t) {
     await t.waitText("Zadanie ma niewykonane pozycje. Zakończyć mimo to?");
     t.equal(await t.buttonClass("Zakończ"), "btn danger", "danger while lines are open");
     await t.click("Wróć");
+    await t.waitText("Odłóż do lokalizacji A-01-03");
+    // a code holding "&", "+" and "#" reaches the location look-up unchanged
+    await t.scan("A&B+C#1");
+    t.equal(await t.waitMessage("A&B+C#1"), "error", "the unknown location refused");
+    const lookup = proxy.requests.filter((r) => r.path === "/api/v1/lokalizacja").pop();
+    t.ok(lookup.url.endsWith("?kod=A%26B%2BC%231"), "encoded code in " + lookup.url);
     await t.scan("A-02-03");
     await t.waitText("Zeskanowano A-02-03, a zadanie wskazuje A-01-03.");
     await t.shot("other-location");
