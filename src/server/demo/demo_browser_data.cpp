@@ -78,7 +78,8 @@ void AddTasks(TWmsRepository& wms, TProductRepository& products, int companyId, 
   pw.WarehouseId = warehouseId;
   pw.Description = "Dostawa do rozlokowania (testy przeglądarki)";
   products.SaveDocument(pw, kOffice);
-  TStockLine line = MakeStockLine(flour.Id, Currency(12), flour.PurchasePrice, TStockLineRole::slrItem);
+  TStockLine line =
+      MakeStockLine(flour.Id, Currency(12), flour.PurchasePrice, TStockLineRole::slrItem);
   line.WarehouseId = warehouseId;
   products.SaveLine(pw.Id, line, kOffice);
   tasks.CreatePutAwayForDocument(companyId, warehouseId, pw.Id, kOffice);

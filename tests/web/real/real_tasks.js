@@ -16,7 +16,9 @@ function taskState(number) {
   const [kind, sequenceYear] = number.split(" ");
   const [sequence, year] = sequenceYear.split("/");
   const code = { PRZ: 1, ROZ: 2, KOM: 3 }[kind];
-  return sql("SELECT stan FROM wms_zadanie WHERE rodzaj = " + code + " AND numer_kolejny = " + Number(sequence) + " AND rok = " + Number(year));
+  return sql(
+    "SELECT stan FROM wms_zadanie WHERE rodzaj = " + code + " AND numer_kolejny = " + Number(sequence) + " AND rok = " + Number(year)
+  );
 }
 
 async function title(t) {
@@ -31,7 +33,9 @@ module.exports = async function (t) {
     await t.waitText("Do wzięcia");
     await t.noText("Moje");
     await t.waitText("Sklep Pod Lipą · Nowe · 0%");
-    const bold = await t.page.evaluate(() => Array.from(document.querySelectorAll("#screen .list b")).map((b) => b.textContent));
+    const bold = await t.page.evaluate(() =>
+      Array.from(document.querySelectorAll("#screen .list b")).map((b) => b.textContent)
+    );
     t.equal(bold, ["PILNE"], "the urgent task marked in bold");
     await t.shot("task-list");
 
@@ -109,7 +113,8 @@ module.exports = async function (t) {
     await t.shot("offline");
     const lost = proxy.requests.filter((r) => r.path === "/api/v1/zadanie/krok").pop();
     t.ok(lost.dropped && HEX32.test(lost.operation), "the lost step carried an operation id");
-    t.equal(sql("SELECT COUNT(*) FROM wms_zadanie_wykonanie WHERE id_operacji = " + quoted(lost.operation)), "1", "the server recorded the step whose answer was lost");
+    const executionsOfLost = () => sql("SELECT COUNT(*) FROM wms_zadanie_wykonanie WHERE id_operacji = " + quoted(lost.operation));
+    t.equal(executionsOfLost(), "1", "the server recorded the step whose answer was lost");
     await t.click("Ponów");
     await t.waitMessage("Pobrano 4 szt: Cukier biały 1 kg.");
     await t.waitText("Idź do lokalizacji K-02 i zeskanuj jej etykietę.");
@@ -117,7 +122,7 @@ module.exports = async function (t) {
     t.equal(steps.length, 3, "the put-away step, then the picking step sent twice");
     t.ok(steps[2] !== lost && steps[2].operation === lost.operation, "Ponów repeats the operation id");
     t.ok(steps[0].operation !== lost.operation, "a new operation id for another step");
-    t.equal(sql("SELECT COUNT(*) FROM wms_zadanie_wykonanie WHERE id_operacji = " + quoted(lost.operation)), "1", "one execution of the step");
+    t.equal(executionsOfLost(), "1", "one execution of the step");
     t.equal(
       sql(
         "SELECT COUNT(*) || ' ' || CAST(SUM(e.ilosc) AS INTEGER) FROM wms_zadanie_wykonanie e JOIN towar t ON t.id = e.id_towar " +
@@ -185,8 +190,8 @@ module.exports = async function (t) {
     t.equal(taskState(picking), "5", "the picking task finished");
     t.equal(
       sql(
-        "SELECT e.rodzaj || ':' || t.kod || ':' || CAST(SUM(e.ilosc) AS INTEGER) FROM wms_zadanie_wykonanie e JOIN towar t ON t.id = e.id_towar " +
-          "WHERE t.kod IN ('T004', 'T005') GROUP BY e.rodzaj, t.kod ORDER BY e.rodzaj, t.kod"
+        "SELECT e.rodzaj || ':' || t.kod || ':' || CAST(SUM(e.ilosc) AS INTEGER) FROM wms_zadanie_wykonanie e " +
+          "JOIN towar t ON t.id = e.id_towar WHERE t.kod IN ('T004', 'T005') GROUP BY e.rodzaj, t.kod ORDER BY e.rodzaj, t.kod"
       ),
       "1:T004:4\n1:T005:2\n2:T004:4\n2:T005:2\n3:T005:2",
       "picks, packing and the shortage in wms_zadanie_wykonanie"
