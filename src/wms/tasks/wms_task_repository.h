@@ -49,6 +49,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -375,6 +376,12 @@ class TWmsTaskRepository {
                                  const std::string& message);
   // The answer to an operation id stored before; false when it is new.
   bool DuplicateAnswer(const std::string& operationId, TWmsStepResult& result);
+  // ResolveCode for a step's scanned code. Within one Confirm (inside its
+  // transaction, after the lock) the code is resolved once: completing the
+  // step from the code and finding its product ask the same question, and
+  // nothing is written in between.
+  TWmsScanResult ResolveStepCode(int companyId, int warehouseId, const std::string& code,
+                                 const TStockParty& supplier);
   TStepOutcome ConfirmReceiptStep(const TWmsTask& task, const TWmsStepInput& input);
   TStepOutcome ConfirmPutAwayStep(const TWmsTask& task, const TWmsStepInput& input);
   TStepOutcome ConfirmPickStep(const TWmsTask& task, const TWmsStepInput& input);
@@ -394,6 +401,17 @@ class TWmsTaskRepository {
   std::vector<std::pair<int, Currency>> BatchReceiptLines(int productId, int warehouseId,
                                                           const std::string& batch,
                                                           TDateTime expiry);
+
+  // The code resolved last in the running Confirm; empty outside one.
+  struct TStepScan {
+    int CompanyId = 0;
+    int WarehouseId = 0;
+    std::string Code;
+    TStockParty Supplier;
+    TWmsScanResult Result;
+  };
+  std::optional<TStepScan> FStepScan;
+  bool FInStep = false;
 
   TWmsRepository* FWms;                      // borrowed
   std::unique_ptr<TStockOrderRepository> FOrders;

@@ -167,7 +167,7 @@ bool TWmsTaskRepository::ResolveStepProduct(int companyId, int warehouseId,
   const std::string scanned = Trim(code);
   bool found = false;
   if (!scanned.empty()) {
-    const TWmsScanResult result = FWms->ResolveCode(companyId, warehouseId, scanned, supplier);
+    const TWmsScanResult result = ResolveStepCode(companyId, warehouseId, scanned, supplier);
     if (result.IsProduct()) {
       found = Products().FindProduct(result.ProductId, product) && product.CompanyId == companyId;
       if (found) unit = result.UnitName;
@@ -198,13 +198,29 @@ void TWmsTaskRepository::CompleteStepFromCode(const TWmsTask& task, TWmsStepInpu
   const std::string code = Trim(input.ProductCode);
   if (code.empty()) return;
   const TWmsScanResult result =
-      FWms->ResolveCode(task.CompanyId, task.WarehouseId, code, TaskSupplier(task));
+      ResolveStepCode(task.CompanyId, task.WarehouseId, code, TaskSupplier(task));
   if (!result.IsProduct()) return;
   if (input.Batch.empty() && input.Expiry.Value() == 0) {
     input.Batch = result.Batch;
     input.Expiry = result.Expiry;
   }
   if (input.Quantity.IsZero() && result.Quantity > Currency()) input.Quantity = result.Quantity;
+}
+
+TWmsScanResult TWmsTaskRepository::ResolveStepCode(int companyId, int warehouseId,
+                                                   const std::string& code,
+                                                   const TStockParty& supplier) {
+  if (!FInStep) return FWms->ResolveCode(companyId, warehouseId, code, supplier);
+  const bool same = FStepScan && FStepScan->CompanyId == companyId &&
+                    FStepScan->WarehouseId == warehouseId && FStepScan->Code == code &&
+                    FStepScan->Supplier.Id == supplier.Id &&
+                    FStepScan->Supplier.Name == supplier.Name &&
+                    FStepScan->Supplier.TaxId == supplier.TaxId;
+  if (!same) {
+    FStepScan = TStepScan{companyId, warehouseId, code, supplier,
+                          FWms->ResolveCode(companyId, warehouseId, code, supplier)};
+  }
+  return FStepScan->Result;
 }
 
 bool TWmsTaskRepository::FindStepLocation(int companyId, int warehouseId, const std::string& code,

@@ -59,7 +59,6 @@ TWmsStepResult TWmsTaskRepository::Confirm(const TWmsStepInput& input) {
   const TWmsTask task = GetOpenTask(input.TaskId);
   RequireWmsEnabled(task.CompanyId, task.WarehouseId);
   TWmsStepInput step = input;
-  CompleteStepFromCode(task, step);
   TStepOutcome outcome;
   bool duplicate = false;
   InTransaction([&] {
@@ -71,6 +70,17 @@ TWmsStepResult TWmsTaskRepository::Confirm(const TWmsStepInput& input) {
       duplicate = true;
       return;
     }
+    // The step's code is resolved once from here on; the kept resolution
+    // goes when the step ends, thrown or not.
+    struct TStepScope {
+      TWmsTaskRepository& Repository;
+      ~TStepScope() {
+        Repository.FInStep = false;
+        Repository.FStepScan.reset();
+      }
+    } scope{*this};
+    FInStep = true;
+    CompleteStepFromCode(task, step);
     switch (task.Kind) {
       case TWmsTaskKind::wtkReceipt:
         outcome = ConfirmReceiptStep(task, step);

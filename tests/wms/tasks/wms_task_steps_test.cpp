@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
 
 #include "task_work_fixture.h"
@@ -15,6 +17,23 @@ using testing::Qty;
 using testing::TaskErrorOf;
 using testing::TaskWork;
 using K = TWmsTaskKind;
+
+// The default resolution, counting how often each code was resolved.
+class CountingResolver : public IWmsCodeResolver {
+ public:
+  explicit CountingResolver(TWmsRepository& wms) : wms_(wms) {}
+  TWmsScanResult Resolve(int companyId, int warehouseId, const std::string& code,
+                         const TStockParty&) override {
+    ++calls[code];
+    return wms_.DefaultResolveCode(companyId, warehouseId, code);
+  }
+  void AssignCode(int, const std::string&, int, const std::string&, const TStockParty&,
+                  const std::string&) override {}
+  std::map<std::string, int> calls;
+
+ private:
+  TWmsRepository& wms_;
+};
 
 class TaskSteps : public TaskWork {
  protected:
@@ -219,6 +238,31 @@ TEST_F(TaskSteps, APickSentTwiceWritesOneExecutionAndOneMove) {
   EXPECT_EQ(Count("wms_zadanie_wykonanie"), 1);
   EXPECT_EQ(Moves(task.Id).size(), 1u);
   EXPECT_EQ(Located(p1_, productA_), Qty("4"));
+}
+
+TEST_F(TaskSteps, AStepResolvesItsProductCodeOncePerStep) {
+  Stock(productA_, p1_, "5");
+  const TWmsTask task = PickingTask({}, ship_, {{productA_, p1_, "3"}});
+  auto resolver = std::make_shared<CountingResolver>(Wms());
+  Wms().InstallCodeResolver(resolver);
+  EXPECT_EQ(Tasks().Confirm(Step(task, "T1", "1", "P1", "op-once-0001")).Message,
+            "Pobrano 1 szt: Towar T1.");
+  EXPECT_EQ(resolver->calls["T1"], 1);
+  // A refused step keeps nothing for the next one, which resolves anew.
+  EXPECT_EQ(TaskErrorOf([&] { Tasks().Confirm(Step(task, "T1", "5", "P1", "op-once-0002")); }),
+            "W pozycji pozostało 2 szt - zeskanowano więcej.");
+  EXPECT_EQ(resolver->calls["T1"], 2);
+  EXPECT_EQ(Tasks().Confirm(Step(task, "T1", "2", "P1", "op-once-0003")).Remaining, Qty("0"));
+  EXPECT_EQ(resolver->calls["T1"], 3);
+  // Outside a step every call asks the resolver.
+  TProduct product;
+  Currency factor;
+  EXPECT_TRUE(Tasks().ResolveStepProduct(1, warehouseA_, "T1", 0, "", TStockParty(), product,
+                                         factor));
+  EXPECT_EQ(product.Id, productA_);
+  EXPECT_EQ(resolver->calls["T1"], 4);
+  Wms().RemoveCodeResolver();
+  EXPECT_EQ(Located(p1_, productA_), Qty("2"));
 }
 
 TEST_F(TaskSteps, ReplenishmentAndCollectionMoveTheirOwnWay) {
