@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Browser tests of the web client in headless Chromium (Debian's chromium,
-# driven through puppeteer-core from npm; nothing downloads a browser).
+# driven over its DevTools pipe by tests/web/cdp.js; nothing is downloaded).
 #
 #   tests/web/run.sh --standin [scenario.js...]
 #       starts the client-development stand-in (tests/web/standin/server.js)
@@ -16,15 +16,14 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$root"
 
-web_packages=(chromium chromium-driver)
+web_packages=(chromium)
 web_install_browser() {
   local missing=()
   for p in "${web_packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
-  # node and npm by their commands: a node from elsewhere carries its own npm
+  # node by its command: a node from elsewhere serves as well
   command -v node >/dev/null || missing+=(nodejs)
-  command -v npm >/dev/null || missing+=(npm)
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Instaluję pakiety: ${missing[*]}"
   local sudo=""
@@ -32,17 +31,6 @@ web_install_browser() {
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq "${missing[@]}"
-}
-
-node_dir="$root/build/web-node"
-web_install_driver() {
-  command -v node >/dev/null || { echo "node is missing (apt-get install nodejs npm)" >&2; exit 1; }
-  [ -f "$node_dir/node_modules/puppeteer-core/package.json" ] && return 0
-  command -v npm >/dev/null || { echo "npm is missing (apt-get install npm)" >&2; exit 1; }
-  mkdir -p "$node_dir"
-  [ -f "$node_dir/package.json" ] || echo '{"name":"trelvik-web-tests","private":true}' > "$node_dir/package.json"
-  # puppeteer-core 24 still runs on Debian 12's node; it never fetches a browser
-  (cd "$node_dir" && npm install --no-audit --no-fund --silent puppeteer-core@24)
 }
 
 mode="" url="" start_cmd=""
@@ -62,7 +50,6 @@ if [ "$mode" != standin ] && [ -z "$url" ]; then
 fi
 
 web_install_browser
-web_install_driver
 
 server_pid=""
 server_group=""
@@ -98,4 +85,4 @@ elif [ -n "$start_cmd" ]; then
   for _ in $(seq 1 100); do (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null && break; sleep 0.2; done
 fi
 
-NODE_PATH="$node_dir/node_modules" node tests/web/runner.js --url "$url" --artefacts build/web-artefacts "${reset[@]}" "${scenarios[@]}"
+node tests/web/runner.js --url "$url" --artefacts build/web-artefacts "${reset[@]}" "${scenarios[@]}"

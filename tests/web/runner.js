@@ -1,6 +1,6 @@
 "use strict";
 // Drives the web client in headless Chromium (the Debian browser, through
-// puppeteer-core) and runs scenario files against a server already listening
+// the DevTools pipe driver of cdp.js) and runs scenario files against a server already listening
 // at --url. Each scenario gets a fresh browser profile (so a fresh device id)
 // and a 360x640 handheld viewport; screenshots go to --artefacts/<scenario>/.
 //
@@ -14,7 +14,7 @@
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
-const puppeteer = require("puppeteer-core");
+const cdp = require("./cdp");
 
 const CHROMIUM = process.env.CHROMIUM || "/usr/bin/chromium";
 const WAIT_MS = 8000;
@@ -157,9 +157,8 @@ async function runScenario(file, args) {
     if (!res.ok) throw new Error("reset failed: " + res.status);
   }
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "trelvik-web-"));
-  const browser = await puppeteer.launch({
+  const browser = await cdp.launch({
     executablePath: CHROMIUM,
-    headless: true,
     userDataDir: profile,
     args: [
       "--no-sandbox",
