@@ -2,8 +2,6 @@
 // code, saving with the uniqueness rules, adding in bulk, deleting one that
 // nothing refers to, and blocking.
 
-#include <algorithm>
-
 #include "platform/case_prefixes.h"
 #include "platform/db/query.h"
 #include "platform/text.h"
@@ -210,34 +208,31 @@ bool TWmsRepository::LocationCandidates(int companyId, int warehouseId, const st
   std::vector<std::string> prefixes =
       CaseInsensitivePrefixes(wanted, kLocationCodePrefixLimit);
   if (prefixes.empty()) return false;
-  // Addresses through the unique index (id_firma, id_magazyn, kod); barcodes
-  // through their own index, the warehouse tested on the rows. A stored
-  // text with leading blanks (the bytes Trim drops) lies from "\x01" to
-  // "!"; the empty text stays out.
-  for (const char* condition :
-       {"l.id_firma = :id_firma AND l.id_magazyn = :id_magazyn AND l.kod >= :od AND l.kod < :do",
-        "l.kod_kreskowy >= :od AND l.kod_kreskowy < :do AND +l.id_firma = :id_firma AND "
-        "+l.id_magazyn = :id_magazyn"}) {
-    auto query = NewQuery(kLocationSelect + std::string(kNoQuantities) + kLocationFrom + condition);
-    auto read = [&](const std::string& from, const std::string& to) {
-      SetParam(*query, "id_firma", Int(companyId));
-      SetParam(*query, "id_magazyn", Int(warehouseId));
-      SetTextParam(*query, "od", from);
-      SetTextParam(*query, "do", to);
-      for (query->Open(); !query->Eof(); query->Next())
-        candidates.push_back(ReadWmsLocation(*query));
-      query->Close();
-    };
-    for (const std::string& prefix : prefixes) read(prefix, PrefixUpperBound(prefix));
-    read("\x01", "!");
+  // One statement: the ids from every range, addresses through the unique
+  // index (id_firma, id_magazyn, kod), barcodes through their own index (the
+  // warehouse tested on the rows). A stored text with leading blanks (the
+  // bytes Trim drops) lies from "\x01" to "!"; the empty text stays out.
+  prefixes.emplace_back("\x01");
+  std::string ranges;
+  for (size_t i = 0; i < prefixes.size(); ++i) {
+    const std::string from = ":od" + std::to_string(i), to = ":do" + std::to_string(i);
+    ranges += std::string(i == 0 ? "" : " UNION ALL ") +
+              "SELECT a.id FROM wms_lokalizacja a WHERE a.id_firma = :id_firma AND a.id_magazyn "
+              "= :id_magazyn AND a.kod >= " + from + " AND a.kod < " + to +
+              " UNION ALL SELECT b.id FROM wms_lokalizacja b WHERE b.kod_kreskowy >= " + from +
+              " AND b.kod_kreskowy < " + to;
   }
-  std::sort(candidates.begin(), candidates.end(),
-            [](const TWmsLocation& a, const TWmsLocation& b) { return a.Id < b.Id; });
-  candidates.erase(std::unique(candidates.begin(), candidates.end(),
-                               [](const TWmsLocation& a, const TWmsLocation& b) {
-                                 return a.Id == b.Id;
-                               }),
-                   candidates.end());
+  auto query = NewQuery(kLocationSelect + std::string(kNoQuantities) + kLocationFrom + "l.id IN (" +
+                        ranges + ") AND +l.id_firma = :id_firma AND +l.id_magazyn = :id_magazyn " +
+                        "ORDER BY l.id");
+  SetParam(*query, "id_firma", Int(companyId));
+  SetParam(*query, "id_magazyn", Int(warehouseId));
+  for (size_t i = 0; i < prefixes.size(); ++i) {
+    const bool blanks = i + 1 == prefixes.size();
+    SetTextParam(*query, "od" + std::to_string(i), prefixes[i]);
+    SetTextParam(*query, "do" + std::to_string(i), blanks ? "!" : PrefixUpperBound(prefixes[i]));
+  }
+  for (query->Open(); !query->Eof(); query->Next()) candidates.push_back(ReadWmsLocation(*query));
   return true;
 }
 
