@@ -20,6 +20,10 @@ std::string ToUtf8(const icu::UnicodeString& text) {
 // Every case-insensitive equivalent of one code point, itself included, as
 // UTF-8, in a fixed order.
 std::vector<std::string> Alternatives(UChar32 c) {
+  // ASCII other than letters (digits of scanned codes, separators) has no
+  // case variant: the closure is the character itself.
+  if (c < 0x80 && !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+    return {std::string(1, static_cast<char>(c))};
   icu::UnicodeSet set(c, c);
   set.closeOver(USET_CASE_INSENSITIVE);
   std::vector<std::string> result;

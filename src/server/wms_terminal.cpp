@@ -111,6 +111,11 @@ TDateTime SessionExpiry(TDateTime createdAt, TDateTime lastActivityAt) {
   return Milliseconds(idle) < Milliseconds(limit) ? idle : limit;
 }
 
+bool SessionActivityDue(TDateTime storedActivityAt, TDateTime now) {
+  const int64_t moved = Milliseconds(now) - Milliseconds(storedActivityAt);
+  return moved < 0 || moved >= int64_t{kSessionActivityWriteSeconds} * 1000;
+}
+
 std::string NewSessionToken() {
   TBytes bytes = TFileEncryption::RandomBytes(kSessionTokenBytes);
   if (bytes.size() != static_cast<size_t>(kSessionTokenBytes))

@@ -36,6 +36,11 @@ inline constexpr int kOperationIdMaxLength = 64;
 inline constexpr int kSessionIdleSeconds = 1800;
 // ... and at the latest this long after the login.
 inline constexpr int kSessionMaxMinutes = 720;
+// A session's activity is written only when it has moved this far since the
+// stored one, so a burst of requests does not write (and commit) one row
+// update each; the stored expiry then lags the true one by less than this,
+// and a session may expire that much earlier than its last request allows.
+inline constexpr int kSessionActivityWriteSeconds = 60;
 // Random bytes behind a session token (256 bits; 64 hexadecimal digits).
 inline constexpr int kSessionTokenBytes = 32;
 
@@ -137,6 +142,10 @@ bool IsValidOperationId(std::string_view operationId);
 // The earlier of 30 minutes after the last activity and 12 hours after the
 // creation.
 TDateTime SessionExpiry(TDateTime createdAt, TDateTime lastActivityAt);
+// Whether a request at `now` must write the session's activity: at least
+// kSessionActivityWriteSeconds after the stored activity, or earlier than it
+// (the clock went back).
+bool SessionActivityDue(TDateTime storedActivityAt, TDateTime now);
 // A fresh token of 64 lower-case hexadecimal digits from 32 random bytes.
 // Raises the crypto layer's error when the generator fails.
 std::string NewSessionToken();

@@ -1,6 +1,7 @@
 // The look-up and list routes of the terminal API and the JSON builders the
 // move route shares; everything is read in the session's company and
 // warehouse.
+#include "platform/db/transaction.h"
 #include "platform/text.h"
 #include "server/json_fields.h"
 #include "server/wms_terminal_api.h"
@@ -62,6 +63,7 @@ TJson TWmsTerminalApi::LocationJson(TWmsApiContext& context, const TWmsLocation&
 }
 
 TJson TWmsTerminalApi::ReconcileListJson(TWmsApiContext& context, bool putAway) {
+  TReadTransaction read(context.Services().Connection());
   TWmsRepository& wms = context.Services().Wms();
   TJson goods = TJson::array();
   for (const TWmsReconcileItem& item :
@@ -102,6 +104,9 @@ TJson TWmsTerminalApi::ReconcileListJson(TWmsApiContext& context, bool putAway) 
 
 std::optional<TJson> TWmsTerminalApi::ProductLookup(TWmsApiContext& context) {
   const std::string code = context.RequireParam("kod", "kod towaru");
+  // One snapshot for the whole answer, and one read lock instead of one per
+  // statement.
+  TReadTransaction read(context.Services().Connection());
   const TWmsScanResult scan = context.RequireProductCode(code);
   const TProduct product = RequireProduct(context, scan.ProductId);
   TWmsRepository& wms = context.Services().Wms();
@@ -133,6 +138,7 @@ std::optional<TJson> TWmsTerminalApi::ProductLookup(TWmsApiContext& context) {
 
 std::optional<TJson> TWmsTerminalApi::LocationLookup(TWmsApiContext& context) {
   const std::string code = context.RequireParam("kod", "kod lokalizacji");
+  TReadTransaction read(context.Services().Connection());
   return LocationJson(context, context.RequireLocation(code, "skan"));
 }
 

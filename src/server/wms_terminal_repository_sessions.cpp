@@ -3,7 +3,8 @@
 //
 // A session row is created open (company NULL, warehouse 0), gains a company
 // and warehouse any number of times, has its activity and expiry moved by
-// every successful FindSession, and is ended by logout, a new login on the
+// a successful FindSession (written once the activity has moved by
+// kSessionActivityWriteSeconds), and is ended by logout, a new login on the
 // same terminal, a login of the same user elsewhere, blocking its terminal,
 // clearing the PIN or deactivating the operator; or it simply expires. It
 // is live only while its terminal is approved and not blocked. PurgeOld, or
@@ -130,6 +131,7 @@ bool TWmsTerminalRepository::FindSession(const std::string& token, TWmsTerminalS
   if (rows.empty() || !SameTokenHash(rows.front().TokenHash, hash)) return false;
 
   TWmsTerminalSession found = rows.front().Session;
+  const TDateTime storedActivity = found.LastActivityAt;
   const TDateTime now = Now();
   if (!found.IsActive(now)) return false;
   TWmsTerminalDevice terminal;
@@ -139,6 +141,11 @@ bool TWmsTerminalRepository::FindSession(const std::string& token, TWmsTerminalS
   found.ExpiresAt = SessionExpiry(found.CreatedAt, now);
   if (!found.IsActive(now)) return false;  // the 12 hours after the login are over
 
+  session = found;
+  // A look-up answered without writing is a look-up without a commit (and
+  // its fsync); the stored expiry stays within the write interval of the
+  // true one.
+  if (!SessionActivityDue(storedActivity, now)) return true;
   auto update = NewQuery(
       "UPDATE wms_sesja SET ostatnia_aktywnosc = :ostatnia_aktywnosc, wygasa = :wygasa WHERE id "
       "= :id");
@@ -146,7 +153,6 @@ bool TWmsTerminalRepository::FindSession(const std::string& token, TWmsTerminalS
   SetDateParam(*update, "wygasa", found.ExpiresAt);
   SetParam(*update, "id", TDbValue(int32_t{found.Id}));
   update->Execute();
-  session = found;
   return true;
 }
 

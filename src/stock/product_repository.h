@@ -169,6 +169,10 @@ class TProductRepository : private TStockRepositoryFrame {
   // unit answered is the base unit or the alternative unit as stored.
   bool FindByBarcode(int companyId, const std::string& code, TProduct& product,
                      std::string& unitName);
+  // The same search without loading the product: its id (0 when none), the
+  // unit answered and the product's base unit (both empty when none).
+  int FindIdByBarcode(int companyId, const std::string& code, std::string& unitName,
+                      std::string& baseUnit);
   std::vector<TProductUnit> GetUnits(int productId);
   std::vector<TProductComponent> GetComponents(int productId);
   // The products that have this one as a component (no units, components or

@@ -343,17 +343,45 @@ bool TProductRepository::FindByBarcode(int companyId, const std::string& code, T
                                        std::string& unitName) {
   TReadTransaction read(Connection());
   product = TProduct();
+  std::string baseUnit;
+  const int id = FindIdByBarcode(companyId, code, unitName, baseUnit);
+  if (id != 0 && FindProduct(id, product)) return true;
+  product = TProduct();
   unitName.clear();
+  return false;
+}
+
+int TProductRepository::FindIdByBarcode(int companyId, const std::string& code,
+                                        std::string& unitName, std::string& baseUnit) {
+  TReadTransaction read(Connection());
+  unitName.clear();
+  baseUnit.clear();
   const std::string text = BlankFreeCode(code);
-  if (text.empty()) return false;
+  if (text.empty()) return 0;
+
+  // The base unit and the active flag of a product row; false when the row
+  // is gone.
+  auto row = NewQuery("SELECT t.jednostka, t.aktywny FROM towar t WHERE t.id = :id");
+  bool active = false;
+  auto readRow = [&](int id) {
+    SetParam(*row, "id", id);
+    row->Open();
+    const bool found = !row->Eof();
+    if (found) {
+      TStockRowReader fields(*row);
+      baseUnit = fields.Text("jednostka");
+      active = fields.IsOne("aktywny");
+    }
+    row->Close();
+    return found;
+  };
 
   // The first product with this GTIN decides: when it is inactive, a second
   // one with the same GTIN is not taken; the unit and code steps follow.
-  bool active = false;
   int id = FindProductIdByGtin(companyId, text, active);
-  if (id != 0 && active && FindProduct(id, product)) {
-    unitName = product.UnitName;
-    return true;
+  if (id != 0 && active && readRow(id)) {
+    unitName = baseUnit;
+    return id;
   }
 
   auto unit = NewQuery(
@@ -366,20 +394,20 @@ bool TProductRepository::FindByBarcode(int companyId, const std::string& code, T
     id = unit->Field(0).AsInteger();
     std::string name = unit->Field(1).AsString();
     unit->Close();
-    if (FindProduct(id, product)) {
+    if (readRow(id)) {
       unitName = std::move(name);
-      return true;
+      return id;
     }
   }
   unit->Close();
 
   id = FindProductIdByCode(companyId, text);
-  if (id != 0 && FindProduct(id, product) && product.Active) {
-    unitName = product.UnitName;
-    return true;
+  if (id != 0 && readRow(id) && active) {
+    unitName = baseUnit;
+    return id;
   }
-  product = TProduct();
-  return false;
+  baseUnit.clear();
+  return 0;
 }
 
 std::vector<TProductUnit> TProductRepository::GetUnits(int productId) {

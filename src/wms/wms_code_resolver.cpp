@@ -55,11 +55,12 @@ bool TWmsCodeDbLookup::FindProductByBarcode(const std::string& code, int& produc
                                             std::string& unitName) {
   productId = 0;
   unitName.clear();
-  TProduct product;
-  std::string foundUnit;
-  if (!FCodes.Wms().Products().FindByBarcode(FCompanyId, code, product, foundUnit)) return false;
-  productId = product.Id;
-  if (!SameTextUser(foundUnit, product.UnitName)) unitName = foundUnit;
+  std::string foundUnit, baseUnit;
+  // Only the id and the units: the caller loads the product it needs.
+  const int id = FCodes.Wms().Products().FindIdByBarcode(FCompanyId, code, foundUnit, baseUnit);
+  if (id == 0) return false;
+  productId = id;
+  if (!SameTextUser(foundUnit, baseUnit)) unitName = foundUnit;
   return true;
 }
 

@@ -261,6 +261,13 @@ class TWmsRepository : private TStockRepositoryFrame {
   // Every location of the warehouse, inactive included, without quantities,
   // by id.
   std::vector<TWmsLocation> LocationList(int companyId, int warehouseId);
+  // SQLite: the locations of the warehouse whose address or barcode may equal
+  // `wanted` ignoring case, by id: read through index ranges, one per case
+  // variant of its first characters and one for texts starting with a blank
+  // (compared trimmed). Every location the full list would match is among
+  // them. False when `wanted` gives no ranges (it is not valid UTF-8).
+  bool LocationCandidates(int companyId, int warehouseId, const std::string& wanted,
+                          std::vector<TWmsLocation>& candidates);
   // EWmsError when another location of the list has the address or the scan
   // code of `location`.
   static void CheckLocationUnique(const TWmsLocation& location,

@@ -2,6 +2,7 @@
 // code, saving with the uniqueness rules, adding in bulk, deleting one that
 // nothing refers to, and blocking.
 
+#include "platform/case_prefixes.h"
 #include "platform/db/query.h"
 #include "platform/text.h"
 #include "stock/stock_helpers.h"
@@ -67,6 +68,10 @@ constexpr const char* kLocationBulkInsert =
     ":data_utworzenia, 1)";
 
 TDbValue Int(int value) { return TDbValue(int32_t{value}); }
+
+// Case variants of a scanned code read as index ranges at most (as many as
+// the product code search reads).
+constexpr size_t kLocationCodePrefixLimit = 16;
 
 void TrimLocation(TWmsLocation& l) {
   l.Code = Trim(l.Code);
@@ -173,18 +178,61 @@ bool TWmsRepository::FindLocationByCode(int companyId, int warehouseId, const st
   location = TWmsLocation();
   const std::string wanted = Trim(code);
   if (wanted.empty()) return false;
+  // The barcode and the address each through their own index (an OR of the
+  // two made the planner read the whole warehouse through the address
+  // index); the unary plus keeps it on the ids found.
   std::vector<TWmsLocation> rows = LocationQuery(
-      "l.id_firma = :id_firma AND l.id_magazyn = :id_magazyn AND (l.kod_kreskowy = :kod OR "
-      "l.kod = :kod) ORDER BY CASE WHEN l.kod_kreskowy = :kod THEN 0 ELSE 1 END, l.id",
+      "l.id IN (SELECT b.id FROM wms_lokalizacja b WHERE b.kod_kreskowy = :kod UNION ALL SELECT "
+      "a.id FROM wms_lokalizacja a WHERE a.id_firma = :id_firma AND a.id_magazyn = :id_magazyn "
+      "AND a.kod = :kod) AND +l.id_firma = :id_firma AND +l.id_magazyn = :id_magazyn ORDER BY "
+      "CASE WHEN l.kod_kreskowy = :kod THEN 0 ELSE 1 END, l.id",
       {{"id_firma", companyId}, {"id_magazyn", warehouseId}}, wanted);
   if (rows.empty()) {
-    rows = LocationList(companyId, warehouseId);
+    // SQL Server orders the indexes by the columns' collation, in which a
+    // byte range does not bound the case variants; its usual
+    // case-insensitive collation answers the exact probe above already.
+    if (IsSqlServer() || !LocationCandidates(companyId, warehouseId, wanted, rows))
+      rows = LocationList(companyId, warehouseId);
     const int index = FindWmsLocationInList(rows, wanted);
     if (index < 0) return false;
     location = rows[static_cast<size_t>(index)];
     return true;
   }
   location = rows.front();
+  return true;
+}
+
+bool TWmsRepository::LocationCandidates(int companyId, int warehouseId, const std::string& wanted,
+                                        std::vector<TWmsLocation>& candidates) {
+  candidates.clear();
+  std::vector<std::string> prefixes =
+      CaseInsensitivePrefixes(wanted, kLocationCodePrefixLimit);
+  if (prefixes.empty()) return false;
+  // One statement: the ids from every range, addresses through the unique
+  // index (id_firma, id_magazyn, kod), barcodes through their own index (the
+  // warehouse tested on the rows). A stored text with leading blanks (the
+  // bytes Trim drops) lies from "\x01" to "!"; the empty text stays out.
+  prefixes.emplace_back("\x01");
+  std::string ranges;
+  for (size_t i = 0; i < prefixes.size(); ++i) {
+    const std::string from = ":od" + std::to_string(i), to = ":do" + std::to_string(i);
+    ranges += std::string(i == 0 ? "" : " UNION ALL ") +
+              "SELECT a.id FROM wms_lokalizacja a WHERE a.id_firma = :id_firma AND a.id_magazyn "
+              "= :id_magazyn AND a.kod >= " + from + " AND a.kod < " + to +
+              " UNION ALL SELECT b.id FROM wms_lokalizacja b WHERE b.kod_kreskowy >= " + from +
+              " AND b.kod_kreskowy < " + to;
+  }
+  auto query = NewQuery(kLocationSelect + std::string(kNoQuantities) + kLocationFrom + "l.id IN (" +
+                        ranges + ") AND +l.id_firma = :id_firma AND +l.id_magazyn = :id_magazyn " +
+                        "ORDER BY l.id");
+  SetParam(*query, "id_firma", Int(companyId));
+  SetParam(*query, "id_magazyn", Int(warehouseId));
+  for (size_t i = 0; i < prefixes.size(); ++i) {
+    const bool blanks = i + 1 == prefixes.size();
+    SetTextParam(*query, "od" + std::to_string(i), prefixes[i]);
+    SetTextParam(*query, "do" + std::to_string(i), blanks ? "!" : PrefixUpperBound(prefixes[i]));
+  }
+  for (query->Open(); !query->Eof(); query->Next()) candidates.push_back(ReadWmsLocation(*query));
   return true;
 }
 

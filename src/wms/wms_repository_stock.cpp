@@ -89,22 +89,29 @@ TWmsStockItem TWmsRepository::ReadWmsStockItem(TUniQuery& query, int warehouseId
 
 std::vector<TWmsStockItem> TWmsRepository::GetStock(int companyId, int warehouseId,
                                                     int locationId, int productId) {
+  // Each half of the journal is read through the index that fits the
+  // question: one location through the location's own index
+  // (ix_wms_ruch_do_towar, ix_wms_ruch_z_towar; the unary plus keeps the
+  // planner off the warehouse index, which would read the whole warehouse),
+  // otherwise through ix_wms_ruch_magazyn.
+  auto half = [locationId, productId](const char* end) {
+    std::string where = locationId != 0
+                            ? std::string("r.") + end + " = :id_lokalizacja AND +r.id_firma = "
+                                  ":id_firma AND +r.id_magazyn = :id_magazyn"
+                            : std::string("r.id_firma = :id_firma AND r.id_magazyn = :id_magazyn "
+                                          "AND r.") + end + " IS NOT NULL";
+    if (productId != 0) where += " AND r.id_towar = :id_towar";
+    return where;
+  };
   std::string sql =
       "SELECT s.id_lokalizacja, s.id_towar, s.partia, s.data_waznosci, (s.ilosc + 0.0) AS "
       "ilosc, l.kod AS lokalizacja_kod, l.kolejnosc, z.nazwa AS strefa_nazwa, t.kod AS "
       "towar_kod, t.nazwa AS towar_nazwa, t.jednostka FROM (SELECT x.id_lokalizacja, "
       "x.id_towar, x.partia, x.data_waznosci, ROUND(SUM(x.ilosc), 4) AS ilosc FROM (SELECT "
       "r.id_wms_lokalizacja_do AS id_lokalizacja, r.id_towar, r.partia, r.data_waznosci, "
-      "r.ilosc FROM wms_ruch r WHERE r.id_firma = :id_firma AND r.id_magazyn = :id_magazyn AND "
-      "r.id_wms_lokalizacja_do IS NOT NULL UNION ALL SELECT r.id_wms_lokalizacja_z, r.id_towar, "
-      "r.partia, r.data_waznosci, -r.ilosc FROM wms_ruch r WHERE r.id_firma = :id_firma AND "
-      "r.id_magazyn = :id_magazyn AND r.id_wms_lokalizacja_z IS NOT NULL) x";
-  if (locationId != 0 || productId != 0) {
-    sql += " WHERE ";
-    if (locationId != 0) sql += "x.id_lokalizacja = :id_lokalizacja";
-    if (locationId != 0 && productId != 0) sql += " AND ";
-    if (productId != 0) sql += "x.id_towar = :id_towar";
-  }
+      "r.ilosc FROM wms_ruch r WHERE " + half("id_wms_lokalizacja_do") +
+      " UNION ALL SELECT r.id_wms_lokalizacja_z, r.id_towar, r.partia, r.data_waznosci, "
+      "-r.ilosc FROM wms_ruch r WHERE " + half("id_wms_lokalizacja_z") + ") x";
   sql +=
       " GROUP BY x.id_lokalizacja, x.id_towar, x.partia, x.data_waznosci) s "
       "INNER JOIN wms_lokalizacja l ON l.id = s.id_lokalizacja LEFT JOIN wms_strefa z ON z.id = "

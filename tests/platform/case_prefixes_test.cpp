@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unicode/uniset.h>
 
 namespace trelvik {
 namespace {
@@ -16,6 +17,20 @@ TEST(CaseInsensitivePrefixesTest, EveryCaseVariantOfTheLeadingCharacters) {
   EXPECT_THAT(CaseInsensitivePrefixes("ß", 16), Contains("ss"));
   EXPECT_THAT(CaseInsensitivePrefixes("ß", 16), Contains("ẞ"));
   EXPECT_THAT(CaseInsensitivePrefixes("0001", 16), UnorderedElementsAre("0001"));
+}
+
+// Non-letters of ASCII are answered without asking ICU; ICU agrees that
+// each is its own only case variant, and letters keep theirs.
+TEST(CaseInsensitivePrefixesTest, AsciiNonLettersHaveNoVariants) {
+  for (UChar32 c = 1; c < 0x80; ++c) {
+    icu::UnicodeSet set(c, c);
+    set.closeOver(USET_CASE_INSENSITIVE);
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    EXPECT_EQ(set.size() == 1 && !set.hasStrings(), !letter) << c;
+    const std::string text(1, static_cast<char>(c));
+    EXPECT_EQ(CaseInsensitivePrefixes(text, 16).size(), letter ? set.size() : 1) << c;
+  }
+  EXPECT_THAT(CaseInsensitivePrefixes("5909-12/3.4", 16), UnorderedElementsAre("5909-12/3.4"));
 }
 
 TEST(CaseInsensitivePrefixesTest, StopsBeforeTheLimitButKeepsTheFirstCharacter) {

@@ -112,6 +112,51 @@ TEST_F(SessionsTest, ThirtyIdleMinutesEndTheSession) {
   EXPECT_FALSE(repo_->FindSession(other, s));
 }
 
+// A request less than a minute after the stored activity answers the moved
+// activity and expiry but writes nothing; the next one a minute or more
+// after it writes both. So the stored expiry lags the true one by under a
+// minute, and a session used within its last minute may expire that much
+// earlier.
+TEST_F(SessionsTest, ActivityIsWrittenOncePerMinute) {
+  TWmsTerminalSession s;
+  const std::string token = repo_->CreateSession(kJan, terminal_, s);
+  auto stored = [&] {
+    TWmsTerminalSession row;
+    for (const TWmsTerminalSession& active : repo_->GetActiveSessions())
+      if (active.Id == s.Id) row = active;
+    return Text(row.LastActivityAt) + " " + Text(row.ExpiresAt);
+  };
+  struct TStep {
+    TDateTime Now;
+    const char* Stored;  // activity and expiry in the row afterwards
+  };
+  const TStep steps[] = {
+      {At(8, 0, 59), "2024-03-05 08:00:00.000 2024-03-05 08:30:00.000"},
+      {At(8, 1, 0), "2024-03-05 08:01:00.000 2024-03-05 08:31:00.000"},
+      {At(8, 1, 30), "2024-03-05 08:01:00.000 2024-03-05 08:31:00.000"},
+      {At(8, 2, 0), "2024-03-05 08:02:00.000 2024-03-05 08:32:00.000"},
+      {At(8, 31, 59), "2024-03-05 08:31:59.000 2024-03-05 09:01:59.000"},
+      {At(8, 31, 0), "2024-03-05 08:31:00.000 2024-03-05 09:01:00.000"},  // the clock went back
+  };
+  for (const TStep& step : steps) {
+    now_ = step.Now;
+    ASSERT_TRUE(repo_->FindSession(token, s)) << Text(step.Now);
+    EXPECT_EQ(Text(s.LastActivityAt), Text(step.Now));
+    EXPECT_EQ(Text(s.ExpiresAt), Text(Plus(step.Now, 1800)));
+    EXPECT_EQ(stored(), step.Stored) << Text(step.Now);
+  }
+
+  // Used at 09:00:30 (written) and at 09:00:59 (not written), the session
+  // dies at 09:30:30, up to a minute before the last request alone allows.
+  now_ = At(9, 0, 30);
+  ASSERT_TRUE(repo_->FindSession(token, s));
+  now_ = At(9, 0, 59);
+  ASSERT_TRUE(repo_->FindSession(token, s));
+  EXPECT_EQ(stored(), "2024-03-05 09:00:30.000 2024-03-05 09:30:30.000");
+  now_ = At(9, 30, 40);
+  EXPECT_FALSE(repo_->FindSession(token, s));
+}
+
 TEST_F(SessionsTest, AnUnusableTerminalRefusesWithoutEndingTheSession) {
   TWmsTerminalSession s;
   const std::string token = repo_->CreateSession(kJan, terminal_, s);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "wms_fixture.h"
@@ -156,6 +157,46 @@ TEST_F(WmsLocations, FoundByBarcodeBeforeAddressAndByCaseFallback) {
   EXPECT_FALSE(Wms().FindLocationByCode(2, 0, "X-1", found));
   EXPECT_FALSE(Wms().FindLocationByCode(1, 0, "  ", found));
   EXPECT_FALSE(Wms().FindLocation(0, found));
+}
+
+// The case fallback reads only index ranges of the case variants (and of
+// texts stored with leading blanks); its answer is the one the whole list of
+// the warehouse, by id, gives.
+TEST_F(WmsLocations, CaseFallbackAnswersAsTheWholeList) {
+  SaveLocation("Łódź-1");
+  SaveLocation("X-10");
+  SaveLocation("straße-2");
+  SaveLocation("K-3", 0, "kod-ab");
+  SaveLocation("M-4", 0, "Paleta");
+  SaveLocation("X-1", warehouseA_);  // another warehouse
+  // Written past the repository's rules by another program: blanks around
+  // the address, two addresses equal but for case (the lower id wins),
+  // a barcode equal to another location's address but for case.
+  Exec("INSERT INTO wms_lokalizacja (id_firma, id_magazyn, kod, kolejnosc) VALUES (1, 0, "
+       "'  p-7 ', 0), (1, 0, 'dup', 0), (1, 0, 'DUP', 0)");
+  Exec("INSERT INTO wms_lokalizacja (id_firma, id_magazyn, kod, kod_kreskowy, kolejnosc) VALUES "
+       "(1, 0, 'N-5', 'x-10', 0)");
+  std::vector<TWmsLocation> list = Wms().GetLocations(1, 0, true);
+  std::sort(list.begin(), list.end(),
+            [](const TWmsLocation& a, const TWmsLocation& b) { return a.Id < b.Id; });
+  const char* codes[] = {"łÓDŹ-1", "ŁÓDŹ-1 ", "X-1", "STRASSE-2", "STRAẞE-2", "k-3",
+                         "KOD-AB", "paleta", "P-7", "p-7", "Dup", "n-5", "Z-9", "Łódź",
+                         "\xff\xfe"};
+  for (const char* code : codes) {
+    const int index = FindWmsLocationInList(list, code);
+    TWmsLocation found;
+    EXPECT_EQ(Wms().FindLocationByCode(1, 0, code, found), index >= 0) << code;
+    EXPECT_EQ(found.Id, index >= 0 ? list[static_cast<size_t>(index)].Id : 0) << code;
+  }
+  // Spot checks of the oracle itself.
+  TWmsLocation found;
+  ASSERT_TRUE(Wms().FindLocationByCode(1, 0, "dUP", found));
+  EXPECT_EQ(found.Code, "dup");
+  ASSERT_TRUE(Wms().FindLocationByCode(1, 0, "P-7", found));
+  EXPECT_EQ(found.Code, "  p-7 ");
+  ASSERT_TRUE(Wms().FindLocationByCode(1, 0, "X-10", found));
+  EXPECT_EQ(found.Code, "X-10");  // exact address before another's barcode
+  EXPECT_FALSE(Wms().FindLocationByCode(1, 0, "x-1", found));
 }
 
 TEST_F(WmsLocations, BulkAddSkipsExistingAddressesAndInsertsActiveUnblocked) {

@@ -34,6 +34,34 @@ TEST_F(WmsStockTest, TransferMovesStockBetweenLocationsAndKeepsTheWarehouseTotal
   EXPECT_TRUE(Wms().GetStock(2, warehouseA_, 0, 0).empty());
 }
 
+// One location is read from both ends of its moves, only in the asked
+// company and warehouse; a product emptied there is left out.
+TEST_F(WmsStockTest, StockOfOneLocationSumsItsMovesInAndOut) {
+  const int p = AddProduct("T1");
+  const int q = AddProduct("T2");
+  const int r = AddProduct("T3");
+  AddMove(warehouseA_, 0, l1_, p, "10");
+  AddMove(warehouseA_, l1_, l2_, p, "4");
+  AddMove(warehouseA_, 0, l2_, q, "2");
+  AddMove(warehouseA_, l2_, l1_, q, "0.5");
+  AddMove(warehouseA_, 0, l1_, r, "1");
+  AddMove(warehouseA_, l1_, 0, r, "1");
+  AddMove(0, 0, l1_, p, "100");  // another warehouse's journal naming the location
+
+  const auto items = Wms().GetStock(1, warehouseA_, l1_, 0);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].ProductId, p);
+  EXPECT_EQ(items[0].Quantity, Qty("6"));
+  EXPECT_EQ(items[1].ProductId, q);
+  EXPECT_EQ(items[1].Quantity, Qty("0.5"));
+  const auto second = Wms().GetStock(1, warehouseA_, l2_, 0);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[0].Quantity, Qty("4"));
+  EXPECT_EQ(second[1].Quantity, Qty("1.5"));
+  EXPECT_TRUE(Wms().GetStock(2, warehouseA_, l1_, 0).empty());
+  ASSERT_EQ(Wms().GetStock(1, 0, l1_, 0).size(), 1u);
+}
+
 TEST_F(WmsStockTest, StockLeavesOutZeroSumsAndKeepsBatchesDifferingByCaseApart) {
   const int p = AddProduct("T1", 1, 1, true);
   AddMove(warehouseA_, 0, l1_, p, "3", "B1");

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Loads the real server executable (trelvik /konsola) on 127.0.0.1 with wrk:
+# the product look-up by scanned GTIN (GET /api/v1/towar) and a move
+# (POST /api/v1/ruch, a fresh "X-Wms-Operacja" per request), each with 1
+# connection (wrk -t1) and 32 connections (wrk -t2), on a database of
+# 100,000 products and 1,000,000 moves:
+#
+#   bench/terminal_wrk.sh [seconds per measurement, default 10]
+#
+# Environment: TRELVIK_PRODUCTS, TRELVIK_MOVES, TRELVIK_LOCATIONS (the seeded
+# counts), TRELVIK_WRK_DATA (a data folder to keep: seeded at the first run,
+# reused by later runs, which add their moves to it), TRELVIK_JOBS (build
+# jobs, default 2), TRELVIK_WRK_SERVER_DIR (a folder holding other builds of
+# trelvik and trelvik_demo to load instead, e.g. to compare two commits).
+#
+# Road: trelvik_seed_terminal migrates and fills the database
+# (bench/wrk/seed_terminal.cpp), trelvik_demo writes the settings and the
+# connection file beside it (it finds data and adds none), the server starts
+# on a free port, a terminal registers over HTTP, the seeder approves it as
+# the office would, the operator logs in over HTTP and chooses the company
+# and warehouse; wrk then runs with that session's token.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds="${1:-10}"
+products="${TRELVIK_PRODUCTS:-100000}"
+moves="${TRELVIK_MOVES:-1000000}"
+locations="${TRELVIK_LOCATIONS:-10000}"
+. "$root/scripts/deps.sh"
+TRELVIK_PACKAGES+=(wrk curl)
+trelvik_install_deps
+
+build="$root/build/release"
+export CCACHE_BASEDIR="$root"
+export CCACHE_DIR="${CCACHE_DIR:-$root/build/ccache}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+cmake --build "$build" -j "${TRELVIK_JOBS:-2}" --target trelvik trelvik_demo trelvik_seed_terminal
+seeder="$build/bench/trelvik_seed_terminal"
+server_dir="${TRELVIK_WRK_SERVER_DIR:-$build}"
+
+work=$(mktemp -d)
+pid=""
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export ProgramData="${TRELVIK_WRK_DATA:-$work/data}"
+data="$ProgramData/Vexo Software/Trelvik"  # the server's data folder under ProgramData
+database="$data/Trelvik.sqlite"
+if [ ! -s "$database" ]; then
+  "$seeder" "$database" --products "$products" --moves "$moves" --locations "$locations"
+fi
+"$server_dir/trelvik_demo" >"$work/demo.out"
+grep -qF "$database" "$work/demo.out" || { cat "$work/demo.out" >&2; exit 1; }
+
+port=""
+for candidate in $(seq 18500 18999); do
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then port=$candidate; break; fi
+done
+# The console server stops at Enter or at the end of its input: it reads a
+# pipe this script holds open.
+mkfifo "$work/stdin"
+exec 4<>"$work/stdin"
+"$server_dir/trelvik" /konsola /http "/port=$port" <&4 >"$work/server.out" 2>&1 &
+pid=$!
+url="http://127.0.0.1:$port"
+for _ in $(seq 300); do curl -sf "$url/api/v1/stan" >/dev/null && break; sleep 0.1; done
+
+post() {  # path json [token] -> answer body
+  local auth=()
+  [ -n "${3:-}" ] && auth=(-H "Authorization: Bearer $3")
+  curl -sS -X POST "$url$1" -H "Content-Type: application/json" "${auth[@]}" -d "$2"
+}
+field() { python3 -c "import json,sys; d=json.load(sys.stdin)['dane']; print(eval(sys.argv[1]))" "$1"; }
+
+device="bench-wrk-$$"
+post /api/v1/terminal "{\"urzadzenie\":\"$device\",\"nazwa\":\"Terminal wrk\"}" >/dev/null
+"$seeder" "$database" --approve "$device" >/dev/null
+login=$(post /api/v1/logowanie "{\"urzadzenie\":\"$device\",\"login\":\"bench\",\"pin\":\"1234\"}")
+token=$(field "d['token']" <<<"$login")
+company=$(field "[f for f in d['firmy'] if f['nazwa'] == 'Bench'][0]['id']" <<<"$login")
+warehouse=$(field "[m for f in d['firmy'] if f['nazwa'] == 'Bench' for m in f['magazyny'] if m['nazwa'] == 'Magazyn testu obciążenia'][0]['id']" <<<"$login")
+post /api/v1/firma "{\"firma\":$company,\"magazyn\":$warehouse}" "$token" >/dev/null
+
+export TRELVIK_TOKEN="$token" TRELVIK_PRODUCTS="$products" TRELVIK_LOCATIONS="$locations"
+export TRELVIK_RUN="$(date +%s)"
+run() {  # script connections -> "| ... |" row
+  local script=$1 connections=$2 threads=1
+  [ "$connections" -gt 1 ] && threads=2
+  TRELVIK_THREADS=$threads wrk -t"$threads" -c"$connections" -d"${seconds}s" \
+    -s "$root/bench/wrk/$script.lua" "$url" >"$work/wrk.out" 2>&1 || true
+  local result
+  result=$(grep '^RESULT' "$work/wrk.out") || { cat "$work/wrk.out" >&2; return 1; }
+  awk -v s="$script" -v c="$connections" '{
+      for (i = 2; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
+      printf "| %s | %d | %d | %s | %s | %s | %s | %s |\n", s, c, v["rps"], v["p50"], v["p90"],
+        v["p99"], v["max"], v["non2xx"] + v["errors"] }' <<<"$result"
+}
+
+echo "| script | connections | requests/s | p50 ms | p90 ms | p99 ms | max ms | failed |"
+echo "|---|---|---|---|---|---|---|---|"
+for script in terminal_lookup terminal_move; do
+  for connections in 1 32; do run "$script" "$connections"; done
+done
