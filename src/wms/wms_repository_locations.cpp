@@ -173,19 +173,42 @@ bool TWmsRepository::FindLocationByCode(int companyId, int warehouseId, const st
   location = TWmsLocation();
   const std::string wanted = Trim(code);
   if (wanted.empty()) return false;
+  // A barcode match before an address match, the lowest id first: two
+  // statements, each on its own index, where one with OR would walk the
+  // warehouse's locations.
+  const std::initializer_list<TIntParam> warehouse = {{"id_firma", companyId},
+                                                      {"id_magazyn", warehouseId}};
   std::vector<TWmsLocation> rows = LocationQuery(
-      "l.id_firma = :id_firma AND l.id_magazyn = :id_magazyn AND (l.kod_kreskowy = :kod OR "
-      "l.kod = :kod) ORDER BY CASE WHEN l.kod_kreskowy = :kod THEN 0 ELSE 1 END, l.id",
-      {{"id_firma", companyId}, {"id_magazyn", warehouseId}}, wanted);
-  if (rows.empty()) {
-    rows = LocationList(companyId, warehouseId);
-    const int index = FindWmsLocationInList(rows, wanted);
-    if (index < 0) return false;
-    location = rows[static_cast<size_t>(index)];
+      "l.id_firma = :id_firma AND l.id_magazyn = :id_magazyn AND l.kod_kreskowy = :kod ORDER BY "
+      "l.id",
+      warehouse, wanted);
+  if (rows.empty())
+    rows = LocationQuery(
+        "l.id_firma = :id_firma AND l.id_magazyn = :id_magazyn AND l.kod = :kod ORDER BY l.id",
+        warehouse, wanted);
+  if (!rows.empty()) {
+    location = rows.front();
     return true;
   }
-  location = rows.front();
-  return true;
+  // The case-insensitive pass compares only the codes, so it reads only
+  // them, and then the one location that matched: the first of the list
+  // (by id), that is the matching one with the lowest id.
+  auto codes = NewQuery(
+      "SELECT l.id, l.kod, l.kod_kreskowy FROM wms_lokalizacja l WHERE l.id_firma = :id_firma "
+      "AND l.id_magazyn = :id_magazyn");
+  SetParam(*codes, "id_firma", Int(companyId));
+  SetParam(*codes, "id_magazyn", Int(warehouseId));
+  int found = 0;
+  TWmsLocation entry;
+  for (codes->Open(); !codes->Eof(); codes->Next()) {
+    TStockRowReader row(*codes);
+    const int id = row.Int("id");
+    if (found != 0 && id > found) continue;
+    entry.Code = row.Text("kod");
+    entry.Barcode = row.Text("kod_kreskowy");
+    if (WmsLocationHasCode(entry, wanted)) found = id;
+  }
+  return found != 0 && FindLocation(found, location);
 }
 
 void TWmsRepository::CheckLocationUnique(const TWmsLocation& location,
