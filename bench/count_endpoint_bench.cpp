@@ -16,6 +16,12 @@
 //                  on the sheet, the product by GTIN, the line found and
 //                  updated, the operation inserted, the location's lines
 //                  with their products read back
+//   EndpointScanNewLine
+//                  last, as EndpointScan for a product the location does
+//                  not hold (a product of another location, a different one
+//                  each time): the scan creates its line with the located
+//                  quantity of that product in the location (GetStock), and
+//                  the answer grows by one line per scan
 //
 // The database is built with bulk SQL once into <temp>/trelvik_count_endpoint
 // (base.db, kept between runs) and copied to a working file at every run.
@@ -213,25 +219,30 @@ World& TheWorld() {
   return *world;
 }
 
-TWmsHttpRequest ScanRequest(const World& w, int i, const std::string& operation) {
+TWmsHttpRequest ScanRequest(const World& w, int product, const std::string& operation) {
   TWmsHttpRequest request = TWmsHttpRequest::Make(
       "POST", "/api/v1/spis/skan",
       "{\"arkusz\":" + std::to_string(w.SheetId) + ",\"lokalizacja\":\"" +
-          LocationCode(kSheetLocation) + "\",\"kod\":\"" +
-          Gtin(ProductOf(kSheetLocation, i % kPerLocation)) + "\"}");
+          LocationCode(kSheetLocation) + "\",\"kod\":\"" + Gtin(product) + "\"}");
   request.Headers.push_back({"Authorization", "Bearer " + w.Token});
   request.Headers.push_back({"X-Wms-Operacja", operation});
   return request;
 }
 
-void EndpointScan(benchmark::State& state) {
+// The operation ids of the scans through the dispatcher, never used twice
+// in a run.
+int endpointOperations = 0;
+
+// Scans of the products that `product` gives for 0, 1, 2, ...
+template <class ProductOfScan>
+void RunEndpointScans(benchmark::State& state, ProductOfScan product) {
   World& w = TheWorld();
-  static int operation = 0;
+  int& operation = endpointOperations;
   int i = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const TWmsHttpRequest request =
-        ScanRequest(w, i, "bench-endpoint-" + std::to_string(++operation));
+        ScanRequest(w, product(i), "bench-endpoint-" + std::to_string(++operation));
     state.ResumeTiming();
     const TWmsHttpResponse response = w.Dispatcher->Handle(request);
     if (response.Status != 200) {
@@ -241,7 +252,16 @@ void EndpointScan(benchmark::State& state) {
     ++i;
   }
 }
+
+void EndpointScan(benchmark::State& state) {
+  RunEndpointScans(state, [](int i) { return ProductOf(kSheetLocation, i % kPerLocation); });
+}
 BENCHMARK(EndpointScan)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+void EndpointScanNewLine(benchmark::State& state) {
+  // The products of the locations 200 and more places further on.
+  RunEndpointScans(state, [](int i) { return ProductOf(kSheetLocation + 200, i); });
+}
 
 void RegisterScan(benchmark::State& state) {
   World& w = TheWorld();
@@ -348,6 +368,8 @@ void RawScan(benchmark::State& state) {
   sqlite3_close(db);
 }
 BENCHMARK(RawScan)->Unit(benchmark::kMillisecond)->Iterations(1000);
+// Last: its new lines make the location's answer longer.
+BENCHMARK(EndpointScanNewLine)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 }  // namespace
 }  // namespace trelvik
