@@ -200,13 +200,14 @@ bool TWmsRepository::FindLocationByCode(int companyId, int warehouseId, const st
   SetParam(*codes, "id_magazyn", Int(warehouseId));
   int found = 0;
   TWmsLocation entry;
+  const TUserLocaleComparer compare(true);  // as SameTextUser
   for (codes->Open(); !codes->Eof(); codes->Next()) {
     TStockRowReader row(*codes);
     const int id = row.Int("id");
     if (found != 0 && id > found) continue;
     entry.Code = row.Text("kod");
     entry.Barcode = row.Text("kod_kreskowy");
-    if (WmsLocationHasCode(entry, wanted)) found = id;
+    if (WmsLocationHasCode(entry, wanted, compare)) found = id;
   }
   return found != 0 && FindLocation(found, location);
 }
