@@ -208,7 +208,8 @@ bool TWmsCountRepository::FindSheetLocation(int sheetId, int locationId, TWmsCou
     sheet.CountedLocationCount = Frame().ScalarInt(
         "SELECT COUNT(*) FROM wms_spis_lokalizacja WHERE id_wms_spis = :id AND spisana <> 0",
         {{"id", sheetId}});
-    const std::initializer_list<TIntParam> params = {{"id", sheetId}, {"id_lokalizacja", locationId}};
+    const std::initializer_list<TIntParam> params = {{"id", sheetId},
+                                                      {"id_lokalizacja", locationId}};
     sheet.Locations =
         ReadLocations("sl.id_wms_spis = :id AND sl.id_wms_lokalizacja = :id_lokalizacja", params);
     sheet.Lines =

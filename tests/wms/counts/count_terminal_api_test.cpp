@@ -295,13 +295,16 @@ TEST_F(CountEndpoints, ALocationsAnswerHoldsItsOwnLinesInSheetOrderAndTheWholeSh
   // expiry and batch.
   const TWmsCountSheet other = NewSheet({a01_.Id, b01_.Id}, false);
   const int first = AddProduct("AA1", "");  // "Towar AA1" sorts first
-  const int foreign =
-      Counts().SetCount(other.Id, a01_.Id, nut_, "", TDateTime(), Currency(9), true, "Jan").LineId;
-  Counts().SetCount(other.Id, b01_.Id, first, "", TDateTime(), Currency(1), true, "Jan");
+  auto count = [this](int sheetId, int locationId, int productId, int quantity) {
+    return Counts()
+        .SetCount(sheetId, locationId, productId, "", TDateTime(), Currency(quantity), true, "Jan")
+        .LineId;
+  };
+  const int foreign = count(other.Id, a01_.Id, nut_, 9);
+  count(other.Id, b01_.Id, first, 1);
   Counts().SetLocationCounted(other.Id, b01_.Id, true, "Jan");
-  Counts().SetCount(sheet_.Id, a02_.Id, first, "", TDateTime(), Currency(2), true, "Jan");
-  const int own =
-      Counts().SetCount(sheet_.Id, a01_.Id, first, "", TDateTime(), Currency(3), true, "Jan").LineId;
+  count(sheet_.Id, a02_.Id, first, 2);
+  const int own = count(sheet_.Id, a01_.Id, first, 3);
   // Any non-zero mark counts the location as counted, as the sheet's
   // locations read it.
   Counts().SetLocationCounted(sheet_.Id, a02_.Id, true, "Jan");
