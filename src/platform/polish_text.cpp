@@ -180,9 +180,14 @@ std::string UserLocaleName() {
 }
 
 int CompareUserLocale(std::string_view a, std::string_view b, bool ignoreCase) {
-  std::string tag = UserLocaleName();
-  icu::Collator* collator = CachedCollator(tag, ModeOf(ignoreCase, false), false);
-  return CollatorCompare(collator, a, b);
+  return TUserLocaleComparer(ignoreCase).Compare(a, b);
+}
+
+TUserLocaleComparer::TUserLocaleComparer(bool ignoreCase)
+    : collator_(CachedCollator(UserLocaleName(), ModeOf(ignoreCase, false), false)) {}
+
+int TUserLocaleComparer::Compare(std::string_view a, std::string_view b) const {
+  return CollatorCompare(collator_, a, b);
 }
 
 std::string PolishUpperCase(std::string_view text) {

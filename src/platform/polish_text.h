@@ -8,8 +8,14 @@
 // thread and locale, so every function here may be called from any thread.
 #pragma once
 
+#include <unicode/uversion.h>
+
 #include <string>
 #include <string_view>
+
+U_NAMESPACE_BEGIN
+class Collator;
+U_NAMESPACE_END
 
 namespace trelvik {
 
@@ -44,6 +50,19 @@ std::string UserLocaleName();
 
 // As ComparePolish without accent flags, in the locale UserLocaleName().
 int CompareUserLocale(std::string_view a, std::string_view b, bool ignoreCase);
+
+// CompareUserLocale for many comparisons in a row: the locale and its
+// collator are looked up once, when the object is made, instead of at every
+// comparison. Use it on the thread that made it.
+class TUserLocaleComparer {
+ public:
+  explicit TUserLocaleComparer(bool ignoreCase);
+  // CompareUserLocale(a, b, ignoreCase) with the locale of construction.
+  int Compare(std::string_view a, std::string_view b) const;
+
+ private:
+  icu::Collator* collator_;  // the thread's cached collator; null without ICU
+};
 
 // Full Unicode case mapping with the Polish rules (ą <-> Ą, ł <-> Ł, ...).
 std::string PolishUpperCase(std::string_view text);

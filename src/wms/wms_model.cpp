@@ -132,13 +132,20 @@ std::string WmsLocationStatusText(const TWmsLocation& location) {
   return reason.empty() ? "zablokowana" : "zablokowana: " + reason;
 }
 
+bool WmsLocationHasCode(const TWmsLocation& location, std::string_view trimmedCode,
+                        const TUserLocaleComparer& compare) {
+  if (compare.Compare(Trim(location.Code), trimmedCode) == 0) return true;
+  // Without a barcode the scan code is the address just compared.
+  const std::string barcode = Trim(location.Barcode);
+  return !barcode.empty() && compare.Compare(barcode, trimmedCode) == 0;
+}
+
 int FindWmsLocationInList(const std::vector<TWmsLocation>& locations, std::string_view code) {
   const std::string wanted = Trim(code);
   if (wanted.empty()) return -1;
+  const TUserLocaleComparer compare(true);
   for (size_t i = 0; i < locations.size(); ++i) {
-    if (SameTextUser(Trim(locations[i].Code), wanted) ||
-        SameTextUser(WmsLocationScanCode(locations[i]), wanted))
-      return static_cast<int>(i);
+    if (WmsLocationHasCode(locations[i], wanted, compare)) return static_cast<int>(i);
   }
   return -1;
 }

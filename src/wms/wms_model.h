@@ -22,6 +22,7 @@
 #include "platform/currency.h"
 #include "platform/datetime.h"
 #include "platform/error.h"
+#include "platform/polish_text.h"
 
 namespace trelvik {
 
@@ -295,6 +296,11 @@ std::string WmsLocationScanCode(const TWmsLocation& location);
 bool IsWmsLocationUsable(const TWmsLocation& location);
 // "nieaktywna", "zablokowana", "zablokowana: <reason>" or empty.
 std::string WmsLocationStatusText(const TWmsLocation& location);
+// Whether the location's trimmed address or scan code equals `trimmedCode`
+// (already trimmed, not empty), case ignored in the user's locale (`compare`
+// made with ignoreCase, as SameTextUser compares).
+bool WmsLocationHasCode(const TWmsLocation& location, std::string_view trimmedCode,
+                        const TUserLocaleComparer& compare);
 // The first location whose trimmed address or scan code equals the trimmed
 // code, case ignored in the user's locale; -1 for none or an empty code.
 int FindWmsLocationInList(const std::vector<TWmsLocation>& locations, std::string_view code);

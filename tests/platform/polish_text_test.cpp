@@ -145,5 +145,19 @@ TEST(PolishTextTest, UserLocaleComparisonIgnoresCaseOnRequest) {
   EXPECT_GT(CompareUserLocale("łyżka", "lyzka", true), 0);
 }
 
+TEST(PolishTextTest, AComparerComparesInTheLocaleItWasMadeIn) {
+  ScopedEnv all("LC_ALL", nullptr), collate("LC_COLLATE", nullptr), lang("LANG", "cs_CZ.UTF-8");
+  const TUserLocaleComparer czech(true), czechWithCase(false);
+  EXPECT_GT(czech.Compare("chata", "hrad"), 0);  // "ch" follows "h" in Czech
+  EXPECT_EQ(czech.Compare("CHATA", "chata"), 0);
+  EXPECT_NE(czechWithCase.Compare("CHATA", "chata"), 0);
+  EXPECT_EQ(czech.Compare("chata", "hrad"), CompareUserLocale("chata", "hrad", true));
+
+  ScopedEnv polish("LANG", "pl_PL.UTF-8");
+  EXPECT_LT(CompareUserLocale("chata", "hrad", true), 0);
+  EXPECT_LT(TUserLocaleComparer(true).Compare("chata", "hrad"), 0);
+  EXPECT_GT(czech.Compare("chata", "hrad"), 0);
+}
+
 }  // namespace
 }  // namespace trelvik

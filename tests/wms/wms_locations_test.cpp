@@ -197,6 +197,33 @@ TEST_F(WmsLocations, CaseFallbackAnswersAsTheWholeList) {
   ASSERT_TRUE(Wms().FindLocationByCode(1, 0, "X-10", found));
   EXPECT_EQ(found.Code, "X-10");  // exact address before another's barcode
   EXPECT_FALSE(Wms().FindLocationByCode(1, 0, "x-1", found));
+TEST_F(WmsLocations, CaseFallbackTakesTheLowestIdWhateverMatchedAndWhateverTheCodeOrder) {
+  // Codes that only differ in case, as an import may leave them: the first
+  // location (its address sorting last) matches by barcode, the second by
+  // address, the third by its exact barcode.
+  const TWmsLocation byBarcode = SaveLocation("z-1", 0, "B-1");
+  const TWmsLocation byAddress = SaveLocation("A-2");
+  const TWmsLocation exact = SaveLocation("W-2", 0, "B-3");
+  Exec("UPDATE wms_lokalizacja SET kod_kreskowy = 'k-7' WHERE id = " +
+       std::to_string(byBarcode.Id));
+  Exec("UPDATE wms_lokalizacja SET kod = 'k-7' WHERE id = " + std::to_string(byAddress.Id));
+  Exec("UPDATE wms_lokalizacja SET kod_kreskowy = 'K-7' WHERE id = " + std::to_string(exact.Id));
+  TWmsLocation found;
+  ASSERT_TRUE(Wms().FindLocationByCode(1, 0, "K-7", found));
+  EXPECT_EQ(found.Id, exact.Id);
+  ASSERT_TRUE(Wms().FindLocationByCode(1, 0, "k-7", found));
+  EXPECT_EQ(found.Id, byBarcode.Id);  // an exact barcode before an exact address
+
+  Exec("UPDATE wms_lokalizacja SET kod_kreskowy = NULL WHERE id = " + std::to_string(exact.Id));
+  ASSERT_TRUE(Wms().FindLocationByCode(1, 0, " K-7 ", found));
+  EXPECT_EQ(found.Id, byBarcode.Id);
+  EXPECT_EQ(found.Code, "z-1");
+  EXPECT_EQ(found.Barcode, "k-7");
+  Exec("DELETE FROM wms_lokalizacja WHERE id = " + std::to_string(byBarcode.Id));
+  ASSERT_TRUE(Wms().FindLocationByCode(1, 0, "K-7", found));
+  EXPECT_EQ(found.Id, byAddress.Id);
+  EXPECT_FALSE(Wms().FindLocationByCode(1, 0, "K-8", found));
+  EXPECT_EQ(found.Id, 0);
 }
 
 TEST_F(WmsLocations, BulkAddSkipsExistingAddressesAndInsertsActiveUnblocked) {

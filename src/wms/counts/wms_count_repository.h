@@ -76,6 +76,23 @@ class TWmsCountRepository {
   // position, product name, expiry, batch, id); false with the record
   // cleared when there is no such sheet.
   bool FindSheet(int id, TWmsCountSheet& sheet);
+  // The sheet's header row alone, as the lists read it (no locations or
+  // lines; LocationCount, CountedLocationCount and LineCount from the
+  // tables); false with the record cleared when there is no such sheet.
+  bool FindSheetHeader(int id, TWmsCountSheet& sheet);
+  // What FindSheet answers about one location of the sheet, reading no
+  // other location's rows: the header, Locations holding the location's row
+  // (none when it is not on the sheet), Lines its lines in the sheet's
+  // order. LocationCount and CountedLocationCount count all the sheet's
+  // locations and those marked counted, as Locations and
+  // CountCountedLocations of the whole sheet would. False with the record
+  // cleared when there is no such sheet.
+  bool FindSheetLocation(int sheetId, int locationId, TWmsCountSheet& sheet);
+  // Whether the location is one of the sheet's.
+  bool SheetHasLocation(int sheetId, int locationId);
+  // The sheet's line with that id as FindSheet reads it; false with the
+  // record cleared when the sheet has no such line.
+  bool FindSheetLine(int sheetId, int lineId, TWmsCountLine& line);
   // The warehouse's locations (inactive ones when the scope asks) that the
   // scope matches, in the location list's order.
   std::vector<TWmsLocation> ScopeLocations(int companyId, int warehouseId,
@@ -178,10 +195,11 @@ class TWmsCountRepository {
   // Narrow reads of recording, each answering what the whole sheet would:
   // the header row alone (Id, company, warehouse, number, Closed; no
   // locations, lines or counts), else the same EWmsError as RequireSheet;
-  // whether the location is on the sheet; the sheet's lines matching the
-  // condition (on alias p), in the sheet's line order.
+  // the sheet's locations and lines matching the condition (on aliases sl
+  // and p), in the sheet's order.
   TWmsCountSheet RequireSheetHeader(int id);
-  bool SheetHasLocation(int sheetId, int locationId);
+  std::vector<TWmsCountLocation> ReadLocations(const std::string& condition,
+                                               std::initializer_list<TIntParam> params);
   std::vector<TWmsCountLine> ReadLines(const std::string& condition,
                                        std::initializer_list<TIntParam> params);
   // ScanResultOfLine over the one line of the sheet with that id.

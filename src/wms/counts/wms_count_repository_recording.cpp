@@ -127,12 +127,12 @@ void TWmsCountRepository::ClearCount(int lineId, const std::string& user) {
   const int sheetId = Frame().ScalarInt(
       "SELECT id_wms_spis FROM wms_spis_pozycja WHERE id = :id", {{"id", lineId}});
   if (sheetId == 0) return;
-  const TWmsCountSheet sheet = RequireSheet(sheetId);
+  // The header and the one line, not the whole sheet.
+  const TWmsCountSheet sheet = RequireSheetHeader(sheetId);
   CheckSheetNotClosed(sheet);
   InTransaction([&] {
-    const int index = IndexOfCountLine(sheet.Lines, lineId);
-    if (index < 0) return;
-    const TWmsCountLine& line = sheet.Lines[index];
+    TWmsCountLine line;
+    if (!FindSheetLine(sheet.Id, lineId, line)) return;
     if (!line.WmsQuantity.IsZero())
       UpdateCountLine(lineId, line.WmsQuantity, Currency(), false);
     else
@@ -142,9 +142,9 @@ void TWmsCountRepository::ClearCount(int lineId, const std::string& user) {
 
 void TWmsCountRepository::SetLocationCounted(int sheetId, int locationId, bool counted,
                                              const std::string& user) {
-  const TWmsCountSheet sheet = RequireSheet(sheetId);
+  const TWmsCountSheet sheet = RequireSheetHeader(sheetId);
   CheckSheetNotClosed(sheet);
-  if (IndexOfCountLocation(sheet.Locations, locationId) < 0)
+  if (!SheetHasLocation(sheet.Id, locationId))
     throw EWmsError(Format("Lokalizacja nie należy do spisu %s.", SheetNumber(sheet)));
   InTransaction([&] {
     Frame().ExecSql(
@@ -242,7 +242,9 @@ TWmsCountScanResult TWmsCountRepository::RegisterScan(const TWmsCountScan& scan,
 }
 
 std::vector<TWmsCountLine> TWmsCountRepository::LocationLines(int sheetId, int locationId) {
-  return LinesOfLocation(RequireSheet(sheetId).Lines, locationId);
+  const TWmsCountSheet sheet = RequireSheetHeader(sheetId);
+  return ReadLines("p.id_wms_spis = :id AND p.id_wms_lokalizacja = :id_lokalizacja",
+                   {{"id", sheet.Id}, {"id_lokalizacja", locationId}});
 }
 
 }  // namespace trelvik

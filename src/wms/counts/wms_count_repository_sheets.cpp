@@ -98,6 +98,19 @@ TWmsCountLine ReadLineRow(TUniQuery& query) {
   return l;
 }
 
+// The rows of the statement with its integer parameters, each read by
+// `read` and appended by `add`.
+template <class Row>
+std::vector<Row> ReadRows(const TStockRepositoryFrame& f, const std::string& sql,
+                          std::initializer_list<TIntParam> params, Row (*read)(TUniQuery&),
+                          void (*add)(std::vector<Row>&, const Row&)) {
+  std::vector<Row> rows;
+  auto query = f.NewQuery(sql);
+  for (const TIntParam& p : params) f.SetParam(*query, p.Name, Int(p.Value));
+  for (query->Open(); !query->Eof(); query->Next()) add(rows, read(*query));
+  return rows;
+}
+
 }  // namespace
 
 TWmsCountSheet TWmsCountRepository::ReadSheetRow(TUniQuery& query) {
@@ -176,6 +189,35 @@ std::vector<TWmsCountSheet> TWmsCountRepository::OpenSheets(int companyId, int w
                     {{"id_firma", companyId}, {"id_magazyn", warehouseId}}, false);
 }
 
+bool TWmsCountRepository::FindSheetHeader(int id, TWmsCountSheet& sheet) {
+  sheet = TWmsCountSheet();
+  std::vector<TWmsCountSheet> rows = ReadSheets("s.id = :id", {{"id", id}}, false);
+  if (rows.empty()) return false;
+  sheet = std::move(rows.front());
+  return true;
+}
+
+bool TWmsCountRepository::FindSheetLocation(int sheetId, int locationId, TWmsCountSheet& sheet) {
+  sheet = TWmsCountSheet();
+  bool found = false;
+  // One read transaction, as FindSheet's.
+  InTransaction([&] {
+    found = FindSheetHeader(sheetId, sheet);
+    if (!found) return;
+    // Counted as the read with details counts: any non-zero mark.
+    sheet.CountedLocationCount = Frame().ScalarInt(
+        "SELECT COUNT(*) FROM wms_spis_lokalizacja WHERE id_wms_spis = :id AND spisana <> 0",
+        {{"id", sheetId}});
+    const std::initializer_list<TIntParam> params = {{"id", sheetId},
+                                                      {"id_lokalizacja", locationId}};
+    sheet.Locations =
+        ReadLocations("sl.id_wms_spis = :id AND sl.id_wms_lokalizacja = :id_lokalizacja", params);
+    sheet.Lines =
+        ReadLines("p.id_wms_spis = :id AND p.id_wms_lokalizacja = :id_lokalizacja", params);
+  });
+  return found;
+}
+
 bool TWmsCountRepository::FindSheet(int id, TWmsCountSheet& sheet) {
   sheet = TWmsCountSheet();
   std::vector<TWmsCountSheet> rows = ReadSheets("s.id = :id", {{"id", id}}, true);
@@ -217,20 +259,32 @@ bool TWmsCountRepository::SheetHasLocation(int sheetId, int locationId) {
              {{"id_wms_spis", sheetId}, {"id_wms_lokalizacja", locationId}}) > 0;
 }
 
+bool TWmsCountRepository::FindSheetLine(int sheetId, int lineId, TWmsCountLine& line) {
+  line = TWmsCountLine();
+  std::vector<TWmsCountLine> lines =
+      ReadLines("p.id_wms_spis = :id_wms_spis AND p.id = :id",
+                {{"id_wms_spis", sheetId}, {"id", lineId}});
+  if (lines.empty()) return false;
+  line = std::move(lines.front());
+  return true;
+}
+
+std::vector<TWmsCountLocation> TWmsCountRepository::ReadLocations(
+    const std::string& condition, std::initializer_list<TIntParam> params) {
+  return ReadRows(Frame(), kLocationSelect + condition + kLocationOrder, params, ReadLocationRow,
+                  AddCountLocation);
+}
+
 std::vector<TWmsCountLine> TWmsCountRepository::ReadLines(
     const std::string& condition, std::initializer_list<TIntParam> params) {
-  const TStockRepositoryFrame& f = Frame();
-  std::vector<TWmsCountLine> lines;
-  auto query = f.NewQuery(kLineSelect + condition + kLineOrder);
-  for (const TIntParam& p : params) f.SetParam(*query, p.Name, Int(p.Value));
-  for (query->Open(); !query->Eof(); query->Next()) AddCountLine(lines, ReadLineRow(*query));
-  return lines;
+  return ReadRows(Frame(), kLineSelect + condition + kLineOrder, params, ReadLineRow,
+                  AddCountLine);
 }
 
 TWmsCountScanResult TWmsCountRepository::ReadScanResult(const TWmsCountSheet& sheet, int lineId) {
   TWmsCountSheet one;
-  one.Lines = ReadLines("p.id_wms_spis = :id_wms_spis AND p.id = :id",
-                        {{"id_wms_spis", sheet.Id}, {"id", lineId}});
+  TWmsCountLine line;
+  if (FindSheetLine(sheet.Id, lineId, line)) one.Lines.push_back(std::move(line));
   return ScanResultOfLine(one, lineId);
 }
 

@@ -12,13 +12,18 @@
 namespace trelvik {
 namespace {
 
-// The sheet named by "arkusz", with its locations and lines, when it is an
-// open sheet of the session's company and warehouse; otherwise 404 or 409
-// "spis".
-TWmsCountSheet RequireOpenSheet(TWmsApiContext& context, TWmsCountRepository& counts) {
+// The sheet named by "arkusz" when it is an open sheet of the session's
+// company and warehouse; otherwise 404 or 409 "spis". With `details` it
+// comes with its locations and lines; the guards themselves need only its
+// header row, which is all the handlers but the list of locations read of
+// it here.
+TWmsCountSheet RequireOpenSheet(TWmsApiContext& context, TWmsCountRepository& counts,
+                                bool details) {
   const int id = context.ParamInt("arkusz", 0);
   TWmsCountSheet sheet;
-  if (id == 0 || !counts.FindSheet(id, sheet) || sheet.CompanyId != context.CompanyId() ||
+  const bool found = id != 0 && (details ? counts.FindSheet(id, sheet)
+                                         : counts.FindSheetHeader(id, sheet));
+  if (!found || sheet.CompanyId != context.CompanyId() ||
       sheet.WarehouseId != context.WarehouseId())
     throw EWmsApiError(404, "spis", "Nie ma takiego arkusza spisu w magazynie sesji.");
   if (sheet.Closed)
@@ -28,10 +33,10 @@ TWmsCountSheet RequireOpenSheet(TWmsApiContext& context, TWmsCountRepository& co
 
 // The location of the session's warehouse that the code names, when it is
 // on the sheet; otherwise 404 or 409 "lokalizacja".
-TWmsLocation RequireSheetLocation(TWmsApiContext& context, const TWmsCountSheet& sheet,
-                                  const std::string& code) {
+TWmsLocation RequireSheetLocation(TWmsApiContext& context, TWmsCountRepository& counts,
+                                  const TWmsCountSheet& sheet, const std::string& code) {
   TWmsLocation location = context.RequireLocation(code, "spis");
-  if (IndexOfCountLocation(sheet.Locations, location.Id) < 0)
+  if (!counts.SheetHasLocation(sheet.Id, location.Id))
     throw EWmsApiError(409, "lokalizacja",
                        Format("Lokalizacja %s nie należy do spisu %s.", location.Code,
                               SheetNumber(sheet)));
@@ -47,8 +52,10 @@ bool BodyLiteral(const TWmsApiContext& context, const char* name, bool literal) 
 }
 
 // The location guard over the "lokalizacja" field.
-TWmsLocation RequireFieldLocation(TWmsApiContext& context, const TWmsCountSheet& sheet) {
-  return RequireSheetLocation(context, sheet, context.RequireParam("lokalizacja", "kod lokalizacji"));
+TWmsLocation RequireFieldLocation(TWmsApiContext& context, TWmsCountRepository& counts,
+                                  const TWmsCountSheet& sheet) {
+  return RequireSheetLocation(context, counts, sheet,
+                              context.RequireParam("lokalizacja", "kod lokalizacji"));
 }
 
 std::optional<TJson> HandleCountSheets(TWmsApiContext& context) {
@@ -61,7 +68,7 @@ std::optional<TJson> HandleCountSheets(TWmsApiContext& context) {
 
 std::optional<TJson> HandleCountLocations(TWmsApiContext& context) {
   TWmsCountRepository counts(&context.Services().Wms());
-  const TWmsCountSheet sheet = RequireOpenSheet(context, counts);
+  const TWmsCountSheet sheet = RequireOpenSheet(context, counts, true);
   TJson locations = TJson::array();
   for (const TWmsCountLocation& location : sheet.Locations) {
     int countedLines = 0;
@@ -83,16 +90,16 @@ std::optional<TJson> HandleCountLocations(TWmsApiContext& context) {
 
 std::optional<TJson> HandleCountLocation(TWmsApiContext& context) {
   TWmsCountRepository counts(&context.Services().Wms());
-  const TWmsCountSheet sheet = RequireOpenSheet(context, counts);
+  const TWmsCountSheet sheet = RequireOpenSheet(context, counts, false);
   const std::string code = context.RequireParam("kod", "kod lokalizacji");
-  const TWmsLocation location = RequireSheetLocation(context, sheet, code);
+  const TWmsLocation location = RequireSheetLocation(context, counts, sheet, code);
   return CountLocationJson(counts, sheet.Id, location);
 }
 
 std::optional<TJson> HandleCountScan(TWmsApiContext& context) {
   TWmsCountRepository counts(&context.Services().Wms());
-  const TWmsCountSheet sheet = RequireOpenSheet(context, counts);
-  const TWmsLocation location = RequireFieldLocation(context, sheet);
+  const TWmsCountSheet sheet = RequireOpenSheet(context, counts, false);
+  const TWmsLocation location = RequireFieldLocation(context, counts, sheet);
   TWmsCountScan scan;
   scan.SheetId = sheet.Id;
   scan.LocationId = location.Id;
@@ -109,8 +116,8 @@ std::optional<TJson> HandleCountScan(TWmsApiContext& context) {
 
 std::optional<TJson> HandleCountQuantity(TWmsApiContext& context) {
   TWmsCountRepository counts(&context.Services().Wms());
-  const TWmsCountSheet sheet = RequireOpenSheet(context, counts);
-  const TWmsLocation location = RequireFieldLocation(context, sheet);
+  const TWmsCountSheet sheet = RequireOpenSheet(context, counts, false);
+  const TWmsLocation location = RequireFieldLocation(context, counts, sheet);
   const int productId = JsonInt(context.Body(), "towar", 0);
   if (productId == 0) throw EWmsApiError(400, "dane", "Podaj towar.");
   const Currency quantity = JsonQty(context.Body(), "ilosc", Currency());
@@ -123,12 +130,13 @@ std::optional<TJson> HandleCountQuantity(TWmsApiContext& context) {
 
 std::optional<TJson> HandleCountClear(TWmsApiContext& context) {
   TWmsCountRepository counts(&context.Services().Wms());
-  const TWmsCountSheet sheet = RequireOpenSheet(context, counts);
+  const TWmsCountSheet sheet = RequireOpenSheet(context, counts, false);
   const int lineId = JsonInt(context.Body(), "pozycja", 0);
-  const int index = IndexOfCountLine(sheet.Lines, lineId);
-  if (index < 0) throw EWmsApiError(404, "spis", "Nie ma takiej pozycji w arkuszu.");
+  TWmsCountLine line;
+  if (!counts.FindSheetLine(sheet.Id, lineId, line))
+    throw EWmsApiError(404, "spis", "Nie ma takiej pozycji w arkuszu.");
   TWmsLocation location;
-  if (!counts.Wms().FindLocation(sheet.Lines[index].LocationId, location))
+  if (!counts.Wms().FindLocation(line.LocationId, location))
     throw EWmsApiError(404, "lokalizacja", "Nie znaleziono lokalizacji pozycji.");
   counts.ClearCount(lineId, context.UserName());
   return CountLocationJson(counts, sheet.Id, location);
@@ -136,8 +144,8 @@ std::optional<TJson> HandleCountClear(TWmsApiContext& context) {
 
 std::optional<TJson> HandleLocationCounted(TWmsApiContext& context) {
   TWmsCountRepository counts(&context.Services().Wms());
-  const TWmsCountSheet sheet = RequireOpenSheet(context, counts);
-  const TWmsLocation location = RequireFieldLocation(context, sheet);
+  const TWmsCountSheet sheet = RequireOpenSheet(context, counts, false);
+  const TWmsLocation location = RequireFieldLocation(context, counts, sheet);
   const bool counted = !BodyLiteral(context, "spisana", false);
   counts.SetLocationCounted(sheet.Id, location.Id, counted, context.UserName());
   return CountLocationJson(counts, sheet.Id, location);

@@ -39,14 +39,16 @@ TJson CountLineJson(const TWmsCountLine& line, bool showWms) {
 }
 
 TJson CountLocationJson(TWmsCountRepository& counts, int sheetId, const TWmsLocation& location) {
+  // Only this location's row and lines are read; the sheet's counts come
+  // with the header.
   TWmsCountSheet sheet;
-  if (!counts.FindSheet(sheetId, sheet))
+  if (!counts.FindSheetLocation(sheetId, location.Id, sheet))
     throw EWmsApiError(404, "spis", "Nie ma takiego arkusza spisu.");
   const int index = IndexOfCountLocation(sheet.Locations, location.Id);
   const bool showWms = ShowsWmsQuantity(sheet);
 
   TJson json = TJson::object();
-  json["arkusz"] = CountSheetJson(sheet, true);
+  json["arkusz"] = CountSheetJson(sheet, false);
   json["id"] = location.Id;
   json["kod"] = location.Code;
   json["strefa"] = location.ZoneName;

@@ -267,6 +267,94 @@ TEST_F(CountEndpoints, AnOpenBlindSheetHidesLocatedQuantitiesAndUntouchedLines) 
   EXPECT_EQ(Text(answer.Data()["pozycje"][1]["stanWms"]), "5.0");
 }
 
+// The answer of a location as the whole sheet read with its details gives
+// it: the sheet's counts from all its locations, the location's lines picked
+// out of all the sheet's lines.
+std::string WholeSheetAnswer(TWmsCountRepository& counts, int sheetId,
+                             const TWmsLocation& location) {
+  TWmsCountSheet sheet;
+  EXPECT_TRUE(counts.FindSheet(sheetId, sheet));
+  const int index = IndexOfCountLocation(sheet.Locations, location.Id);
+  TJson json = TJson::object();
+  json["arkusz"] = CountSheetJson(sheet, true);
+  json["id"] = location.Id;
+  json["kod"] = location.Code;
+  json["strefa"] = location.ZoneName;
+  json["spisana"] = index >= 0 && sheet.Locations[index].Counted;
+  TJson lines = TJson::array();
+  for (const TWmsCountLine& line : LinesOfLocation(sheet.Lines, location.Id))
+    if (ShowsWmsQuantity(sheet) || line.IsCounted)
+      lines.push_back(CountLineJson(line, ShowsWmsQuantity(sheet)));
+  json["pozycje"] = std::move(lines);
+  return WriteJson(json);
+}
+
+TEST_F(CountEndpoints, ALocationsAnswerHoldsItsOwnLinesInSheetOrderAndTheWholeSheetsCounts) {
+  // Lines that must stay out: the same location on another sheet, another
+  // location of this sheet. The location's own lines sort by product name,
+  // expiry and batch.
+  const TWmsCountSheet other = NewSheet({a01_.Id, b01_.Id}, false);
+  const int first = AddProduct("AA1", "");  // "Towar AA1" sorts first
+  auto count = [this](int sheetId, int locationId, int productId, int quantity) {
+    return Counts()
+        .SetCount(sheetId, locationId, productId, "", TDateTime(), Currency(quantity), true, "Jan")
+        .LineId;
+  };
+  const int foreign = count(other.Id, a01_.Id, nut_, 9);
+  count(other.Id, b01_.Id, first, 1);
+  Counts().SetLocationCounted(other.Id, b01_.Id, true, "Jan");
+  count(sheet_.Id, a02_.Id, first, 2);
+  const int own = count(sheet_.Id, a01_.Id, first, 3);
+  // Any non-zero mark counts the location as counted, as the sheet's
+  // locations read it.
+  Counts().SetLocationCounted(sheet_.Id, a02_.Id, true, "Jan");
+  Exec("UPDATE wms_spis_lokalizacja SET spisana = 2 WHERE id_wms_lokalizacja = " +
+       std::to_string(a02_.Id) + " AND id_wms_spis = " + id_);
+
+  const int screwP1 = Line(a01_.Id, screw_).Id;
+  TApiAnswer answer =
+      Post("/api/v1/spis/skan", Body(R"~("lokalizacja":"A-01","kod":"(01)0)~" + kScrewGtin +
+                                     R"~((10)P0(17)260630")~"));
+  ASSERT_EQ(answer.Status, 200) << answer.Text;
+  const int screwP0 = std::stoi(Text(answer.Data()["skan"]["idPozycji"]));
+  const int nutLine = Line(a01_.Id, nut_).Id;
+  std::vector<int> ids;
+  for (const TJson& line : answer.Data()["pozycje"]) ids.push_back(std::stoi(Text(line["id"])));
+  EXPECT_THAT(ids, ::testing::ElementsAre(own, nutLine, screwP0, screwP1));
+  EXPECT_NE(nutLine, foreign);
+  EXPECT_EQ(Text(answer.Data()["arkusz"]["lokalizacje"]), "2");
+  EXPECT_EQ(Text(answer.Data()["arkusz"]["spisane"]), "1");
+  TJson scan = answer.Data();
+  scan.erase("skan");
+  EXPECT_EQ(WriteJson(scan), WholeSheetAnswer(Counts(), sheet_.Id, a01_));
+
+  answer = Post("/api/v1/spis/ilosc", Body(R"("lokalizacja":"A-01","towar":)" +
+                                           std::to_string(nut_) + R"(,"ilosc":5)"));
+  ASSERT_EQ(answer.Status, 200) << answer.Text;
+  EXPECT_EQ(Text(answer.Data()["skan"]["idPozycji"]), std::to_string(nutLine));
+  scan = answer.Data();
+  scan.erase("skan");
+  EXPECT_EQ(WriteJson(scan), WholeSheetAnswer(Counts(), sheet_.Id, a01_));
+
+  answer = Get("/api/v1/spis/lokalizacja?arkusz=" + id_ + "&kod=A-02");
+  ASSERT_EQ(answer.Status, 200) << answer.Text;
+  EXPECT_EQ(answer.Data()["spisana"], true);
+  EXPECT_EQ(answer.Data()["pozycje"].size(), 2u);  // the first product and the nut
+  EXPECT_EQ(WriteJson(answer.Data()), WholeSheetAnswer(Counts(), sheet_.Id, a02_));
+
+  answer = Post("/api/v1/spis/spisana", Body(R"("lokalizacja":"A-01")"));
+  ASSERT_EQ(answer.Status, 200) << answer.Text;
+  EXPECT_EQ(Text(answer.Data()["arkusz"]["spisane"]), "2");
+  EXPECT_EQ(WriteJson(answer.Data()), WholeSheetAnswer(Counts(), sheet_.Id, a01_));
+  // The other sheet over A-01 keeps its own lines: the counted nut and the
+  // screw of its creation.
+  const std::vector<TWmsCountLine> otherLines = Counts().LocationLines(other.Id, a01_.Id);
+  ASSERT_EQ(otherLines.size(), 2u);
+  EXPECT_EQ(otherLines[0].Id, foreign);
+  EXPECT_EQ(otherLines[1].SheetId, other.Id);
+  EXPECT_EQ(otherLines[1].Batch, "P1");
+}
+
 TEST_F(CountEndpoints, OnlyTheJsonLiteralsReplaceOrUnmark) {
   const std::string scan = R"("lokalizacja":"A-01","kod":")" + kNutGtin + R"(","ilosc":2)";
   struct Case {
