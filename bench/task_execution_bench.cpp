@@ -6,6 +6,13 @@
 //                        a picking task of 200 lines, quantity 1, scanned
 //                        location, move to the shipping location), timed
 //                        before its commit
+//   PickStepBusy         the same on a picking task of 50 lines that already
+//                        has 19 executions per line (950)
+//   ServiceStep, ServiceStepBusy
+//                        the reads and the step of POST /api/v1/zadanie/krok
+//                        through the task service: the guard's view of the
+//                        task (TWmsTaskService::Open), Confirm on it and the
+//                        answer's view, on the same two tasks
 //   RawPickStep          its rows: one execution, one move, the task's state
 //   FinishReceipt        Finish of a receipt of 200 lines (one PW of 200
 //                        lines, 200 receipt moves, a put-away task of 200
@@ -26,6 +33,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -37,13 +45,22 @@
 #include "stock/product_repository.h"
 #include "wms/tasks/wms_task_repository.h"
 #include "wms/tasks/wms_task_schema.h"
+#include "wms/tasks/wms_task_service.h"
 #include "wms/wms_repository.h"
 
 namespace trelvik {
 namespace {
 
 constexpr int kProducts = 100000;
-constexpr int kMoves = 1000000;
+// The journal's size; TRELVIK_BENCH_MOVES sets a smaller one for profiling
+// under callgrind.
+int JournalMoves() {
+  static const int moves = [] {
+    const char* text = std::getenv("TRELVIK_BENCH_MOVES");
+    return text && *text ? std::atoi(text) : 1000000;
+  }();
+  return moves;
+}
 constexpr int kMovedProducts = 99000;  // products 99,001.. have no moves
 constexpr int kLocations = 500;        // ids 1..500; 501 SHIP, 502 RCV
 constexpr int kShip = 501;
@@ -52,6 +69,8 @@ constexpr int kLines = 200;
 constexpr int kPickFirst = 20001;      // picked products: 100 located, 100 in book
 constexpr int kReceiptFirst = 99001;   // received products: nothing anywhere
 constexpr int kOrders = 10;
+constexpr int kBusyLines = 50;
+constexpr int kBusyDone = 19;          // executions per line of the busy task
 
 void Exec(sqlite3* db, const char* sql) {
   char* error = nullptr;
@@ -83,8 +102,8 @@ struct Bench {
   std::unique_ptr<TWmsRepository> Wms;
   std::unique_ptr<TWmsTaskRepository> Tasks;
   sqlite3* Raw = nullptr;
-  int PickTask = 0, ReceiptTask = 0, PickingTask = 0;
-  std::vector<int> PickLines;
+  int PickTask = 0, ReceiptTask = 0, PickingTask = 0, BusyTask = 0;
+  std::vector<int> PickLines, BusyLines;
 };
 
 // Products, locations and the move journal, written raw in one transaction.
@@ -124,7 +143,7 @@ void FillJournal(const std::string& file) {
       db, "INSERT INTO wms_ruch (id_firma, id_magazyn, data, uzytkownik, rodzaj, "
           "id_wms_lokalizacja_do, id_towar, ilosc) VALUES (1, 1, '2025-01-02 08:00:00.000', "
           "'bench', 1, ?, ?, 10)");
-  for (int i = 0; i < kMoves; ++i) {
+  for (int i = 0; i < JournalMoves(); ++i) {
     const int p = i % kMovedProducts + 1;
     sqlite3_bind_int(move, 1, LocationOf(p));
     sqlite3_bind_int(move, 2, p);
@@ -190,7 +209,27 @@ void Plan(Bench& b) {
   b.Tasks->InsertTask(picking, user);
   b.PickingTask = picking.Id;
 
+  TWmsTask busy = NewWmsTask(1, 1, TWmsTaskKind::wtkPicking, today);
+  for (int p = kPickFirst; p < kPickFirst + kBusyLines; ++p)
+    busy.Lines.push_back(Line(p, "40", LocationOf(p), kShip));
+  b.Tasks->InsertTask(busy, user);
+  b.BusyTask = busy.Id;
+  for (const TWmsTaskLine& line : busy.Lines) b.BusyLines.push_back(line.Id);
+
   b.Db->StartTransaction();
+  for (int round = 0; round < kBusyDone; ++round) {
+    for (const TWmsTaskLine& line : busy.Lines) {
+      TWmsTaskExecution e;
+      e.TaskId = busy.Id;
+      e.LineId = line.Id;
+      e.ProductId = line.ProductId;
+      e.Quantity = Currency(1);
+      e.LocationId = line.FromLocationId;
+      e.OperationId = "busy-" + std::to_string(round) + "-" + std::to_string(line.Id);
+      e.UserName = user;
+      b.Tasks->InsertTaskExecution(e);
+    }
+  }
   for (const TWmsTask* task : {&receipt, &picking}) {
     for (const TWmsTaskLine& line : task->Lines) {
       TWmsTaskExecution e;
@@ -263,19 +302,49 @@ void RawTimed(benchmark::State& state, sqlite3* db, Work&& work) {
   }
 }
 
-void PickStep(benchmark::State& state) {
+// The k-th step of the bench: one piece of a line of the task, its
+// location scanned.
+TWmsStepInput PickInput(int task, const std::vector<int>& lines, int64_t k) {
+  const int index = static_cast<int>(k % static_cast<int64_t>(lines.size()));
+  TWmsStepInput in;
+  in.TaskId = task;
+  in.LineId = lines[index];
+  in.LocationCode = "L" + std::to_string(LocationOf(kPickFirst + index));
+  in.Quantity = Currency(1);
+  in.OperationId = "bench-step-" + std::to_string(k);
+  in.UserName = "bench";
+  return in;
+}
+
+void Pick(benchmark::State& state, int task, const std::vector<int>& lines) {
   Bench& b = TheBench();
+  Timed(state, *b.Db,
+        [&](int64_t k) { benchmark::DoNotOptimize(b.Tasks->Confirm(PickInput(task, lines, k))); });
+}
+
+// What the step endpoint reads and writes, without HTTP and JSON.
+void ServicePick(benchmark::State& state, int task, const std::vector<int>& lines) {
+  Bench& b = TheBench();
+  TWmsTaskService service(b.Tasks.get());
   Timed(state, *b.Db, [&](int64_t k) {
-    const int index = static_cast<int>(k % kLines);
-    TWmsStepInput in;
-    in.TaskId = b.PickTask;
-    in.LineId = b.PickLines[index];
-    in.LocationCode = "L" + std::to_string(LocationOf(kPickFirst + index));
-    in.Quantity = Currency(1);
-    in.OperationId = "bench-step-" + std::to_string(k);
-    in.UserName = "bench";
-    benchmark::DoNotOptimize(b.Tasks->Confirm(in));
+    TWmsTerminalTask view;
+    std::string error;
+    if (!service.Open(task, view, error)) throw std::runtime_error(error);
+    const TWmsStepResult result = service.Confirm(PickInput(task, lines, k), view);
+    if (!result.Success) throw std::runtime_error(result.Message);
+    benchmark::DoNotOptimize(view);
   });
+}
+
+void PickStep(benchmark::State& state) { Pick(state, TheBench().PickTask, TheBench().PickLines); }
+void PickStepBusy(benchmark::State& state) {
+  Pick(state, TheBench().BusyTask, TheBench().BusyLines);
+}
+void ServiceStep(benchmark::State& state) {
+  ServicePick(state, TheBench().PickTask, TheBench().PickLines);
+}
+void ServiceStepBusy(benchmark::State& state) {
+  ServicePick(state, TheBench().BusyTask, TheBench().BusyLines);
 }
 
 void RawPickStep(benchmark::State& state) {
@@ -424,6 +493,9 @@ void RawFinishReceipt(benchmark::State& state) { RawFinish(state, 1, false, true
 void RawFinishPicking(benchmark::State& state) { RawFinish(state, kOrders, true, false, kPickFirst); }
 
 BENCHMARK(PickStep)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PickStepBusy)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ServiceStep)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ServiceStepBusy)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(RawPickStep)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FinishReceipt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(RawFinishReceipt)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -514,6 +514,9 @@ class TProductRepository : private TStockRepositoryFrame {
   static TStockDocument ReadStockDocument(TUniQuery& query);
   static TStockLine ReadStockLine(TUniQuery& query);
   std::vector<TStockLine> ReadDocumentLines(int documentId);
+  // One line of the document as the line query reads it; false when the
+  // document has no such line.
+  bool ReadDocumentLine(int documentId, int lineId, TStockLine& line);
 
   // --- FIFO valuation (private) ---------------------------------------------
   // Sets towar.cena_zakupu from the newest priced item line of a PW, PZ or

@@ -311,7 +311,12 @@ void TProductRepository::SaveLine(int documentId, TStockLine& line, const std::s
     if (document.OrderId != 0) SyncIssueRealizations(documentId);
     savedId = stored.Id;
   });
-  line = RequireLine(RequireDocument(documentId), savedId);
+  // The stored line alone; the whole document is read only to refuse as
+  // before when the line is gone.
+  TStockLine stored;
+  if (!ReadDocumentLine(documentId, savedId, stored))
+    stored = RequireLine(RequireDocument(documentId), savedId);
+  line = std::move(stored);
 }
 
 // --- Deletion --------------------------------------------------------------------------

@@ -39,8 +39,8 @@ const char kLineSelect[] =
     "p.partia, p.data_waznosci, p.id_partia, t.kod, t.nazwa, t.jednostka, "
     "z.nazwa AS zestaw_nazwa, mg.nazwa AS magazyn_nazwa FROM magazyn_pozycja p "
     "INNER JOIN towar t ON t.id = p.id_towar LEFT JOIN towar z ON z.id = p.id_towar_zestaw "
-    "LEFT JOIN magazyn mg ON mg.id = p.id_magazyn "
-    "WHERE p.id_magazyn_dokument = :id ORDER BY p.kolejnosc, p.id";
+    "LEFT JOIN magazyn mg ON mg.id = p.id_magazyn ";
+const char kDocumentLines[] = "WHERE p.id_magazyn_dokument = :id ORDER BY p.kolejnosc, p.id";
 
 const char kWarehouseCondition[] = " AND COALESCE(p.id_magazyn, 0) = :id_magazyn";
 
@@ -261,11 +261,22 @@ TStockLine TProductRepository::ReadStockLine(TUniQuery& query) {
 }
 
 std::vector<TStockLine> TProductRepository::ReadDocumentLines(int documentId) {
-  auto q = NewQuery(kLineSelect);
+  auto q = NewQuery(std::string(kLineSelect) + kDocumentLines);
   SetParam(*q, "id", int32_t{documentId});
   std::vector<TStockLine> lines;
   for (q->Open(); !q->Eof(); q->Next()) lines.push_back(ReadStockLine(*q));
   return lines;
+}
+
+bool TProductRepository::ReadDocumentLine(int documentId, int lineId, TStockLine& line) {
+  auto q = NewQuery(std::string(kLineSelect) +
+                    "WHERE p.id = :id_pozycji AND p.id_magazyn_dokument = :id");
+  SetParam(*q, "id_pozycji", int32_t{lineId});
+  SetParam(*q, "id", int32_t{documentId});
+  q->Open();
+  if (q->Eof()) return false;
+  line = ReadStockLine(*q);
+  return true;
 }
 
 // --- Documents ------------------------------------------------------------------

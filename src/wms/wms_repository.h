@@ -211,6 +211,11 @@ class TWmsRepository : private TStockRepositoryFrame {
   // Records one move; it comes back with Id, Date, UserName and its batch
   // and expiry normalised. `user` is the display name stored with it.
   void AddMove(TWmsMove& move, const std::string& user);
+  // AddMove of a move whose product the caller has just read whole
+  // (FindProduct) in the same transaction: the checks take `product` instead
+  // of reading it again when it is the move's product, with the same rules
+  // in the same order.
+  void AddMove(TWmsMove& move, const std::string& user, const TProduct& product);
   // Records the moves in list order; every element comes back as AddMove's.
   void AddMoves(std::vector<TWmsMove>& moves, const std::string& user);
   // Count corrections (put-away, count gain, count loss) with the lighter
@@ -322,6 +327,8 @@ class TWmsRepository : private TStockRepositoryFrame {
 
   TProductRepository* FProducts;                  // borrowed
   std::shared_ptr<IWmsCodeResolver> FCodeResolver;
+  // The product a running AddMove was given; null outside one.
+  const TProduct* FMoveProduct = nullptr;
 };
 
 }  // namespace trelvik

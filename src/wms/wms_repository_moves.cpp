@@ -53,6 +53,15 @@ void TWmsRepository::AddMove(TWmsMove& move, const std::string& user) {
   move = moves.front();
 }
 
+void TWmsRepository::AddMove(TWmsMove& move, const std::string& user, const TProduct& product) {
+  struct TProductScope {
+    const TProduct*& Slot;
+    ~TProductScope() { Slot = nullptr; }
+  } scope{FMoveProduct};
+  FMoveProduct = &product;
+  AddMove(move, user);
+}
+
 void TWmsRepository::AddMoves(std::vector<TWmsMove>& moves, const std::string& user) {
   RecordMoves(moves, user, &TWmsRepository::ValidateMoveStock);
 }
@@ -80,7 +89,10 @@ TProduct TWmsRepository::CheckMoveProduct(TWmsMove& move) {
   if (!IsEnabled(move.CompanyId, move.WarehouseId))
     throw EWmsError("WMS nie jest włączony w tym magazynie - włącz go w ustawieniach WMS.");
   TProduct product;
-  if (!FProducts->FindProduct(move.ProductId, product) || product.CompanyId != move.CompanyId)
+  const bool known = FMoveProduct && FMoveProduct->Id != 0 && FMoveProduct->Id == move.ProductId;
+  if (known) product = *FMoveProduct;
+  if (!(known || FProducts->FindProduct(move.ProductId, product)) ||
+      product.CompanyId != move.CompanyId)
     throw EWmsError("Nie znaleziono towaru - mógł zostać usunięty.");
   if (product.Kind != TProductKind::pkGoods)
     throw EWmsError(Format("%s nie jest towarem - w lokalizacjach są tylko towary.",

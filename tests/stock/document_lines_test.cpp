@@ -168,6 +168,14 @@ TEST_F(DocumentLinesTest, TransferLineIsTwoHalvesThatMoveTogether) {
               ElementsAre("1|" + N(screw_) + "|6.0000|2.0000|1|" + N(to) + "|-|-",
                           "1|" + N(screw_) + "|-6.0000|2.0000|3|" + N(from) + "|-|-"));
   EXPECT_EQ(Repo().RequireDocument(mm.Id).Lines[1].Id, out.Id);  // updated, not replaced
+  // The line given back is the incoming half as the document reads it.
+  const TStockLine in = Repo().RequireDocument(mm.Id).Lines[0];
+  EXPECT_EQ(line.Id, in.Id);
+  EXPECT_EQ(line.Quantity, Money("6"));
+  EXPECT_EQ(line.Price, in.Price);
+  EXPECT_EQ(line.Position, in.Position);
+  EXPECT_EQ(line.WarehouseName, "Hala B");
+  EXPECT_EQ(line.Name, in.Name);
   EXPECT_EQ(StockIn(screw_, from), Money("4"));
   EXPECT_EQ(StockIn(screw_, to), Money("6"));
 

@@ -152,8 +152,24 @@ TEST_F(WmsMovesTest, ChecksOfWmsProductAndLocationsInTheirOrder) {
     SCOPED_TRACE(c.message);
     TWmsMove m = c.move;
     EXPECT_EQ(WmsErrorOf([&] { Wms().AddMove(m, "Jan"); }), c.message);
+    // The same with the move's product as its caller read it.
+    TProduct product;
+    Products().FindProduct(c.move.ProductId, product);
+    TWmsMove given = c.move;
+    EXPECT_EQ(WmsErrorOf([&] { Wms().AddMove(given, "Jan", product); }), c.message);
   }
   EXPECT_EQ(MoveRows(), 2);
+  // A product given for another product is not taken: the move's is read.
+  TProduct serviceProduct;
+  ASSERT_TRUE(Products().FindProduct(service, serviceProduct));
+  TWmsMove ofGoods = Move(TWmsMoveKind::wmkTransfer, l1_, l2_, p, "1");
+  Wms().AddMove(ofGoods, "Jan", serviceProduct);
+  TWmsMove ofService = Move(TWmsMoveKind::wmkTransfer, l1_, l2_, service, "1");
+  TProduct goods;
+  ASSERT_TRUE(Products().FindProduct(p, goods));
+  EXPECT_EQ(WmsErrorOf([&] { Wms().AddMove(ofService, "Jan", goods); }),
+            "U1 Towar U1 nie jest towarem - w lokalizacjach są tylko towary.");
+  EXPECT_EQ(MoveRows(), 3);
 
   // A transfer needs no book stock; out of a blocked location it passes, and
   // into a single-product location holding only the same product too.

@@ -56,11 +56,15 @@ TWmsTask TWmsTaskRepository::GetTask(int id) {
 
 TWmsTask TWmsTaskRepository::GetOpenTask(int id) {
   TWmsTask task = GetTask(id);
+  RequireTaskOpen(task);
+  return task;
+}
+
+void TWmsTaskRepository::RequireTaskOpen(const TWmsTask& task) {
   if (!IsWmsTaskOpen(task)) {
     throw EWmsError(Format("Zadanie %s jest %s - bez zmian.", WmsTaskNumber(task),
                            PolishLowerCase(WmsTaskStateName(task.State))));
   }
-  return task;
 }
 
 void TWmsTaskRepository::RequireWmsEnabled(int companyId, int warehouseId) {

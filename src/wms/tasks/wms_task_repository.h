@@ -136,6 +136,8 @@ class TWmsTaskRepository {
   // GetTask, then EWmsError "Zadanie %s jest %s - bez zmian." (number, state
   // name in lower case) for a finished or cancelled task.
   TWmsTask GetOpenTask(int id);
+  // That refusal for a task read before, unless it is open.
+  static void RequireTaskOpen(const TWmsTask& task);
   // The highest number of the company, kind and year plus one (1 for the
   // first). Not reserved: callers take it inside the insert's transaction.
   int NextTaskSequence(int companyId, TWmsTaskKind kind, int year);
@@ -284,6 +286,14 @@ class TWmsTaskRepository {
   // collection task: the execution, the move the step causes, the line's
   // state and the task's start. Stock and WMS refusals pass through.
   TWmsStepResult Confirm(const TWmsStepInput& input);
+  // Confirm on `task`: the task input.TaskId as the caller has just read it
+  // in the same transaction (lines and executions included), taken instead
+  // of reading it again before the step; it must still be open, and the
+  // operation id is still looked up before and again under the lock. A task
+  // of another id is read afresh. On return `task` is the task as read again
+  // for the answer (for an operation stored before, the task of its
+  // execution); after a refusal it is unspecified.
+  TWmsStepResult Confirm(const TWmsStepInput& input, TWmsTask& task);
   // Closes a pick line as short and re-allocates what it lacked from other
   // locations as new lines of the task.
   TWmsStepResult ReportShortage(int taskId, int lineId, const std::string& operationId,
@@ -374,8 +384,17 @@ class TWmsTaskRepository {
   // quantity and whether the task has work left.
   TWmsStepResult BuildStepResult(const TWmsTask& task, int lineId, Currency quantity,
                                  const std::string& message);
+  // BuildStepResult on `read`, the task as just read again after the step.
+  static TWmsStepResult StepResultOf(const TWmsTask& read, int lineId, Currency quantity,
+                                     const std::string& message);
   // The answer to an operation id stored before; false when it is new.
   bool DuplicateAnswer(const std::string& operationId, TWmsStepResult& result);
+  // The same, with the task its answer was built from in `read`.
+  bool DuplicateAnswer(const std::string& operationId, TWmsStepResult& result, TWmsTask& read);
+  // Confirm with the task as read by the caller (`known`, null = read it);
+  // `answered` receives the task the answer was built from.
+  TWmsStepResult ConfirmStep(const TWmsStepInput& input, const TWmsTask* known,
+                             TWmsTask& answered);
   // ResolveCode for a step's scanned code. Within one Confirm (inside its
   // transaction, after the lock) the code is resolved once: completing the
   // step from the code and finding its product ask the same question, and

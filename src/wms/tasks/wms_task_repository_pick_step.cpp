@@ -130,7 +130,11 @@ TWmsTaskRepository::TStepOutcome TWmsTaskRepository::ConfirmPickStep(
                                 to, line->ProductId, quantity, batch, expiry);
     move.TaskId = task.Id;
     if (task.Kind == TWmsTaskKind::wtkCollect) move.DocumentId = task.SourceId;
-    FWms->AddMove(move, input.UserName);
+    // A scanned product is the line's (checked above) and was read whole.
+    if (search.ProductId != 0)
+      FWms->AddMove(move, input.UserName, product);
+    else
+      FWms->AddMove(move, input.UserName);
     moveId = move.Id;
   } else {
     const Currency available = PickableAtLocation(task, *line, from, batch, expiry);

@@ -3,6 +3,7 @@
 // the receipt and put-away steps (the pick step has a file of its own).
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/text.h"
 #include "stock/money.h"
@@ -29,10 +30,17 @@ bool Starts(TWmsTaskState state) {
 
 bool TWmsTaskRepository::DuplicateAnswer(const std::string& operationId,
                                          TWmsStepResult& result) {
+  TWmsTask read;
+  return DuplicateAnswer(operationId, result, read);
+}
+
+bool TWmsTaskRepository::DuplicateAnswer(const std::string& operationId, TWmsStepResult& result,
+                                         TWmsTask& read) {
   TWmsTaskExecution stored;
   if (!FindExecutionByOperation(operationId, stored)) return false;
-  result = BuildStepResult(GetTask(stored.TaskId), stored.LineId, stored.Quantity,
-                           "Operacja była już zapisana.");
+  // The task read here is the one the answer is built from: no second read.
+  read = GetTask(stored.TaskId);
+  result = StepResultOf(read, stored.LineId, stored.Quantity, "Operacja była już zapisana.");
   result.Duplicate = true;
   return true;
 }
@@ -40,12 +48,16 @@ bool TWmsTaskRepository::DuplicateAnswer(const std::string& operationId,
 TWmsStepResult TWmsTaskRepository::BuildStepResult(const TWmsTask& task, int lineId,
                                                    Currency quantity,
                                                    const std::string& message) {
+  return StepResultOf(GetTask(task.Id), lineId, quantity, message);
+}
+
+TWmsStepResult TWmsTaskRepository::StepResultOf(const TWmsTask& read, int lineId,
+                                                Currency quantity, const std::string& message) {
   TWmsStepResult result;
   result.Success = true;
   result.Message = message;
   result.LineId = lineId;
   result.Quantity = quantity;
-  const TWmsTask read = GetTask(task.Id);
   if (const TWmsTaskLine* line = LineById(read, lineId))
     result.Remaining = WmsTaskLineRemaining(*line);
   result.TaskComplete =
@@ -54,9 +66,24 @@ TWmsStepResult TWmsTaskRepository::BuildStepResult(const TWmsTask& task, int lin
 }
 
 TWmsStepResult TWmsTaskRepository::Confirm(const TWmsStepInput& input) {
+  TWmsTask answered;
+  return ConfirmStep(input, nullptr, answered);
+}
+
+TWmsStepResult TWmsTaskRepository::Confirm(const TWmsStepInput& input, TWmsTask& task) {
+  if (task.Id == 0 || task.Id != input.TaskId) return ConfirmStep(input, nullptr, task);
+  const TWmsTask known = std::move(task);
+  return ConfirmStep(input, &known, task);
+}
+
+TWmsStepResult TWmsTaskRepository::ConfirmStep(const TWmsStepInput& input, const TWmsTask* known,
+                                               TWmsTask& answered) {
   TWmsStepResult result;
-  if (DuplicateAnswer(input.OperationId, result)) return result;
-  const TWmsTask task = GetOpenTask(input.TaskId);
+  if (DuplicateAnswer(input.OperationId, result, answered)) return result;
+  TWmsTask read;
+  if (!known) read = GetOpenTask(input.TaskId);
+  const TWmsTask& task = known ? *known : read;
+  if (known) RequireTaskOpen(task);
   RequireWmsEnabled(task.CompanyId, task.WarehouseId);
   TWmsStepInput step = input;
   TStepOutcome outcome;
@@ -97,8 +124,9 @@ TWmsStepResult TWmsTaskRepository::Confirm(const TWmsStepInput& input) {
     if (Starts(task.State))
       SetTaskState(task.Id, step.UserName, TWmsTaskState::wtsInProgress, true);
   });
-  if (duplicate && DuplicateAnswer(step.OperationId, result)) return result;
-  return BuildStepResult(task, outcome.LineId, outcome.Quantity, outcome.Message);
+  if (duplicate && DuplicateAnswer(step.OperationId, result, answered)) return result;
+  answered = GetTask(task.Id);
+  return StepResultOf(answered, outcome.LineId, outcome.Quantity, outcome.Message);
 }
 
 TWmsTaskRepository::TStepOutcome TWmsTaskRepository::ConfirmReceiptStep(
@@ -209,7 +237,11 @@ TWmsTaskRepository::TStepOutcome TWmsTaskRepository::ConfirmPutAwayStep(
                               line->Batch, line->Expiry);
   move.TaskId = task.Id;
   if (!transfer && task.Source == TWmsTaskSource::wtoDocument) move.DocumentId = task.SourceId;
-  FWms->AddMove(move, input.UserName);
+  // A named product is the line's (checked above) and was read whole.
+  if (named)
+    FWms->AddMove(move, input.UserName, product);
+  else
+    FWms->AddMove(move, input.UserName);
 
   TWmsTaskExecution execution;
   execution.TaskId = task.Id;

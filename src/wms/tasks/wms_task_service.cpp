@@ -4,6 +4,7 @@
 #include "wms/tasks/wms_task_service.h"
 
 #include <functional>
+#include <utility>
 
 #include "foundation/company.h"
 #include "platform/error.h"
@@ -55,13 +56,19 @@ bool TWmsTaskService::Open(int taskId, TWmsTerminalTask& view, std::string& erro
     error = "Nie znaleziono zadania - mogło zostać usunięte.";
     return false;
   }
+  view = ViewOf(std::move(task));
+  return true;
+}
+
+TWmsTerminalTask TWmsTaskService::ViewOf(TWmsTask task) {
+  TWmsTerminalTask view;
   const TWmsSettings settings = FRepository->Wms().GetSettings(task.CompanyId, task.WarehouseId);
   view.ShowPlanned = task.Kind != TWmsTaskKind::wtkReceipt || !settings.BlindReceipt;
   view.RequireLocationScan = settings.RequireLocationScan;
   view.PackingCheck = task.Kind == TWmsTaskKind::wtkPicking && settings.PackingCheck;
   view.NextLineIndex = NextLineIndex(task);
   view.Task = std::move(task);
-  return true;
+  return view;
 }
 
 bool TWmsTaskService::Start(int taskId, int userId, const std::string& userName,
@@ -83,6 +90,22 @@ TWmsStepResult TWmsTaskService::Confirm(const TWmsStepInput& input) {
   std::string error;
   if (!CatchRuleError([&] { result = FRepository->Confirm(input); }, error))
     return FailedStep(error);
+  return result;
+}
+
+TWmsStepResult TWmsTaskService::Confirm(const TWmsStepInput& input, TWmsTerminalTask& view) {
+  TWmsStepResult result;
+  std::string error;
+  TWmsTask task = std::move(view.Task);
+  if (!CatchRuleError([&] { result = FRepository->Confirm(input, task); }, error))
+    return FailedStep(error);
+  // A repeated operation id may answer from another task's execution; the
+  // view is of the step's task all the same.
+  if (task.Id == input.TaskId) {
+    view = ViewOf(std::move(task));
+  } else {
+    Open(input.TaskId, view, error);  // a cleared view when it is gone
+  }
   return result;
 }
 

@@ -45,6 +45,9 @@ class TWmsTaskService {
   // view cleared and "Nie znaleziono zadania - mogło zostać usunięte." when
   // there is no such task. Catches nothing.
   bool Open(int taskId, TWmsTerminalTask& view, std::string& error);
+  // The view of a task just read (its warehouse's settings are read for the
+  // switches).
+  TWmsTerminalTask ViewOf(TWmsTask task);
   // Starts the task for the user, then Open; a rule error gives false with
   // its message and a cleared view.
   bool Start(int taskId, int userId, const std::string& userName, TWmsTerminalTask& view,
@@ -55,6 +58,13 @@ class TWmsTaskService {
   // The repository's results; a rule error gives a cleared result with
   // Success false and the error's message.
   TWmsStepResult Confirm(const TWmsStepInput& input);
+  // Confirm on the task of `view`, which the caller opened within the same
+  // transaction for input.TaskId (the repository's Confirm on a task read
+  // before). On success `view` is the view of input.TaskId as read again
+  // after the step (shared with the step's answer when the answer was built
+  // from that task), cleared when the task is gone; after a failure it is
+  // unspecified.
+  TWmsStepResult Confirm(const TWmsStepInput& input, TWmsTerminalTask& view);
   TWmsStepResult Shortage(int taskId, int lineId, const std::string& operationId,
                           const std::string& userName);
   // The product is identified by the scanned code alone (product id 0, no

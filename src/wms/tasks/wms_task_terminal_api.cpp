@@ -28,13 +28,11 @@ std::optional<TJson> RunWithTaskService(TWmsApiContext& context, const TTaskBody
 
 int SessionUserId(const TWmsApiContext& context) { return context.Session().UserId; }
 
-// The view of a task of the session's company and warehouse that is not
-// assigned to another user; 404 or 409 "zadanie" otherwise.
-TWmsTerminalTask RequireTask(TWmsApiContext& context, TWmsTaskService& service, int taskId) {
-  TWmsTerminalTask view;
-  std::string error;
-  if (taskId == 0 || !service.Open(taskId, view, error) ||
-      view.Task.CompanyId != context.CompanyId() ||
+// The checks of RequireTask on a view already read (`found`: the task
+// exists): 404 or 409 "zadanie" unless it is a task of the session's company
+// and warehouse not assigned to another user.
+void GuardTaskView(const TWmsApiContext& context, const TWmsTerminalTask& view, bool found) {
+  if (!found || view.Task.CompanyId != context.CompanyId() ||
       view.Task.WarehouseId != context.WarehouseId())
     throw EWmsApiError(404, "zadanie",
                        "Nie znaleziono zadania w tym magazynie - mogło zostać usunięte.");
@@ -43,6 +41,15 @@ TWmsTerminalTask RequireTask(TWmsApiContext& context, TWmsTaskService& service, 
     throw EWmsApiError(409, "zadanie",
                        Format("Zadanie %s jest przydzielone innemu użytkownikowi (%s).",
                               WmsTaskNumber(task), task.AssignedUser));
+}
+
+// The view of a task of the session's company and warehouse that is not
+// assigned to another user; 404 or 409 "zadanie" otherwise.
+TWmsTerminalTask RequireTask(TWmsApiContext& context, TWmsTaskService& service, int taskId) {
+  TWmsTerminalTask view;
+  std::string error;
+  const bool found = taskId != 0 && service.Open(taskId, view, error);
+  GuardTaskView(context, view, found);
   return view;
 }
 
@@ -55,10 +62,10 @@ TWmsTerminalTask RequireOwnTask(TWmsApiContext& context, TWmsTaskService& servic
   return view;
 }
 
-// The answer of a step, shortage or packing check, with the task read again.
-TJson StepJson(TWmsApiContext& context, TWmsTaskService& service, int taskId,
-               const TWmsStepResult& result) {
-  const TWmsTerminalTask view = RequireTask(context, service, taskId);
+// The answer of a step, shortage or packing check with the view of the task
+// as read again after it.
+TJson StepJsonOf(const TWmsApiContext& context, const TWmsTerminalTask& view,
+                 const TWmsStepResult& result) {
   TJson step = TJson::object();
   step["pozycja"] = result.LineId;
   step["ilosc"] = QtyJson(result.Quantity);
@@ -70,6 +77,12 @@ TJson StepJson(TWmsApiContext& context, TWmsTaskService& service, int taskId,
   json["krok"] = std::move(step);
   json["zadanie"] = TaskViewJson(view, SessionUserId(context));
   return json;
+}
+
+// The answer of a step, shortage or packing check, with the task read again.
+TJson StepJson(TWmsApiContext& context, TWmsTaskService& service, int taskId,
+               const TWmsStepResult& result) {
+  return StepJsonOf(context, RequireTask(context, service, taskId), result);
 }
 
 TJson StepAnswer(TWmsApiContext& context, TWmsTaskService& service, int taskId,
@@ -118,7 +131,7 @@ std::optional<TJson> HandleStart(TWmsApiContext& context) {
 
 std::optional<TJson> HandleStep(TWmsApiContext& context) {
   return RunWithTaskService(context, [](TWmsApiContext& c, TWmsTaskService& service) {
-    const TWmsTerminalTask view = RequireOwnTask(c, service, c.ParamInt("zadanie", 0));
+    TWmsTerminalTask view = RequireOwnTask(c, service, c.ParamInt("zadanie", 0));
     TWmsStepInput input;
     input.TaskId = view.Task.Id;
     input.LineId = JsonInt(c.Body(), "pozycja", 0);
@@ -131,7 +144,12 @@ std::optional<TJson> HandleStep(TWmsApiContext& context) {
     input.UserId = SessionUserId(c);
     input.UserName = c.UserName();
     RequireNonNegative(input.Quantity);
-    return StepAnswer(c, service, input.TaskId, service.Confirm(input));
+    // The guard's read stands for the step's read before it, and the
+    // step's read for its answer serves the answer's view as well.
+    const TWmsStepResult result = service.Confirm(input, view);
+    if (!result.Success) throw EWmsApiError(400, "zadanie", result.Message);
+    GuardTaskView(c, view, view.Task.Id != 0);
+    return StepJsonOf(c, view, result);
   });
 }
 

@@ -106,6 +106,55 @@ TEST_F(TaskService, RuleErrorsBecomeFailedResultsAndOtherErrorsPass) {
   EXPECT_THROW(service.Finish(open.Id, "Jan", result, error), EDatabaseError);
 }
 
+TEST_F(TaskService, AStepOnAnOpenedViewLeavesTheViewOfTheTaskAsReadAfterIt) {
+  Configure(rcv_, ship_, true, false);
+  Stock(productA_, p1_, "5");
+  TWmsTask task = Draft(K::wtkPicking, warehouseA_);
+  TWmsTaskLine line = PlanLine(productA_, "2");
+  line.FromLocationId = p1_;
+  line.ToLocationId = ship_;
+  task.Lines.push_back(line);
+  task = Insert(task);
+  TWmsTaskService service(&Tasks());
+  TWmsStepInput input;
+  input.TaskId = task.Id;
+  input.ProductCode = "T1";
+  input.Quantity = Qty("2");
+  input.OperationId = "op-svc-view-1";
+  input.UserName = "Jan";
+  TWmsTerminalTask view = View(task);
+  EXPECT_EQ(view.NextLineIndex, 0);
+  const TWmsStepResult step = service.Confirm(input, view);
+  ASSERT_TRUE(step.Success) << step.Message;
+  EXPECT_TRUE(step.TaskComplete);
+  const TWmsTerminalTask fresh = View(task);
+  EXPECT_EQ(view.Task.Id, task.Id);
+  EXPECT_EQ(view.Task.State, fresh.Task.State);
+  EXPECT_EQ(view.Task.Lines.at(0).Done, Qty("2"));
+  EXPECT_EQ(view.Task.Executions.size(), fresh.Task.Executions.size());
+  EXPECT_EQ(view.NextLineIndex, -1);
+  EXPECT_TRUE(view.PackingCheck);
+  EXPECT_TRUE(view.ShowPlanned);
+
+  // The operation again, sent for another task: answered from the first
+  // task's execution, the view is still of the task the step names.
+  const TWmsTask other = Task(K::wtkPutAway);
+  input.TaskId = other.Id;
+  view = View(other);
+  const TWmsStepResult again = service.Confirm(input, view);
+  EXPECT_TRUE(again.Duplicate);
+  EXPECT_EQ(view.Task.Id, other.Id);
+  EXPECT_FALSE(view.PackingCheck);
+
+  // A refusal is a failed result, as without a view.
+  input.OperationId = "op-svc-view-2";
+  input.TaskId = task.Id;
+  view = View(task);
+  const TWmsStepResult refused = service.Confirm(input, view);
+  EXPECT_FALSE(refused.Success);
+  EXPECT_EQ(refused.Message, "Brak pozycji do wykonania dla tego towaru i lokalizacji.");
+}
+
 TEST_F(TaskService, NeedsARepository) {
   try {
     TWmsTaskService service(nullptr);

@@ -285,5 +285,44 @@ TEST_F(TaskSteps, AStepOnAFinishedTaskIsRefused) {
             "Zadanie PRZ 1/2025 jest zakończone - bez zmian.");
 }
 
+// The task a caller has just read stands for the step's own read before the
+// step; what comes back is the task as read for the answer.
+TEST_F(TaskSteps, AStepOnATaskReadBeforeAnswersAsOneThatReadsItAndGivesBackTheAnsweredTask) {
+  Stock(productA_, p1_, "5");
+  const TWmsTask task = PickingTask({}, ship_, {{productA_, p1_, "3"}});
+  TWmsTask read = Tasks().GetTask(task.Id);
+  const TWmsStepResult r = Tasks().Confirm(Step(task, "T1", "1", "P1", "op-read-0001"), read);
+  EXPECT_EQ(r.Message, "Pobrano 1 szt: Towar T1.");
+  EXPECT_EQ(r.Remaining, Qty("2"));
+  EXPECT_FALSE(r.TaskComplete);
+  ASSERT_EQ(read.Id, task.Id);
+  EXPECT_EQ(read.State, TWmsTaskState::wtsInProgress);
+  EXPECT_EQ(read.Lines.at(0).Done, Qty("1"));
+  EXPECT_EQ(read.Executions.size(), 1u);
+
+  // A repeated operation answers from its execution's task, whatever task
+  // the caller read, and gives that task back.
+  const TWmsTask other = Receipt("5");
+  TWmsTask otherRead = Tasks().GetTask(other.Id);
+  const TWmsStepResult again =
+      Tasks().Confirm(Step(other, "T1", "2", "", "op-read-0001"), otherRead);
+  EXPECT_TRUE(again.Duplicate);
+  EXPECT_EQ(again.Remaining, Qty("2"));
+  EXPECT_EQ(otherRead.Id, task.Id);
+
+  // A task of another id than the step's is not taken: the step reads its own.
+  TWmsTask wrong = Tasks().GetTask(other.Id);
+  const TWmsStepResult last = Tasks().Confirm(Step(task, "T1", "2", "P1", "op-read-0002"), wrong);
+  EXPECT_TRUE(last.TaskComplete);
+  EXPECT_EQ(wrong.Id, task.Id);
+  EXPECT_EQ(Located(p1_, productA_), Qty("2"));
+
+  // The task read is still required open.
+  Tasks().SetTaskState(other.Id, "K", TWmsTaskState::wtsDone, false);
+  TWmsTask done = Tasks().GetTask(other.Id);
+  EXPECT_EQ(TaskErrorOf([&] { Tasks().Confirm(Step(other, "T1", "1"), done); }),
+            "Zadanie " + WmsTaskNumber(other) + " jest zakończone - bez zmian.");
+}
+
 }  // namespace
 }  // namespace trelvik
