@@ -190,6 +190,25 @@ int TUserLocaleComparer::Compare(std::string_view a, std::string_view b) const {
   return CollatorCompare(collator_, a, b);
 }
 
+std::string TUserLocaleComparer::EqualityKey(std::string_view text) const {
+  const icu::UnicodeString unicode = FromUtf8(text);
+  if (collator_) {
+    // Sort keys compare bytewise as the collator compares the texts; the
+    // first byte keeps them apart from the fallback form below.
+    const int32_t size = collator_->getSortKey(unicode, nullptr, 0);
+    if (size > 0) {
+      std::string key(static_cast<size_t>(size) + 1, 'C');
+      collator_->getSortKey(unicode, reinterpret_cast<uint8_t*>(key.data() + 1), size);
+      return key;
+    }
+  }
+  // Without a collator Compare is the UTF-16 code-unit order.
+  std::string key(1, 'U');
+  key.append(reinterpret_cast<const char*>(unicode.getBuffer()),
+             static_cast<size_t>(unicode.length()) * sizeof(char16_t));
+  return key;
+}
+
 std::string PolishUpperCase(std::string_view text) {
   return ToUtf8(FromUtf8(text).toUpper(icu::Locale("pl", "PL")));
 }

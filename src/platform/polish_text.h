@@ -59,6 +59,11 @@ class TUserLocaleComparer {
   explicit TUserLocaleComparer(bool ignoreCase);
   // CompareUserLocale(a, b, ignoreCase) with the locale of construction.
   int Compare(std::string_view a, std::string_view b) const;
+  // A key of the text for equality: two texts compare equal exactly when
+  // their keys are equal (the collator's sort key; the UTF-16 form when
+  // there is no collator), so many texts can be matched through a hash map
+  // instead of comparing each with each.
+  std::string EqualityKey(std::string_view text) const;
 
  private:
   icu::Collator* collator_;  // the thread's cached collator; null without ICU

@@ -148,7 +148,8 @@ class TWmsRepository : private TStockRepositoryFrame {
   // SetLocationBlocked of each id in order, in one transaction, with the
   // warehouse's location list read once for the uniqueness check (blocking
   // changes no address or barcode, so the check answers as it would for
-  // each save). Raises what SetLocationBlocked raises.
+  // each save) and its codes keyed once, so each check is a look-up instead
+  // of a pass over the list. Raises what SetLocationBlocked raises.
   void SetLocationsBlocked(const std::vector<int>& ids, bool blocked, const std::string& reason,
                            const std::string& user);
 
@@ -277,11 +278,17 @@ class TWmsRepository : private TStockRepositoryFrame {
   // code of `location`.
   static void CheckLocationUnique(const TWmsLocation& location,
                                   const std::vector<TWmsLocation>& list);
+  // A warehouse's location list with the equality keys of its trimmed
+  // addresses and scan codes (wms_repository_locations.cpp).
+  struct TLocationCodes;
+  // CheckLocationUnique against the list of `codes`: the same answer, the
+  // same message, found through the keys.
+  static void CheckLocationUnique(const TWmsLocation& location, const TLocationCodes& codes);
   void InsertLocation(const TWmsLocation& location, const std::string& user, TDateTime now);
-  // SaveLocation checking uniqueness against `list` (the warehouse's
+  // SaveLocation checking uniqueness against `codes` (the warehouse's
   // locations) when given, else against the list read anew.
   void SaveLocationAgainst(TWmsLocation& location, const std::string& user,
-                           const std::vector<TWmsLocation>* list);
+                           const TLocationCodes* codes);
   // The location when it exists in that company and warehouse, else
   // EWmsError "Nie znaleziono lokalizacji w tym magazynie - mogła zostać
   // usunięta.".

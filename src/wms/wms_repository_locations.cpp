@@ -2,8 +2,14 @@
 // code, saving with the uniqueness rules, adding in bulk, deleting one that
 // nothing refers to, and blocking.
 
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
 #include "platform/case_prefixes.h"
 #include "platform/db/query.h"
+#include "platform/polish_text.h"
 #include "platform/text.h"
 #include "stock/stock_helpers.h"
 #include "wms/wms_repository.h"
@@ -236,6 +242,59 @@ bool TWmsRepository::LocationCandidates(int companyId, int warehouseId, const st
   return true;
 }
 
+struct TWmsRepository::TLocationCodes {
+  TLocationCodes(int companyId, int warehouseId, std::vector<TWmsLocation> locations)
+      : CompanyId(companyId), WarehouseId(warehouseId), List(std::move(locations)) {
+    for (size_t i = 0; i < List.size(); ++i) {
+      CodeKeys.push_back(Compare.EqualityKey(Trim(List[i].Code)));
+      Codes[CodeKeys.back()].push_back(i);
+      ScanCodes[Compare.EqualityKey(WmsLocationScanCode(List[i]))].push_back(i);
+    }
+  }
+
+  // The first index, in list order, of a location other than `id` among
+  // `indexes` (ascending); List.size() for none.
+  size_t FirstOther(const std::vector<size_t>* indexes, int id) const {
+    if (indexes)
+      for (size_t i : *indexes)
+        if (List[i].Id != id) return i;
+    return List.size();
+  }
+
+  static const std::vector<size_t>* Find(
+      const std::unordered_map<std::string, std::vector<size_t>>& map, const std::string& key) {
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : &it->second;
+  }
+
+  int CompanyId;
+  int WarehouseId;
+  std::vector<TWmsLocation> List;
+  TUserLocaleComparer Compare{true};  // as SameTextUser compares
+  std::vector<std::string> CodeKeys;  // per list index
+  std::unordered_map<std::string, std::vector<size_t>> Codes;      // key -> ascending indexes
+  std::unordered_map<std::string, std::vector<size_t>> ScanCodes;  // key -> ascending indexes
+};
+
+void TWmsRepository::CheckLocationUnique(const TWmsLocation& location,
+                                         const TLocationCodes& codes) {
+  // The pass over the list stops at the first other location whose address
+  // or scan code matches, and names the address when that one matches: the
+  // smaller of the first address match and the first scan code match.
+  const std::string code = Trim(location.Code);
+  const std::string scanCode = WmsLocationScanCode(location);
+  const std::string codeKey = codes.Compare.EqualityKey(code);
+  const size_t byCode = codes.FirstOther(TLocationCodes::Find(codes.Codes, codeKey), location.Id);
+  const size_t byScan = codes.FirstOther(
+      TLocationCodes::Find(codes.ScanCodes, codes.Compare.EqualityKey(scanCode)), location.Id);
+  const size_t first = std::min(byCode, byScan);
+  if (first == codes.List.size()) return;
+  if (codes.CodeKeys[first] == codeKey)
+    throw EWmsError(Format("Lokalizacja %s już jest w tym magazynie.", code));
+  throw EWmsError(
+      Format("Kod kreskowy %s ma już lokalizacja %s.", scanCode, codes.List[first].Code));
+}
+
 void TWmsRepository::CheckLocationUnique(const TWmsLocation& location,
                                          const std::vector<TWmsLocation>& list) {
   const std::string code = Trim(location.Code);
@@ -254,7 +313,7 @@ void TWmsRepository::SaveLocation(TWmsLocation& location, const std::string& use
 }
 
 void TWmsRepository::SaveLocationAgainst(TWmsLocation& location, const std::string& user,
-                                         const std::vector<TWmsLocation>* list) {
+                                         const TLocationCodes* codes) {
   TrimLocation(location);
   const std::string message = ValidateWmsLocation(location);
   if (!message.empty()) throw EWmsError(message);
@@ -272,8 +331,8 @@ void TWmsRepository::SaveLocationAgainst(TWmsLocation& location, const std::stri
     if (stored.WarehouseId != location.WarehouseId)
       throw EWmsError("Lokalizacji nie przenosi się do innego magazynu.");
   }
-  if (list)
-    CheckLocationUnique(location, *list);
+  if (codes)
+    CheckLocationUnique(location, *codes);
   else
     CheckLocationUnique(location, LocationList(location.CompanyId, location.WarehouseId));
 
@@ -374,20 +433,20 @@ void TWmsRepository::SetLocationBlocked(int id, bool blocked, const std::string&
 void TWmsRepository::SetLocationsBlocked(const std::vector<int>& ids, bool blocked,
                                          const std::string& reason, const std::string& user) {
   InTransaction([&] {
-    std::vector<TWmsLocation> list;
-    int listCompany = -1, listWarehouse = -1;
+    std::unique_ptr<TLocationCodes> codes;
     for (int id : ids) {
       TWmsLocation location;
       if (!FindLocation(id, location))
         throw EWmsError("Nie znaleziono lokalizacji - mogła zostać usunięta.");
-      if (location.CompanyId != listCompany || location.WarehouseId != listWarehouse) {
-        list = LocationList(location.CompanyId, location.WarehouseId);
-        listCompany = location.CompanyId;
-        listWarehouse = location.WarehouseId;
+      if (!codes || location.CompanyId != codes->CompanyId ||
+          location.WarehouseId != codes->WarehouseId) {
+        codes = std::make_unique<TLocationCodes>(
+            location.CompanyId, location.WarehouseId,
+            LocationList(location.CompanyId, location.WarehouseId));
       }
       location.Blocked = blocked;
       location.BlockReason = reason;
-      SaveLocationAgainst(location, user, &list);
+      SaveLocationAgainst(location, user, codes.get());
     }
   });
 }

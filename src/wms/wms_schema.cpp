@@ -142,6 +142,9 @@ std::string MoveTable(TUniConnection& c) {
 constexpr const char* kWmsIndexStepDescription =
     "Magazyn WMS: indeksy dziennika ruchów WMS (stany lokalizacji, magazynów i towarów)";
 
+constexpr const char* kWmsDocumentIndexStepDescription =
+    "Magazyn WMS: indeks ruchów WMS dokumentu i towaru (pokrycie dokumentów ruchami)";
+
 }  // namespace
 
 void CreateWmsTablesV1(TUniConnection& connection) {
@@ -190,6 +193,16 @@ void CreateWmsJournalIndexesV2(TUniConnection& connection) {
   }
 }
 
+void CreateWmsDocumentIndexV3(TUniConnection& connection) {
+  // The moves of one product linked to one document (how much of a
+  // document's line the journal covers): without the product in the key,
+  // each such sum walked every move of the document, so recording many
+  // moves against one document grew with the square of their number.
+  Execute(connection,
+          "CREATE INDEX ix_wms_ruch_dokument_towar ON wms_ruch (id_magazyn_dokument, id_towar, "
+          "id_magazyn)");
+}
+
 void RegisterWmsSchema() {
   RegisterCompanySchema();
   RegisterProductLookupSchema();
@@ -197,6 +210,8 @@ void RegisterWmsSchema() {
   if (migrator.HasModule(kWmsSchemaModule)) return;
   migrator.AddProc(kWmsSchemaModule, 1, kWmsStepDescription, &CreateWmsTablesV1);
   migrator.AddProc(kWmsSchemaModule, 2, kWmsIndexStepDescription, &CreateWmsJournalIndexesV2);
+  migrator.AddProc(kWmsSchemaModule, 3, kWmsDocumentIndexStepDescription,
+                   &CreateWmsDocumentIndexV3);
 }
 
 void RegisterWmsProductUsage() {

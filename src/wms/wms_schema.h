@@ -18,12 +18,13 @@
 namespace trelvik {
 
 inline constexpr const char* kWmsSchemaModule = "Wms";
-// The latest step: 1 the tables, 2 the indexes of the move journal.
-inline constexpr int kWmsSchemaVersion = 2;
+// The latest step: 1 the tables, 2 the indexes of the move journal, 3 the
+// index of the moves by document and product.
+inline constexpr int kWmsSchemaVersion = 3;
 // The name of the product usage check this module registers.
 inline constexpr const char* kWmsUsageCheckName = "WMS";
 
-// Registers "Firmy", the stock modules and then steps "Wms" v1 and v2 on
+// Registers "Firmy", the stock modules and then steps "Wms" v1 to v3 on
 // TDbMigrator::Global(); a second call changes nothing.
 void RegisterWmsSchema();
 // Registers the product usage check "WMS" with the product repository,
@@ -40,6 +41,9 @@ void CreateWmsTablesV1(TUniConnection& connection);
 // one location, the batch book stock of a warehouse (magazyn_partia), and
 // on SQLite the book-stock index of magazyn_pozycja by COALESCE(id_magazyn, 0). They change no answer, only how it is read.
 void CreateWmsJournalIndexesV2(TUniConnection& connection);
+// Step 3: the index of wms_ruch by document, product and warehouse, for the
+// part of a document's product that moves already cover. Changes no answer.
+void CreateWmsDocumentIndexV3(TUniConnection& connection);
 
 // The usage check: "ma lokalizacje albo ruchy w magazynie WMS" when the
 // product has a fixed place or a move, else empty (also when the module was

@@ -159,5 +159,21 @@ TEST(PolishTextTest, AComparerComparesInTheLocaleItWasMadeIn) {
   EXPECT_GT(czech.Compare("chata", "hrad"), 0);
 }
 
+// Keys are equal exactly where Compare answers 0, pair by pair.
+TEST(PolishTextTest, EqualityKeysAgreeWithTheComparer) {
+  ScopedEnv all("LC_ALL", nullptr), collate("LC_COLLATE", nullptr), lang("LANG", "pl_PL.UTF-8");
+  const char* const texts[] = {"łódź", "ŁÓDŹ", "lodz", "Łódź ", "A-01", "a-01", "A-1",
+                               "",     "ß",    "SS",   "e\xCC\x81", "\xC3\xA9", "L0001"};
+  for (bool ignoreCase : {true, false}) {
+    const TUserLocaleComparer compare(ignoreCase);
+    for (const char* a : texts) {
+      for (const char* b : texts) {
+        SCOPED_TRACE(std::string(a) + " | " + b + (ignoreCase ? " (case ignored)" : ""));
+        EXPECT_EQ(compare.EqualityKey(a) == compare.EqualityKey(b), compare.Compare(a, b) == 0);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trelvik

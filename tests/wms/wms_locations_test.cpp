@@ -197,6 +197,8 @@ TEST_F(WmsLocations, CaseFallbackAnswersAsTheWholeList) {
   ASSERT_TRUE(Wms().FindLocationByCode(1, 0, "X-10", found));
   EXPECT_EQ(found.Code, "X-10");  // exact address before another's barcode
   EXPECT_FALSE(Wms().FindLocationByCode(1, 0, "x-1", found));
+}
+
 TEST_F(WmsLocations, CaseFallbackTakesTheLowestIdWhateverMatchedAndWhateverTheCodeOrder) {
   // Codes that only differ in case, as an import may leave them: the first
   // location (its address sorting last) matches by barcode, the second by
@@ -311,6 +313,92 @@ TEST_F(WmsLocations, DeletingIsRefusedWhileAnythingRefersToTheLocation) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_lokalizacja"), 3);
   EXPECT_EQ(WmsErrorOf([&] { Wms().SetLocationBlocked(free.Id, true, "x", "Jan"); }),
             "Nie znaleziono lokalizacji - mogła zostać usunięta.");
+}
+
+// Blocking many locations at once answers as blocking each on its own, also
+// where rows written past the repository's rules make the uniqueness check
+// fail: the same message for the same location, the same rows otherwise.
+TEST_F(WmsLocations, BlockingManyAnswersAsBlockingEach) {
+  SaveLocation("Z-1", 0, "KZ-1");
+  SaveLocation("DUP", warehouseA_);  // another warehouse does not count
+  Exec("INSERT INTO wms_lokalizacja (id_firma, id_magazyn, kod, kod_kreskowy, kolejnosc, "
+       "wersja) VALUES (1, 0, 'dup', NULL, 0, 1), (1, 0, 'DUP ', NULL, 0, 1), (1, 0, 'N-5', "
+       "'x-10', 0, 1), (1, 0, 'X-10', NULL, 0, 1), (1, 0, 'łódź-1', 'B-1', 0, 1), (1, 0, "
+       "'ŁÓDŹ-2', ' b-1', 0, 1), (1, 0, '  q-7 ', NULL, 0, 1), (1, 0, 'lodz-1', NULL, 0, 1)");
+  // Newest first, another order than the list's.
+  auto idsOf = [&] {
+    std::vector<int> ids;
+    TUniQuery q(Db(), "SELECT id FROM wms_lokalizacja WHERE id_magazyn = 0 ORDER BY id DESC");
+    for (q.Open(); !q.Eof(); q.Next()) ids.push_back(q.Field(0).AsInteger());
+    return ids;
+  };
+  std::vector<int> ids = idsOf();
+  auto rows = [&] {
+    std::string text;
+    TUniQuery q(Db(),
+                "SELECT id, kod, COALESCE(kod_kreskowy, '-'), zablokowana, "
+                "COALESCE(powod_blokady, '-'), wersja, COALESCE(zmienil, '-') FROM "
+                "wms_lokalizacja ORDER BY id");
+    for (q.Open(); !q.Eof(); q.Next()) {
+      for (int i = 0; i < 7; ++i) text += q.Field(i).AsString() + "|";
+      text += "\n";
+    }
+    return text;
+  };
+  // One answer and the rows it leaves, inside a transaction rolled back.
+  auto attempt = [&](const std::function<void()>& action) {
+    Db().StartTransaction();
+    std::string answer = WmsErrorOf(action);
+    answer += "\n" + rows();
+    Db().Rollback();
+    return answer;
+  };
+  const std::string before = rows();
+  std::string firstRefusal;
+  for (int id : ids) {
+    SCOPED_TRACE(id);
+    const std::string single =
+        attempt([&] { Wms().SetLocationBlocked(id, true, " spis ", "Jan"); });
+    EXPECT_EQ(attempt([&] { Wms().SetLocationsBlocked({id}, true, " spis ", "Jan"); }), single);
+    if (firstRefusal.empty() && single.rfind("(nic)", 0) != 0)
+      firstRefusal = single.substr(0, single.find('\n'));
+  }
+  EXPECT_EQ(firstRefusal, "Kod kreskowy b-1 ma już lokalizacja łódź-1.");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"dup", "Lokalizacja dup już jest w tym magazynie."},
+      {"DUP ", "Lokalizacja DUP już jest w tym magazynie."},
+      {"N-5", "Kod kreskowy x-10 ma już lokalizacja X-10."},
+      {"X-10", "Kod kreskowy X-10 ma już lokalizacja N-5."},
+      {"łódź-1", "Kod kreskowy B-1 ma już lokalizacja ŁÓDŹ-2."},
+      {"lodz-1", "(nic)"},
+      {"  q-7 ", "(nic)"},
+  };
+  for (const auto& [code, message] : expected) {
+    SCOPED_TRACE(code);
+    const int id = static_cast<int>(Scalar("SELECT id FROM wms_lokalizacja WHERE id_magazyn = 0 "
+                                           "AND kod = '" + code + "'"));
+    const std::string answer =
+        attempt([&] { Wms().SetLocationsBlocked({id}, true, "spis", "Jan"); });
+    EXPECT_EQ(answer.substr(0, answer.find('\n')), message);
+  }
+  // The whole list stops at the first refused location and writes nothing.
+  EXPECT_EQ(WmsErrorOf([&] { Wms().SetLocationsBlocked(ids, true, "spis", "Jan"); }),
+            firstRefusal);
+  EXPECT_EQ(rows(), before);
+
+  // Without the rows that clash, every location is blocked with the trimmed
+  // reason and unblocked without one, each save raising the version.
+  Exec("DELETE FROM wms_lokalizacja WHERE kod IN ('DUP ', 'X-10', 'ŁÓDŹ-2')");
+  ids = idsOf();
+  Wms().SetLocationsBlocked(ids, true, " spis ", "Jan");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_lokalizacja WHERE id_magazyn = 0 AND zablokowana = "
+                   "1 AND powod_blokady = 'spis' AND wersja = 2 AND zmienil = 'Jan'"),
+            static_cast<int64_t>(ids.size()));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_lokalizacja WHERE kod = 'q-7'"), 1);
+  Wms().SetLocationsBlocked(ids, false, "zostaje?", "Ewa");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_lokalizacja WHERE id_magazyn = 0 AND zablokowana = "
+                   "0 AND powod_blokady IS NULL AND wersja = 3 AND zmienil = 'Ewa'"),
+            static_cast<int64_t>(ids.size()));
 }
 
 }  // namespace

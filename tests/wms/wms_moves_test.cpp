@@ -206,6 +206,72 @@ TEST_F(WmsMovesTest, MovesCoveringADocumentStayWithinItsOpenQuantity) {
             "Dokument ma niepokryte ruchami WMS 2 szt towaru T1 Towar T1 - za mało na 1 szt.");
 }
 
+// What a document still has open is its product's lines in the move's
+// warehouse less the moves of that product already linked to it there:
+// other documents, other products, other warehouses and unlinked moves do
+// not count, moves out of the locations count the other way, and the moves
+// of one call see those recorded before them.
+TEST_F(WmsMovesTest, DocumentCoverageCountsOnlyItsProductAndWarehouse) {
+  const int p = AddProduct("T1");
+  const int q = AddProduct("T2");
+  const int first = AddLine(p, "6", warehouseA_);
+  AddLine(q, "4", warehouseA_, first);
+  AddLine(p, "9", warehouseB_, first);
+  const int second = AddLine(p, "5", warehouseA_);
+  const int issue = AddLine(p, "-4", warehouseA_);
+  AddLine(p, "20", warehouseA_);
+  auto linked = [&](TWmsMove move, int document) {
+    move.DocumentId = document;
+    return move;
+  };
+  std::vector<TWmsMove> recorded = {
+      linked(Move(TWmsMoveKind::wmkCountGain, 0, l1_, p, "4"), first),
+      linked(Move(TWmsMoveKind::wmkCountGain, 0, l1_, q, "3"), first),
+      linked(Move(TWmsMoveKind::wmkCountGain, 0, l1_, p, "3"), second),
+      linked(Move(TWmsMoveKind::wmkCountLoss, l1_, 0, p, "1"), issue),
+      Move(TWmsMoveKind::wmkCountGain, 0, l2_, p, "7")};
+  Wms().AddCorrectionMoves(recorded, "Jan");
+  const int other = SaveLocation("B-01", warehouseB_).Id;
+  Exec("INSERT INTO wms_ruch (id_firma, id_magazyn, data, rodzaj, id_wms_lokalizacja_do, "
+       "id_towar, ilosc, id_magazyn_dokument) VALUES (1, " + std::to_string(warehouseB_) +
+       ", '2026-01-01', 1, " + std::to_string(other) + ", " + std::to_string(p) + ", 8, " +
+       std::to_string(first) + ")");
+
+  // Open: first T1 6 - 4 = 2, first T2 4 - 3 = 1, second T1 5 - 3 = 2,
+  // issue T1 -4 + 1 = -3.
+  struct Case {
+    std::vector<TWmsMove> moves;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{linked(Move(TWmsMoveKind::wmkCountGain, 0, l2_, p, "3"), first)},
+       "Dokument ma niepokryte ruchami WMS 2 szt towaru T1 Towar T1 - za mało na korektę 3."},
+      {{linked(Move(TWmsMoveKind::wmkCountGain, 0, l2_, p, "2"), first)}, "(nic)"},
+      {{linked(Move(TWmsMoveKind::wmkCountGain, 0, l2_, q, "2"), first)},
+       "Dokument ma niepokryte ruchami WMS 1 szt towaru T2 Towar T2 - za mało na korektę 2."},
+      {{linked(Move(TWmsMoveKind::wmkCountGain, 0, l2_, p, "1"), second),
+        linked(Move(TWmsMoveKind::wmkCountGain, 0, l2_, p, "2"), second)},
+       "Dokument ma niepokryte ruchami WMS 1 szt towaru T1 Towar T1 - za mało na korektę 2."},
+      {{linked(Move(TWmsMoveKind::wmkCountGain, 0, l2_, p, "1"), second),
+        linked(Move(TWmsMoveKind::wmkCountGain, 0, l2_, p, "1"), second)},
+       "(nic)"},
+      {{linked(Move(TWmsMoveKind::wmkCountLoss, l1_, 0, p, "4"), issue)},
+       "Dokument ma niepokryte ruchami WMS 3 szt towaru T1 Towar T1 - za mało na korektę 4."},
+      {{linked(Move(TWmsMoveKind::wmkCountLoss, l1_, 0, p, "3"), issue)}, "(nic)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<TWmsMove> moves = c.moves;
+    Db().StartTransaction();
+    EXPECT_EQ(WmsErrorOf([&] { Wms().AddCorrectionMoves(moves, "Jan"); }), c.message);
+    Db().Rollback();
+  }
+  // A put-away through AddMove checks the same open quantity.
+  TWmsMove putAway = linked(Move(TWmsMoveKind::wmkPutAway, 0, l2_, p, "3"), second);
+  EXPECT_EQ(WmsErrorOf([&] { Wms().AddMove(putAway, "Jan"); }),
+            "Dokument ma niepokryte ruchami WMS 2 szt towaru T1 Towar T1 - za mało na 3 szt.");
+}
+
 TEST_F(WmsMovesTest, BatchWhoseLastMoveBreaksARuleRecordsNone) {
   const int p = AddProduct("T1");
   AddLine(p, "10", warehouseA_);

@@ -119,14 +119,22 @@ TEST(WmsSchemaSqlServer, StepTwoAddsTheJournalIndexesOnly) {
   EXPECT_THAT(RecordedSql(*connection), ElementsAreArray(expected));
 }
 
-TEST(WmsSchemaRegistration, TwoStepsAfterTheStockModulesAndTheUsageCheckOnce) {
+TEST(WmsSchemaSqlServer, StepThreeAddsTheDocumentIndexOnly) {
+  auto connection = TUniConnection::CreateRecording();
+  CreateWmsDocumentIndexV3(*connection);
+  EXPECT_THAT(RecordedSql(*connection),
+              ElementsAreArray({std::string("CREATE INDEX ix_wms_ruch_dokument_towar ON wms_ruch "
+                                            "(id_magazyn_dokument, id_towar, id_magazyn)")}));
+}
+
+TEST(WmsSchemaRegistration, ThreeStepsAfterTheStockModulesAndTheUsageCheckOnce) {
   RegisterWms();
   RegisterWms();
   std::vector<const TDbMigration*> steps;
   for (const TDbMigration& m : TDbMigrator::Global().Migrations()) {
     if (m.Module == "Wms") steps.push_back(&m);
   }
-  ASSERT_EQ(steps.size(), 2u);
+  ASSERT_EQ(steps.size(), 3u);
   EXPECT_EQ(steps[0]->Version, 1);
   EXPECT_EQ(steps[0]->Description,
             "Magazyn WMS: ustawienia WMS magazynów, strefy, lokalizacje, lokalizacje stałe "
@@ -134,6 +142,9 @@ TEST(WmsSchemaRegistration, TwoStepsAfterTheStockModulesAndTheUsageCheckOnce) {
   EXPECT_EQ(steps[1]->Version, 2);
   EXPECT_EQ(steps[1]->Description,
             "Magazyn WMS: indeksy dziennika ruchów WMS (stany lokalizacji, magazynów i towarów)");
+  EXPECT_EQ(steps[2]->Version, 3);
+  EXPECT_EQ(steps[2]->Description,
+            "Magazyn WMS: indeks ruchów WMS dokumentu i towaru (pokrycie dokumentów ruchami)");
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Towary"));
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Firmy"));
 }
@@ -142,11 +153,11 @@ class WmsSchemaDb : public WmsDb {};
 
 TEST_F(WmsSchemaDb, MigratedTablesKeepTheirConstraints) {
   EXPECT_TRUE(Wms().SchemaExists());
-  EXPECT_EQ(Scalar("SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'Wms'"), 2);
+  EXPECT_EQ(Scalar("SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'Wms'"), 3);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('ix_wms_ruch_magazyn', "
                    "'ix_wms_ruch_do_towar', 'ix_wms_ruch_z_towar', 'ix_magazyn_pozycja_wms', "
-                   "'ix_magazyn_partia_wms')"),
-            5);
+                   "'ix_magazyn_partia_wms', 'ix_wms_ruch_dokument_towar')"),
+            6);
   const int product = AddProduct("T1");
   auto refused = [&](const std::string& sql) {
     try {
@@ -172,6 +183,49 @@ TEST_F(WmsSchemaDb, MigratedTablesKeepTheirConstraints) {
   Exec("INSERT INTO wms_towar (id_firma, id_towar) VALUES (1, " + std::to_string(product) + ")");
   EXPECT_TRUE(refused("INSERT INTO wms_towar (id_firma, id_towar) VALUES (1, " +
                       std::to_string(product) + ")"));
+}
+
+// A database left at version 2 with moves linked to documents: step 3 adds
+// the index, keeps every move, and the sum of a document's product reads
+// through the new index.
+TEST_F(WmsSchemaDb, StepThreeUpgradesAVersionTwoDatabaseWithItsMoves) {
+  Exec("DROP INDEX ix_wms_ruch_dokument_towar");
+  Exec("DELETE FROM wersja_bazy WHERE modul = 'Wms' AND wersja = 3");
+  const int p = AddProduct("T1");
+  const int q = AddProduct("T2");
+  const int location = SaveLocation("A").Id;
+  const int document = AddDocument();
+  AddMove(0, 0, location, p, "2");
+  AddMove(0, 0, location, q, "3");
+  AddMove(0, 0, location, p, "4");
+  Exec("UPDATE wms_ruch SET id_magazyn_dokument = " + std::to_string(document));
+  AddMove(0, 0, location, p, "5");
+
+  // The migrator remembers a migrated module per connection: the upgrade
+  // opens the file anew.
+  {
+    TUniConnection connection;
+    connection.ProviderName = "SQLite";
+    connection.Database = dir_.File("wms.db");
+    connection.Connect();
+    std::string error;
+    ASSERT_TRUE(TDbMigrator::Global().MigrateModule(connection, kWmsSchemaModule, error))
+        << error;
+  }
+  EXPECT_EQ(Scalar("SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'Wms'"), 3);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'ix_wms_ruch_dokument_towar'"),
+            1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_ruch"), 4);
+  EXPECT_EQ(Scalar("SELECT SUM(ilosc) FROM wms_ruch WHERE id_magazyn_dokument = " +
+                   std::to_string(document) + " AND id_towar = " + std::to_string(p) +
+                   " AND id_magazyn = 0"),
+            6);
+  TUniQuery plan(Db(),
+                 "EXPLAIN QUERY PLAN SELECT SUM(ilosc) FROM wms_ruch WHERE id_magazyn_dokument = "
+                 "1 AND id_towar = 1 AND id_magazyn = 0");
+  std::string detail;
+  for (plan.Open(); !plan.Eof(); plan.Next()) detail += plan.FieldByName("detail").AsString();
+  EXPECT_THAT(detail, ::testing::HasSubstr("ix_wms_ruch_dokument_towar"));
 }
 
 TEST_F(WmsSchemaDb, UsageCheckNamesPlacesAndMovesAndKeepsTheProduct) {
