@@ -37,15 +37,21 @@ constexpr const char* kNoQuantities = "0.0 AS ilosc, 0 AS liczba_towarow";
   "r.id_magazyn = :id_magazyn AND r.id_wms_lokalizacja_z IS NOT NULL) x GROUP BY "             \
   "x.id_lokalizacja, x.id_towar"
 
+// The two columns of every location from one grouping of the journal joined
+// by location: a correlated subquery per location made SQLite group the
+// warehouse's whole journal again for each location.
 constexpr const char* kQuantities =
-    "(COALESCE((SELECT SUM(s.ilosc) FROM (" WMS_LOCATED_BY_PRODUCT
-    ") s WHERE s.id_lokalizacja = l.id), 0) + 0.0) AS ilosc, (SELECT COUNT(*) FROM (" WMS_LOCATED_BY_PRODUCT
-    ") s WHERE s.id_lokalizacja = l.id AND s.ilosc <> 0) AS liczba_towarow";
+    "(COALESCE(q.ilosc, 0) + 0.0) AS ilosc, COALESCE(q.liczba_towarow, 0) AS liczba_towarow";
+constexpr const char* kQuantitiesJoin =
+    " LEFT JOIN (SELECT s.id_lokalizacja, SUM(s.ilosc) AS ilosc, SUM(CASE WHEN s.ilosc <> 0 THEN "
+    "1 ELSE 0 END) AS liczba_towarow FROM (" WMS_LOCATED_BY_PRODUCT
+    ") s GROUP BY s.id_lokalizacja) q ON q.id_lokalizacja = l.id";
 
 #undef WMS_LOCATED_BY_PRODUCT
 
-constexpr const char* kLocationFrom =
-    " FROM wms_lokalizacja l LEFT JOIN wms_strefa z ON z.id = l.id_wms_strefa WHERE ";
+constexpr const char* kLocationTables =
+    " FROM wms_lokalizacja l LEFT JOIN wms_strefa z ON z.id = l.id_wms_strefa";
+const std::string kLocationFrom = std::string(kLocationTables) + " WHERE ";
 
 constexpr const char* kLocationUpdate =
     "UPDATE wms_lokalizacja SET id_wms_strefa = :id_wms_strefa, kod = :kod, regal = :regal, "
@@ -153,8 +159,8 @@ std::vector<TWmsLocation> TWmsRepository::LocationQuery(const std::string& condi
 
 std::vector<TWmsLocation> TWmsRepository::GetLocations(int companyId, int warehouseId,
                                                        bool includeInactive) {
-  std::string sql = kLocationSelect + std::string(kQuantities) + kLocationFrom +
-                    "l.id_firma = :id_firma AND l.id_magazyn = :id_magazyn";
+  std::string sql = kLocationSelect + std::string(kQuantities) + kLocationTables +
+                    kQuantitiesJoin + " WHERE l.id_firma = :id_firma AND l.id_magazyn = :id_magazyn";
   if (!includeInactive) sql += " AND l.aktywna = 1";
   sql += " ORDER BY l.kolejnosc, l.kod, l.id";
   auto query = NewQuery(sql);
