@@ -180,7 +180,7 @@ for what in list step; do
 done
 # The session write with a new moment at every run: SQLite writes nothing
 # for an UPDATE that leaves the row as it was.
-grep -m1 '^UPDATE wms_sesja SET ostatnia_aktywnosc' "$work/list.sql" |
+{ grep -h -m1 '^UPDATE wms_sesja SET ostatnia_aktywnosc' "$work/trace.sql" || true; } |
   sed "s/ostatnia_aktywnosc = '[^']*'/ostatnia_aktywnosc = strftime('%Y-%m-%d %H:%M:%f', 'now') || random()/" \
   >"$work/session.sql"
 raw() { "$work/tasks_raw" "$work/raw.sqlite" "$@"; }
@@ -190,5 +190,9 @@ echo "- list: $(raw "$work/list.body.sql" 2000)"
 echo "- step: $(raw "$work/step.body.sql" 300) (inside BEGIN ... ROLLBACK: no commit)"
 echo "  slowest statements of the step (mean µs):"
 TASKS_RAW_EACH=1 raw "$work/step.body.sql" 100 | sed -n '2,7{s/^/    /;s/\(.\{150\}\).*/\1 .../;p}'
-echo "- session activity write (UPDATE wms_sesja, autocommit, WAL fsync): $(raw "$work/session.sql" 500 commit)"
+# The session's activity is written at most once a minute, so the traced
+# requests themselves may carry no such write (the log-in's does).
+if [ -s "$work/session.sql" ]; then
+  echo "- session activity write (UPDATE wms_sesja, autocommit, WAL fsync; at most once a minute per session): $(raw "$work/session.sql" 500 commit)"
+fi
 echo "Database: SQLite $(sqlite3 --version | cut -d' ' -f1), WAL, synchronous $(sqlite3 "$work/raw.sqlite" 'PRAGMA synchronous') (FULL = 2), 64 MB page cache, $(du -m "$work/seeded.sqlite" | cut -f1) MB file, no ANALYZE"
