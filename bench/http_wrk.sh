@@ -15,12 +15,7 @@ seconds="${1:-10}"
 TRELVIK_PACKAGES+=(wrk openssl)
 trelvik_install_deps
 
-build="$root/build/release"
-export CCACHE_BASEDIR="$root"
-export CCACHE_DIR="${CCACHE_DIR:-$root/build/ccache}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
-cmake --build "$build" -j "${TRELVIK_JOBS:-2}" --target trelvik_http_bench_server
+trelvik_release_build "${TRELVIK_JOBS:-2}" trelvik_http_bench_server
 server="$build/bench/trelvik_http_bench_server"
 
 work=$(mktemp -d)

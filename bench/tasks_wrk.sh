@@ -26,12 +26,7 @@ seconds="${1:-10}"
 TRELVIK_PACKAGES+=(wrk sqlite3 curl)
 trelvik_install_deps
 
-build="$root/build/release"
-export CCACHE_BASEDIR="$root"
-export CCACHE_DIR="${CCACHE_DIR:-$root/build/ccache}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
-cmake --build "$build" -j "${TRELVIK_JOBS:-2}" --target trelvik trelvik_demo >/dev/null
+trelvik_release_build "${TRELVIK_JOBS:-2}" trelvik trelvik_demo >/dev/null
 
 products=${TASKS_PRODUCTS:-100000}
 locations=${TASKS_LOCATIONS:-10000}

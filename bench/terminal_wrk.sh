@@ -29,12 +29,7 @@ locations="${TRELVIK_LOCATIONS:-10000}"
 TRELVIK_PACKAGES+=(wrk curl)
 trelvik_install_deps
 
-build="$root/build/release"
-export CCACHE_BASEDIR="$root"
-export CCACHE_DIR="${CCACHE_DIR:-$root/build/ccache}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
-cmake --build "$build" -j "${TRELVIK_JOBS:-2}" --target trelvik trelvik_demo trelvik_seed_terminal
+trelvik_release_build "${TRELVIK_JOBS:-2}" trelvik trelvik_demo trelvik_seed_terminal
 seeder="$build/bench/trelvik_seed_terminal"
 server_dir="${TRELVIK_WRK_SERVER_DIR:-$build}"
 

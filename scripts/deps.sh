@@ -22,3 +22,21 @@ trelvik_install_deps() {
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq "${missing[@]}"
 }
+
+# Configures the Release tree build/release (compiler cache in build/ccache
+# unless CCACHE_DIR says otherwise) and builds the given targets, all of them
+# when none is given, with $1 jobs. Sets `build` to the tree.
+trelvik_release_build() {
+  local jobs="$1"
+  shift
+  build="$root/build/release"
+  export CCACHE_BASEDIR="$root"
+  export CCACHE_DIR="${CCACHE_DIR:-$root/build/ccache}"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+  if [ $# -eq 0 ]; then
+    cmake --build "$build" -j "$jobs"
+  else
+    cmake --build "$build" -j "$jobs" --target "$@"
+  fi
+}
