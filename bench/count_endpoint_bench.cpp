@@ -40,6 +40,7 @@
 #include "foundation/user_repository.h"
 #include "foundation/user_schema.h"
 #include "platform/db/query.h"
+#include "raw_sqlite.h"
 #include "server/http_types.h"
 #include "server/wms_api_dispatcher.h"
 #include "server/wms_terminal_repository.h"
@@ -284,12 +285,7 @@ void RawScan(benchmark::State& state) {
   sqlite3* db = nullptr;
   if (sqlite3_open(w.File.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
   sqlite3_busy_timeout(db, 5000);
-  auto prepare = [db](const char* sql) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-      throw std::runtime_error(sqlite3_errmsg(db));
-    return stmt;
-  };
+  auto prepare = [db](const char* sql) { return bench::Prepare(db, sql); };
   auto drain = [](sqlite3_stmt* stmt) {
     int rows = 0;
     while (sqlite3_step(stmt) == SQLITE_ROW) {

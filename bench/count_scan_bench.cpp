@@ -34,6 +34,7 @@
 #include "foundation/user_repository.h"
 #include "foundation/user_schema.h"
 #include "platform/db/query.h"
+#include "raw_sqlite.h"
 #include "server/http_server_adapter.h"
 #include "server/wms_api_dispatcher.h"
 #include "server/wms_terminal_repository.h"
@@ -272,12 +273,7 @@ void RawScan(benchmark::State& state) {
   sqlite3* db = nullptr;
   if (sqlite3_open(w.File.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
   sqlite3_busy_timeout(db, 5000);
-  auto prepare = [db](const char* sql) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-      throw std::runtime_error(sqlite3_errmsg(db));
-    return stmt;
-  };
+  auto prepare = [db](const char* sql) { return bench::Prepare(db, sql); };
   sqlite3_stmt* find = prepare(
       "SELECT id, spisano FROM wms_spis_pozycja WHERE id_wms_spis = ?1 AND "
       "id_wms_lokalizacja = ?2 AND id_towar = ?3 AND partia IS NULL AND data_waznosci IS NULL");

@@ -30,6 +30,7 @@
 #include <string>
 
 #include "platform/db/query.h"
+#include "raw_sqlite.h"
 #include "stock/product_repository.h"
 #include "wms/counts/wms_count_repository.h"
 #include "wms/counts/wms_count_schema.h"
@@ -39,38 +40,14 @@
 namespace trelvik {
 namespace {
 
+using bench::Exec;
+using bench::Prepare;
+using bench::Stmt;
+
 constexpr int kLocations = 1000;
 constexpr int kProducts = 2000;
 constexpr int kPerLocation = 10;
 constexpr int kRounds = 50;
-
-void Exec(sqlite3* db, const char* sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string message = error ? error : "sqlite";
-    sqlite3_free(error);
-    throw std::runtime_error(message);
-  }
-}
-
-struct Stmt {
-  sqlite3_stmt* S = nullptr;
-  sqlite3* Db;
-  Stmt(sqlite3* db, const char* sql) : Db(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &S, nullptr) != SQLITE_OK)
-      throw std::runtime_error(sqlite3_errmsg(db));
-  }
-  ~Stmt() { sqlite3_finalize(S); }
-  void Bind(std::initializer_list<long long> values) {
-    int i = 1;
-    for (long long v : values) sqlite3_bind_int64(S, i++, v);
-  }
-  void Run(std::initializer_list<long long> values) {
-    Bind(values);
-    if (sqlite3_step(S) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(Db));
-    sqlite3_reset(S);
-  }
-};
 
 // Product of slot i of location l (both 0-based), a 1-based id.
 int ProductAt(int l, int i) { return (l * kPerLocation + i) % kProducts + 1; }

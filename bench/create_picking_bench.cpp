@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/db/query.h"
+#include "raw_sqlite.h"
 #include "stock/order_repository.h"
 #include "stock/product_repository.h"
 #include "wms/tasks/wms_task_repository.h"
@@ -34,6 +35,10 @@
 
 namespace trelvik {
 namespace {
+
+using bench::Exec;
+using bench::Prepare;
+using bench::Stmt;
 
 constexpr int kProducts = 100000;
 constexpr int kLocations = 10000;
@@ -44,30 +49,6 @@ constexpr int kWarehouse = 1;
 constexpr int kShipping = kLocations + 1;
 
 int OrderProduct(int k) { return (k * 499) % kProducts + 1; }
-
-void Exec(sqlite3* db, const char* sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string message = error ? error : "sqlite";
-    sqlite3_free(error);
-    throw std::runtime_error(message);
-  }
-}
-
-struct Stmt {
-  sqlite3_stmt* S = nullptr;
-  Stmt(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &S, nullptr) != SQLITE_OK)
-      throw std::runtime_error(sqlite3_errmsg(db));
-  }
-  ~Stmt() { sqlite3_finalize(S); }
-  void Run(std::initializer_list<long long> values) {
-    int i = 1;
-    for (long long v : values) sqlite3_bind_int64(S, i++, v);
-    if (sqlite3_step(S) != SQLITE_DONE) throw std::runtime_error("insert");
-    sqlite3_reset(S);
-  }
-};
 
 void Fill(const std::string& file) {
   sqlite3* db = nullptr;

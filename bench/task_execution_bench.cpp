@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "platform/db/query.h"
+#include "raw_sqlite.h"
 #include "stock/order_repository.h"
 #include "stock/product_repository.h"
 #include "wms/tasks/wms_task_repository.h"
@@ -50,6 +51,10 @@
 
 namespace trelvik {
 namespace {
+
+using bench::Exec;
+using bench::Prepare;
+using bench::Stmt;
 
 constexpr int kProducts = 100000;
 // The journal's size; TRELVIK_BENCH_MOVES sets a smaller one for profiling
@@ -71,22 +76,6 @@ constexpr int kReceiptFirst = 99001;   // received products: nothing anywhere
 constexpr int kOrders = 10;
 constexpr int kBusyLines = 50;
 constexpr int kBusyDone = 19;          // executions per line of the busy task
-
-void Exec(sqlite3* db, const char* sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    const std::string message = error ? error : "sqlite";
-    sqlite3_free(error);
-    throw std::runtime_error(message + ": " + sql);
-  }
-}
-
-sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-    throw std::runtime_error(std::string(sqlite3_errmsg(db)) + ": " + sql);
-  return stmt;
-}
 
 void Step(sqlite3* db, sqlite3_stmt* stmt) {
   if (sqlite3_step(stmt) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));

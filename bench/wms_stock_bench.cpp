@@ -32,12 +32,17 @@
 #include <string>
 
 #include "platform/db/query.h"
+#include "raw_sqlite.h"
 #include "stock/product_repository.h"
 #include "wms/wms_repository.h"
 #include "wms/wms_schema.h"
 
 namespace trelvik {
 namespace {
+
+using bench::Exec;
+using bench::Prepare;
+using bench::Stmt;
 
 constexpr int kMovesPerWarehouse = 10000;
 constexpr int kProductsPerWarehouse = 200;
@@ -52,30 +57,6 @@ struct Journal {
   int Warehouses = 0;
   // Ids: warehouse w (0-based) is magazyn row w + 1; its product p is
   // w * 200 + p + 1 and its location l is w * 100 + l + 1.
-};
-
-void Exec(sqlite3* db, const char* sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string message = error ? error : "sqlite";
-    sqlite3_free(error);
-    throw std::runtime_error(message);
-  }
-}
-
-struct Stmt {
-  sqlite3_stmt* S = nullptr;
-  Stmt(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &S, nullptr) != SQLITE_OK)
-      throw std::runtime_error(sqlite3_errmsg(db));
-  }
-  ~Stmt() { sqlite3_finalize(S); }
-  void Run(std::initializer_list<long long> values) {
-    int i = 1;
-    for (long long v : values) sqlite3_bind_int64(S, i++, v);
-    if (sqlite3_step(S) != SQLITE_DONE) throw std::runtime_error("insert");
-    sqlite3_reset(S);
-  }
 };
 
 void Fill(const std::string& file, int warehouses) {
