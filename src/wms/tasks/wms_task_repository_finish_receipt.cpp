@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "platform/text.h"
-#include "server/wms_terminal.h"
 #include "wms/tasks/wms_task_repository.h"
 
 namespace trelvik {
@@ -110,7 +109,7 @@ TWmsFinishResult TWmsTaskRepository::FinishReceipt(TWmsTask& task, const std::st
     }
     std::string description = Format("Przyjęcie WMS %s", WmsTaskNumber(task));
     if (!task.SourceNumber.empty()) description += " (" + task.SourceNumber + ")";
-    document.Description = TerminalTextLeft(description, kWmsTaskDescriptionMax);
+    document.Description = Utf16Left(description, kWmsTaskDescriptionMax);
     Products().SaveDocument(document, user);
     for (const TReceivedItem& item : items) {
       TProduct product;

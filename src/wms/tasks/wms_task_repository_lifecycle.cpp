@@ -7,7 +7,6 @@
 // each raises it by one.
 
 #include "platform/text.h"
-#include "server/wms_terminal.h"
 #include "wms/tasks/wms_task_repository.h"
 
 namespace trelvik {
@@ -23,7 +22,7 @@ constexpr size_t kAssignedUserMax = 100;
 void TWmsTaskRepository::Assign(int taskId, int userId, const std::string& userName,
                                 const std::string& user) {
   const TWmsTask task = GetOpenTask(taskId);
-  const std::string name = TerminalTextLeft(Trim(userName), kAssignedUserMax);
+  const std::string name = Utf16Left(Trim(userName), kAssignedUserMax);
   TWmsTaskState state = task.State;
   if (!name.empty() && task.State == TWmsTaskState::wtsNew) state = TWmsTaskState::wtsAssigned;
   if (name.empty() && task.State == TWmsTaskState::wtsAssigned) state = TWmsTaskState::wtsNew;

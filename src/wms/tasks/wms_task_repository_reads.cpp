@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "platform/text.h"
-#include "server/wms_terminal.h"
 #include "stock/stock_document_model.h"
 #include "wms/tasks/wms_task_repository.h"
 #include "wms/tasks/wms_task_sql.h"
@@ -229,7 +228,7 @@ std::vector<TWmsTask> TWmsTaskRepository::OpenTasksFor(int companyId, int wareho
 bool TWmsTaskRepository::FindExecutionByOperation(const std::string& operationId,
                                                   TWmsTaskExecution& execution) {
   execution = TWmsTaskExecution{};
-  const std::string id = TerminalTextLeft(Trim(operationId), kWmsOperationIdMax);
+  const std::string id = Utf16Left(Trim(operationId), kWmsOperationIdMax);
   if (id.empty()) return false;
   auto query = Frame().NewQuery(std::string(kExecutionSelect) +
                                 " WHERE w.id_operacji = :id_operacji" + kExecutionOrder);

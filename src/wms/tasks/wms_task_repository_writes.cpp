@@ -2,7 +2,6 @@
 // inserting executions, and changing task and line states.
 
 #include "platform/text.h"
-#include "server/wms_terminal.h"
 #include "stock/stock_helpers.h"
 #include "wms/tasks/wms_task_repository.h"
 
@@ -18,7 +17,7 @@ void BindInt(TUniQuery& query, std::string_view name, int value) {
 
 // Trimmed and cut to `count` UTF-16 code units; NULL when empty.
 void SetCutText(TUniQuery& query, std::string_view name, const std::string& text, int count) {
-  TFrame::SetTextParam(query, name, TerminalTextLeft(Trim(text), static_cast<size_t>(count)));
+  TFrame::SetTextParam(query, name, Utf16Left(Trim(text), static_cast<size_t>(count)));
 }
 
 }  // namespace
