@@ -42,7 +42,7 @@
 #include "stock/product_repository.h"
 #include "wms/counts/wms_count_repository.h"
 #include "wms/counts/wms_count_schema.h"
-#include "wms/counts/wms_count_terminal_api.h"
+#include "server/api/wms_count_terminal_api.h"
 #include "wms/wms_code_repository.h"
 #include "wms/wms_code_resolver.h"
 #include "wms/wms_code_schema.h"

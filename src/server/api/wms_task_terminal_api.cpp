@@ -2,7 +2,7 @@
 // guards, the reading of request fields and the error answers of refused
 // operations.
 
-#include "wms/tasks/wms_task_terminal_api.h"
+#include "server/api/wms_task_terminal_api.h"
 
 #include <functional>
 #include <optional>

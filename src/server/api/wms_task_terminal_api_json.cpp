@@ -6,7 +6,7 @@
 
 #include "platform/text.h"
 #include "server/json_fields.h"
-#include "wms/tasks/wms_task_terminal_api.h"
+#include "server/api/wms_task_terminal_api.h"
 
 namespace trelvik {
 

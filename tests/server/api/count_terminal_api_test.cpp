@@ -3,7 +3,7 @@
 // guards and field errors, blind sheets, the JSON literals that decide
 // replacing and unmarking, and scans repeated under one operation id.
 
-#include "wms/counts/wms_count_terminal_api.h"
+#include "server/api/wms_count_terminal_api.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

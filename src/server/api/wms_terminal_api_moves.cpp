@@ -6,7 +6,7 @@
 #include "platform/polish_text.h"
 #include "platform/text.h"
 #include "server/json_fields.h"
-#include "server/wms_terminal_api.h"
+#include "server/api/wms_terminal_api.h"
 #include "wms/wms_repository.h"
 
 namespace trelvik {

@@ -4,7 +4,7 @@
 #include "platform/db/transaction.h"
 #include "platform/text.h"
 #include "server/json_fields.h"
-#include "server/wms_terminal_api.h"
+#include "server/api/wms_terminal_api.h"
 #include "stock/product_repository.h"
 #include "wms/wms_repository.h"
 

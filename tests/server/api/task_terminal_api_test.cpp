@@ -4,7 +4,7 @@
 // finished into its WZ, blind receipt, a refused finish that leaves
 // nothing, repeated steps, and the error answers one case each.
 
-#include "wms/tasks/wms_task_terminal_api.h"
+#include "server/api/wms_task_terminal_api.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The count routes and their handlers: the sheet and location guards, the
 // reading of request fields, and the calls into the count repository.
 
-#include "wms/counts/wms_count_terminal_api.h"
+#include "server/api/wms_count_terminal_api.h"
 
 #include "platform/text.h"
 #include "server/json_fields.h"

@@ -4,7 +4,7 @@
 
 #include "server/json_fields.h"
 #include "server/wms_api.h"
-#include "wms/counts/wms_count_terminal_api.h"
+#include "server/api/wms_count_terminal_api.h"
 
 namespace trelvik {
 

@@ -1,4 +1,4 @@
-#include "server/wms_terminal_api.h"
+#include "server/api/wms_terminal_api.h"
 
 #include "foundation/company_repository.h"
 #include "foundation/user_repository.h"

@@ -2,7 +2,7 @@
 // fixture's database: the answers' exact shapes and the edges that need
 // data the demonstration set does not have (alternative units, a fixed
 // place, a blocked location, a frozen clock).
-#include "server/wms_terminal_api.h"
+#include "server/api/wms_terminal_api.h"
 
 #include <gtest/gtest.h>
 
