@@ -6,14 +6,12 @@
 #include "foundation/company_repository.h"
 #include "foundation/program_parameters.h"
 #include "foundation/user_schema.h"
+#include "server/api/wms_api_routes.h"
 #include "server/wms_api.h"
-#include "server/api/wms_terminal_api.h"
 #include "server/wms_terminal_schema.h"
 #include "stock/product_repository.h"
 #include "wms/counts/wms_count_schema.h"
-#include "server/api/wms_count_terminal_api.h"
 #include "wms/tasks/wms_task_schema.h"
-#include "server/api/wms_task_terminal_api.h"
 #include "wms/wms_code_schema.h"
 #include "wms/wms_schema.h"
 
@@ -31,14 +29,8 @@ inline void RegisterProgramUnits() {
   RegisterWmsCodes();
   RegisterWmsTerminalModule();
   RegisterWmsCountSchema();  // "WmsSpis"
-  RegisterCountRoutes();     // the count endpoints, module "WmsSpis"
   RegisterWmsTasks();        // "WmsZadania" and the delivery-receipt check
-  RegisterTaskRoutes();      // the task endpoints, module "WmsZadania"
-  // The endpoint modules in their start order; the count and task route
-  // units register the same names again.
-  RegisterModule(kWmsCountSchemaModule);
-  RegisterModule(kWmsTaskSchemaModule);
-  RegisterWmsTerminalRoutes();
+  RegisterWmsApiRoutes();    // the endpoints of every feature and their modules
 }
 
 }  // namespace trelvik
