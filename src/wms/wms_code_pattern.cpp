@@ -114,6 +114,9 @@ bool ParseCodePattern(std::string_view pattern, std::vector<TWmsPatternPart>& pa
   if (text.empty()) return Fail(error, "Podaj wzór kodu, np. {KOD:6}{PARTIA:8}{WAZNOSC:RRMMDD}.");
   std::u32string literal;
   bool namesProduct = false;
+  // Whether a field without a length stands since the last literal text:
+  // a second one there could not be told from it.
+  bool variableOpen = false;
   for (size_t i = 0; i < text.size();) {
     if (text[i] != U'{') {
       literal.push_back(text[i++]);
@@ -124,15 +127,20 @@ bool ParseCodePattern(std::string_view pattern, std::vector<TWmsPatternPart>& pa
     if (!literal.empty()) {
       parts.push_back(TWmsPatternPart{Token::wptLiteral, Utf32ToUtf8(literal), 0, {}, 0});
       literal.clear();
+      variableOpen = false;
     }
     const std::string fieldText = PolishUpperCase(Utf32ToUtf8(text.substr(i + 1, close - i - 1)));
     TWmsPatternPart part;
     if (!ReadField(fieldText, part, error)) return false;
-    if (part.Length == 0 && !parts.empty() && parts.back().Token != Token::wptLiteral &&
-        parts.back().Length == 0) {
-      return Fail(error, "Wzór: dwa pola bez długości obok siebie - rozdziel je tekstem stałym "
-                         "albo podaj długość.");
+    if (part.Length == 0 && variableOpen) {
+      if (parts.back().Length == 0) {
+        return Fail(error, "Wzór: dwa pola bez długości obok siebie - rozdziel je tekstem stałym "
+                           "albo podaj długość.");
+      }
+      return Fail(error, "Wzór: między dwoma polami bez długości stoją tylko pola o stałej "
+                         "długości - rozdziel je tekstem stałym albo podaj długość.");
     }
+    variableOpen = variableOpen || part.Length == 0;
     namesProduct = namesProduct || NamesProduct(part.Token);
     parts.push_back(std::move(part));
     i = close + 1;

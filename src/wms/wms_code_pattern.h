@@ -11,9 +11,11 @@
 //   {*:n}                          n characters, skipped     length n, required
 // Field names and arguments are read upper-cased, so {kod:6} is {KOD:6}.
 // Every character outside braces is literal text, matched ignoring the case
-// of A to Z. A field without a length ends before the literal text that
-// follows it, or at the end of the code. A pattern names a product through
-// {KOD}, {GTIN} or {KODDOST}.
+// of A to Z. A field without a length leaves the fixed-length fields right
+// after it their characters and ends before the literal text that follows
+// them, or before the end of the code: {KOD}{ILOSC:3} reads the last three
+// characters as the quantity. Two fields without a length need literal text
+// between them. A pattern names a product through {KOD}, {GTIN} or {KODDOST}.
 //
 // Parsing and matching are pure and never raise; positions in reasons count
 // characters (code points), and a malformed or very long input gets a false

@@ -99,12 +99,25 @@ bool MatchCodePattern(const std::vector<TWmsPatternPart>& parts, std::string_vie
     if (part.Length > 0) {
       if (text.size() - p < static_cast<size_t>(part.Length)) return Fail(error, "Kod krótszy niż wzór.");
       end = p + part.Length;
-    } else if (index + 1 < parts.size() && parts[index + 1].Token == Token::wptLiteral) {
-      end = text.find(Utf8ToUtf32(parts[index + 1].Text), p);
-      if (end == std::u32string::npos) {
-        return Fail(error, Format("Kod nie pasuje do wzoru: brak „%s”.",
-                                  QuotedCodeText(parts[index + 1].Text)));
+    } else {
+      // A field without a length leaves the fixed-length fields after it
+      // their characters and ends before the literal text that follows them
+      // (its first place with room for them), else that many characters
+      // before the end of the code.
+      size_t fixed = 0;
+      size_t next = index + 1;
+      for (; next < parts.size() && parts[next].Token != Token::wptLiteral && parts[next].Length > 0;
+           ++next)
+        fixed += static_cast<size_t>(parts[next].Length);
+      if (text.size() - p < fixed) return Fail(error, "Kod krótszy niż wzór.");
+      if (next < parts.size() && parts[next].Token == Token::wptLiteral) {
+        end = text.find(Utf8ToUtf32(parts[next].Text), p + fixed);
+        if (end == std::u32string::npos) {
+          return Fail(error, Format("Kod nie pasuje do wzoru: brak „%s”.",
+                                    QuotedCodeText(parts[next].Text)));
+        }
       }
+      end -= fixed;
     }
     const std::string chars = Utf32ToUtf8(std::u32string_view(text).substr(p, end - p));
     p = end;

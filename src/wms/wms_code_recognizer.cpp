@@ -227,11 +227,18 @@ TWmsCodeRecognition TWmsCodeRecognizer::Recognize(std::string_view code,
   if (!lookup)
     throw EArgumentNilException("Rozpoznanie kodu wymaga wyszukiwania towarów i lokalizacji.");
 
+  // A plain-data symbology identifier ("]Q1", "]C0"...) says nothing about
+  // the data behind it: that is tested for GS1 as an unmarked code is. The
+  // tests read the untrimmed text, since a GS in front of the data marks it
+  // as GS1 and trimming would drop it.
+  bool stripped = false;
+  const std::string_view data = SkipPlainSymbologyIdentifier(text, stripped);
+  const std::string_view gs1Text = stripped ? data : code;
   std::string gs1Reason;
-  const bool marked = LooksLikeGs1(text);
-  if (marked || LooksLikeRawGs1(text)) {
+  const bool marked = LooksLikeGs1(gs1Text);
+  if (marked || LooksLikeRawGs1(gs1Text)) {
     TWmsCodeRecognition gs1;
-    if (RecognizeGs1(text, schemes, *lookup, gs1)) {
+    if (RecognizeGs1(Trim(gs1Text), schemes, *lookup, gs1)) {
       gs1.Scan.CandidateCount = 1;
       return gs1;
     }
@@ -239,10 +246,9 @@ TWmsCodeRecognition TWmsCodeRecognizer::Recognize(std::string_view code,
     if (marked) return gs1;
   }
 
-  // A plain-data symbology identifier is not part of the code the labels
-  // and the catalogue hold.
-  bool stripped = false;
-  text = StripPlainSymbologyPrefix(text, stripped);
+  // The identifier is not part of the code the labels and the catalogue
+  // hold.
+  text = Trim(data);
   if (text.empty()) {
     result.Scan.Reason = gs1Reason.empty() ? "Pusty kod." : gs1Reason;
     return result;

@@ -4,7 +4,8 @@
 // schemes.
 //
 // TWmsCodeRecognizer::Recognize tries, in this order, which is the ranking:
-//   1. a GS1 element string (marked, or raw starting with AI 01/02); a
+//   1. a GS1 element string (marked by a GS1 identifier, a GS in front of
+//      or within the data, or brackets; or raw, starting with AI 01/02); a
 //      marked one that fails ends the recognition with its reason;
 //   2. location schemes (prefix + location code), then a plain location code;
 //   3. every other active scheme in the order given (GTIN, weight code,
@@ -12,9 +13,11 @@
 //   4. the supplier codes of the bound supplier and of the company;
 //   5. the product barcodes of the catalogue (GTIN, unit GTIN, product code).
 // Every distinct reading is collected; the first wins and CandidateCount
-// says how many there were. From step 2 on the code is looked up without the
-// plain-data symbology identifier a scanner may send in front of it ("]E0",
-// "]Q1"...), so a prefixed EAN or QR label is still found.
+// says how many there were. A plain-data symbology identifier a scanner may
+// send in front of the code ("]E0", "]Q1"...) is no part of it: the data
+// behind it is tested for GS1 as an unmarked code is, and from step 2 on it
+// is looked up without the identifier, so a prefixed EAN or QR label is
+// still found.
 //
 // The recogniser writes nothing and keeps no state; everything it needs of
 // the database goes through IWmsCodeLookup, which the caller owns and which

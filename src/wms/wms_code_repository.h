@@ -82,7 +82,9 @@ class TWmsCodeRepository {
   // code, name and unit, by supplier name, code, id.
   std::vector<TWmsSupplierCode> GetSupplierCodes(int companyId, int productId);
   // The code of the supplier (when one is given and a row of the same party
-  // has it), else the company's own code; false when neither exists.
+  // has it), else the company's own code; false when neither exists. Codes
+  // are compared ignoring case, as their uniqueness is; one in the letters
+  // scanned is found through the index at once.
   bool FindSupplierCode(int companyId, const std::string& code, const TStockParty& supplier,
                         TWmsSupplierCode& supplierCode);
   // Inserts (Id 0) or updates the code and hands it back as stored; a unit
@@ -147,6 +149,8 @@ class TWmsCodeRepository {
   static TWmsSupplierCode ReadSupplierCode(TUniQuery& query);
   std::vector<TWmsSupplierCode> SupplierCodeQuery(const std::string& condition, int companyId,
                                                   const std::string& code, int productId);
+  // The company's codes equal to `code` ignoring case (SameTextUser), by id.
+  std::vector<TWmsSupplierCode> SupplierCodesIgnoringCase(int companyId, const std::string& code);
   // The product of a supplier code: of the company and goods, else EWmsError.
   TProduct RequireCodeProduct(const TWmsSupplierCode& code);
   void CheckSupplierCodeUnique(const TWmsSupplierCode& code);

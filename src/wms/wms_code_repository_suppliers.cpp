@@ -2,7 +2,11 @@
 // one of the company's goods and one of its units. One code text exists
 // once per scope: once as the company's code and once for each supplier.
 
+#include <algorithm>
+
+#include "platform/case_prefixes.h"
 #include "platform/db/query.h"
+#include "platform/polish_text.h"
 #include "platform/text.h"
 #include "stock/order_repository.h"
 #include "stock/product_model.h"
@@ -31,7 +35,27 @@ constexpr const char* kSupplierCodeInsertValues =
     " VALUES (:id_firma, :id_towar, :id_kontrahent, :kontrahent_nazwa, :kontrahent_nip, :kod, "
     ":jednostka, :utworzyl, :data_utworzenia)";
 
+// The most case-variant prefixes read for one look-up.
+constexpr size_t kCodePrefixLimit = 16;
+
 TDbValue Int(int value) { return TDbValue(int32_t{value}); }
+
+// The row a look-up answers among rows of one code text in id order: the
+// first of the supplier, when one is given, else the first company code;
+// null when there is neither.
+const TWmsSupplierCode* PickSupplierCode(const std::vector<TWmsSupplierCode>& rows,
+                                         const TStockParty& supplier) {
+  if (IsPartySet(supplier)) {
+    for (const TWmsSupplierCode& row : rows) {
+      if (IsPartySet(row.Supplier) && TStockOrderRepository::SameParty(row.Supplier, supplier))
+        return &row;
+    }
+  }
+  for (const TWmsSupplierCode& row : rows) {
+    if (!IsPartySet(row.Supplier)) return &row;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -72,29 +96,68 @@ std::vector<TWmsSupplierCode> TWmsCodeRepository::GetSupplierCodes(int companyId
   return SupplierCodeQuery(condition, companyId, {}, productId);
 }
 
+std::vector<TWmsSupplierCode> TWmsCodeRepository::SupplierCodesIgnoringCase(
+    int companyId, const std::string& code) {
+  std::vector<TWmsSupplierCode> rows;
+  const std::vector<std::string> prefixes =
+      FIsSqlServer ? std::vector<std::string>() : CaseInsensitivePrefixes(code, kCodePrefixLimit);
+  if (prefixes.empty()) {
+    // SQL Server orders the index by the column's collation, in which a
+    // byte range does not bound the case variants of a code (its usual
+    // case-insensitive collation answers the exact probe already); a code
+    // that is not valid UTF-8 has no prefixes. Both compare every code.
+    rows = GetSupplierCodes(companyId, 0);
+  } else {
+    // The codes starting with a case variant of the code's first characters,
+    // one range of the byte-ordered index (id_firma, kod) per prefix.
+    auto range = NewQuery(std::string(kSupplierCodeSelect) +
+                          " AND k.kod >= :od AND k.kod < :do ORDER BY k.id");
+    for (const std::string& prefix : prefixes) {
+      TStockRepositoryFrame::SetParam(*range, "id_firma", Int(companyId));
+      TStockRepositoryFrame::SetParam(*range, "od", TDbValue(prefix));
+      TStockRepositoryFrame::SetParam(*range, "do", TDbValue(PrefixUpperBound(prefix)));
+      for (range->Open(); !range->Eof(); range->Next()) rows.push_back(ReadSupplierCode(*range));
+      range->Close();
+    }
+  }
+  const TUserLocaleComparer compare(true);  // as SameTextUser compares
+  std::erase_if(rows,
+                [&](const TWmsSupplierCode& row) { return compare.Compare(row.Code, code) != 0; });
+  std::sort(rows.begin(), rows.end(),
+            [](const TWmsSupplierCode& a, const TWmsSupplierCode& b) { return a.Id < b.Id; });
+  rows.erase(std::unique(rows.begin(), rows.end(),
+                         [](const TWmsSupplierCode& a, const TWmsSupplierCode& b) {
+                           return a.Id == b.Id;
+                         }),
+             rows.end());
+  return rows;
+}
+
 bool TWmsCodeRepository::FindSupplierCode(int companyId, const std::string& code,
                                           const TStockParty& supplier,
                                           TWmsSupplierCode& supplierCode) {
   supplierCode = TWmsSupplierCode();
   const std::string trimmed = Trim(code);
   if (trimmed.empty()) return false;
-  const std::vector<TWmsSupplierCode> rows =
+  // A code stored as scanned is found through the index (id_firma, kod).
+  // Codes are compared as their uniqueness compares them, ignoring case, so
+  // only when that leaves the answer open (nothing found, or only the
+  // company's code while a supplier's may exist in other letters) are the
+  // codes equal ignoring case read; a supplier's code in other letters then
+  // beats the company's code, which beats a company code in other letters.
+  const std::vector<TWmsSupplierCode> exact =
       SupplierCodeQuery(" AND k.kod = :kod ORDER BY k.id", companyId, trimmed, 0);
-  if (IsPartySet(supplier)) {
-    for (const TWmsSupplierCode& row : rows) {
-      if (IsPartySet(row.Supplier) && TStockOrderRepository::SameParty(row.Supplier, supplier)) {
-        supplierCode = row;
-        return true;
-      }
-    }
+  const TWmsSupplierCode* found = PickSupplierCode(exact, supplier);
+  if (found && (IsPartySet(found->Supplier) || !IsPartySet(supplier))) {
+    supplierCode = *found;
+    return true;
   }
-  for (const TWmsSupplierCode& row : rows) {
-    if (!IsPartySet(row.Supplier)) {
-      supplierCode = row;
-      return true;
-    }
-  }
-  return false;
+  const std::vector<TWmsSupplierCode> variants = SupplierCodesIgnoringCase(companyId, trimmed);
+  const TWmsSupplierCode* variant = PickSupplierCode(variants, supplier);
+  if (variant && (IsPartySet(variant->Supplier) || !found)) found = variant;
+  if (!found) return false;
+  supplierCode = *found;
+  return true;
 }
 
 TProduct TWmsCodeRepository::RequireCodeProduct(const TWmsSupplierCode& code) {

@@ -80,16 +80,20 @@ std::string StripSymbologyPrefix(std::string_view code, bool& marked) {
   return text;
 }
 
-std::string StripPlainSymbologyPrefix(std::string_view code, bool& stripped) {
+std::string_view SkipPlainSymbologyIdentifier(std::string_view text, bool& stripped) {
   stripped = false;
-  std::string text = Trim(code);
   for (std::string_view identifier : kPlainIdentifiers) {
     if (StartsWith(text, identifier)) {
       stripped = true;
-      return Trim(std::string_view(text).substr(identifier.size()));
+      return text.substr(identifier.size());
     }
   }
   return text;
+}
+
+std::string StripPlainSymbologyPrefix(std::string_view code, bool& stripped) {
+  const std::string text = Trim(code);
+  return Trim(SkipPlainSymbologyIdentifier(text, stripped));
 }
 
 bool LooksLikeGs1(std::string_view code) {

@@ -70,6 +70,11 @@ std::string StripSymbologyPrefix(std::string_view code, bool& marked);
 // that prefixes every read still finds what it names.
 std::string StripPlainSymbologyPrefix(std::string_view code, bool& stripped);
 
+// The text after the plain-data identifier of StripPlainSymbologyPrefix it
+// starts with, or the text itself; nothing is trimmed, so a GS right after
+// the identifier is still there. `stripped` tells whether one was skipped.
+std::string_view SkipPlainSymbologyIdentifier(std::string_view text, bool& stripped);
+
 // True for a text marked as GS1: a GS1 symbology identifier or a GS in front
 // of it (StripSymbologyPrefix), a GS anywhere in it, or a bracketed AI of two
 // to four digits at its start, "(01)...".

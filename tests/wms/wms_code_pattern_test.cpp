@@ -59,7 +59,10 @@ TEST(CodePatternTest, RefusedPatterns) {
       {"   ", "Podaj wzór kodu, np. {KOD:6}{PARTIA:8}{WAZNOSC:RRMMDD}."},
       {"{KOD:6", "Wzór: brak „}” po nazwie pola."},
       {"{KOD}{PARTIA}", "Wzór: dwa pola bez długości obok siebie - rozdziel je tekstem stałym albo podaj długość."},
-      {"{KOD}{ILOSC:3}{PARTIA}", ""},
+      {"{KOD}{ILOSC:3}", ""},
+      {"{KOD}{ILOSC:3}-{PARTIA}", ""},
+      {"{KOD}{ILOSC:3}{PARTIA}", "Wzór: między dwoma polami bez długości stoją tylko pola o stałej długości - rozdziel je tekstem stałym albo podaj długość."},
+      {"{GTIN}{*:2}{WAZNOSC}{KOD}", "Wzór: między dwoma polami bez długości stoją tylko pola o stałej długości - rozdziel je tekstem stałym albo podaj długość."},
       {"{TOWAR:6}", "Wzór: nieznane pole {TOWAR} (dozwolone: KOD, GTIN, KODDOST, PARTIA, WAZNOSC, ILOSC, *)."},
       {"{}", "Wzór: nieznane pole {} (dozwolone: KOD, GTIN, KODDOST, PARTIA, WAZNOSC, ILOSC, *)."},
       {"{KOD}{WAZNOSC:YYMMDD}", "Wzór: format daty YYMMDD - dozwolone RRMMDD, DDMMRRRR, RRRRMMDD, DDMMRR."},
@@ -119,6 +122,47 @@ TEST(CodePatternTest, VariableFieldEndsAtTheNextLiteral) {
   ASSERT_TRUE(m.ok) << m.error;
   EXPECT_EQ(m.values.ProductCode, "AB");
   EXPECT_EQ(m.values.Batch, "12-CD");
+}
+
+// A field without a length followed by fields of fixed length leaves them
+// their characters: before the end of the code, or before the literal text
+// after them, searched from the first place that leaves them room.
+TEST(CodePatternTest, VariableFieldLeavesTheFixedFieldsAfterItTheirCharacters) {
+  struct Case {
+    std::string pattern, code;
+    std::string product, supplier, batch;
+    int64_t raw;  // the quantity's raw value; -1: none read
+    std::string error;
+  };
+  const Case cases[] = {
+      {"{KOD}{ILOSC:3}", "ABC-1012", "ABC-1", "", "", 120000, ""},
+      {"{KOD}{ILOSC:3}", " ABC-1012 ", "ABC-1", "", "", 120000, ""},
+      {"{KOD}{ILOSC:3}", "A012", "A", "", "", 120000, ""},
+      {"{KOD}{WAZNOSC}{ILOSC:2.1}", "TOW1-X26123115", "TOW1-X", "", "", 15000, ""},
+      {"{KOD}{ILOSC:3}/{PARTIA}", "AB012/L1", "AB", "", "L1", 120000, ""},
+      {"{KOD}{ILOSC:3}/{PARTIA}", "A/B012/L1", "A/B", "", "L1", 120000, ""},
+      {"{*:2}{KODDOST}{PARTIA:4}", "XXDOST-1LOT1", "", "DOST-1", "LOT1", -1, ""},
+      {"P{KOD}{*:1}{ILOSC:2}", "pTOW1x07", "TOW1", "", "", 70000, ""},
+      {"{KOD}{ILOSC:3}", "012", "", "", "", -1, "Kod bez towaru w polu wzoru."},
+      {"{KOD}{ILOSC:3}", "12", "", "", "", -1, "Kod krótszy niż wzór."},
+      {"{KOD}{ILOSC:3}", "", "", "", "", -1, "Kod krótszy niż wzór."},
+      {"{KOD}{ILOSC:3}", "ABC1X2", "", "", "", -1, "Kod: ilość „1X2” ma mieć same cyfry."},
+      {"{KOD}{ILOSC:3}/{PARTIA}", "AB012L1", "", "", "", -1, "Kod nie pasuje do wzoru: brak „/”."},
+      {"{KOD}{ILOSC:3}/{PARTIA}", "AB/1", "", "", "", -1, "Kod nie pasuje do wzoru: brak „/”."},
+      {"{KOD}{ILOSC:3}/{PARTIA}", "AB01/L1", "", "", "", -1, "Kod: ilość „B01” ma mieć same cyfry."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern + " " + c.code);
+    const PatternMatch m = Match(c.pattern, c.code);
+    EXPECT_EQ(m.ok, c.error.empty());
+    EXPECT_EQ(m.error, c.error);
+    if (!m.ok) continue;
+    EXPECT_EQ(m.values.ProductCode, c.product);
+    EXPECT_EQ(m.values.SupplierCode, c.supplier);
+    EXPECT_EQ(m.values.Batch, c.batch);
+    EXPECT_EQ(m.values.HasQuantity, c.raw >= 0);
+    if (c.raw >= 0) EXPECT_EQ(m.values.Quantity.Raw(), c.raw);
+  }
 }
 
 TEST(CodePatternTest, LiteralsIgnoreCaseOfAToZ) {

@@ -234,6 +234,13 @@ TEST_F(RecognizerTest, InternalAndPatternSchemes) {
   EXPECT_EQ(r.Scan.Quantity, Qty("2.5"));
   EXPECT_EQ(r.SchemeKind, TWmsCodeSchemeKind::wcsPattern);
 
+  // A code of any length with a three-digit quantity at its end.
+  r = Read("TOW1012", {Scheme("Kod i ilość", TWmsCodeSchemeKind::wcsPattern, "", "{KOD}{ILOSC:3}")});
+  ASSERT_EQ(r.Scan.Kind, TWmsScanKind::wskProduct) << r.Scan.Reason;
+  EXPECT_EQ(r.Scan.ProductId, kTow1);
+  EXPECT_EQ(r.Scan.Quantity, Qty("12"));
+  EXPECT_EQ(r.Scan.SchemeName, "Kod i ilość");
+
   const TWmsCodeScheme bySupplier =
       Scheme("Kod dostawcy", TWmsCodeSchemeKind::wcsPattern, "", "S{KODDOST}");
   lookup_.SupplierCodes["X9"] = {kTow1, "karton"};
@@ -284,6 +291,101 @@ TEST_F(RecognizerTest, PlainSymbologyIdentifiersAreNotPartOfTheCode) {
   EXPECT_EQ(r.Scan.Quantity, Qty("1.5"));
   EXPECT_EQ(r.Scan.SchemeName, "GS1");
   EXPECT_EQ(Read("]E0").Scan.Reason, "Pusty kod.");
+}
+
+// GS1 data as scanners transmit it: behind a GS (FNC1) alone, behind a GS1
+// identifier, and inside a QR Code or Code 128 read with a plain-data
+// identifier. Each reads as the same text without any marking, through the
+// GS1 scheme when there is one.
+TEST_F(RecognizerTest, Gs1DataBehindAGsOrAPlainIdentifierIsRead) {
+  const std::string gtin14 = "04006381333931";  // the product coded 123
+  const std::string raw = "01" + gtin14;
+  TWmsCodeScheme gs1 = Scheme("Etykiety GS1", TWmsCodeSchemeKind::wcsGs1);
+  gs1.ExpiryAi = "17";
+  const std::vector<TWmsCodeScheme> schemes = {
+      Scheme("Półki", TWmsCodeSchemeKind::wcsLocation, "L:"), gs1,
+      Scheme("Wewn.", TWmsCodeSchemeKind::wcsInternal, ""),
+      Scheme("Wzór", TWmsCodeSchemeKind::wcsPattern, "", "{KOD}/{PARTIA}")};
+  struct Case {
+    const char* label;
+    std::string code;
+    std::string read;  // Scan.Code
+    std::string batch;
+  };
+  const Case cases[] = {
+      {"GS and one GTIN", kGs + raw, raw, ""},
+      {"blanks, GS and one GTIN", "  " + kGs + raw + " ", raw, ""},
+      {"GS, GTIN and batch", kGs + raw + "10AB", raw + "10AB", "AB"},
+      {"GS1-128 identifier", "]C1" + raw, "]C1" + raw, ""},
+      {"QR, bracketed", "]Q1(01)" + gtin14 + "(10)AB", "(01)" + gtin14 + "(10)AB", "AB"},
+      {"QR, element string", "]Q1" + raw + "10AB", raw + "10AB", "AB"},
+      {"QR, GS and one GTIN", "]Q1" + kGs + raw, raw, ""},
+      {"QR, element string with a GS", "]Q1" + raw + "10AB" + kGs + "17261231",
+       raw + "10AB" + kGs + "17261231", "AB"},
+      {"Code 128 without FNC1, bracketed", "]C0(01)" + gtin14 + "(10)AB",
+       "(01)" + gtin14 + "(10)AB", "AB"},
+      {"no marking, bracketed", "(01)" + gtin14 + "(10)AB", "(01)" + gtin14 + "(10)AB", "AB"},
+      {"no marking, element string", raw + "10AB", raw + "10AB", "AB"},
+  };
+  for (const bool withSchemes : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (withSchemes ? " (with schemes)" : ""));
+      const TWmsCodeRecognition r = Read(c.code, withSchemes ? schemes : std::vector<TWmsCodeScheme>{});
+      ASSERT_EQ(r.Scan.Kind, TWmsScanKind::wskProduct) << r.Scan.Reason;
+      EXPECT_EQ(r.Scan.ProductId, kTow2);
+      EXPECT_EQ(r.Scan.Code, c.read);
+      EXPECT_EQ(r.Scan.Batch, c.batch);
+      EXPECT_EQ(r.Scan.SchemeName, withSchemes ? "Etykiety GS1" : "GS1");
+      EXPECT_EQ(r.SchemeKind, TWmsCodeSchemeKind::wcsGs1);
+      EXPECT_EQ(r.Scan.CandidateCount, 1);
+      ASSERT_FALSE(r.Elements.empty());
+      EXPECT_EQ(r.Elements[0].Ai, "01");
+    }
+  }
+  EXPECT_EQ(Read("]Q1" + raw + "10AB" + kGs + "17261231").Scan.Expiry, EncodeDate(2026, 12, 31));
+}
+
+// Marked GS1 data that does not read ends with its reason, whatever else the
+// text could be; a GTIN alone behind a plain identifier is not GS1 data, as
+// it is not without one.
+TEST_F(RecognizerTest, Gs1DataBehindAGsOrAPlainIdentifierKeepsItsReasons) {
+  const std::string unknown = "0104006381333948";
+  const std::string missing = "Kod GS1: nie ma w kartotece towaru o GTIN 04006381333948.";
+  lookup_.Locations[unknown] = {103, unknown};
+  lookup_.Locations["(01)04006381333948"] = {104, "(01)04006381333948"};
+  const std::vector<TWmsCodeScheme> schemes = {
+      Scheme("Półki", TWmsCodeSchemeKind::wcsLocation, "L:"),
+      Scheme("Wewn.", TWmsCodeSchemeKind::wcsInternal, "")};
+  struct Case {
+    const char* label;
+    std::string code;
+    TWmsScanKind kind;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"GS and an unknown GTIN", kGs + unknown, TWmsScanKind::wskUnknown, missing},
+      {"QR, bracketed unknown GTIN", "]Q1(01)04006381333948", TWmsScanKind::wskUnknown, missing},
+      {"QR, GS and an unknown GTIN", "]Q1" + kGs + unknown, TWmsScanKind::wskUnknown, missing},
+      {"QR, bracketed with a wrong check digit", "]Q1(01)04006381333932",
+       TWmsScanKind::wskUnknown, "Kod GS1: GTIN (01) 04006381333932 ma błędną cyfrę kontrolną."},
+      {"GS and no AI", kGs + "ABC", TWmsScanKind::wskUnknown,
+       "Kod GS1: nieznany identyfikator zastosowania na pozycji 1."},
+      {"QR and an unknown GTIN alone is a plain code", "]Q1" + unknown,
+       TWmsScanKind::wskLocation, ""},
+      {"unknown GTIN alone is a plain code", unknown, TWmsScanKind::wskLocation, ""},
+      {"QR and a GTIN alone", "]Q10104006381333931", TWmsScanKind::wskUnknown,
+       "Nieznany kod 0104006381333931 - nie pasuje do żadnego schematu, lokalizacji ani towaru."},
+      {"QR with nothing behind", "]Q1 " + kGs, TWmsScanKind::wskUnknown, "Pusty kod."},
+  };
+  for (const bool withSchemes : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (withSchemes ? " (with schemes)" : ""));
+      const TWmsCodeRecognition r = Read(c.code, withSchemes ? schemes : std::vector<TWmsCodeScheme>{});
+      EXPECT_EQ(r.Scan.Kind, c.kind);
+      EXPECT_EQ(r.Scan.Reason, c.reason);
+      if (c.kind == TWmsScanKind::wskLocation) EXPECT_EQ(r.Scan.LocationId, 103);
+    }
+  }
 }
 
 // What scanners really send. Every answer is a reason, and every reason is

@@ -202,6 +202,9 @@ TEST_F(WmsCodeSqlServer, ReadsOfSchemesAndSupplierCodes) {
                   "data_modyfikacji, wersja FROM wms_schemat_kodu WHERE id_firma = :id_firma AND "
                   "aktywny = 1 ORDER BY kolejnosc, id",
                   supplierSelect + " AND k.kod = :kod ORDER BY k.id",
+                  // Not found as written: every code of the company, compared
+                  // ignoring case (the collation orders the index).
+                  supplierSelect + " ORDER BY k.kontrahent_nazwa, k.kod, k.id",
                   supplierSelect +
                       " AND k.id_towar = :id_towar ORDER BY k.kontrahent_nazwa, k.kod, k.id",
                   "SELECT id, id_firma, nazwa, symbologia, zawiera_kod, zawiera_partie, "

@@ -57,6 +57,65 @@ TEST_F(SupplierCodesTest, SupplierRowComesBeforeTheCompanyRowAndOthersAreNeverFo
   EXPECT_EQ(Codes().GetSupplierCodes(1, tow2_).size(), 1u);
 }
 
+// Codes are found in any letter case, as their uniqueness compares them: a
+// supplier's code in other letters beats the company's code of the scanned
+// letters, which beats a company code in other letters.
+TEST_F(SupplierCodesTest, CodesAreFoundInAnyLetterCase) {
+  SaveSupplierCode("ABC-1", tow1_);
+  SaveSupplierCode("Łódź-7", tow2_);
+  SaveSupplierCode("xyz-9", tow1_, hurt_, "karton");
+  SaveSupplierCode("XYZ-9", tow2_);
+  struct Case {
+    const char* label;
+    std::string code;
+    TStockParty supplier;
+    int product;  // 0: not found
+    std::string unit;
+    int company = 1;
+  };
+  const Case cases[] = {
+      {"company code as stored", "ABC-1", {}, tow1_, ""},
+      {"company code in small letters", "abc-1", {}, tow1_, ""},
+      {"company code in mixed letters for a supplier", " aBc-1 ", hurt_, tow1_, ""},
+      {"Polish letters in other case", "łÓDŹ-7", {}, tow2_, ""},
+      {"supplier's code as stored", "xyz-9", hurt_, tow1_, "karton"},
+      {"supplier's code in other letters beats the company's", "XYZ-9", hurt_, tow1_, "karton"},
+      {"supplier's code known by tax id alone", "Xyz-9", TStockParty::Make(0, "", "5260250274"),
+       tow1_, "karton"},
+      {"company code in other letters without a supplier", "xyz-9", {}, tow2_, ""},
+      {"company code in other letters for another supplier", "xYz-9", other_, tow2_, ""},
+      {"another code", "abc-2", {}, 0, ""},
+      {"a prefix of a code", "abc-", {}, 0, ""},
+      {"another company", "abc-1", {}, 0, "", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TWmsSupplierCode found;
+    EXPECT_EQ(Codes().FindSupplierCode(c.company, c.code, c.supplier, found), c.product != 0);
+    EXPECT_EQ(found.ProductId, c.product);
+    EXPECT_EQ(found.UnitName, c.unit);
+  }
+
+  // Written by another program beside the one above: the letters scanned
+  // decide, else the first by id.
+  Exec("INSERT INTO wms_kod_dostawcy (id_firma, id_towar, kod) VALUES (1, " +
+       std::to_string(tow2_) + ", 'abc-1')");
+  TWmsSupplierCode found;
+  ASSERT_TRUE(Codes().FindSupplierCode(1, "abc-1", {}, found));
+  EXPECT_EQ(found.ProductId, tow2_);
+  ASSERT_TRUE(Codes().FindSupplierCode(1, "ABC-1", {}, found));
+  EXPECT_EQ(found.ProductId, tow1_);
+  ASSERT_TRUE(Codes().FindSupplierCode(1, "Abc-1", {}, found));
+  EXPECT_EQ(found.ProductId, tow1_);
+
+  // The recogniser reads them through the database look-up.
+  const TWmsCodeRecognition r = Codes().Recognize(1, 0, "łódź-7", TStockParty());
+  EXPECT_EQ(r.Scan.Kind, TWmsScanKind::wskProduct);
+  EXPECT_EQ(r.Scan.ProductId, tow2_);
+  EXPECT_EQ(r.Scan.SchemeName, "Kod dostawcy");
+  EXPECT_EQ(Codes().Recognize(1, 0, "XYZ-9", hurt_).Scan.UnitName, "karton");
+}
+
 TEST_F(SupplierCodesTest, SaveChecksProductUnitAndScope) {
   const TWmsSupplierCode base = SaveSupplierCode("B-1", tow1_, {}, "SZT");
   EXPECT_EQ(base.UnitName, "");
