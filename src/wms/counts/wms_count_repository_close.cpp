@@ -472,7 +472,9 @@ void TWmsCountRepository::CloseBody(const TWmsCountSheet& sheet, TWmsCountResult
   // 5. The lines, each stating the quantities its correction used.
   for (const TClosedLine& closed : ClosedLines(sheet, plan.Corrections)) {
     if (closed.Line) {
-      UpdateCountLine(closed.Line->Id, closed.Located, closed.Counted, true);
+      const TWmsCountLine& line = *closed.Line;
+      if (!line.IsCounted || line.WmsQuantity != closed.Located || line.Counted != closed.Counted)
+        UpdateCountLine(line.Id, closed.Located, closed.Counted, true);
     } else {
       const TWmsCountCorrection& c = *closed.Correction;
       InsertCountLine(sheet, c.LocationId, c.ProductId, c.Batch, c.Expiry, c.WmsQuantity,
