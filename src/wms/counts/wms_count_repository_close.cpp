@@ -9,6 +9,12 @@
 // of the count day is below a shortage, the RW issues only that stock, and
 // the rest of the loss is recorded without a document (linked in full, the
 // move check would refuse it and the sheet could never be closed).
+//
+// A product whose book stock of the count day is negative and whose count
+// changes it is counted in the inventory at what its locations hold once
+// corrected: a negative book stands for no goods, so the settlement brings
+// the book to the goods found (a PW from the negative stock up) instead of
+// adding the difference to it or issuing to zero.
 
 #include <algorithm>
 #include <map>
@@ -122,6 +128,87 @@ std::unordered_map<int, Currency> Coverable(const std::vector<TWmsCountBookItem>
     const Currency cap = found != carried.end() ? found->second : Currency();
     const Currency part = Smaller(amount, cap);
     if (part > Currency()) result[item.ProductId] = part;
+  }
+  return result;
+}
+
+// What one line reads once the sheet is closed; a null Line is a new line
+// at the correction's location, product, batch and expiry.
+struct TClosedLine {
+  const TWmsCountLine* Line = nullptr;
+  const TWmsCountCorrection* Correction = nullptr;
+  Currency Located;
+  Currency Counted;
+};
+
+bool SameBatchExactly(const TWmsCountLine& line, const TWmsCountCorrection& c) {
+  return NormalizeBatch(line.Batch) == c.Batch &&
+         NormalizeExpiry(line.Expiry).Value() == c.Expiry.Value();
+}
+
+// The lines of the counted locations as the close leaves them, so that the
+// sheet states what its corrections used. Corrections and lines pair one to
+// one within a location and product: a correction takes the line whose
+// batch and expiry equal its own (letter case included), else the first
+// line of its batch (SameBatch) not taken yet, else a new line; the line
+// reads the correction's located and counted quantities. A line left over
+// had no difference of its own: it reads its count (0 when not counted) as
+// both quantities, or 0 and 0 when a correction of its batch took the
+// count (the plan adds every count of a batch to its first candidate).
+// Corrections come first in plan order, then the lines left over in line
+// order.
+std::vector<TClosedLine> ClosedLines(const TWmsCountSheet& sheet,
+                                     const std::vector<TWmsCountCorrection>& corrections) {
+  std::unordered_map<int, bool> countedLocation;
+  for (const TWmsCountLocation& l : sheet.Locations) countedLocation[l.LocationId] = l.Counted;
+  std::map<std::pair<int, int>, std::vector<size_t>> linesOf;
+  for (size_t i = 0; i < sheet.Lines.size(); ++i) {
+    const TWmsCountLine& line = sheet.Lines[i];
+    if (countedLocation[line.LocationId]) linesOf[{line.LocationId, line.ProductId}].push_back(i);
+  }
+  std::map<std::pair<int, int>, std::vector<size_t>> correctionsOf;
+  for (size_t k = 0; k < corrections.size(); ++k)
+    correctionsOf[{corrections[k].LocationId, corrections[k].ProductId}].push_back(k);
+  std::vector<TClosedLine> result(corrections.size());
+  std::vector<bool> taken(sheet.Lines.size(), false);
+  // Exact batches first, so that a line is not taken by a correction whose
+  // batch differs from it only in letter case while its own correction
+  // waits.
+  for (const bool exactly : {true, false}) {
+    for (size_t k = 0; k < corrections.size(); ++k) {
+      const TWmsCountCorrection& c = corrections[k];
+      TClosedLine& closed = result[k];
+      if (closed.Line) continue;
+      closed.Correction = &c;
+      closed.Located = c.WmsQuantity;
+      closed.Counted = c.Counted;
+      const auto found = linesOf.find({c.LocationId, c.ProductId});
+      if (found == linesOf.end()) continue;
+      for (size_t i : found->second) {
+        const TWmsCountLine& line = sheet.Lines[i];
+        if (taken[i] || !(exactly ? SameBatchExactly(line, c)
+                                  : SameBatch(line.Batch, line.Expiry, c.Batch, c.Expiry)))
+          continue;
+        taken[i] = true;
+        closed.Line = &line;
+        break;
+      }
+    }
+  }
+  for (size_t i = 0; i < sheet.Lines.size(); ++i) {
+    const TWmsCountLine& line = sheet.Lines[i];
+    if (taken[i] || !countedLocation[line.LocationId]) continue;
+    bool countTaken = false;
+    const auto found = correctionsOf.find({line.LocationId, line.ProductId});
+    if (found != correctionsOf.end()) {
+      for (size_t k : found->second) {
+        const TWmsCountCorrection& c = corrections[k];
+        if (!c.Counted.IsZero() && SameBatch(line.Batch, line.Expiry, c.Batch, c.Expiry))
+          countTaken = true;
+      }
+    }
+    const Currency own = line.IsCounted && !countTaken ? line.Counted : Currency();
+    result.push_back({&line, nullptr, own, own});
   }
   return result;
 }
@@ -278,7 +365,14 @@ void TWmsCountRepository::CloseBody(const TWmsCountSheet& sheet, TWmsCountResult
       const auto item = bookOf.find(line.ProductId);
       const Currency d = item != bookOf.end() ? item->second->BookDifference : Currency();
       Currency counted = line.Stock + d;
-      if (counted < Currency()) {
+      if (line.Stock < Currency() && !d.IsZero()) {
+        // A negative book stands for no goods: the count brings it to what
+        // the locations hold once corrected, and settles nothing short.
+        counted = Larger(FWms->LocatedQuantity(sheet.CompanyId, sheet.WarehouseId,
+                                               line.ProductId) +
+                             item->second->LocatedDifference,
+                         Currency());
+      } else if (counted < Currency()) {
         if (d.IsZero()) {
           result.Plan.Warnings.push_back(
               Format("%s: stan księgowy na dzień spisu ujemny (%s) - towar bez różnicy pominięty "
@@ -375,33 +469,17 @@ void TWmsCountRepository::CloseBody(const TWmsCountSheet& sheet, TWmsCountResult
   if (!moves.empty()) FWms->AddCorrectionMoves(moves, user);
   result.MoveCount = static_cast<int>(moves.size());
 
-  // 5. The lines: each correction's line holds its quantities; an uncounted
-  // line of a counted location reads as counted 0.
-  std::map<std::pair<int, int>, std::vector<size_t>> linesOf;
-  for (size_t i = 0; i < sheet.Lines.size(); ++i)
-    linesOf[{sheet.Lines[i].LocationId, sheet.Lines[i].ProductId}].push_back(i);
-  for (const TWmsCountCorrection& c : plan.Corrections) {
-    const TWmsCountLine* line = nullptr;
-    const auto found = linesOf.find({c.LocationId, c.ProductId});
-    if (found != linesOf.end()) {
-      for (size_t i : found->second) {
-        if (SameBatch(sheet.Lines[i].Batch, sheet.Lines[i].Expiry, c.Batch, c.Expiry)) {
-          line = &sheet.Lines[i];
-          break;
-        }
-      }
-    }
-    if (line)
-      UpdateCountLine(line->Id, c.WmsQuantity, c.Counted, true);
-    else
+  // 5. The lines, each stating the quantities its correction used.
+  for (const TClosedLine& closed : ClosedLines(sheet, plan.Corrections)) {
+    if (closed.Line) {
+      const TWmsCountLine& line = *closed.Line;
+      if (!line.IsCounted || line.WmsQuantity != closed.Located || line.Counted != closed.Counted)
+        UpdateCountLine(line.Id, closed.Located, closed.Counted, true);
+    } else {
+      const TWmsCountCorrection& c = *closed.Correction;
       InsertCountLine(sheet, c.LocationId, c.ProductId, c.Batch, c.Expiry, c.WmsQuantity,
                       c.Counted, true);
-  }
-  std::unordered_map<int, bool> counted;
-  for (const TWmsCountLocation& l : sheet.Locations) counted[l.LocationId] = l.Counted;
-  for (const TWmsCountLine& line : sheet.Lines) {
-    if (!line.IsCounted && counted[line.LocationId])
-      UpdateCountLine(line.Id, line.WmsQuantity, Currency(), true);
+    }
   }
 
   // 6, 7. Blocks released, the sheet closed.

@@ -1,9 +1,11 @@
 // Closing a count sheet: in book mode an inventory closed into its PW and
 // RW with the correction moves linked to them, in placement mode moves
-// alone; the PW's batch, the count period, the lines, the blocks and the
+// alone; the PW's batch, the count period, the lines stating what the
+// corrections used (batches differing in case included), the blocks and the
 // closed sheet refusing every change; a shortage beyond the book stock of
-// the count day linked to the RW only for what the RW issues; and a failure
-// late in the close leaving nothing behind.
+// the count day linked to the RW only for what the RW issues; a negative
+// book brought to the goods found; and a failure late in the close leaving
+// nothing behind.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,6 +42,16 @@ class CountClose : public CountDb {
     TStockLine line = MakeStockLine(product, Qty(quantity), Qty("2"), TStockLineRole::slrItem);
     Products().SaveLine(d.Id, line, "Jan");
   }
+  // An RW of the product dated 1 March 2026 written straight into the
+  // tables: the book stock may go below 0, as the office program allows.
+  void IssueUnchecked(int product, const char* quantity) {
+    const int64_t sequence = Scalar("SELECT COUNT(*) FROM magazyn_dokument WHERE rodzaj = 2") + 1;
+    Exec("INSERT INTO magazyn_dokument (id_firma, rodzaj, rok, numer_kolejny, data) VALUES (1, 2, "
+         "2026, " + std::to_string(sequence) + ", '2026-03-01 00:00:00')");
+    Exec("INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc) VALUES (" +
+         std::to_string(Scalar("SELECT last_insert_rowid()")) + ", 1, " + Id(product) + ", -" +
+         quantity + ")");
+  }
   TWmsCountSheet Sheet(bool block = false) {
     TWmsCountScope scope;
     scope.LocationIds = {a01_.Id, a02_.Id};
@@ -60,6 +72,17 @@ class CountClose : public CountDb {
       rows.push_back(row);
     }
     return rows;
+  }
+  // "product|batch|located|counted" of the sheet lines in id order ("-" not counted).
+  std::vector<std::string> Lines() {
+    return Rows(
+        "SELECT id_towar, COALESCE(partia, ''), printf('%.4f', stan), CASE WHEN spisano IS NULL "
+        "THEN '-' ELSE printf('%.4f', spisano) END FROM wms_spis_pozycja ORDER BY id");
+  }
+  // "product|stock|counted" of the inventory lines.
+  std::vector<std::string> InventoryLines() {
+    return Rows("SELECT id_towar, printf('%.4f', stan), printf('%.4f', spisano) FROM "
+                "inwentaryzacja_pozycja ORDER BY kolejnosc");
   }
   // "kind|from|to|product|batch|quantity|document|note" of the moves closing made.
   std::vector<std::string> Moves() {
@@ -153,18 +176,126 @@ TEST_F(CountClose, BookModeSettlesAnInventoryAndLinksTheMovesToItsDocuments) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_spis_lokalizacja WHERE zablokowana = 1"), 0);
 }
 
-TEST_F(CountClose, LinesFollowThePlanAndUncountedOnesReadAsZero) {
+// Every line of a counted location states what the close compared: the
+// located quantity of the close, not of the sheet's making. The nut was
+// never counted and 1 more was put away after the sheet was made: its line
+// reads the 11 the loss moved out; the bolt left A-01 and reads 0 and 0;
+// the clip was counted at the 3 it holds now. The bolt's line in A-02, a
+// location not marked counted, stays as it was.
+TEST_F(CountClose, ClosedLinesStateTheQuantitiesTheirCorrectionsUsed) {
+  const int clip = AddProduct("KL1");
+  Book(nut_, "11");
+  Book(bolt_, "8");
+  Book(clip, "3");
   AddMove(0, 0, a01_.Id, nut_, "10");
+  AddMove(0, 0, a01_.Id, bolt_, "4");
+  AddMove(0, 0, a01_.Id, clip, "2");
   AddMove(0, 0, a02_.Id, bolt_, "4");
   const TWmsCountSheet sheet = Sheet();
-  AddMove(0, 0, a01_.Id, nut_, "1");  // after the sheet was made: located 11 now
-  Mark(sheet.Id, a01_.Id);            // the nut is never counted
-  Counts().CloseSheet(sheet.Id, TWmsCountMode::wcmPlacement, false, "Ewa");
-  // The uncounted line reads as counted 0 against its recorded located
-  // quantity; the bolt's location was not marked, so its line stays as it was.
-  EXPECT_THAT(Rows("SELECT id_towar, printf('%.4f', stan), CASE WHEN spisano IS NULL THEN '-' "
-                   "ELSE printf('%.4f', spisano) END FROM wms_spis_pozycja ORDER BY id"),
-              ElementsAre(Id(nut_) + "|10.0000|0.0000", Id(bolt_) + "|4.0000|-"));
+  AddMove(0, 0, a01_.Id, nut_, "1");
+  AddMove(0, a01_.Id, 0, bolt_, "4");
+  AddMove(0, 0, a01_.Id, clip, "1");
+  Set(sheet.Id, a01_.Id, clip, "3");
+  Mark(sheet.Id, a01_.Id);
+
+  const TWmsCountResult result =
+      Counts().CloseSheet(sheet.Id, TWmsCountMode::wcmBook, false, "Ewa");
+  EXPECT_TRUE(result.Plan.Warnings.empty());
+  EXPECT_EQ(result.MoveCount, 1);
+  EXPECT_THAT(Lines(), ElementsAre(Id(bolt_) + "||0.0000|0.0000", Id(clip) + "||3.0000|3.0000",
+                                   Id(nut_) + "||11.0000|0.0000", Id(bolt_) + "||4.0000|-"));
+  EXPECT_THAT(InventoryLines(), ElementsAre(Id(bolt_) + "|8.0000|8.0000",
+                                            Id(clip) + "|3.0000|3.0000",
+                                            Id(nut_) + "|11.0000|0.0000"));
+  EXPECT_THAT(Documents(), ElementsAre("2|Niedobory z inwentaryzacji|" + Id(nut_) + "|-11.0000|"));
+  EXPECT_THAT(Moves(), ElementsAre("7|" + Id(a01_.Id) + "|0|" + Id(nut_) + "||11.0000|" +
+                                   Id(DocumentId(2)) + "|Spis SPL 1/2026"));
+  EXPECT_EQ(Wms().BookQuantity(0, nut_), Qty("0"));
+  EXPECT_EQ(Wms().LocatedQuantity(1, 0, nut_), Qty("0"));
+  EXPECT_EQ(Wms().BookQuantity(0, bolt_), Qty("8"));
+  EXPECT_EQ(Wms().LocatedQuantity(1, 0, bolt_), Qty("4"));
+  EXPECT_EQ(Wms().BookQuantity(0, clip), Qty("3"));
+  EXPECT_EQ(Wms().LocatedQuantity(1, 0, clip), Qty("3"));
+}
+
+// A location holds 5 of batch a1 and 3 of batch A1 (moves stored in two
+// cases) and a1 is counted 8. The count lands on the first line of the
+// batch (A1, as the sheet sorts), the plan gives the 8 to the first located
+// row (A1 again) and writes a1 off; each correction keeps its own line, so
+// the sheet reads what the moves did.
+TEST_F(CountClose, BatchesDifferingInCaseKeepALineEach) {
+  Book(screw_, "8");
+  AddMove(0, 0, a01_.Id, screw_, "5", "a1");
+  AddMove(0, 0, a01_.Id, screw_, "3", "A1");
+  const TWmsCountSheet sheet = Sheet();
+  ASSERT_THAT(Lines(), ElementsAre(Id(screw_) + "|A1|3.0000|-", Id(screw_) + "|a1|5.0000|-"));
+  Set(sheet.Id, a01_.Id, screw_, "8", "a1");
+  Mark(sheet.Id, a01_.Id);
+
+  const TWmsCountResult result =
+      Counts().CloseSheet(sheet.Id, TWmsCountMode::wcmBook, false, "Ewa");
+  EXPECT_TRUE(result.Plan.Warnings.empty());
+  EXPECT_THAT(Lines(), ElementsAre(Id(screw_) + "|A1|3.0000|8.0000",
+                                   Id(screw_) + "|a1|5.0000|0.0000"));
+  EXPECT_THAT(Moves(), ElementsAre("6|0|" + Id(a01_.Id) + "|" + Id(screw_) + "|A1|5.0000|0|Spis "
+                                   "SPL 1/2026",
+                                   "7|" + Id(a01_.Id) + "|0|" + Id(screw_) + "|a1|5.0000|0|Spis "
+                                   "SPL 1/2026"));
+  // Nothing changes in the book: the inventory finds what the book holds.
+  EXPECT_EQ(result.InventoryNumber, "INW 1/2026");
+  EXPECT_THAT(InventoryLines(), ElementsAre(Id(screw_) + "|8.0000|8.0000"));
+  EXPECT_THAT(Documents(), ElementsAre());
+  EXPECT_EQ(Wms().BookQuantity(0, screw_), Qty("8"));
+  std::vector<std::string> located;
+  for (const TWmsStockItem& item : Wms().GetStock(1, 0, a01_.Id, screw_))
+    located.push_back(item.Batch + "|" + FormatWmsQuantity(item.Quantity));
+  EXPECT_THAT(located, ElementsAre("A1|8"));
+}
+
+// Book stock below 0 on the count day is no stock at all: the inventory
+// counts what the locations hold once corrected, so the book ends at the
+// goods found. The nut (book -5) is found 3 in an empty location: a PW of 8,
+// no warning. The bolt (book -2, 4 located) is found 1: a PW of 3, the loss
+// of 3 moved without a document, no warning. The clip (book -1, 2 located,
+// counted 2) has no difference and stays out of the inventory with the
+// warning that says so.
+TEST_F(CountClose, ANegativeBookIsBroughtToTheGoodsFound) {
+  const int clip = AddProduct("KL1");
+  IssueUnchecked(nut_, "5");
+  IssueUnchecked(bolt_, "2");
+  IssueUnchecked(clip, "1");
+  AddMove(0, 0, a02_.Id, bolt_, "4");
+  AddMove(0, 0, a02_.Id, clip, "2");
+  const TWmsCountSheet sheet = Sheet();
+  Set(sheet.Id, a01_.Id, nut_, "3");
+  Set(sheet.Id, a02_.Id, bolt_, "1");
+  Set(sheet.Id, a02_.Id, clip, "2");
+  Mark(sheet.Id, a01_.Id);
+  Mark(sheet.Id, a02_.Id);
+
+  const TWmsCountResult result =
+      Counts().CloseSheet(sheet.Id, TWmsCountMode::wcmBook, false, "Ewa");
+  EXPECT_THAT(result.Plan.Warnings,
+              ElementsAre("KL1: stan księgowy na dzień spisu ujemny (-1) - towar bez różnicy "
+                          "pominięty w inwentaryzacji."));
+  EXPECT_EQ(result.ReceiptNumber, "PW 1/2026");
+  EXPECT_EQ(result.IssueNumber, "");
+  EXPECT_THAT(InventoryLines(), ElementsAre(Id(nut_) + "|-5.0000|3.0000",
+                                            Id(bolt_) + "|-2.0000|1.0000"));
+  EXPECT_THAT(Documents(), ElementsAre("1|Nadwyżki z inwentaryzacji|" + Id(nut_) + "|8.0000|",
+                                       "1|Nadwyżki z inwentaryzacji|" + Id(bolt_) + "|3.0000|"));
+  EXPECT_THAT(Moves(), ElementsAre("6|0|" + Id(a01_.Id) + "|" + Id(nut_) + "||3.0000|" +
+                                       Id(DocumentId(1)) + "|Spis SPL 1/2026",
+                                   "7|" + Id(a02_.Id) + "|0|" + Id(bolt_) + "||3.0000|0|Spis SPL "
+                                   "1/2026"));
+  EXPECT_THAT(Lines(), ElementsAre(Id(bolt_) + "||4.0000|1.0000", Id(clip) + "||2.0000|2.0000",
+                                   Id(nut_) + "||0.0000|3.0000"));
+  EXPECT_EQ(Wms().BookQuantity(0, nut_), Qty("3"));
+  EXPECT_EQ(Wms().LocatedQuantity(1, 0, nut_), Qty("3"));
+  EXPECT_EQ(Wms().BookQuantity(0, bolt_), Qty("1"));
+  EXPECT_EQ(Wms().LocatedQuantity(1, 0, bolt_), Qty("1"));
+  EXPECT_EQ(Wms().BookQuantity(0, clip), Qty("-1"));
+  EXPECT_EQ(Wms().LocatedQuantity(1, 0, clip), Qty("2"));
 }
 
 TEST_F(CountClose, PlacementModeWithoutTheOptionMovesOnly) {
