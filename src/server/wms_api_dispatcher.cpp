@@ -2,6 +2,7 @@
 
 #include "foundation/company_repository.h"
 #include "foundation/log.h"
+#include "platform/db/transaction.h"
 #include "platform/error.h"
 #include "platform/text.h"
 #include "server/service_host.h"
@@ -100,7 +101,12 @@ TWmsHttpResponse TWmsApiDispatcher::Dispatch(const TWmsHttpRequest& request) {
 }
 
 std::string TWmsApiDispatcher::Run(const TWmsApiRoute& route, TWmsApiContext& context) {
-  if (!route.Modifies) return OkJson(route.Handler(context).value_or(TJson::object()));
+  if (!route.Modifies) {
+    // A read answers from one state of the database and never waits for
+    // the write lock another program holds.
+    TReadTransaction read(FServices->Connection());
+    return OkJson(route.Handler(context).value_or(TJson::object()));
+  }
   const std::string operationId = Trim(RequestHeader(context.Request(), kOperationHeader));
   if (!IsValidOperationId(operationId))
     Refuse(400, "operacja", "Brak identyfikatora operacji terminala (nagłówek X-Wms-Operacja).");

@@ -146,13 +146,19 @@ bool TWmsTerminalRepository::FindSession(const std::string& token, TWmsTerminalS
   // its fsync); the stored expiry stays within the write interval of the
   // true one.
   if (!SessionActivityDue(storedActivity, now)) return true;
-  auto update = NewQuery(
-      "UPDATE wms_sesja SET ostatnia_aktywnosc = :ostatnia_aktywnosc, wygasa = :wygasa WHERE id "
-      "= :id");
-  SetDateParam(*update, "ostatnia_aktywnosc", found.LastActivityAt);
-  SetDateParam(*update, "wygasa", found.ExpiresAt);
-  SetParam(*update, "id", TDbValue(int32_t{found.Id}));
-  update->Execute();
+  // The due write never fails the look-up: while another program holds the
+  // write lock it is left to a later request, at once. The stored expiry is
+  // then earlier than the true one, never later, so no session outlives its
+  // rule.
+  Connection().RunWithoutWaiting([&] {
+    auto update = NewQuery(
+        "UPDATE wms_sesja SET ostatnia_aktywnosc = :ostatnia_aktywnosc, wygasa = :wygasa WHERE "
+        "id = :id");
+    SetDateParam(*update, "ostatnia_aktywnosc", found.LastActivityAt);
+    SetDateParam(*update, "wygasa", found.ExpiresAt);
+    SetParam(*update, "id", TDbValue(int32_t{found.Id}));
+    update->Execute();
+  });
   return true;
 }
 

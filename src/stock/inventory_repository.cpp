@@ -119,7 +119,7 @@ TStockInventoryRepository::TStockInventoryRepository(TProductRepository* product
 std::vector<TStockInventory> TStockInventoryRepository::ReadInventories(
     const std::string& where, std::initializer_list<TIntParam> params) {
   std::vector<TStockInventory> inventories;
-  InTransaction([&] {
+  InReadTransaction([&] {
     {
       auto q = NewQuery(kHeaderSelect + where +
                         " ORDER BY i.data DESC, i.rok DESC, i.numer_kolejny DESC");
@@ -130,15 +130,12 @@ std::vector<TStockInventory> TStockInventoryRepository::ReadInventories(
     {
       auto q = NewQuery(kLineSelect + where + " ORDER BY p.id_inwentaryzacja, p.kolejnosc, p.id");
       SetIntParams(*q, params);
-      int lastInventory = 0;
-      int index = -1;
+      std::unordered_map<int, size_t> byId;
+      for (size_t i = 0; i < inventories.size(); ++i) byId.emplace(inventories[i].Id, i);
       for (q->Open(); !q->Eof(); q->Next()) {
         TStockInventoryLine line = LineRow(*q);
-        if (line.InventoryId != lastInventory) {
-          index = IndexOfInventory(inventories, line.InventoryId);
-          lastInventory = line.InventoryId;
-        }
-        if (index >= 0) inventories[static_cast<size_t>(index)].Lines.push_back(std::move(line));
+        const auto found = byId.find(line.InventoryId);
+        if (found != byId.end()) inventories[found->second].Lines.push_back(std::move(line));
       }
     }
     for (TStockInventory& v : inventories) {
@@ -202,7 +199,7 @@ void TStockInventoryRepository::CheckInventoryWarehouse(const TStockInventory& i
 TStockInventoryLine TStockInventoryRepository::NewLine(const TStockInventory& inventory,
                                                         const TProduct& product) {
   std::unordered_map<int, Currency> book;
-  InTransaction([&] { book = InventoryBookStock(inventory); });
+  InReadTransaction([&] { book = InventoryBookStock(inventory); });
   TStockInventoryLine line = LineOf(product, StockIn(book, product.Id));
   line.InventoryId = inventory.Id;
   return line;

@@ -28,8 +28,9 @@
 //
 // It sits on a product repository, borrowed (it must outlive this one): its
 // connection, clock (every time stamp written comes from it), catalogue and stock reads, and its settlement. Every
-// read of several statements runs in one transaction (the joining
-// wrapper), so it answers from one state of the database. Every write
+// read of several statements runs in one read transaction (joining the
+// caller's), so it answers from one state of the database and never takes
+// the write lock. Every write
 // reads, checks and writes inside one such transaction, which joins a
 // transaction the caller holds open (closing a location count writes an
 // inventory with its PW and RW in the caller's transaction): a refusal or

@@ -6,6 +6,7 @@
 // through that source. Each operation reads, checks and writes in one
 // transaction that joins the caller's.
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/text.h"
@@ -45,23 +46,42 @@ void TStockInventoryRepository::SaveInventory(TStockInventory& inventory,
   TStockInventory saved;
   InTransaction([&] {
     const TStockInventory stored = RequireInventory(copy.Id);
+    // The update goes by id: an inventory of another company is the
+    // conflict of a stale version, and nothing is written.
+    if (stored.CompanyId != copy.CompanyId) RaiseNotUpdated(stored);
     RequireOpenInventory(stored);
     if (stored.Version != copy.Version) RaiseChanged(stored);
     const std::string message = ValidateStockInventory(copy);
     if (!message.empty()) throw EProductError(message);
-    // The warehouse and the company are those the inventory was made for.
-    copy.CompanyId = stored.CompanyId;
+    // The warehouse is the one the inventory was made for.
     copy.WarehouseId = stored.WarehouseId;
 
+    std::unordered_map<int, const TStockInventoryLine*> storedLines;
+    for (const TStockInventoryLine& l : stored.Lines) storedLines.emplace(l.Id, &l);
     std::unordered_set<int> storedIds;
     for (const TStockInventoryLine& l : stored.Lines) storedIds.insert(l.Id);
+    std::unordered_set<int> seenIds;
     bool anyNew = false;
     for (size_t i = 0; i < copy.Lines.size(); ++i) {
       const TStockInventoryLine& line = copy.Lines[i];
       if (IndexOfInventoryProduct(copy.Lines, line.ProductId) != static_cast<int>(i))
         throw EProductError(Format("Towar %s jest w arkuszu dwa razy.", line.ProductText()));
       // A line of an id this inventory does not hold is a new line too.
-      if (HasLineId(storedIds, line)) continue;
+      if (HasLineId(storedIds, line)) {
+        // A stored line is the stored line's product, once: its count and
+        // book stock belong to that product.
+        if (!seenIds.insert(line.Id).second)
+          throw EProductError(
+              "Ta sama zapisana pozycja jest w arkuszu dwa razy - zamknij okno i otwórz "
+              "inwentaryzację ponownie.");
+        const TStockInventoryLine& old = *storedLines.at(line.Id);
+        if (old.ProductId != line.ProductId)
+          throw EProductError(
+              Format("Pozycja %s jest już zapisana w arkuszu - jej towaru nie zmienia się (usuń "
+                     "ją i dopisz inny towar jako nową pozycję).",
+                     old.ProductText()));
+        continue;
+      }
       anyNew = true;
       TProduct product;
       if (!FProducts.FindProduct(line.ProductId, product) ||

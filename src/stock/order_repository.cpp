@@ -2,15 +2,18 @@
 // lines and realizations, orders by number, the open ones, the open
 // quantities per product, the counterparty comparison and the last supplier.
 //
-// A read of several statements runs in one transaction (InTransaction joins
-// the caller's), so the lines and realizations it hands back belong to the
-// header it read even while the office program writes.
+// A read of several statements runs in one read transaction (joining the
+// caller's), so the lines and realizations it hands back belong to the
+// header it read even while the office program writes, and it never waits
+// for the office program's write lock.
 
 #include "stock/order_repository.h"
 
 #include <cctype>
 #include <charconv>
+#include <unordered_map>
 
+#include "platform/db/transaction.h"
 #include "platform/text.h"
 #include "stock/money.h"
 #include "stock/stock_helpers.h"
@@ -180,13 +183,12 @@ bool TStockOrderRepository::SameParty(const TStockParty& left, const TStockParty
 std::vector<TStockOrder> TStockOrderRepository::ReadOrders(
     const std::string& where, std::initializer_list<TIntParam> params) {
   std::vector<TStockOrder> orders;
-  InTransaction([&] {
-    auto q = NewQuery(kOrderSelect + where + " ORDER BY o.data DESC, o.id DESC");
-    SetIntParams(*q, params);
-    for (q->Open(); !q->Eof(); q->Next()) orders.push_back(OrderRow(*q));
-    q->Close();
-    if (!orders.empty()) ReadOrderLines(orders, where, params);
-  });
+  TReadTransaction read(Connection());
+  auto q = NewQuery(kOrderSelect + where + " ORDER BY o.data DESC, o.id DESC");
+  SetIntParams(*q, params);
+  for (q->Open(); !q->Eof(); q->Next()) orders.push_back(OrderRow(*q));
+  q->Close();
+  if (!orders.empty()) ReadOrderLines(orders, where, params);
   return orders;
 }
 
@@ -195,15 +197,13 @@ void TStockOrderRepository::ReadOrderLines(std::vector<TStockOrder>& orders,
                                            std::initializer_list<TIntParam> params) {
   auto q = NewQuery(kLineSelect + where + " ORDER BY p.id_zamowienie, p.kolejnosc, p.id");
   SetIntParams(*q, params);
-  int lastOrder = 0;
-  int index = -1;
+  std::unordered_map<int, size_t> byId;
+  byId.reserve(orders.size());
+  for (size_t i = 0; i < orders.size(); ++i) byId.emplace(orders[i].Id, i);
   for (q->Open(); !q->Eof(); q->Next()) {
     TStockOrderLine line = LineRow(*q);
-    if (line.OrderId != lastOrder) {
-      index = IndexOfStockOrder(orders, line.OrderId);
-      lastOrder = line.OrderId;
-    }
-    if (index >= 0) orders[static_cast<size_t>(index)].Lines.push_back(std::move(line));
+    const auto found = byId.find(line.OrderId);
+    if (found != byId.end()) orders[found->second].Lines.push_back(std::move(line));
   }
 }
 
@@ -229,15 +229,12 @@ std::vector<TStockOrder> TStockOrderRepository::GetOrders(int companyId, TStockO
 
 bool TStockOrderRepository::FindOrder(int id, TStockOrder& order) {
   order = TStockOrder();
-  bool found = false;
-  InTransaction([&] {
-    std::vector<TStockOrder> orders = ReadOrders("o.id = :id", {{"id", id}});
-    if (orders.empty()) return;
-    order = std::move(orders.front());
-    ReadRealizations(order);
-    found = true;
-  });
-  return found;
+  TReadTransaction read(Connection());
+  std::vector<TStockOrder> orders = ReadOrders("o.id = :id", {{"id", id}});
+  if (orders.empty()) return false;
+  order = std::move(orders.front());
+  ReadRealizations(order);
+  return true;
 }
 
 bool TStockOrderRepository::FindByNumber(int companyId, const std::string& number,
@@ -245,18 +242,15 @@ bool TStockOrderRepository::FindByNumber(int companyId, const std::string& numbe
   order = TStockOrder();
   TParsedNumber parsed;
   if (!ParseOrderNumber(number, parsed)) return false;
-  bool found = false;
-  InTransaction([&] {
-    const int id = ScalarInt(
-        "SELECT id FROM zamowienie WHERE id_firma = :id_firma AND rodzaj = :rodzaj AND "
-        "rok = :rok AND numer_kolejny = :numer",
-        {{"id_firma", companyId},
-         {"rodzaj", StockOrderKindToDb(parsed.Kind)},
-         {"rok", parsed.Year},
-         {"numer", parsed.Sequence}});
-    if (id != 0) found = FindOrder(id, order);
-  });
-  return found;
+  TReadTransaction read(Connection());
+  const int id = ScalarInt(
+      "SELECT id FROM zamowienie WHERE id_firma = :id_firma AND rodzaj = :rodzaj AND "
+      "rok = :rok AND numer_kolejny = :numer",
+      {{"id_firma", companyId},
+       {"rodzaj", StockOrderKindToDb(parsed.Kind)},
+       {"rok", parsed.Year},
+       {"numer", parsed.Sequence}});
+  return id != 0 && FindOrder(id, order);
 }
 
 TStockOrder TStockOrderRepository::LoadOrder(int id) {
@@ -296,6 +290,7 @@ std::vector<TStockOrderQuantity> TStockOrderRepository::Quantities(int companyId
   SetParam(*q, "id_firma", int32_t{companyId});
   SetParam(*q, "id_wyjatek", int32_t{exceptOrderId});
   std::vector<TStockOrderQuantity> result;
+  std::unordered_map<int, size_t> byProduct;
   for (q->Open(); !q->Eof(); q->Next()) {
     TStockRowReader row(*q);
     const TStockOrderKind kind = StockOrderKindFromDb(row.Int("rodzaj"));
@@ -305,9 +300,9 @@ std::vector<TStockOrderQuantity> TStockOrderRepository::Quantities(int companyId
     const Currency remaining =
         BaseQuantity(quantity, factor > Currency() ? factor : Currency(1)) - row.Money("zrealizowano");
     if (remaining <= Currency()) continue;
-    size_t i = 0;
-    while (i < result.size() && result[i].ProductId != productId) ++i;
-    if (i == result.size()) result.push_back({productId, Currency(), Currency()});
+    const auto [found, added] = byProduct.emplace(productId, result.size());
+    const size_t i = found->second;
+    if (added) result.push_back({productId, Currency(), Currency()});
     if (kind == TStockOrderKind::sokSupplier)
       result[i].Ordered += remaining;
     else

@@ -16,8 +16,9 @@
 //
 // It sits on a product repository: it uses that repository's connection,
 // clock and catalogue reads, and writes stock documents through it. Every
-// read made of several statements runs in one transaction (the joining
-// wrapper), so its answer comes from one state of the database; every write
+// read made of several statements runs in one read transaction (joining the
+// caller's), so its answer comes from one state of the database and it never
+// takes the write lock; every write
 // reads, checks and writes inside one such transaction, so a refusal or a
 // database error leaves nothing of the operation behind (inside a
 // transaction the caller holds, the caller rolls back). Refusals are

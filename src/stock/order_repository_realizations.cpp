@@ -17,6 +17,7 @@
 // the same transaction, after the document's own earlier rows are deleted,
 // and what no line needs is not recorded.
 
+#include "platform/db/transaction.h"
 #include "platform/text.h"
 #include "stock/money.h"
 #include "stock/order_repository.h"
@@ -264,7 +265,8 @@ void TStockOrderRepository::RemoveInvoiceRealizations(int companyId, int invoice
 std::vector<TStockOrder> TStockOrderRepository::ProposeSupplierOrders(int companyId,
                                                                       TDateTime date) {
   std::vector<TStockOrder> proposals;
-  InTransaction([&] {
+  {
+    TReadTransaction read(Connection());
     const std::vector<TStockOrderQuantity> quantities = Quantities(companyId, 0);
     const std::vector<TProduct> products = FProducts.GetProducts(
         companyId, MakeProductFilter(TProductKinds{TProductKind::pkGoods}, false));
@@ -302,7 +304,7 @@ std::vector<TStockOrder> TStockOrderRepository::ProposeSupplierOrders(int compan
       line.ProductKind = product.Kind;
       proposals[static_cast<size_t>(index)].Lines.push_back(std::move(line));
     }
-  });
+  }
   for (TStockOrder& proposal : proposals) NumberOrderLines(proposal.Lines);
   return proposals;
 }

@@ -8,6 +8,8 @@
 // transaction; the unique key on (id_firma, rodzaj, rok, numer_kolejny)
 // refuses a number another program took at the same moment.
 
+#include <unordered_set>
+
 #include "platform/text.h"
 #include "stock/money.h"
 #include "stock/order_repository.h"
@@ -67,6 +69,16 @@ void CheckStoredOrder(const TStockOrder& o, const TStockOrder& stored) {
 // stored order does not hold is a new line (it is inserted, not lost in an
 // update that matches no row).
 void TakeRealized(TStockOrder& o, const TStockOrder& stored) {
+  // A stored line is saved once: a second line of its id would be lost in
+  // the update of the first.
+  std::unordered_set<int> seen;
+  for (const TStockOrderLine& line : o.Lines) {
+    if (!LineById(stored.Lines, line.Id)) continue;
+    if (!seen.insert(line.Id).second)
+      throw EProductError(
+          "Ta sama zapisana pozycja jest w zamówieniu dwa razy - zamknij okno i otwórz "
+          "zamówienie ponownie.");
+  }
   for (TStockOrderLine& line : o.Lines) {
     const TStockOrderLine* old = LineById(stored.Lines, line.Id);
     if (!old) line.Id = 0;

@@ -63,7 +63,7 @@ TStockCountPlan TProductRepository::StockCountPlan(int companyId, int sourceId, 
                                                    TStockSource source, bool onlyCounted) {
   TStockCountPlan plan;
   plan.Date = ::trelvik::DateOf(date);
-  InTransaction([&] {
+  InReadTransaction([&] {
     std::unordered_map<uint64_t, Currency> book;
     for (const TWarehouseStock& s : GetWarehouseStockAt(companyId, plan.Date))
       book[CountKey(s.Product.Id, s.WarehouseId)] = s.Product.Stock;

@@ -121,6 +121,13 @@ void TProductRepository::SaveDocument(TStockDocument& document, const std::strin
     InTransaction([&] {
       const TStockDocument stored = RequireDocument(d.Id);
       const std::string number = StockDocumentNumber(stored);
+      // The update goes by id: a document of another company is the conflict
+      // of a stale version, and nothing is written.
+      if (stored.CompanyId != d.CompanyId)
+        throw EProductConflictError(
+            Format("Dokument %s zmienił w międzyczasie inny użytkownik - zamknij okno i otwórz go "
+                   "ponownie.",
+                   number));
       if (IsGeneratedStockDocument(stored)) throw EProductError(GeneratedStockDocumentText(stored));
       if (IsInvoicedIssue(stored)) throw EProductError(InvoicedIssueText(stored));
       if (d.Kind != stored.Kind || d.Source != stored.Source)

@@ -143,6 +143,11 @@ void TStockRepositoryFrame::InTransaction(const std::function<void()>& work) con
   RunInTransaction(*FConnection, work);
 }
 
+void TStockRepositoryFrame::InReadTransaction(const std::function<void()>& work) const {
+  TReadTransaction read(*FConnection);
+  work();
+}
+
 const TDbField& TStockRowReader::Field(std::string_view column) {
   const int count = query_.FieldCount();
   for (int k = 0; k < count; ++k) {

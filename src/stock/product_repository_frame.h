@@ -110,6 +110,10 @@ class TStockRepositoryFrame {
   // goes to the owner of that transaction. Otherwise it starts a transaction
   // and commits it, or rolls it back and raises the same exception again.
   void InTransaction(const std::function<void()>& work) const;
+  // Runs `work`, a read of several statements, in one read transaction
+  // (TReadTransaction): one state of the database, never the write lock.
+  // Inside an open transaction it only runs the work.
+  void InReadTransaction(const std::function<void()>& work) const;
 
  private:
   TUniConnection* FConnection;  // borrowed

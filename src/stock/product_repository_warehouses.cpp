@@ -75,17 +75,21 @@ void TProductRepository::SaveWarehouse(TWarehouse& warehouse, const std::string&
   const std::string message = ValidateWarehouse(w);
   if (!message.empty()) throw EProductError(message);
 
-  auto others = NewQuery("SELECT id, kod FROM magazyn WHERE id_firma = :id_firma AND id <> :id");
-  SetParam(*others, "id_firma", w.CompanyId);
-  SetParam(*others, "id", w.Id);
-  for (others->Open(); !others->Eof(); others->Next()) {
-    if (SameWarehouseCode(ReadText(*others, "kod"), w.Code)) {
-      throw EProductError(Format("Skrót magazynu „%s” jest już używany w tej firmie.", w.Code));
-    }
-  }
-
   const TDateTime stamp = ClockNow();
+  // The code's uniqueness is checked in the save's transaction.
   InTransaction([&] {
+    auto others =
+        NewQuery("SELECT id, kod FROM magazyn WHERE id_firma = :id_firma AND id <> :id");
+    SetParam(*others, "id_firma", w.CompanyId);
+    SetParam(*others, "id", w.Id);
+    for (others->Open(); !others->Eof(); others->Next()) {
+      if (SameWarehouseCode(ReadText(*others, "kod"), w.Code)) {
+        throw EProductError(
+            Format("Skrót magazynu „%s” jest już używany w tej firmie.", w.Code));
+      }
+    }
+    others->Close();
+
     std::unique_ptr<TUniQuery> query;
     if (w.Id == 0) {
       query = NewQuery(InsertSql(
@@ -97,7 +101,7 @@ void TProductRepository::SaveWarehouse(TWarehouse& warehouse, const std::string&
       query = NewQuery(
           "UPDATE magazyn SET kod = :kod, nazwa = :nazwa, opis = :opis, aktywny = :aktywny, "
           "zmienil = :zmienil, data_modyfikacji = :data_modyfikacji, wersja = wersja + 1 "
-          "WHERE id = :id AND wersja = :wersja");
+          "WHERE id = :id AND wersja = :wersja AND id_firma = :id_firma");
     }
     SetIdParam(*query, "id_firma", w.CompanyId);
     SetTextParam(*query, "kod", w.Code);
@@ -105,6 +109,8 @@ void TProductRepository::SaveWarehouse(TWarehouse& warehouse, const std::string&
     SetTextParam(*query, "opis", w.Description);
     SetParam(*query, "aktywny", BoolToInt(w.Active));
     SetStampParams(*query, user, stamp, w.Id, w.Version);
+    // The update matches the company too: a warehouse of another company is
+    // the conflict of a stale version.
     if (!StoreRow(*query, w.Id != 0, w.Id)) {
       throw EProductConflictError(
           Format("Magazyn %s zmienił w międzyczasie inny użytkownik - zamknij okno i otwórz je "

@@ -15,6 +15,9 @@ namespace trelvik {
 
 namespace {
 
+constexpr const char* kSchemeChanged =
+    "Schemat kodów zmienił w międzyczasie inny użytkownik - otwórz go ponownie.";
+
 constexpr const char* kSchemeColumns =
     "SELECT id, id_firma, id_magazyn, id_kontrahent, kontrahent_nazwa, kontrahent_nip, nazwa, "
     "rodzaj, kolejnosc, aktywny, prefiks, wzor, ai_daty, miejsca_dziesietne, opis, utworzyl, "
@@ -26,7 +29,7 @@ constexpr const char* kSchemeUpdate =
     "rodzaj = :rodzaj, aktywny = :aktywny, prefiks = :prefiks, wzor = :wzor, ai_daty = :ai_daty, "
     "miejsca_dziesietne = :miejsca_dziesietne, opis = :opis, zmienil = :zmienil, "
     "data_modyfikacji = :data_modyfikacji, wersja = wersja + 1 WHERE id = :id AND wersja = "
-    ":wersja";
+    ":wersja AND id_firma = :id_firma";
 
 constexpr const char* kSchemeInsertHead =
     "INSERT INTO wms_schemat_kodu (id_firma, id_magazyn, id_kontrahent, kontrahent_nazwa, "
@@ -152,8 +155,10 @@ void TWmsCodeRepository::SaveScheme(TWmsCodeScheme& scheme, const std::string& u
   if (scheme.Kind != TWmsCodeSchemeKind::wcsGs1) scheme.ExpiryAi.clear();
   const std::string message = ValidateCodeScheme(scheme);
   if (!message.empty()) throw EWmsError(message);
-  CheckSchemeWarehouse(scheme);
-  Frame().InTransaction([&] { WriteScheme(scheme, user); });
+  Frame().InTransaction([&] {
+    CheckSchemeWarehouse(scheme);
+    WriteScheme(scheme, user);
+  });
   if (!FindScheme(scheme.Id, scheme)) throw EWmsError("Nie znaleziono zapisanego schematu kodów.");
 }
 
@@ -184,15 +189,15 @@ void TWmsCodeRepository::WriteScheme(TWmsCodeScheme& scheme, const std::string& 
   TStockRepositoryFrame::SetParam(*query, "miejsca_dziesietne", Int(scheme.Decimals));
   TStockRepositoryFrame::SetTextParam(*query, "opis", scheme.Description);
   TStockRepositoryFrame::SetStampParams(*query, user, now, scheme.Id, scheme.Version);
-  if (!frame.StoreRow(*query, update, scheme.Id))
-    throw EWmsConflictError(
-        "Schemat kodów zmienił w międzyczasie inny użytkownik - otwórz go ponownie.");
+  // The update matches the company too: a row of another company is the
+  // conflict of a stale version, and nothing is written.
+  if (!frame.StoreRow(*query, update, scheme.Id)) throw EWmsConflictError(kSchemeChanged);
 }
 
 void TWmsCodeRepository::DeleteScheme(int id) {
-  TWmsCodeScheme scheme;
-  if (!FindScheme(id, scheme)) return;
   Frame().InTransaction([&] {
+    TWmsCodeScheme scheme;
+    if (!FindScheme(id, scheme)) return;
     Frame().ExecSql("DELETE FROM wms_schemat_kodu WHERE id = :id", {{"id", id}});
     RenumberSchemes(scheme.CompanyId);
   });
@@ -209,15 +214,17 @@ void TWmsCodeRepository::RenumberSchemes(int companyId) {
 }
 
 void TWmsCodeRepository::MoveScheme(int id, int delta, const std::string& user) {
-  TWmsCodeScheme scheme;
-  if (!FindScheme(id, scheme))
-    throw EWmsError("Nie znaleziono schematu kodów - mógł zostać usunięty.");
-  std::vector<TWmsCodeScheme> schemes = GetSchemes(scheme.CompanyId, true);
-  const int index = IndexOfScheme(schemes, id);
-  const int64_t target = static_cast<int64_t>(index) + delta;
-  if (index < 0 || delta == 0 || target < 0 || target >= static_cast<int64_t>(schemes.size()))
-    return;
+  // The order read and the order written are one transaction's: a scheme
+  // added or removed meanwhile cannot be numbered over.
   Frame().InTransaction([&] {
+    TWmsCodeScheme scheme;
+    if (!FindScheme(id, scheme))
+      throw EWmsError("Nie znaleziono schematu kodów - mógł zostać usunięty.");
+    std::vector<TWmsCodeScheme> schemes = GetSchemes(scheme.CompanyId, true);
+    const int index = IndexOfScheme(schemes, id);
+    const int64_t target = static_cast<int64_t>(index) + delta;
+    if (index < 0 || delta == 0 || target < 0 || target >= static_cast<int64_t>(schemes.size()))
+      return;
     TWmsCodeScheme moved = schemes[index];
     WmsDeleteAt(schemes, index);
     schemes.insert(schemes.begin() + target, moved);

@@ -16,9 +16,11 @@
 // are validated; empty texts and the date 0 are NULL; flags are 1 or 0.
 //
 // Every write runs in one transaction (joining one the caller holds), after
-// validation, so a refusal writes nothing; refusals are EWmsError with a
-// Polish message, a stale scheme or label scheme EWmsConflictError; database
-// errors pass unchanged. Deleting an id that is not there does nothing.
+// validation, with the checks that guard it, so a refusal writes nothing;
+// refusals are EWmsError with a Polish message, a stale scheme or label
+// scheme (or one of another company) EWmsConflictError, a supplier code of
+// another company "Nie znaleziono kodu dostawcy - mógł zostać usunięty.";
+// database errors pass unchanged. Deleting an id that is not there does nothing.
 //
 // The repository borrows the WMS repository (which must outlive it), caches
 // nothing and runs on the thread that owns the connection.

@@ -9,6 +9,9 @@ namespace trelvik {
 
 namespace {
 
+constexpr const char* kLabelSchemeChanged =
+    "Schemat etykiety zmienił w międzyczasie inny użytkownik - otwórz go ponownie.";
+
 constexpr const char* kLabelSelect =
     "SELECT id, id_firma, nazwa, symbologia, zawiera_kod, zawiera_partie, "
     "zawiera_date_waznosci, zawiera_ilosc, domyslny, utworzyl, data_utworzenia, zmienil, "
@@ -19,7 +22,7 @@ constexpr const char* kLabelUpdate =
     ":zawiera_kod, zawiera_partie = :zawiera_partie, zawiera_date_waznosci = "
     ":zawiera_date_waznosci, zawiera_ilosc = :zawiera_ilosc, domyslny = :domyslny, zmienil = "
     ":zmienil, data_modyfikacji = :data_modyfikacji, wersja = wersja + 1 WHERE id = :id AND "
-    "wersja = :wersja";
+    "wersja = :wersja AND id_firma = :id_firma";
 
 constexpr const char* kLabelInsertHead =
     "INSERT INTO wms_schemat_etykiety (id_firma, nazwa, symbologia, zawiera_kod, "
@@ -93,11 +96,11 @@ void TWmsCodeRepository::SaveLabelScheme(TWmsLabelScheme& scheme, const std::str
 
 void TWmsCodeRepository::WriteLabelScheme(TWmsLabelScheme& scheme, const std::string& user) {
   const TStockRepositoryFrame& frame = Frame();
+  const bool update = scheme.Id != 0;
   if (scheme.IsDefault)
     frame.ExecSql(
         "UPDATE wms_schemat_etykiety SET domyslny = 0 WHERE id_firma = :id_firma AND id <> :id",
         {{"id_firma", scheme.CompanyId}, {"id", scheme.Id}});
-  const bool update = scheme.Id != 0;
   auto query = NewQuery(update ? std::string(kLabelUpdate)
                                : frame.InsertSql(kLabelInsertHead, kLabelInsertValues));
   const TDateTime now = frame.ClockNow();
@@ -110,9 +113,10 @@ void TWmsCodeRepository::WriteLabelScheme(TWmsLabelScheme& scheme, const std::st
   TStockRepositoryFrame::SetParam(*query, "zawiera_ilosc", Flag(scheme.IncludeQuantity));
   TStockRepositoryFrame::SetParam(*query, "domyslny", Flag(scheme.IsDefault));
   TStockRepositoryFrame::SetStampParams(*query, user, now, scheme.Id, scheme.Version);
-  if (!frame.StoreRow(*query, update, scheme.Id))
-    throw EWmsConflictError(
-        "Schemat etykiety zmienił w międzyczasie inny użytkownik - otwórz go ponownie.");
+  // The update matches the company too: a row of another company is the
+  // conflict of a stale version, and the transaction undoes the cleared
+  // defaults.
+  if (!frame.StoreRow(*query, update, scheme.Id)) throw EWmsConflictError(kLabelSchemeChanged);
 }
 
 void TWmsCodeRepository::DeleteLabelScheme(int id) {

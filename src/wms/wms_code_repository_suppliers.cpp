@@ -17,6 +17,8 @@ namespace trelvik {
 
 namespace {
 
+constexpr const char* kSupplierCodeGone = "Nie znaleziono kodu dostawcy - mógł zostać usunięty.";
+
 constexpr const char* kSupplierCodeSelect =
     "SELECT k.id, k.id_firma, k.id_towar, k.id_kontrahent, k.kontrahent_nazwa, "
     "k.kontrahent_nip, k.kod, k.jednostka, k.utworzyl, k.data_utworzenia, t.kod AS towar_kod, "
@@ -26,7 +28,7 @@ constexpr const char* kSupplierCodeSelect =
 constexpr const char* kSupplierCodeUpdate =
     "UPDATE wms_kod_dostawcy SET id_towar = :id_towar, id_kontrahent = :id_kontrahent, "
     "kontrahent_nazwa = :kontrahent_nazwa, kontrahent_nip = :kontrahent_nip, kod = :kod, "
-    "jednostka = :jednostka WHERE id = :id";
+    "jednostka = :jednostka WHERE id = :id AND id_firma = :id_firma";
 
 constexpr const char* kSupplierCodeInsertHead =
     "INSERT INTO wms_kod_dostawcy (id_firma, id_towar, id_kontrahent, kontrahent_nazwa, "
@@ -185,13 +187,17 @@ void TWmsCodeRepository::SaveSupplierCode(TWmsSupplierCode& code, const std::str
   code.UnitName = Trim(code.UnitName);
   const std::string message = ValidateSupplierCode(code);
   if (!message.empty()) throw EWmsError(message);
-  const TProduct product = RequireCodeProduct(code);
-  if (SameTextUser(code.UnitName, product.UnitName)) code.UnitName.clear();
-  if (!code.UnitName.empty() && ProductUnitFactor(product, code.UnitName) <= Currency())
-    throw EWmsError(
-        Format("Towar %s nie ma jednostki „%s”.", ProductText(product), code.UnitName));
-  CheckSupplierCodeUnique(code);
-  Frame().InTransaction([&] { WriteSupplierCode(code, user); });
+  // The checks run in the save's transaction: a code another connection
+  // commits meanwhile is seen by the uniqueness check.
+  Frame().InTransaction([&] {
+    const TProduct product = RequireCodeProduct(code);
+    if (SameTextUser(code.UnitName, product.UnitName)) code.UnitName.clear();
+    if (!code.UnitName.empty() && ProductUnitFactor(product, code.UnitName) <= Currency())
+      throw EWmsError(
+          Format("Towar %s nie ma jednostki „%s”.", ProductText(product), code.UnitName));
+    CheckSupplierCodeUnique(code);
+    WriteSupplierCode(code, user);
+  });
   for (TWmsSupplierCode& row : GetSupplierCodes(code.CompanyId, code.ProductId)) {
     if (row.Id == code.Id) {
       code = std::move(row);
@@ -220,8 +226,9 @@ void TWmsCodeRepository::WriteSupplierCode(TWmsSupplierCode& code, const std::st
     return;
   }
   query->Execute();
-  if (query->RowsAffected() == 0)
-    throw EWmsError("Nie znaleziono kodu dostawcy - mógł zostać usunięty.");
+  // The update matches the company too: a row of another company is as
+  // good as gone for this one, and nothing is written.
+  if (query->RowsAffected() == 0) throw EWmsError(kSupplierCodeGone);
 }
 
 void TWmsCodeRepository::DeleteSupplierCode(int id) {
@@ -240,13 +247,16 @@ void TWmsCodeRepository::AssignCode(int companyId, const std::string& code, int 
   record.ProductId = productId;
   record.UnitName = unitName;
   record.Supplier = supplier;
-  for (const TWmsSupplierCode& other : GetSupplierCodes(companyId, 0)) {
-    if (SameTextUser(other.Code, record.Code) && SameSupplierScope(other.Supplier, supplier)) {
-      record.Id = other.Id;
-      break;
+  // The code looked up and the code saved are one transaction's.
+  Frame().InTransaction([&] {
+    for (const TWmsSupplierCode& other : GetSupplierCodes(companyId, 0)) {
+      if (SameTextUser(other.Code, record.Code) && SameSupplierScope(other.Supplier, supplier)) {
+        record.Id = other.Id;
+        break;
+      }
     }
-  }
-  SaveSupplierCode(record, user);
+    SaveSupplierCode(record, user);
+  });
 }
 
 }  // namespace trelvik

@@ -22,11 +22,13 @@
 // so the main warehouse is stored as 0.
 //
 // Every save follows one order: texts trimmed, the validator's message
-// raised as EWmsError, the warehouse and references checked, then the write
-// inside InTransaction, then the stored row read back into the caller's
-// record. A refusal therefore writes nothing. An update matches the version
-// read ("wersja = wersja + 1 ... AND wersja = :wersja") and a stale one
-// raises EWmsConflictError with a message that names no user. Deleting an id
+// raised as EWmsError, then inside InTransaction the warehouse and
+// references checked and the write, then the stored row read back into the
+// caller's record. A refusal therefore writes nothing, and nothing another
+// connection commits can slip between a check and its write. An update
+// matches the version read ("wersja = wersja + 1 ... AND wersja = :wersja")
+// and a stale one raises EWmsConflictError with a message that names no
+// user; so does an id whose stored row is another company's. Deleting an id
 // that no longer exists does nothing.
 //
 // The repository borrows the connection and the product repository (both

@@ -323,28 +323,34 @@ void TWmsRepository::SaveLocationAgainst(TWmsLocation& location, const std::stri
   TrimLocation(location);
   const std::string message = ValidateWmsLocation(location);
   if (!message.empty()) throw EWmsError(message);
-  CheckWarehouse(location.CompanyId, location.WarehouseId);
-  if (location.ZoneId != 0) {
-    TWmsZone zone;
-    if (!FindZone(location.ZoneId, zone) || zone.CompanyId != location.CompanyId ||
-        zone.WarehouseId != location.WarehouseId)
-      throw EWmsError("Strefa lokalizacji musi być strefą tego magazynu.");
-  }
-  if (location.Id != 0) {
-    TWmsLocation stored;
-    if (!FindLocation(location.Id, stored))
-      throw EWmsError("Nie znaleziono lokalizacji - mogła zostać usunięta.");
-    if (stored.WarehouseId != location.WarehouseId)
-      throw EWmsError("Lokalizacji nie przenosi się do innego magazynu.");
-  }
-  if (codes)
-    CheckLocationUnique(location, *codes);
-  else
-    CheckLocationUnique(location, LocationList(location.CompanyId, location.WarehouseId));
-
+  constexpr const char* kLocationChanged =
+      "Lokalizację zmienił w międzyczasie inny użytkownik - otwórz ją ponownie.";
   const TDateTime now = ClockNow();
   int id = location.Id;
+  // The checks run in the save's transaction: nothing committed between
+  // them and the write can make the write wrong.
   InTransaction([&] {
+    CheckWarehouse(location.CompanyId, location.WarehouseId);
+    if (location.Id != 0) {
+      TWmsLocation stored;
+      if (!FindLocation(location.Id, stored))
+        throw EWmsError("Nie znaleziono lokalizacji - mogła zostać usunięta.");
+      // The update goes by id: a row of another company is not this one.
+      if (stored.CompanyId != location.CompanyId) throw EWmsConflictError(kLocationChanged);
+      if (stored.WarehouseId != location.WarehouseId)
+        throw EWmsError("Lokalizacji nie przenosi się do innego magazynu.");
+    }
+    if (location.ZoneId != 0) {
+      TWmsZone zone;
+      if (!FindZone(location.ZoneId, zone) || zone.CompanyId != location.CompanyId ||
+          zone.WarehouseId != location.WarehouseId)
+        throw EWmsError("Strefa lokalizacji musi być strefą tego magazynu.");
+    }
+    if (codes)
+      CheckLocationUnique(location, *codes);
+    else
+      CheckLocationUnique(location, LocationList(location.CompanyId, location.WarehouseId));
+
     const bool update = location.Id != 0;
     auto query = NewQuery(update ? std::string(kLocationUpdate)
                                  : InsertSql(kLocationInsertHead, kLocationInsertValues));
@@ -353,9 +359,7 @@ void TWmsRepository::SaveLocationAgainst(TWmsLocation& location, const std::stri
     SetTextParam(*query, "powod_blokady", location.BlockReason);
     SetParam(*query, "aktywna", Int(BoolToInt(location.Active)));
     SetStampParams(*query, user, now, location.Id, location.Version);
-    if (!StoreRow(*query, update, id))
-      throw EWmsConflictError(
-          "Lokalizację zmienił w międzyczasie inny użytkownik - otwórz ją ponownie.");
+    if (!StoreRow(*query, update, id)) throw EWmsConflictError(kLocationChanged);
   });
   if (!FindLocation(id, location)) throw EWmsError("Nie znaleziono zapisanej lokalizacji.");
 }
@@ -405,35 +409,40 @@ int TWmsRepository::AddLocations(int companyId, int warehouseId,
 }
 
 void TWmsRepository::DeleteLocation(int id) {
-  TWmsLocation location;
-  if (!FindLocation(id, location)) return;
-  if (ScalarInt("SELECT COUNT(*) FROM wms_ruch WHERE id_wms_lokalizacja_z = :id OR "
-                "id_wms_lokalizacja_do = :id",
-                {{"id", id}}) > 0)
-    throw EWmsError(Format(
-        "Lokalizacja %s ma ruchy WMS - nie usuwa się jej, oznacz ją jako nieaktywną.",
-        location.Code));
-  if (ScalarInt("SELECT COUNT(*) FROM wms_towar WHERE id_wms_lokalizacja = :id", {{"id", id}}) > 0)
-    throw EWmsError(Format(
-        "Lokalizacja %s jest lokalizacją stałą towaru - najpierw zmień lokalizację stałą.",
-        location.Code));
-  if (ScalarInt("SELECT COUNT(*) FROM wms_magazyn WHERE id_wms_lokalizacja_przyjec = :id OR "
-                "id_wms_lokalizacja_wydan = :id",
-                {{"id", id}}) > 0)
-    throw EWmsError(Format(
-        "Lokalizacja %s jest lokalizacją przyjęć albo wydań w ustawieniach WMS magazynu.",
-        location.Code));
-  InTransaction([&] { ExecSql("DELETE FROM wms_lokalizacja WHERE id = :id", {{"id", id}}); });
+  InTransaction([&] {
+    TWmsLocation location;
+    if (!FindLocation(id, location)) return;
+    if (ScalarInt("SELECT COUNT(*) FROM wms_ruch WHERE id_wms_lokalizacja_z = :id OR "
+                  "id_wms_lokalizacja_do = :id",
+                  {{"id", id}}) > 0)
+      throw EWmsError(Format(
+          "Lokalizacja %s ma ruchy WMS - nie usuwa się jej, oznacz ją jako nieaktywną.",
+          location.Code));
+    if (ScalarInt("SELECT COUNT(*) FROM wms_towar WHERE id_wms_lokalizacja = :id",
+                  {{"id", id}}) > 0)
+      throw EWmsError(Format(
+          "Lokalizacja %s jest lokalizacją stałą towaru - najpierw zmień lokalizację stałą.",
+          location.Code));
+    if (ScalarInt("SELECT COUNT(*) FROM wms_magazyn WHERE id_wms_lokalizacja_przyjec = :id OR "
+                  "id_wms_lokalizacja_wydan = :id",
+                  {{"id", id}}) > 0)
+      throw EWmsError(Format(
+          "Lokalizacja %s jest lokalizacją przyjęć albo wydań w ustawieniach WMS magazynu.",
+          location.Code));
+    ExecSql("DELETE FROM wms_lokalizacja WHERE id = :id", {{"id", id}});
+  });
 }
 
 void TWmsRepository::SetLocationBlocked(int id, bool blocked, const std::string& reason,
                                         const std::string& user) {
-  TWmsLocation location;
-  if (!FindLocation(id, location))
-    throw EWmsError("Nie znaleziono lokalizacji - mogła zostać usunięta.");
-  location.Blocked = blocked;
-  location.BlockReason = reason;
-  SaveLocation(location, user);
+  InTransaction([&] {
+    TWmsLocation location;
+    if (!FindLocation(id, location))
+      throw EWmsError("Nie znaleziono lokalizacji - mogła zostać usunięta.");
+    location.Blocked = blocked;
+    location.BlockReason = reason;
+    SaveLocation(location, user);
+  });
 }
 
 void TWmsRepository::SetLocationsBlocked(const std::vector<int>& ids, bool blocked,

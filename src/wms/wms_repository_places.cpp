@@ -97,25 +97,27 @@ bool TWmsRepository::FindProductPlace(int productId, int warehouseId, TWmsProduc
 void TWmsRepository::SaveProductPlace(TWmsProductPlace& place, const std::string& user) {
   const std::string message = ValidateWmsProductPlace(place);
   if (!message.empty()) throw EWmsError(message);
-  CheckWarehouse(place.CompanyId, place.WarehouseId);
-  TProduct product;
-  if (!FProducts->FindProduct(place.ProductId, product) || product.CompanyId != place.CompanyId)
-    throw EWmsError("Nie znaleziono towaru - mógł zostać usunięty.");
-  if (product.Kind != TProductKind::pkGoods)
-    throw EWmsError("Lokalizację stałą ma tylko towar (nie usługa ani zestaw).");
-  if (place.LocationId != 0)
-    RequireWarehouseLocation(place.LocationId, place.CompanyId, place.WarehouseId);
-  TWmsProductPlace other;
-  const bool hasPlace = FindProductPlace(place.ProductId, place.WarehouseId, other);
-  if (hasPlace && other.Id != place.Id)
-    throw EWmsError(Format("Towar %s ma już lokalizację stałą w tym magazynie (%s).",
-                           product.Code, other.LocationCode));
-  // The update goes by id alone: an id that is not this product's place in
-  // this warehouse (deleted, or another product's) must not overwrite it.
-  if (place.Id != 0 && !hasPlace) throw EWmsConflictError(kChangedMessage);
-
   const TDateTime now = ClockNow();
+  // The checks run in the save's transaction: nothing committed between
+  // them and the write can make the write wrong.
   InTransaction([&] {
+    CheckWarehouse(place.CompanyId, place.WarehouseId);
+    TProduct product;
+    if (!FProducts->FindProduct(place.ProductId, product) || product.CompanyId != place.CompanyId)
+      throw EWmsError("Nie znaleziono towaru - mógł zostać usunięty.");
+    if (product.Kind != TProductKind::pkGoods)
+      throw EWmsError("Lokalizację stałą ma tylko towar (nie usługa ani zestaw).");
+    if (place.LocationId != 0)
+      RequireWarehouseLocation(place.LocationId, place.CompanyId, place.WarehouseId);
+    TWmsProductPlace other;
+    const bool hasPlace = FindProductPlace(place.ProductId, place.WarehouseId, other);
+    if (hasPlace && other.Id != place.Id)
+      throw EWmsError(Format("Towar %s ma już lokalizację stałą w tym magazynie (%s).",
+                             product.Code, other.LocationCode));
+    // The update goes by id alone: an id that is not this product's place in
+    // this warehouse (deleted, or another product's) must not overwrite it.
+    if (place.Id != 0 && !hasPlace) throw EWmsConflictError(kChangedMessage);
+
     const bool update = place.Id != 0;
     auto query = NewQuery(update ? std::string(kPlaceUpdate)
                                  : InsertSql(kPlaceInsertHead, kPlaceInsertValues));

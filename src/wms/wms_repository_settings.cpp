@@ -124,28 +124,30 @@ void TWmsRepository::RequireSettingsLocation(const TWmsSettings& settings, int l
 }
 
 void TWmsRepository::SaveSettings(TWmsSettings& settings, const std::string& user) {
-  CheckWarehouse(settings.CompanyId, settings.WarehouseId);
-  RequireSettingsLocation(settings, settings.ReceivingLocationId);
-  RequireSettingsLocation(settings, settings.ShippingLocationId);
-  const TWmsSettings stored = GetSettings(settings.CompanyId, settings.WarehouseId);
-  if (settings.Id == 0 && stored.Id != 0)
-    throw EWmsConflictError(
-        "Ustawienia WMS magazynu zapisał w międzyczasie inny użytkownik - otwórz je ponownie.");
-  // The update goes by id alone: an id that is not this warehouse's row
-  // (deleted, or another warehouse's) must not overwrite anything.
-  if (settings.Id != 0 && stored.Id != settings.Id) throw EWmsConflictError(kChangedMessage);
-
-  const TDateTime now = ClockNow();
-  TWmsSettings row = settings;
-  if (row.Enabled && stored.EnabledAt.Value() == 0) {
-    row.EnabledAt = now;
-    row.DocumentBoundary = ScalarInt("SELECT COALESCE(MAX(id), 0) FROM magazyn_dokument");
-  } else {
-    row.EnabledAt = stored.EnabledAt;
-    row.DocumentBoundary = stored.DocumentBoundary;
-  }
-
+  // The checks run in the save's transaction: nothing committed between
+  // them and the write can make the write wrong.
   InTransaction([&] {
+    CheckWarehouse(settings.CompanyId, settings.WarehouseId);
+    RequireSettingsLocation(settings, settings.ReceivingLocationId);
+    RequireSettingsLocation(settings, settings.ShippingLocationId);
+    const TWmsSettings stored = GetSettings(settings.CompanyId, settings.WarehouseId);
+    if (settings.Id == 0 && stored.Id != 0)
+      throw EWmsConflictError(
+          "Ustawienia WMS magazynu zapisał w międzyczasie inny użytkownik - otwórz je ponownie.");
+    // The update goes by id alone: an id that is not this warehouse's row
+    // (deleted, or another warehouse's) must not overwrite anything.
+    if (settings.Id != 0 && stored.Id != settings.Id) throw EWmsConflictError(kChangedMessage);
+
+    const TDateTime now = ClockNow();
+    TWmsSettings row = settings;
+    if (row.Enabled && stored.EnabledAt.Value() == 0) {
+      row.EnabledAt = now;
+      row.DocumentBoundary = ScalarInt("SELECT COALESCE(MAX(id), 0) FROM magazyn_dokument");
+    } else {
+      row.EnabledAt = stored.EnabledAt;
+      row.DocumentBoundary = stored.DocumentBoundary;
+    }
+
     const bool update = row.Id != 0;
     auto query = NewQuery(update ? std::string(kSettingsUpdate)
                                  : InsertSql(kSettingsInsertHead, kSettingsInsertValues));

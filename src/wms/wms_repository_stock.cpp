@@ -216,7 +216,7 @@ std::vector<TWmsReconcileItem> TWmsRepository::GetReconciliation(int companyId, 
     item.UnitName = row.Text("jednostka");
     return item;
   };
-  InTransaction([&] {
+  InReadTransaction([&] {
     auto book = NewQuery(
         "SELECT t.id, t.kod, t.nazwa, t.jednostka, t.partie, (COALESCE(SUM(p.ilosc), 0) + 0.0) "
         "AS ilosc FROM magazyn_pozycja p INNER JOIN towar t ON t.id = p.id_towar WHERE "
@@ -301,7 +301,7 @@ std::vector<TWmsReconcileItem> TWmsRepository::GetReconciliation(int companyId, 
 
 std::vector<TWmsDocumentGap> TWmsRepository::GetDocumentGaps(int companyId, int warehouseId) {
   std::vector<TWmsDocumentGap> work;
-  InTransaction([&] {
+  InReadTransaction([&] {
     const TWmsSettings settings = GetSettings(companyId, warehouseId);
     if (settings.Enabled) {
       auto documents = NewQuery(

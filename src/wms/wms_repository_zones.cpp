@@ -83,21 +83,27 @@ void TWmsRepository::SaveZone(TWmsZone& zone, const std::string& user) {
   zone.Description = Trim(zone.Description);
   const std::string message = ValidateWmsZone(zone);
   if (!message.empty()) throw EWmsError(message);
-  CheckWarehouse(zone.CompanyId, zone.WarehouseId);
-  for (const TWmsZone& other : GetZones(zone.CompanyId, zone.WarehouseId, true)) {
-    if (other.Id != zone.Id && SameTextUser(other.Code, zone.Code))
-      throw EWmsError(Format("Strefa o skrócie %s już jest w tym magazynie.", zone.Code));
-  }
-  if (zone.Id != 0) {
-    TWmsZone stored;
-    if (!FindZone(zone.Id, stored)) throw EWmsError("Nie znaleziono strefy - mogła zostać usunięta.");
-    if (stored.WarehouseId != zone.WarehouseId)
-      throw EWmsError("Strefy nie przenosi się do innego magazynu.");
-  }
-
+  constexpr const char* kZoneChanged =
+      "Strefę zmienił w międzyczasie inny użytkownik - otwórz ją ponownie.";
   const TDateTime now = ClockNow();
   int id = zone.Id;
+  // The checks run in the save's transaction: nothing committed between
+  // them and the write can make the write wrong.
   InTransaction([&] {
+    CheckWarehouse(zone.CompanyId, zone.WarehouseId);
+    if (zone.Id != 0) {
+      TWmsZone stored;
+      if (!FindZone(zone.Id, stored))
+        throw EWmsError("Nie znaleziono strefy - mogła zostać usunięta.");
+      // The update goes by id: a row of another company is not this one.
+      if (stored.CompanyId != zone.CompanyId) throw EWmsConflictError(kZoneChanged);
+      if (stored.WarehouseId != zone.WarehouseId)
+        throw EWmsError("Strefy nie przenosi się do innego magazynu.");
+    }
+    for (const TWmsZone& other : GetZones(zone.CompanyId, zone.WarehouseId, true)) {
+      if (other.Id != zone.Id && SameTextUser(other.Code, zone.Code))
+        throw EWmsError(Format("Strefa o skrócie %s już jest w tym magazynie.", zone.Code));
+    }
     const bool update = zone.Id != 0;
     auto query =
         NewQuery(update ? std::string(kZoneUpdate) : InsertSql(kZoneInsertHead, kZoneInsertValues));
@@ -109,22 +115,22 @@ void TWmsRepository::SaveZone(TWmsZone& zone, const std::string& user) {
     SetTextParam(*query, "opis", zone.Description);
     SetParam(*query, "aktywna", Int(BoolToInt(zone.Active)));
     SetStampParams(*query, user, now, zone.Id, zone.Version);
-    if (!StoreRow(*query, update, id))
-      throw EWmsConflictError(
-          "Strefę zmienił w międzyczasie inny użytkownik - otwórz ją ponownie.");
+    if (!StoreRow(*query, update, id)) throw EWmsConflictError(kZoneChanged);
   });
   if (!FindZone(id, zone)) throw EWmsError("Nie znaleziono zapisanej strefy.");
 }
 
 void TWmsRepository::DeleteZone(int id) {
-  TWmsZone zone;
-  if (!FindZone(id, zone)) return;
-  if (zone.LocationCount > 0)
-    throw EWmsError(Format(
-        "Strefa %s ma lokalizacje (%d) - przenieś je do innej strefy albo oznacz strefę jako "
-        "nieaktywną.",
-        zone.Code, zone.LocationCount));
-  InTransaction([&] { ExecSql("DELETE FROM wms_strefa WHERE id = :id", {{"id", id}}); });
+  InTransaction([&] {
+    TWmsZone zone;
+    if (!FindZone(id, zone)) return;
+    if (zone.LocationCount > 0)
+      throw EWmsError(Format(
+          "Strefa %s ma lokalizacje (%d) - przenieś je do innej strefy albo oznacz strefę jako "
+          "nieaktywną.",
+          zone.Code, zone.LocationCount));
+    ExecSql("DELETE FROM wms_strefa WHERE id = :id", {{"id", id}});
+  });
 }
 
 }  // namespace trelvik

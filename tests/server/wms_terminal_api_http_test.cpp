@@ -1,9 +1,12 @@
 // The terminal's basic routes over real HTTP against the real executable on
 // the demonstration data: the whole road from registration to logout, every
 // refusal of these routes with its status, code and message, the stored
-// answer of a repeated move, the PIN lock-out and the ended sessions.
+// answer of a repeated move, the PIN lock-out, the ended sessions, and every
+// read answering while the office program holds its write transaction.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include "demo_server.h"
 #include "foundation/database.h"
@@ -14,6 +17,8 @@
 #include "stock/product_repository.h"
 #include "stock/stock_document_model.h"
 #include "server/wms_terminal_repository.h"
+#include "wms/counts/wms_count_repository.h"
+#include "wms/tasks/wms_task_repository.h"
 
 namespace trelvik {
 namespace {
@@ -376,6 +381,77 @@ TEST_F(TerminalApiHttpTest, ANewLoginEndsTheDevicesAndTheUsersEarlierSessions) {
   EXPECT_EQ(dead.Status, 401);
   EXPECT_EQ(dead.Code(), "sesja");
   EXPECT_EQ(Get("/api/v1/firmy", third).Status, 200);
+}
+
+// The office program holds its write transaction on the shared file while
+// the terminal reads: every GET of the terminal API answers at once, the
+// session whose activity is due included (its write is left for later).
+TEST_F(TerminalApiHttpTest, EveryReadAnswersAtOnceWhileTheOfficeHoldsItsWriteTransaction) {
+  const std::string token = Ready();
+  const int company = CompanyId(), warehouse = WarehouseId();
+  int taskId = 0, sheetId = 0;
+  Office([&](TdmDatabase& db) {
+    TProductRepository products(&db.UniConnection());
+    TWmsRepository wms(&db.UniConnection(), &products);
+    TWmsTaskRepository tasks(&wms);
+    TWmsTask task = NewWmsTask(company, warehouse, TWmsTaskKind::wtkReceipt, Today());
+    tasks.InsertTask(task, "Biuro");
+    taskId = task.Id;
+    TWmsLocation location;
+    ASSERT_TRUE(wms.FindLocationByCode(company, warehouse, "K-01", location));
+    TWmsCountRepository counts(&wms);
+    TWmsCountSheet sheet;
+    sheet.CompanyId = company;
+    sheet.WarehouseId = warehouse;
+    sheet.Date = Today();
+    TWmsCountScope scope;
+    scope.LocationIds = {location.Id};
+    counts.CreateSheet(sheet, scope, "Biuro");
+    sheetId = sheet.Id;
+  });
+  const std::string task = std::to_string(taskId), sheet = std::to_string(sheetId);
+  const std::vector<std::string> routes = {
+      "/api/v1/stan",
+      "/api/v1/firmy",
+      "/api/v1/towar?kod=" + kWaterGtin,
+      "/api/v1/lokalizacja?kod=K-01",
+      "/api/v1/do-rozlokowania",
+      "/api/v1/do-zebrania",
+      "/api/v1/zadania",
+      "/api/v1/zadanie?id=" + task,
+      "/api/v1/spis/arkusze",
+      "/api/v1/spis/lokalizacje?arkusz=" + sheet,
+      "/api/v1/spis/lokalizacja?arkusz=" + sheet + "&kod=K-01",
+  };
+  const std::string due = "UPDATE wms_sesja SET ostatnia_aktywnosc = :czas";
+  const TDateTime fiveMinutesAgo = TDateTime(Now().Value() - 5.0 / 24 / 60);
+  Office([&](TdmDatabase& db) {
+    TUniConnection& office = db.UniConnection();
+    TUniQuery activity(office, due);
+    activity.ParamByName("czas") = fiveMinutesAgo;
+    activity.Execute();
+    office.StartTransaction();
+    TUniQuery write(office, "UPDATE towar SET nazwa = nazwa");
+    write.Execute();
+    for (const std::string& route : routes) {
+      const auto start = std::chrono::steady_clock::now();
+      const TApiAnswer answer = Get(route, token);
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+      EXPECT_EQ(answer.Status, 200) << route << ": " << answer.Text;
+      EXPECT_LT(took, 2000) << route;
+    }
+    office.Rollback();
+  });
+  // The activity was not written while the office held the lock; the next
+  // read writes it.
+  const std::string stored =
+      "SELECT COUNT(*) FROM wms_sesja WHERE zakonczona = 0 AND ostatnia_aktywnosc < '" +
+      FormatDbDateTime(TDateTime(Now().Value() - 2.0 / 24 / 60)) + "'";
+  EXPECT_EQ(Scalar(stored), 1);
+  EXPECT_EQ(Get("/api/v1/firmy", token).Status, 200);
+  EXPECT_EQ(Scalar(stored), 0);
 }
 
 }  // namespace

@@ -112,7 +112,6 @@ TEST_F(DocumentSaveTest, UpdateWritesTheEditableColumnsAndIncrementsTheVersion) 
   d.Date = March(12);
   d.Year = 1999;  // the number is not editable
   d.Sequence = 77;
-  d.CompanyId = 2;
   Repo().SetClock([] { return EncodeDateTime(2026, 3, 15, 8, 0, 0); });
   Repo().SaveDocument(d, "Ewa");
 
@@ -126,6 +125,16 @@ TEST_F(DocumentSaveTest, UpdateWritesTheEditableColumnsAndIncrementsTheVersion) 
   EXPECT_EQ(d.CreatedAt, testing::FixtureNow());
   EXPECT_EQ(d.ModifiedBy, "Ewa");
   EXPECT_EQ(d.ModifiedAt, EncodeDateTime(2026, 3, 15, 8, 0, 0));
+
+  // The record of another company carrying this id and version is refused.
+  TStockDocument foreign = d;
+  foreign.CompanyId = 2;
+  foreign.Description = "Przejęty";
+  EXPECT_THROW(Repo().SaveDocument(foreign, "Ola"), EProductConflictError);
+  TStockDocument stored;
+  ASSERT_TRUE(Repo().FindDocument(d.Id, stored));
+  EXPECT_EQ(stored.Description, "Poprawione");
+  EXPECT_EQ(stored.Version, 1);
 }
 
 TEST_F(DocumentSaveTest, MovingTheDateKeepsTheNumberAndRevaluesItsProducts) {

@@ -215,6 +215,7 @@ TEST_F(InventoryRepositoryTest, SavingStoresCountsAndLinesUnderTheVersion) {
 TEST_F(InventoryRepositoryTest, SavingRefusesAndLeavesTheRecordAsPassed) {
   const TStockInventory stored = Counted(MakeOf({screw_, nut_}), {"9"});
   const int service = Product("USL-1", "Montaż", "0", 2);
+  const int bolt = Product("TOW-3", "Śruba M8", "1.00");
   TStockInventory deleted = MakeOf({});
   Inventories().DeleteInventory(deleted.Id);
   struct Case {
@@ -244,6 +245,21 @@ TEST_F(InventoryRepositoryTest, SavingRefusesAndLeavesTheRecordAsPassed) {
        "Do arkusza dopisuje się towary z kartoteki firmy."},
       {[](TStockInventory& v) { v.Lines.erase(v.Lines.begin()); },
        "Pozycja TOW-1 Śruba jest spisana - nie można jej usunąć z arkusza (wyczyść spis)."},
+      // A stored line keeps its product: its count and book stock are that
+      // product's.
+      {[&](TStockInventory& v) { v.Lines[1].ProductId = bolt; },
+       "Pozycja TOW-2 Nakrętka jest już zapisana w arkuszu - jej towaru nie zmienia się (usuń "
+       "ją i dopisz inny towar jako nową pozycję)."},
+      {[&](TStockInventory& v) {
+         v.Lines.push_back(v.Lines[1]);
+         v.Lines.back().ProductId = bolt;
+       },
+       "Ta sama zapisana pozycja jest w arkuszu dwa razy - zamknij okno i otwórz inwentaryzację "
+       "ponownie."},
+      // Another company's record carrying this inventory's id and version.
+      {[](TStockInventory& v) { v.CompanyId = 2; },
+       "Inwentaryzację INW 1/2026 zmienił w międzyczasie inny użytkownik - zamknij okno i "
+       "otwórz ją ponownie."},
   };
   const std::string before = FullDump();
   for (const Case& c : cases) {

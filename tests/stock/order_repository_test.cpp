@@ -151,6 +151,15 @@ TEST_F(OrderRepositoryTest, RefusalsWriteNothing) {
       {"line rule", [](TStockOrder& o) { o.Lines[1].Quantity = Money("0"); },
        "Pozycja 2 (TOW-2 Nakrętka): Ilość musi być większa od zera."},
       {"order rule", [](TStockOrder& o) { o.Party.Name = " "; }, "Podaj klienta zamówienia."},
+      // Two lines of one stored id: the update of the first would lose the
+      // second.
+      {"same line twice",
+       [&](TStockOrder& o) {
+         o.Lines.push_back(o.Lines[1]);
+         o.Lines.back().Quantity = Money("7");
+       },
+       "Ta sama zapisana pozycja jest w zamówieniu dwa razy - zamknij okno i otwórz zamówienie "
+       "ponownie."},
   };
   const std::string before = OrderDump();
   for (const Case& c : cases) {

@@ -81,7 +81,6 @@ TEST_F(WarehouseRepositoryTest, UpdateIncrementsTheVersionAndKeepsCreationAndCom
   Repo().SetClock([] { return EncodeDateTime(2026, 4, 1, 8, 0, 0); });
   w.Name = "Sklep nowy";
   w.Active = false;
-  w.CompanyId = 2;  // the owner of a stored warehouse never changes
   Repo().SaveWarehouse(w, "Ewa");
 
   EXPECT_EQ(w.Version, 1);
@@ -92,6 +91,16 @@ TEST_F(WarehouseRepositoryTest, UpdateIncrementsTheVersionAndKeepsCreationAndCom
   EXPECT_EQ(w.ModifiedBy, "Ewa");
   EXPECT_EQ(FormatDbDateTime(w.CreatedAt), "2026-03-14 09:30:00.000");
   EXPECT_EQ(FormatDbDateTime(w.ModifiedAt), "2026-04-01 08:00:00.000");
+
+  // The record of another company carrying this id and version is refused.
+  TWarehouse foreign = w;
+  foreign.CompanyId = 2;
+  foreign.Name = "Przejęty";
+  EXPECT_THROW(Repo().SaveWarehouse(foreign, "Ola"), EProductConflictError);
+  TWarehouse stored;
+  ASSERT_TRUE(Repo().FindWarehouse(w.Id, stored));
+  EXPECT_EQ(stored.Name, "Sklep nowy");
+  EXPECT_EQ(stored.CompanyId, 1);
 }
 
 TEST_F(WarehouseRepositoryTest, StaleVersionIsAConflictAndChangesNothing) {

@@ -152,7 +152,8 @@ TEST_F(WmsCodeSqlServer, SchemeInsertReturnsItsIdAndUpdateChecksTheVersion) {
             ":kontrahent_nip, nazwa = :nazwa, rodzaj = :rodzaj, aktywny = :aktywny, prefiks = "
             ":prefiks, wzor = :wzor, ai_daty = :ai_daty, miejsca_dziesietne = "
             ":miejsca_dziesietne, opis = :opis, zmienil = :zmienil, data_modyfikacji = "
-            ":data_modyfikacji, wersja = wersja + 1 WHERE id = :id AND wersja = :wersja");
+            ":data_modyfikacji, wersja = wersja + 1 WHERE id = :id AND wersja = :wersja AND "
+            "id_firma = :id_firma");
   params = std::map<std::string, TDbValue>(update->Params.begin(), update->Params.end());
   EXPECT_EQ(params["id_magazyn"], TDbValue(int32_t{0}));
   EXPECT_EQ(params["wersja"], TDbValue(int32_t{2}));

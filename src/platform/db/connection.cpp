@@ -269,6 +269,23 @@ void TUniConnection::StartReadTransaction() {
   driver_->BeginRead();
 }
 
+bool TUniConnection::RunWithoutWaiting(const std::function<void()>& work) {
+  if (!driver_) throw EDatabaseError(kNotConnected);
+  TDbDriver* driver = driver_.get();
+  driver->SetLockWait(false);
+  try {
+    work();
+  } catch (const EDatabaseBusy&) {
+    if (driver_.get() == driver) driver->SetLockWait(true);
+    return false;
+  } catch (...) {
+    if (driver_.get() == driver) driver->SetLockWait(true);
+    throw;
+  }
+  if (driver_.get() == driver) driver->SetLockWait(true);
+  return true;
+}
+
 void TUniConnection::SetStatementHookForTesting(std::function<void(const std::string&)> hook) {
   statementHook_ = std::move(hook);
 }

@@ -115,6 +115,13 @@ class TUniConnection {
   void Rollback();
   bool InTransaction() const;
 
+  // Runs `work` without waiting for a lock another connection holds
+  // (SQLite: no busy timeout while it runs). Returns false when a statement
+  // of `work` found the database locked (EDatabaseBusy), true when `work`
+  // ran; any other exception passes. For a write that may be left for a
+  // later moment, never one a caller depends on.
+  bool RunWithoutWaiting(const std::function<void()>& work);
+
   // Names of every table and view (SQLite: sqlite_master; ODBC: SQLTables).
   std::vector<std::string> GetTableNames();
 

@@ -257,7 +257,7 @@ class TSqliteStatement : public TDbStatement {
 
 class TSqliteDriver : public TDbDriver {
  public:
-  explicit TSqliteDriver(sqlite3* db) : db_(db) {}
+  TSqliteDriver(sqlite3* db, int busyTimeoutMs) : db_(db), busyTimeoutMs_(busyTimeoutMs) {}
   ~TSqliteDriver() override {
     cache_.Clear();
     // Statements still held by queries keep the handle alive until they
@@ -300,6 +300,8 @@ class TSqliteDriver : public TDbDriver {
     sqlite3_finalize(stmt);
     return version;
   }
+
+  void SetLockWait(bool wait) override { sqlite3_busy_timeout(db_, wait ? busyTimeoutMs_ : 0); }
 
   void Begin() override { Exec(db_, "BEGIN IMMEDIATE"); }
   // WAL: the first SELECT fixes the snapshot every later one reads, while
@@ -396,6 +398,7 @@ class TSqliteDriver : public TDbDriver {
 
   std::function<void(const char*, int64_t)> observer_;
   sqlite3* db_;
+  int busyTimeoutMs_;
   TDbStatementCache cache_;
 };
 
@@ -422,7 +425,8 @@ std::unique_ptr<TDbDriver> OpenSqliteDriver(const TSqliteOpenOptions& options) {
     sqlite3_close_v2(db);
     RaiseSqliteError(rc, message);
   }
-  auto driver = std::make_unique<TSqliteDriver>(db);  // closes db on failure below
+  // closes db on failure below
+  auto driver = std::make_unique<TSqliteDriver>(db, options.BusyTimeoutMs);
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, options.BusyTimeoutMs);
   Exec(db, "PRAGMA foreign_keys = ON");

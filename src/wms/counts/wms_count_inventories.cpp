@@ -37,10 +37,15 @@ void Bind(TUniQuery& query, std::string_view name, const TDbValue& value) {
   query.SetParamIfPresent(name, value);
 }
 
+// The provider speaks SQL Server (its compact mode included), named in any case.
+bool SpeaksSqlServer(const TUniConnection& connection) {
+  return IsSqlServerConnection(connection) || IsSqlCompactConnection(connection);
+}
+
 // Whether the table has the column (name compared ignoring case).
 bool ColumnExists(TUniConnection& connection, const std::string& table,
                   const std::string& column) {
-  const bool sqlServer = connection.ProviderName == "SQL Server";
+  const bool sqlServer = SpeaksSqlServer(connection);
   TUniQuery query(connection,
                   sqlServer ? std::string("SELECT COLUMN_NAME AS name FROM "
                                           "INFORMATION_SCHEMA.COLUMNS WHERE TABLE_NAME = :tabela")
@@ -170,7 +175,7 @@ int InsertClosedInventory(TUniConnection& connection, TWmsCountSheet& sheet) {
   max.Open();
   const int sequence = (max.Eof() || max.Field(0).IsNull() ? 0 : max.Field(0).AsInteger()) + 1;
 
-  const bool sqlServer = connection.ProviderName == "SQL Server";
+  const bool sqlServer = SpeaksSqlServer(connection);
   TUniQuery insert(
       connection,
       std::string("INSERT INTO inwentaryzacja (id_firma, rok, numer_kolejny, data, id_magazyn, "

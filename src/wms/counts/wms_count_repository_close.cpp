@@ -299,24 +299,27 @@ void TWmsCountRepository::OperationTimes(int sheetId, TDateTime& first, TDateTim
 TWmsCountResult TWmsCountRepository::CloseSheet(int sheetId, TWmsCountMode mode, bool bookExcess,
                                                 const std::string& user) {
   TWmsCountResult result;
-  const TWmsCountSheet sheet = RequireSheet(sheetId);
-  CheckSheetNotClosed(sheet);
-  if (!FWms->IsEnabled(sheet.CompanyId, sheet.WarehouseId))
-    throw EWmsError("WMS nie jest włączony w magazynie spisu - włącz go w ustawieniach WMS.");
-  if (CountCountedLocations(sheet.Locations) == 0) {
-    throw EWmsError(Format(
-        "Spis %s nie ma spisanych lokalizacji - oznacz lokalizacje policzone w całości "
-        "(„Lokalizacja spisana”) i zamknij spis ponownie.",
-        SheetNumber(sheet)));
-  }
-  // The sheet just read is the one the plan would read again.
-  result.Plan = PlanOfSheet(sheet, mode, bookExcess);
-  const TDateTime stamp = Frame().ClockNow();
-  TDateTime first, last, start, end;
-  OperationTimes(sheet.Id, first, last);
-  CountPeriod(sheet, first, last, stamp, start, end);
+  // The sheet is read and the plan made inside the closing transaction: a
+  // count another connection commits meanwhile is in the plan, never
+  // overwritten by an older one.
   InTransaction([&] {
-    TWmsCountResult work = result;
+    const TWmsCountSheet sheet = RequireSheet(sheetId);
+    CheckSheetNotClosed(sheet);
+    if (!FWms->IsEnabled(sheet.CompanyId, sheet.WarehouseId))
+      throw EWmsError("WMS nie jest włączony w magazynie spisu - włącz go w ustawieniach WMS.");
+    if (CountCountedLocations(sheet.Locations) == 0) {
+      throw EWmsError(Format(
+          "Spis %s nie ma spisanych lokalizacji - oznacz lokalizacje policzone w całości "
+          "(„Lokalizacja spisana”) i zamknij spis ponownie.",
+          SheetNumber(sheet)));
+    }
+    TWmsCountResult work;
+    // The sheet just read is the one the plan would read again.
+    work.Plan = PlanOfSheet(sheet, mode, bookExcess);
+    const TDateTime stamp = Frame().ClockNow();
+    TDateTime first, last, start, end;
+    OperationTimes(sheet.Id, first, last);
+    CountPeriod(sheet, first, last, stamp, start, end);
     CloseBody(sheet, work, start, end, stamp, user);
     result = std::move(work);
   });

@@ -74,38 +74,42 @@ TWmsCountScanResult TWmsCountRepository::SetCount(int sheetId, int locationId, i
                                                   const std::string& user) {
   // Only the rows the answer depends on are read: the header, the
   // location's membership and the lines of this location and product (in
-  // the sheet's order), and after the write the one line answered.
-  const TWmsCountSheet sheet = RequireSheetHeader(sheetId);
-  CheckSheetNotClosed(sheet);
-  if (!SheetHasLocation(sheet.Id, locationId))
-    throw EWmsError(Format("Lokalizacja nie należy do spisu %s - wybierz lokalizację z arkusza.",
-                           SheetNumber(sheet)));
-  const TProduct product = RequireCountProduct(sheet.CompanyId, productId);
-  std::string lineBatch;
-  TDateTime lineExpiry;
-  if (product.TrackBatches) {
-    lineBatch = NormalizeBatch(batch);
-    lineExpiry = NormalizeExpiry(expiry);
-  }
-  if (StockTextLength(lineBatch) > kWmsBatchMax)
-    throw EWmsError(Format("Numer partii może mieć najwyżej %d znaków.", kWmsBatchMax));
-
-  const std::vector<TWmsCountLine> lines = ReadLines(
-      "p.id_wms_spis = :id_wms_spis AND p.id_wms_lokalizacja = :id_wms_lokalizacja AND "
-      "p.id_towar = :id_towar",
-      {{"id_wms_spis", sheet.Id}, {"id_wms_lokalizacja", locationId}, {"id_towar", productId}});
-  const int index = FindCountLine(lines, locationId, productId, lineBatch, lineExpiry);
-  const TWmsCountLine* existing = index >= 0 ? &lines[index] : nullptr;
-  const Currency previous = existing && existing->IsCounted ? existing->Counted : Currency();
-  const std::optional<Currency> counted = NewCount(quantity, previous, replace);
-  if (counted && *counted < Currency())
-    throw EWmsError(
-        Format("Ilość spisana towaru %s nie może być ujemna.", ProductText(product)));
-  if (!counted || *counted > kWmsCountMax)
-    throw EWmsError(Format("Ilość spisana towaru %s jest zbyt duża.", ProductText(product)));
-
-  int lineId = 0;
+  // the sheet's order), and after the write the one line answered. They are
+  // read in the write's transaction, so a count committed meanwhile is added
+  // to, never written over.
+  TWmsCountScanResult result;
   InTransaction([&] {
+    const TWmsCountSheet sheet = RequireSheetHeader(sheetId);
+    CheckSheetNotClosed(sheet);
+    if (!SheetHasLocation(sheet.Id, locationId))
+      throw EWmsError(
+          Format("Lokalizacja nie należy do spisu %s - wybierz lokalizację z arkusza.",
+                 SheetNumber(sheet)));
+    const TProduct product = RequireCountProduct(sheet.CompanyId, productId);
+    std::string lineBatch;
+    TDateTime lineExpiry;
+    if (product.TrackBatches) {
+      lineBatch = NormalizeBatch(batch);
+      lineExpiry = NormalizeExpiry(expiry);
+    }
+    if (StockTextLength(lineBatch) > kWmsBatchMax)
+      throw EWmsError(Format("Numer partii może mieć najwyżej %d znaków.", kWmsBatchMax));
+
+    const std::vector<TWmsCountLine> lines = ReadLines(
+        "p.id_wms_spis = :id_wms_spis AND p.id_wms_lokalizacja = :id_wms_lokalizacja AND "
+        "p.id_towar = :id_towar",
+        {{"id_wms_spis", sheet.Id}, {"id_wms_lokalizacja", locationId}, {"id_towar", productId}});
+    const int index = FindCountLine(lines, locationId, productId, lineBatch, lineExpiry);
+    const TWmsCountLine* existing = index >= 0 ? &lines[index] : nullptr;
+    const Currency previous = existing && existing->IsCounted ? existing->Counted : Currency();
+    const std::optional<Currency> counted = NewCount(quantity, previous, replace);
+    if (counted && *counted < Currency())
+      throw EWmsError(
+          Format("Ilość spisana towaru %s nie może być ujemna.", ProductText(product)));
+    if (!counted || *counted > kWmsCountMax)
+      throw EWmsError(Format("Ilość spisana towaru %s jest zbyt duża.", ProductText(product)));
+
+    int lineId = 0;
     if (!existing) {
       const Currency located =
           LocatedBatchQuantity(sheet, locationId, productId, lineBatch, lineExpiry);
@@ -117,20 +121,20 @@ TWmsCountScanResult TWmsCountRepository::SetCount(int sheetId, int locationId, i
     }
     Frame().ExecSql("UPDATE wms_spis SET data_modyfikacji = data_modyfikacji WHERE id = :id",
                     {{"id", sheet.Id}});
+    result = ReadScanResult(sheet, lineId);
+    result.Added = *counted - previous;
   });
-  TWmsCountScanResult result = ReadScanResult(sheet, lineId);
-  result.Added = *counted - previous;
   return result;
 }
 
 void TWmsCountRepository::ClearCount(int lineId, const std::string& user) {
-  const int sheetId = Frame().ScalarInt(
-      "SELECT id_wms_spis FROM wms_spis_pozycja WHERE id = :id", {{"id", lineId}});
-  if (sheetId == 0) return;
-  // The header and the one line, not the whole sheet.
-  const TWmsCountSheet sheet = RequireSheetHeader(sheetId);
-  CheckSheetNotClosed(sheet);
   InTransaction([&] {
+    const int sheetId = Frame().ScalarInt(
+        "SELECT id_wms_spis FROM wms_spis_pozycja WHERE id = :id", {{"id", lineId}});
+    if (sheetId == 0) return;
+    // The header and the one line, not the whole sheet.
+    const TWmsCountSheet sheet = RequireSheetHeader(sheetId);
+    CheckSheetNotClosed(sheet);
     TWmsCountLine line;
     if (!FindSheetLine(sheet.Id, lineId, line)) return;
     if (!line.WmsQuantity.IsZero())
@@ -142,15 +146,17 @@ void TWmsCountRepository::ClearCount(int lineId, const std::string& user) {
 
 void TWmsCountRepository::SetLocationCounted(int sheetId, int locationId, bool counted,
                                              const std::string& user) {
-  const TWmsCountSheet sheet = RequireSheetHeader(sheetId);
-  CheckSheetNotClosed(sheet);
-  if (!SheetHasLocation(sheet.Id, locationId))
-    throw EWmsError(Format("Lokalizacja nie należy do spisu %s.", SheetNumber(sheet)));
   InTransaction([&] {
+    const TWmsCountSheet sheet = RequireSheetHeader(sheetId);
+    CheckSheetNotClosed(sheet);
+    if (!SheetHasLocation(sheet.Id, locationId))
+      throw EWmsError(Format("Lokalizacja nie należy do spisu %s.", SheetNumber(sheet)));
     Frame().ExecSql(
         "UPDATE wms_spis_lokalizacja SET spisana = :spisana WHERE id_wms_spis = :id_wms_spis AND "
         "id_wms_lokalizacja = :id_wms_lokalizacja",
-        {{"spisana", counted ? 1 : 0}, {"id_wms_spis", sheetId}, {"id_wms_lokalizacja", locationId}});
+        {{"spisana", counted ? 1 : 0},
+         {"id_wms_spis", sheetId},
+         {"id_wms_lokalizacja", locationId}});
   });
 }
 
@@ -173,60 +179,63 @@ TWmsCountScanResult TWmsCountRepository::RegisterScan(const TWmsCountScan& scan,
   const std::string operationId = Trim(scan.OperationId);
   if (StockTextLength(operationId) > kWmsCountOperationIdMax)
     throw EWmsError("Identyfikator operacji terminala może mieć najwyżej 40 znaków.");
-  const TWmsCountSheet sheet = RequireSheetHeader(scan.SheetId);
-  const TStockRepositoryFrame& f = Frame();
-
-  if (!operationId.empty()) {
-    auto stored = f.NewQuery(
-        "SELECT id_wms_spis_pozycja, (ilosc + 0.0) AS ilosc FROM wms_spis_operacja WHERE "
-        "id_operacji = :id_operacji");
-    f.SetTextParam(*stored, "id_operacji", operationId);
-    stored->Open();
-    if (!stored->Eof()) {
-      TStockRowReader row(*stored);
-      TWmsCountScanResult result = ReadScanResult(sheet, row.Int("id_wms_spis_pozycja"));
-      result.Added = row.Money("ilosc");
-      result.Repeated = true;
-      return result;
-    }
-  }
-
-  const int locationId = ScanLocationId(sheet, scan);
-  int productId = scan.ProductId;
-  Currency factor(1);
-  Currency quantity = scan.Quantity;
-  std::string batch = scan.Batch;
-  TDateTime expiry = scan.Expiry;
-  if (productId == 0) {
-    const TWmsScanResult resolved =
-        FWms->ResolveCode(sheet.CompanyId, sheet.WarehouseId, scan.ProductCode);
-    if (resolved.IsProduct()) {
-      productId = resolved.ProductId;
-      if (resolved.Factor > Currency()) factor = resolved.Factor;
-      if (batch.empty() && !(expiry.Value() > 0)) {
-        batch = resolved.Batch;
-        expiry = resolved.Expiry;
-      }
-      if (quantity.IsZero() && resolved.Quantity > Currency()) quantity = resolved.Quantity;
-    } else {
-      TProduct product;
-      std::string unitName;
-      if (!FWms->Products().FindByBarcode(sheet.CompanyId, scan.ProductCode, product, unitName))
-        throw EWmsError(Format("Nie znaleziono towaru o kodzie %s.", scan.ProductCode));
-      productId = product.Id;
-      const Currency unitFactor = ProductUnitFactor(product, unitName);
-      if (unitFactor > Currency()) factor = unitFactor;
-    }
-  }
-  const std::optional<Currency> base =
-      TryMulCurrency(quantity.IsZero() ? Currency(1) : quantity, factor, 4);
-  if (!base) {
-    const TProduct product = RequireCountProduct(sheet.CompanyId, productId);
-    throw EWmsError(Format("Ilość spisana towaru %s jest zbyt duża.", ProductText(product)));
-  }
-
+  // The stored operation is looked up in the transaction that records it:
+  // a scan repeated on another connection meanwhile is answered, never
+  // counted twice.
   TWmsCountScanResult result;
   InTransaction([&] {
+    const TWmsCountSheet sheet = RequireSheetHeader(scan.SheetId);
+    const TStockRepositoryFrame& f = Frame();
+
+    if (!operationId.empty()) {
+      auto stored = f.NewQuery(
+          "SELECT id_wms_spis_pozycja, (ilosc + 0.0) AS ilosc FROM wms_spis_operacja WHERE "
+          "id_operacji = :id_operacji");
+      f.SetTextParam(*stored, "id_operacji", operationId);
+      stored->Open();
+      if (!stored->Eof()) {
+        TStockRowReader row(*stored);
+        result = ReadScanResult(sheet, row.Int("id_wms_spis_pozycja"));
+        result.Added = row.Money("ilosc");
+        result.Repeated = true;
+        return;
+      }
+    }
+
+    const int locationId = ScanLocationId(sheet, scan);
+    int productId = scan.ProductId;
+    Currency factor(1);
+    Currency quantity = scan.Quantity;
+    std::string batch = scan.Batch;
+    TDateTime expiry = scan.Expiry;
+    if (productId == 0) {
+      const TWmsScanResult resolved =
+          FWms->ResolveCode(sheet.CompanyId, sheet.WarehouseId, scan.ProductCode);
+      if (resolved.IsProduct()) {
+        productId = resolved.ProductId;
+        if (resolved.Factor > Currency()) factor = resolved.Factor;
+        if (batch.empty() && !(expiry.Value() > 0)) {
+          batch = resolved.Batch;
+          expiry = resolved.Expiry;
+        }
+        if (quantity.IsZero() && resolved.Quantity > Currency()) quantity = resolved.Quantity;
+      } else {
+        TProduct product;
+        std::string unitName;
+        if (!FWms->Products().FindByBarcode(sheet.CompanyId, scan.ProductCode, product, unitName))
+          throw EWmsError(Format("Nie znaleziono towaru o kodzie %s.", scan.ProductCode));
+        productId = product.Id;
+        const Currency unitFactor = ProductUnitFactor(product, unitName);
+        if (unitFactor > Currency()) factor = unitFactor;
+      }
+    }
+    const std::optional<Currency> base =
+        TryMulCurrency(quantity.IsZero() ? Currency(1) : quantity, factor, 4);
+    if (!base) {
+      const TProduct product = RequireCountProduct(sheet.CompanyId, productId);
+      throw EWmsError(Format("Ilość spisana towaru %s jest zbyt duża.", ProductText(product)));
+    }
+
     result = SetCount(sheet.Id, locationId, productId, batch, expiry, *base, scan.Replace, user);
     if (operationId.empty()) return;
     auto insert = f.NewQuery(kOperationInsert);

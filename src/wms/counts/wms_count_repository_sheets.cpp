@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "platform/db/query.h"
+#include "platform/db/transaction.h"
 #include "platform/text.h"
 #include "stock/stock_helpers.h"
 #include "wms/counts/wms_count_repository.h"
@@ -150,31 +151,30 @@ std::vector<TWmsCountSheet> TWmsCountRepository::ReadSheets(
   const TStockRepositoryFrame& f = Frame();
   std::vector<TWmsCountSheet> sheets;
   // One read transaction, so the three answers come from one state.
-  InTransaction([&] {
-    auto bind = [&](TUniQuery& query) {
-      for (const TIntParam& p : params) f.SetParam(query, p.Name, Int(p.Value));
-    };
-    auto headers = f.NewQuery(kSheetSelect + condition + kSheetOrder);
-    bind(*headers);
-    for (headers->Open(); !headers->Eof(); headers->Next())
-      AddCountSheet(sheets, ReadSheetRow(*headers));
-    if (!details || sheets.empty()) return;
+  TReadTransaction read(f.Connection());
+  auto bind = [&](TUniQuery& query) {
+    for (const TIntParam& p : params) f.SetParam(query, p.Name, Int(p.Value));
+  };
+  auto headers = f.NewQuery(kSheetSelect + condition + kSheetOrder);
+  bind(*headers);
+  for (headers->Open(); !headers->Eof(); headers->Next())
+    AddCountSheet(sheets, ReadSheetRow(*headers));
+  if (!details || sheets.empty()) return sheets;
 
-    auto locations = f.NewQuery(kLocationSelect + condition + kLocationOrder);
-    bind(*locations);
-    for (locations->Open(); !locations->Eof(); locations->Next()) {
-      const TWmsCountLocation location = ReadLocationRow(*locations);
-      const int index = IndexOfCountSheet(sheets, location.SheetId);
-      if (index >= 0) AddCountLocation(sheets[index].Locations, location);
-    }
-    auto lines = f.NewQuery(kLineSelect + condition + kLineOrder);
-    bind(*lines);
-    for (lines->Open(); !lines->Eof(); lines->Next()) {
-      const TWmsCountLine line = ReadLineRow(*lines);
-      const int index = IndexOfCountSheet(sheets, line.SheetId);
-      if (index >= 0) AddCountLine(sheets[index].Lines, line);
-    }
-  });
+  auto locations = f.NewQuery(kLocationSelect + condition + kLocationOrder);
+  bind(*locations);
+  for (locations->Open(); !locations->Eof(); locations->Next()) {
+    const TWmsCountLocation location = ReadLocationRow(*locations);
+    const int index = IndexOfCountSheet(sheets, location.SheetId);
+    if (index >= 0) AddCountLocation(sheets[index].Locations, location);
+  }
+  auto lines = f.NewQuery(kLineSelect + condition + kLineOrder);
+  bind(*lines);
+  for (lines->Open(); !lines->Eof(); lines->Next()) {
+    const TWmsCountLine line = ReadLineRow(*lines);
+    const int index = IndexOfCountSheet(sheets, line.SheetId);
+    if (index >= 0) AddCountLine(sheets[index].Lines, line);
+  }
   return sheets;
 }
 
@@ -199,23 +199,19 @@ bool TWmsCountRepository::FindSheetHeader(int id, TWmsCountSheet& sheet) {
 
 bool TWmsCountRepository::FindSheetLocation(int sheetId, int locationId, TWmsCountSheet& sheet) {
   sheet = TWmsCountSheet();
-  bool found = false;
   // One read transaction, as FindSheet's.
-  InTransaction([&] {
-    found = FindSheetHeader(sheetId, sheet);
-    if (!found) return;
-    // Counted as the read with details counts: any non-zero mark.
-    sheet.CountedLocationCount = Frame().ScalarInt(
-        "SELECT COUNT(*) FROM wms_spis_lokalizacja WHERE id_wms_spis = :id AND spisana <> 0",
-        {{"id", sheetId}});
-    const std::initializer_list<TIntParam> params = {{"id", sheetId},
-                                                      {"id_lokalizacja", locationId}};
-    sheet.Locations =
-        ReadLocations("sl.id_wms_spis = :id AND sl.id_wms_lokalizacja = :id_lokalizacja", params);
-    sheet.Lines =
-        ReadLines("p.id_wms_spis = :id AND p.id_wms_lokalizacja = :id_lokalizacja", params);
-  });
-  return found;
+  TReadTransaction read(Frame().Connection());
+  if (!FindSheetHeader(sheetId, sheet)) return false;
+  // Counted as the read with details counts: any non-zero mark.
+  sheet.CountedLocationCount = Frame().ScalarInt(
+      "SELECT COUNT(*) FROM wms_spis_lokalizacja WHERE id_wms_spis = :id AND spisana <> 0",
+      {{"id", sheetId}});
+  const std::initializer_list<TIntParam> params = {{"id", sheetId},
+                                                    {"id_lokalizacja", locationId}};
+  sheet.Locations =
+      ReadLocations("sl.id_wms_spis = :id AND sl.id_wms_lokalizacja = :id_lokalizacja", params);
+  sheet.Lines = ReadLines("p.id_wms_spis = :id AND p.id_wms_lokalizacja = :id_lokalizacja", params);
+  return true;
 }
 
 bool TWmsCountRepository::FindSheet(int id, TWmsCountSheet& sheet) {
@@ -313,23 +309,26 @@ void TWmsCountRepository::CreateSheet(TWmsCountSheet& sheet, const TWmsCountScop
   work.Closed = false;
   const std::string message = ValidateCountSheet(work);
   if (!message.empty()) throw EWmsError(message);
-  if (!FWms->IsEnabled(work.CompanyId, work.WarehouseId))
-    throw EWmsError("WMS nie jest włączony w tym magazynie - spis lokalizacji wymaga WMS.");
-  const std::vector<TWmsLocation> locations =
-      ScopeLocations(work.CompanyId, work.WarehouseId, scope);
-  if (locations.empty())
-    throw EWmsError(
-        "Zakres spisu nie obejmuje żadnej lokalizacji - zmień strefę, regał albo adresy.");
-  work.Scope = StockTextLeft(
-      ScopeText(scope, FWms->GetZones(work.CompanyId, work.WarehouseId, true)), kWmsCountScopeMax);
-
-  // The warehouse's located stock, read once and grouped by location in the
-  // order GetStock answers.
-  std::unordered_map<int, std::vector<TWmsStockItem>> stock;
-  for (TWmsStockItem& item : FWms->GetStock(work.CompanyId, work.WarehouseId, 0, 0))
-    stock[item.LocationId].push_back(std::move(item));
   const TDateTime stamp = Frame().ClockNow();
+  // The scope and the located stock are read in the transaction that writes
+  // the sheet: its book quantities are those of the moment it is created.
   InTransaction([&] {
+    if (!FWms->IsEnabled(work.CompanyId, work.WarehouseId))
+      throw EWmsError("WMS nie jest włączony w tym magazynie - spis lokalizacji wymaga WMS.");
+    const std::vector<TWmsLocation> locations =
+        ScopeLocations(work.CompanyId, work.WarehouseId, scope);
+    if (locations.empty())
+      throw EWmsError(
+          "Zakres spisu nie obejmuje żadnej lokalizacji - zmień strefę, regał albo adresy.");
+    work.Scope =
+        StockTextLeft(ScopeText(scope, FWms->GetZones(work.CompanyId, work.WarehouseId, true)),
+                      kWmsCountScopeMax);
+
+    // The warehouse's located stock, read once and grouped by location in
+    // the order GetStock answers.
+    std::unordered_map<int, std::vector<TWmsStockItem>> stock;
+    for (TWmsStockItem& item : FWms->GetStock(work.CompanyId, work.WarehouseId, 0, 0))
+      stock[item.LocationId].push_back(std::move(item));
     const TStockRepositoryFrame& f = Frame();
     work.Year = YearOfDate(work.Date);
     work.Sequence =
@@ -378,17 +377,23 @@ void TWmsCountRepository::CreateSheet(TWmsCountSheet& sheet, const TWmsCountScop
 }
 
 void TWmsCountRepository::SaveSheet(TWmsCountSheet& sheet, const std::string& user) {
-  const TWmsCountSheet stored = RequireSheet(sheet.Id);
-  CheckSheetNotClosed(stored);
   TWmsCountSheet work = sheet;
   work.Date = DateOf(work.Date);
   work.Description = Trim(work.Description);
   work.Lines.clear();
-  const std::string message = ValidateCountSheet(work);
-  if (!message.empty()) throw EWmsError(message);
 
   const TDateTime now = Frame().ClockNow();
   InTransaction([&] {
+    const TWmsCountSheet stored = RequireSheetHeader(sheet.Id);
+    // The update goes by id: a sheet of another company or warehouse is the
+    // conflict of a stale version, and nothing is written.
+    if (stored.CompanyId != sheet.CompanyId || stored.WarehouseId != sheet.WarehouseId)
+      throw EWmsConflictError(
+          Format("Spis %s zmienił w międzyczasie inny użytkownik - otwórz go ponownie.",
+                 SheetNumber(stored)));
+    CheckSheetNotClosed(stored);
+    const std::string message = ValidateCountSheet(work);
+    if (!message.empty()) throw EWmsError(message);
     const TStockRepositoryFrame& f = Frame();
     auto update = f.NewQuery(kSheetUpdate);
     f.SetDateParam(*update, "data", work.Date);
@@ -407,10 +412,10 @@ void TWmsCountRepository::SaveSheet(TWmsCountSheet& sheet, const std::string& us
 }
 
 void TWmsCountRepository::DeleteSheet(int sheetId, const std::string& user) {
-  TWmsCountSheet sheet;
-  if (!FindSheet(sheetId, sheet)) return;
-  CheckSheetNotClosed(sheet);
   InTransaction([&] {
+    TWmsCountSheet sheet;
+    if (!FindSheetHeader(sheetId, sheet)) return;
+    CheckSheetNotClosed(sheet);
     ReleaseBlockedLocations(sheet, user);
     const std::initializer_list<TIntParam> id = {{"id", sheetId}};
     Frame().ExecSql("DELETE FROM wms_spis_operacja WHERE id_wms_spis = :id", id);

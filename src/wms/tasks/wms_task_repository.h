@@ -38,7 +38,8 @@
 // The lock: where the provider is SQL Server (its compact mode too) and a
 // transaction is open, LockTaskDocuments takes the application lock
 // "VEXO_WMS_DOKUMENTY", held until that transaction ends; it serialises
-// recording steps and finishing tasks between connections. On SQLite, and
+// recording steps, finishing tasks and creating picking tasks between
+// connections. On SQLite, and
 // outside a transaction, it does nothing (SQLite writers are serialised by
 // the database file itself).
 //
@@ -229,7 +230,8 @@ class TWmsTaskRepository {
   // One picking task for the goods the customer orders still lack, summed
   // per product, allocated over the pick candidates and brought to the
   // shipping location; what no location holds becomes a short line, last.
-  // A repeated order id counts once.
+  // A repeated order id counts once. The orders are checked (none in
+  // another open picking) in the transaction that inserts the task.
   TWmsTask CreatePicking(int companyId, int warehouseId, const std::vector<int>& orderIds,
                          const std::string& user);
   // A collection task for what the issue document took off the books and
@@ -409,6 +411,9 @@ class TWmsTaskRepository {
   Currency PickableAtLocation(const TWmsTask& task, const TWmsTaskLine& line, int locationId,
                               const std::string& batch, TDateTime expiry);
 
+  // CreatePicking inside its transaction, after the lock.
+  TWmsTask CreatePickingUnderLock(int companyId, int warehouseId,
+                                  const std::vector<int>& orderIds, const std::string& user);
   // Finish after its checks: the lock, the task read again and required
   // open, the work of its kind, the link and the done state.
   TWmsFinishResult FinishUnderLock(int taskId, const std::string& user);

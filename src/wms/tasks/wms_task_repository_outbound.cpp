@@ -109,6 +109,20 @@ bool TWmsTaskRepository::FindOpenPickingOf(int companyId, int orderId, TWmsTask&
 TWmsTask TWmsTaskRepository::CreatePicking(int companyId, int warehouseId,
                                            const std::vector<int>& orderIds,
                                            const std::string& user) {
+  // The check that no open picking holds an order and the insert of the task
+  // are one transaction: a second connection creating a picking of the same
+  // order meanwhile is refused, never planned twice.
+  TWmsTask task;
+  InTransaction([&] {
+    LockTaskDocuments();
+    task = CreatePickingUnderLock(companyId, warehouseId, orderIds, user);
+  });
+  return task;
+}
+
+TWmsTask TWmsTaskRepository::CreatePickingUnderLock(int companyId, int warehouseId,
+                                                    const std::vector<int>& orderIds,
+                                                    const std::string& user) {
   RequireWmsEnabled(companyId, warehouseId);
   if (orderIds.empty()) throw EWmsError("Wybierz zamówienia od klientów (ZK) do kompletacji.");
   TPlanSite site = OpenPlanSite(companyId, warehouseId);

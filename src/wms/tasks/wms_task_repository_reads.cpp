@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/db/transaction.h"
 #include "platform/text.h"
 #include "stock/stock_document_model.h"
 #include "wms/tasks/wms_task_repository.h"
@@ -176,16 +177,14 @@ void TWmsTaskRepository::LoadDetails(TWmsTask& task) {
 
 bool TWmsTaskRepository::FindTask(int id, TWmsTask& task) {
   task = TWmsTask{};
-  bool found = false;
-  InTransaction([&] {
-    std::vector<TWmsTask> rows =
-        TaskQuery(kTaskSelect + std::string(" WHERE z.id = :id"), [id](TUniQuery& q) { BindInt(q, "id", id); });
-    if (rows.empty()) return;
-    task = std::move(rows.front());
-    LoadDetails(task);
-    found = true;
-  });
-  return found;
+  // One read transaction: the lines and executions belong to the header read.
+  TReadTransaction read(Connection());
+  std::vector<TWmsTask> rows =
+      TaskQuery(kTaskSelect + std::string(" WHERE z.id = :id"), [id](TUniQuery& q) { BindInt(q, "id", id); });
+  if (rows.empty()) return false;
+  task = std::move(rows.front());
+  LoadDetails(task);
+  return true;
 }
 
 std::vector<TWmsTask> TWmsTaskRepository::GetTasks(int companyId, const TWmsTaskFilter& filter) {

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 
 #include "db_test_util.h"
 #include "platform/db/connection.h"
@@ -270,6 +272,32 @@ TEST_F(SqliteTransactionTest, LockedDatabaseRaisesAndRecovers) {
   waiting->StartTransaction();
   waiting->Commit();
   EXPECT_EQ(Scalar(*waiting, "SELECT COUNT(*) FROM t").AsInteger(), 3);
+}
+
+// A write that may wait for a later moment does not wait at all while
+// another connection holds the write lock, then runs once it is free; the
+// connection waits again as before for everything else.
+TEST_F(SqliteTransactionTest, RunWithoutWaitingGivesUpAtOnceOnALock) {
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(dir_.File("t.db").c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE; INSERT INTO t (v) VALUES ('x')", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  SetDiagnosticSink([](const std::string&) {});
+  auto insert = [&] { Exec(*conn_, "INSERT INTO t (v) VALUES ('a')"); };
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(conn_->RunWithoutWaiting(insert));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  SetDiagnosticSink(nullptr);
+  EXPECT_EQ(Scalar(*conn_, "PRAGMA busy_timeout").AsInteger(), 5000);
+  EXPECT_THROW(conn_->RunWithoutWaiting([] { throw std::logic_error("inny błąd"); }),
+               std::logic_error);
+  EXPECT_EQ(Scalar(*conn_, "PRAGMA busy_timeout").AsInteger(), 5000);
+
+  ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(holder);
+  EXPECT_TRUE(conn_->RunWithoutWaiting(insert));
+  EXPECT_EQ(Count(), 2);
 }
 
 TEST(SqliteConnectionTest, TableNamesListTablesAndViewsOnly) {

@@ -476,5 +476,82 @@ TEST_F(CountClose, AFailureAnywhereLeavesTheSheetOpenAndBlocked) {
   EXPECT_EQ(Counts().CloseSheet(sheet.Id, TWmsCountMode::wcmBook, false, "Ewa").MoveCount, 2);
 }
 
+// A count recorded on another connection while the sheet is being closed:
+// it cannot slip in between the close's read of the sheet and its write, so
+// no count is acknowledged and then settled over by an older plan.
+TEST_F(CountClose, ACountFromAnotherConnectionIsNeverLostToTheClose) {
+  Book(nut_, "10");
+  AddMove(0, 0, a01_.Id, nut_, "10");
+  const TWmsCountSheet sheet = Sheet();
+  Set(sheet.Id, a01_.Id, nut_, "9");
+  Mark(sheet.Id, a01_.Id);
+
+  TUniConnection other;
+  other.ProviderName = "SQLite";
+  other.Database = dir_.File("spis.db");
+  other.SpecificOptions = {"SQLite.BusyTimeout=50"};
+  other.Connect();
+  TProductRepository otherProducts(&other);
+  TWmsRepository otherWms(&other, &otherProducts);
+  TWmsCountRepository otherCounts(&otherWms);
+  auto otherCount = [&] {
+    try {
+      return CountErrorOf([&] {
+        otherCounts.SetCount(sheet.Id, a01_.Id, nut_, "", TDateTime(), Qty("7"), true, "Ola");
+      });
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+  };
+  std::string slipped = "(nie próbowano)";
+  Db().SetStatementHookForTesting([&](const std::string&) {
+    Db().SetStatementHookForTesting(nullptr);
+    slipped = otherCount();
+  });
+  Counts().CloseSheet(sheet.Id, TWmsCountMode::wcmBook, false, "Ewa");
+  EXPECT_EQ(slipped, "Baza danych jest zajęta przez inny program. Spróbuj ponownie za chwilę.");
+  EXPECT_EQ(otherCount(), "Spis SPL 1/2026 jest zamknięty - bez zmian.");
+  // What the sheet holds is what the inventory settled.
+  EXPECT_THAT(Rows("SELECT printf('%.4f', spisano) FROM wms_spis_pozycja"),
+              ElementsAre("9.0000"));
+  EXPECT_THAT(Rows("SELECT printf('%.4f', spisano) FROM inwentaryzacja_pozycja"),
+              ElementsAre("9.0000"));
+  EXPECT_EQ(Wms().BookQuantity(0, nut_), Qty("9"));
+}
+
+// Recording a count reads the line it adds to inside its own transaction:
+// a count another connection added meanwhile is added to, never written over.
+TEST_F(CountClose, CountsAddedOnTwoConnectionsBothStay) {
+  AddMove(0, 0, a01_.Id, nut_, "10");
+  const TWmsCountSheet sheet = Sheet();
+  TUniConnection other;
+  other.ProviderName = "SQLite";
+  other.Database = dir_.File("spis.db");
+  other.SpecificOptions = {"SQLite.BusyTimeout=50"};
+  other.Connect();
+  TProductRepository otherProducts(&other);
+  TWmsRepository otherWms(&other, &otherProducts);
+  TWmsCountRepository otherCounts(&otherWms);
+  auto addThree = [&] {
+    otherCounts.SetCount(sheet.Id, a01_.Id, nut_, "", TDateTime(), Qty("3"), false, "Ola");
+  };
+  Counts().SetCount(sheet.Id, a01_.Id, nut_, "", TDateTime(), Qty("2"), false, "Jan");
+  bool refused = false;
+  Db().SetStatementHookForTesting([&](const std::string& sql) {
+    if (sql.find("wms_spis_pozycja") == std::string::npos) return;
+    Db().SetStatementHookForTesting(nullptr);
+    try {
+      addThree();
+    } catch (const EDatabaseBusy&) {
+      refused = true;  // nothing acknowledged: the terminal sends it again
+    }
+  });
+  Counts().SetCount(sheet.Id, a01_.Id, nut_, "", TDateTime(), Qty("4"), false, "Jan");
+  EXPECT_TRUE(refused);
+  if (refused) addThree();
+  EXPECT_THAT(Rows("SELECT printf('%.4f', spisano) FROM wms_spis_pozycja"),
+              ElementsAre("9.0000"));
+}
+
 }  // namespace
 }  // namespace trelvik

@@ -186,5 +186,20 @@ TEST_F(CountInventories, TheMigratorRunsTheStepOnce) {
   EXPECT_EQ(Lines(sheet.InventoryId).size(), 1u);
 }
 
+// The provider name is compared without regard to case: a connection named
+// "sql server" is asked in SQL Server's words, never SQLite's.
+TEST(CountInventoriesDialect, AProviderNameInAnyCaseSpeaksItsOwnDialect) {
+  for (const char* name : {"SQL Server", "sql server", "Sql Server"}) {
+    auto connection = TUniConnection::CreateRecording();
+    connection->ProviderName = name;
+    TWmsCountRepository::CompleteClosedInventories(*connection);
+    ASSERT_FALSE(connection->Recorded().empty()) << name;
+    EXPECT_THAT(connection->Recorded().front().SQL, ::testing::HasSubstr("INFORMATION_SCHEMA"))
+        << name;
+    for (const TDbRecordedStatement& statement : connection->Recorded())
+      EXPECT_THAT(statement.SQL, ::testing::Not(::testing::HasSubstr("PRAGMA"))) << name;
+  }
+}
+
 }  // namespace
 }  // namespace trelvik

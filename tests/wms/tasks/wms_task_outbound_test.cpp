@@ -251,5 +251,43 @@ TEST_F(ReplenishTest, NothingToRefillWritesNothing) {
             "WMS nie jest włączony w tym magazynie - włącz go w ustawieniach WMS.");
 }
 
+// Two connections create a picking of the same order: the second, slipping
+// in while the first has checked the order but not yet inserted its task,
+// cannot take the write lock the first holds; tried again afterwards, it is
+// refused. The order is planned once.
+TEST_F(OutboundTest, ASecondConnectionCannotPickAnOrderTheFirstIsPicking) {
+  const TStockOrder order = SaveOrder(OK::sokCustomer, {{productA_, "2"}}, "Odbiorca");
+  PutStock(l1_, productA_, "5");
+  TUniConnection other;
+  other.ProviderName = "SQLite";
+  other.Database = dir_.File("tasks.db");
+  other.SpecificOptions = {"SQLite.BusyTimeout=50"};
+  other.Connect();
+  TProductRepository otherProducts(&other);
+  TWmsRepository otherWms(&other, &otherProducts);
+  TWmsTaskRepository otherTasks(&otherWms);
+  auto otherPicking = [&] {
+    return TaskErrorOf([&] { otherTasks.CreatePicking(1, 0, {order.Id}, "Ewa"); });
+  };
+
+  std::string slipped = "(nie próbowano)";
+  Db().SetStatementHookForTesting([&](const std::string& sql) {
+    if (sql.find("FROM wms_zadanie_zamowienie") == std::string::npos) return;
+    Db().SetStatementHookForTesting(nullptr);
+    try {
+      slipped = otherPicking();
+    } catch (const std::exception& e) {
+      slipped = e.what();
+    }
+  });
+  const TWmsTask first = Picking({order.Id});
+  EXPECT_EQ(slipped, "Baza danych jest zajęta przez inny program. Spróbuj ponownie za chwilę.");
+  EXPECT_EQ(otherPicking(), "Zamówienie " + StockOrderNumber(order) +
+                                " jest już w otwartej kompletacji " + WmsTaskNumber(first) + ".");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_zadanie_zamowienie WHERE id_zamowienie = " +
+                   Id(order.Id)),
+            1);
+}
+
 }  // namespace
 }  // namespace trelvik
