@@ -102,8 +102,11 @@ TWmsHttpResponse TWmsApiDispatcher::Dispatch(const TWmsHttpRequest& request) {
 
 std::string TWmsApiDispatcher::Run(const TWmsApiRoute& route, TWmsApiContext& context) {
   if (!route.Modifies) {
-    // A read answers from one state of the database and never waits for
-    // the write lock another program holds.
+    if (!SameTextAscii(context.Request().Method, "GET"))
+      return OkJson(route.Handler(context).value_or(TJson::object()));
+    // A GET answers from one state of the database and never waits for
+    // the write lock another program holds. (Public routes that register a
+    // terminal or log in write outside any transaction of their own.)
     TReadTransaction read(FServices->Connection());
     return OkJson(route.Handler(context).value_or(TJson::object()));
   }

@@ -13,8 +13,8 @@
 //                          a stored answer for the id is sent again and the
 //                          handler does not run; otherwise the handler runs
 //                          in one transaction together with storing its
-//                          answer under the id; a reading route's handler
-//                          runs in one read transaction (one state of the
+//                          answer under the id; a GET route's handler runs
+//                          in one read transaction (one state of the
 //                          database, never the write lock)
 //   answer                 200 {"ok":true,"dane":...}, or
 //                          {"ok":false,"blad":{"kod":...,"komunikat":...}}:
