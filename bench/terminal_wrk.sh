@@ -11,7 +11,12 @@
 # counts), TRELVIK_WRK_DATA (a data folder to keep: seeded at the first run,
 # reused by later runs, which add their moves to it), TRELVIK_JOBS (build
 # jobs, default 2), TRELVIK_WRK_SERVER_DIR (a folder holding other builds of
-# trelvik and trelvik_demo to load instead, e.g. to compare two commits).
+# trelvik and trelvik_demo to load instead, e.g. to compare two commits),
+# TRELVIK_WRK_CALLGRIND=1 (instead of the timings: the server under
+# callgrind, collecting only inside TWmsApiDispatcher::Dispatch from after
+# the login, one connection per script; prints instructions per request;
+# when the value is a folder, each script's profile is written there as
+# callgrind.<script> for callgrind_annotate).
 #
 # Road: trelvik_seed_terminal migrates and fills the database
 # (bench/wrk/seed_terminal.cpp), trelvik_demo writes the settings and the
@@ -27,6 +32,8 @@ moves="${TRELVIK_MOVES:-1000000}"
 locations="${TRELVIK_LOCATIONS:-10000}"
 . "$root/scripts/deps.sh"
 TRELVIK_PACKAGES+=(wrk curl)
+callgrind="${TRELVIK_WRK_CALLGRIND:-}"
+[ -n "$callgrind" ] && TRELVIK_PACKAGES+=(valgrind)
 trelvik_install_deps
 
 trelvik_release_build "${TRELVIK_JOBS:-2}" trelvik trelvik_demo trelvik_seed_terminal
@@ -58,10 +65,13 @@ done
 # pipe this script holds open.
 mkfifo "$work/stdin"
 exec 4<>"$work/stdin"
-"$server_dir/trelvik" /konsola /http "/port=$port" <&4 >"$work/server.out" 2>&1 &
+launcher=()
+[ -n "$callgrind" ] && launcher=(valgrind --tool=callgrind --collect-atstart=no
+  "--toggle-collect=trelvik::TWmsApiDispatcher::Dispatch(*" "--callgrind-out-file=$work/callgrind.out")
+"${launcher[@]}" "$server_dir/trelvik" /konsola /http "/port=$port" <&4 >"$work/server.out" 2>&1 &
 pid=$!
 url="http://127.0.0.1:$port"
-for _ in $(seq 300); do curl -sf "$url/api/v1/stan" >/dev/null && break; sleep 0.1; done
+for _ in $(seq 600); do curl -sf "$url/api/v1/stan" >/dev/null && break; sleep 0.1; done
 
 post() {  # path json [token] -> answer body
   local auth=()
@@ -94,8 +104,47 @@ run() {  # script connections -> "| ... |" row
         v["p99"], v["max"], v["non2xx"] + v["errors"] }' <<<"$result"
 }
 
+if [ -n "$callgrind" ]; then  # instructions per request inside Dispatch, the login left out
+  echo "| script | requests | instructions per request |"
+  echo "|---|---|---|"
+  for script in terminal_lookup terminal_move; do
+    callgrind_control -z "$pid" >/dev/null
+    TRELVIK_THREADS=1 wrk -t1 -c1 -d"${seconds}s" --timeout 30s -s "$root/bench/wrk/$script.lua" \
+      "$url" >"$work/wrk.out" 2>&1 || true
+    rm -f "$work"/callgrind.out.*
+    callgrind_control -d "$pid" >/dev/null
+    requests=$(sed -n 's/^RESULT requests=\([0-9]*\).*/\1/p' "$work/wrk.out")
+    total=$(cat "$work"/callgrind.out.* | sed -n 's/^\(totals\|summary\): \([0-9]*\).*/\2/p')
+    if [ -d "$callgrind" ]; then cat "$work"/callgrind.out.* >"$callgrind/callgrind.$script"; fi
+    awk -v s="$script" -v r="$requests" -v t="$total" \
+      'BEGIN { printf "| %s | %d | %.0f |\n", s, r, t / r }'
+  done
+  exit 0
+fi
+
 echo "| script | connections | requests/s | p50 ms | p90 ms | p99 ms | max ms | failed |"
 echo "|---|---|---|---|---|---|---|---|"
 for script in terminal_lookup terminal_move; do
   for connections in 1 32; do run "$script" "$connections"; done
 done
+
+# The commit alone, for the move's median: one small row inserted and
+# committed through the sqlite3 library on a file of the same disk, with the
+# server's journal and sync settings (WAL, synchronous FULL).
+python3 - "$work/commit.sqlite" <<'PY'
+import sqlite3, sys, time
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("PRAGMA journal_mode=WAL")
+db.execute("PRAGMA synchronous=FULL")
+db.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)")
+times = []
+for _ in range(500):
+    start = time.perf_counter()
+    db.execute("BEGIN IMMEDIATE")
+    db.execute("INSERT INTO t (v) VALUES (?)", ("x" * 200,))
+    db.execute("COMMIT")
+    times.append(time.perf_counter() - start)
+times.sort()
+print("commit alone (sqlite3 %s, WAL, synchronous FULL): p50 %.3f ms, p90 %.3f ms" %
+      (sqlite3.sqlite_version, times[len(times) // 2] * 1000, times[len(times) * 9 // 10] * 1000))
+PY

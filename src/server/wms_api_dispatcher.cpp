@@ -157,38 +157,61 @@ void TWmsApiDispatcher::Authenticate(TWmsApiContext& context, TWmsApiAuth level)
   const std::string token = BearerToken(request);
   if (token.empty()) Refuse(401, "sesja", "Zaloguj się na terminalu.");
   TWmsTerminalRepository& terminals = FServices->Terminals();
-  TWmsTerminalSession session;
-  if (!terminals.FindSession(token, session))
-    Refuse(401, "sesja", "Sesja wygasła albo terminal został zablokowany - zaloguj się ponownie.");
-  const std::string deviceId = Trim(RequestHeader(request, kTerminalHeader));
-  if (!deviceId.empty()) {
-    TWmsTerminalDevice device;
-    if (!terminals.FindTerminal(session.TerminalId, device) || device.DeviceId != deviceId)
-      Refuse(401, "sesja", "Sesja należy do innego terminala - zaloguj się ponownie.");
+  TUniConnection& connection = FServices->Connection();
+  const std::string hash = HashSessionToken(token);
+  FAuth.Begin(connection);
+  TWmsAuthRead* read = FAuth.Find(hash);
+  if (!read) {
+    TWmsTerminalSession stored;
+    TWmsTerminalDevice terminal;
+    if (!terminals.ReadSession(hash, stored, terminal))
+      Refuse(401, "sesja", "Sesja wygasła albo terminal został zablokowany - zaloguj się ponownie.");
+    read = &FAuth.Keep(hash, stored, terminal);
   }
-  TUser user;
-  if (!FServices->Users().FindById(session.UserId, user) || !user.IsActive) {
+  TWmsTerminalSession session = read->Session;
+  if (!terminals.ContinueSession(session, read->Terminal))
+    Refuse(401, "sesja", "Sesja wygasła albo terminal został zablokowany - zaloguj się ponownie.");
+  FAuth.Settle(connection);  // the activity written, if it was due
+  const std::string deviceId = Trim(RequestHeader(request, kTerminalHeader));
+  if (!deviceId.empty() && read->Terminal.DeviceId != deviceId)
+    Refuse(401, "sesja", "Sesja należy do innego terminala - zaloguj się ponownie.");
+  if (!read->UserRead) {
+    read->UserFound = FServices->Users().FindById(session.UserId, read->User) && read->User.IsActive;
+    read->UserRead = true;
+  }
+  if (!read->UserFound) {
+    FAuth.Drop(hash);
     terminals.EndSession(session.Id);
     Refuse(401, "sesja", "Konto użytkownika jest nieaktywne - sesja zakończona.");
   }
   context.SetSession(session);
-  context.SetUser(user);
-  if (level != TWmsApiAuth::waaCompany) return;
+  if (level != TWmsApiAuth::waaCompany) {
+    context.SetUser(read->User);
+    return;
+  }
 
   if (session.CompanyId == 0) Refuse(409, "firma", "Wybierz firmę i magazyn.");
-  TCompany company;
-  if (!FServices->Products().Companies().FindById(session.CompanyId, company) ||
-      !CanAccessCompany(user, session.CompanyId))
+  if (!read->CompanyRead) {
+    read->CompanyFound = FServices->Products().Companies().FindById(session.CompanyId,
+                                                                    read->Company) &&
+                         CanAccessCompany(read->User, session.CompanyId);
+    if (read->CompanyFound) {
+      read->CompanyUser = read->User;
+      FServices->Users().ApplyCompany(read->CompanyUser, session.CompanyId);
+      read->Access = WmsAccessFor(read->CompanyUser);
+      read->WmsEnabled = FServices->Wms().IsEnabled(session.CompanyId, session.WarehouseId);
+    }
+    read->CompanyRead = true;
+  }
+  if (!read->CompanyFound)
     Refuse(403, "firma", "Brak dostępu do firmy sesji - wybierz firmę ponownie.");
-  FServices->Users().ApplyCompany(user, session.CompanyId);
-  context.SetUser(user);
-  context.SetCompany(company);
-  const TWmsAccess access = WmsAccessFor(user);
-  context.SetAccess(access);
-  if (!CanUseWmsTerminal(access))
+  context.SetUser(read->CompanyUser);
+  context.SetCompany(read->Company);
+  context.SetAccess(read->Access);
+  if (!CanUseWmsTerminal(read->Access))
     Refuse(403, "uprawnienia",
            "Brak uprawnienia „Magazyn WMS - praca na terminalu” w tej firmie.");
-  if (!FServices->Wms().IsEnabled(session.CompanyId, session.WarehouseId))
+  if (!read->WmsEnabled)
     Refuse(409, "magazyn",
            "WMS nie jest już włączony w magazynie sesji - wybierz magazyn ponownie.");
 }

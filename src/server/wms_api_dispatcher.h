@@ -33,9 +33,10 @@
 //   }, tls);
 // The routes must be registered (the endpoint units' Register*Routes)
 // before the first request. The dispatcher borrows the services, which must
-// outlive it. It has no state of its own and takes no lock: Handle runs on
-// the HTTP server's one worker thread, one request at a time, on the one
-// database connection.
+// outlive it. Its only state is what authentication read, kept between
+// requests while nothing behind it changes (wms_api_auth_cache.h). It takes
+// no lock: Handle runs on the HTTP server's one worker thread, one request
+// at a time, on the one database connection.
 #pragma once
 
 #include <string>
@@ -44,6 +45,7 @@
 #include "server/http_types.h"
 #include "server/json_text.h"
 #include "server/wms_api.h"
+#include "server/wms_api_auth_cache.h"
 #include "server/wms_api_context.h"
 
 namespace trelvik {
@@ -79,6 +81,7 @@ class TWmsApiDispatcher {
   TWmsHttpResponse Failure(const TWmsHttpRequest& request, std::exception_ptr error);
 
   TWmsApiServices* FServices;  // borrowed
+  TWmsAuthCache FAuth;
 };
 
 }  // namespace trelvik

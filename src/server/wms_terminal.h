@@ -38,8 +38,8 @@ inline constexpr int kSessionIdleSeconds = 1800;
 inline constexpr int kSessionMaxMinutes = 720;
 // A session's activity is written only when it has moved this far since the
 // stored one, so a burst of requests does not write (and commit) one row
-// update each; the stored expiry then lags the true one by less than this,
-// and a session may expire that much earlier than its last request allows.
+// update each; the stored expiry (the office's view) then lags the true one
+// by less than this, while the server decides by the last request it keeps.
 inline constexpr int kSessionActivityWriteSeconds = 60;
 // Random bytes behind a session token (256 bits; 64 hexadecimal digits).
 inline constexpr int kSessionTokenBytes = 32;

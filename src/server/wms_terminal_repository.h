@@ -21,14 +21,15 @@
 // Session tokens: only their SHA-256 is stored; the plain token leaves the
 // repository once, as the result of CreateSession, and is never logged.
 //
-// The repository borrows the connection (which must outlive it), keeps only
-// its clock and PIN verifier between calls, runs on the thread that owns the
-// connection and takes no lock.
+// The repository borrows the connection (which must outlive it), keeps its
+// clock, PIN verifier and the last request of each live session between
+// calls, runs on the thread that owns the connection and takes no lock.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/db/connection.h"
@@ -140,7 +141,21 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
   std::string CreateSession(int userId, int terminalId, TWmsTerminalSession& session);
   // True when the (trimmed) token belongs to a live session on a usable
   // terminal; its activity and expiry then move forward. False ends nothing.
+  // ReadSession followed by ContinueSession.
   bool FindSession(const std::string& token, TWmsTerminalSession& session);
+  // The session whose token has this hash (HashSessionToken) as stored, with
+  // its terminal; no clock, nothing written. What it reads may be kept
+  // while the rows behind it stay the same (the dispatcher keeps it).
+  bool ReadSession(const std::string& tokenHash, TWmsTerminalSession& session,
+                   TWmsTerminalDevice& terminal);
+  // The rest of FindSession for a session as ReadSession read it, kept or
+  // fresh: true when it is live now, by the last request this repository
+  // served it (ContinueSession keeps it) or the stored activity when later,
+  // and its terminal is usable; `session` then carries the activity and
+  // expiry moved to now. The activity is written only once it has moved
+  // kSessionActivityWriteSeconds past the one written, so the stored
+  // activity and expiry (the office's view) may lag; the rule does not.
+  bool ContinueSession(TWmsTerminalSession& session, const TWmsTerminalDevice& terminal);
   // Company 0 is stored as NULL; warehouse 0 stays 0 (the main warehouse).
   void SetSessionCompany(int sessionId, int companyId, int warehouseId);
   void EndSession(int sessionId);
@@ -175,7 +190,14 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
                                                 const std::function<void(TUniQuery&)>& bind);
   bool FindSessionById(int id, TWmsTerminalSession& session);
 
+  // A session's last request, kept here, and the activity last written.
+  struct TKeptActivity {
+    TDateTime Last;
+    TDateTime Written;
+  };
+
   TPinVerifier FPinVerifier;
+  std::unordered_map<int, TKeptActivity> FActivity;  // by session id
 };
 
 }  // namespace trelvik

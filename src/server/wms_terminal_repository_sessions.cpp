@@ -4,9 +4,11 @@
 // A session row is created open (company NULL, warehouse 0), gains a company
 // and warehouse any number of times, has its activity and expiry moved by
 // a successful FindSession (written once the activity has moved by
-// kSessionActivityWriteSeconds), and is ended by logout, a new login on the
-// same terminal, a login of the same user elsewhere, blocking its terminal,
-// clearing the PIN or deactivating the operator; or it simply expires. It
+// kSessionActivityWriteSeconds; the expiry follows the last request, which
+// the repository keeps, so the stored one may lag but never the rule), and
+// is ended by logout, a new login on the same terminal, a login of the same
+// user elsewhere, blocking its terminal, clearing the PIN or deactivating
+// the operator; or it simply expires. It
 // is live only while its terminal is approved and not blocked. PurgeOld, or
 // deleting its terminal, removes it. An ended session never reopens.
 //
@@ -123,42 +125,73 @@ bool TWmsTerminalRepository::FindSession(const std::string& token, TWmsTerminalS
   session = TWmsTerminalSession();
   const std::string trimmed = Trim(token);
   if (trimmed.empty()) return false;
-  const std::string hash = HashSessionToken(trimmed);
-
-  auto query = NewQuery(std::string(kSessionSelect) + " WHERE s.skrot_tokenu = :skrot_tokenu");
-  SetTextParam(*query, "skrot_tokenu", hash);
-  std::vector<TSessionRow> rows = ReadSessionRows(*query);
-  if (rows.empty() || !SameTokenHash(rows.front().TokenHash, hash)) return false;
-
-  TWmsTerminalSession found = rows.front().Session;
-  const TDateTime storedActivity = found.LastActivityAt;
-  const TDateTime now = Now();
-  if (!found.IsActive(now)) return false;
+  TWmsTerminalSession found;
   TWmsTerminalDevice terminal;
-  if (!FindTerminal(found.TerminalId, terminal) || !IsTerminalUsable(terminal)) return false;
-
-  found.LastActivityAt = now;
-  found.ExpiresAt = SessionExpiry(found.CreatedAt, now);
-  if (!found.IsActive(now)) return false;  // the 12 hours after the login are over
-
+  if (!ReadSession(HashSessionToken(trimmed), found, terminal) ||
+      !ContinueSession(found, terminal))
+    return false;
   session = found;
-  // A look-up answered without writing is a look-up without a commit (and
-  // its fsync); the stored expiry stays within the write interval of the
-  // true one.
-  if (!SessionActivityDue(storedActivity, now)) return true;
-  // The due write never fails the look-up: while another program holds the
-  // write lock it is left to a later request, at once. The stored expiry is
-  // then earlier than the true one, never later, so no session outlives its
-  // rule.
-  Connection().RunWithoutWaiting([&] {
+  return true;
+}
+
+bool TWmsTerminalRepository::ReadSession(const std::string& tokenHash,
+                                         TWmsTerminalSession& session,
+                                         TWmsTerminalDevice& terminal) {
+  session = TWmsTerminalSession();
+  terminal = TWmsTerminalDevice();
+  auto query = NewQuery(std::string(kSessionSelect) + " WHERE s.skrot_tokenu = :skrot_tokenu");
+  SetTextParam(*query, "skrot_tokenu", tokenHash);
+  std::vector<TSessionRow> rows = ReadSessionRows(*query);
+  if (rows.empty() || !SameTokenHash(rows.front().TokenHash, tokenHash)) return false;
+  if (!FindTerminal(rows.front().Session.TerminalId, terminal)) return false;
+  session = rows.front().Session;
+  return true;
+}
+
+bool TWmsTerminalRepository::ContinueSession(TWmsTerminalSession& session,
+                                             const TWmsTerminalDevice& terminal) {
+  const TDateTime now = Now();
+  auto kept = FActivity.find(session.Id);
+  // The expiry by the last request served here when it is later than the
+  // stored one (whose write may still be due, or have been skipped).
+  TDateTime written = session.LastActivityAt;
+  if (kept != FActivity.end()) {
+    written = kept->second.Written;
+    if (kept->second.Last.Value() > session.LastActivityAt.Value())
+      session.ExpiresAt = SessionExpiry(session.CreatedAt, kept->second.Last);
+  }
+  if (!session.IsActive(now) || !IsTerminalUsable(terminal)) {
+    if (kept != FActivity.end()) FActivity.erase(kept);
+    return false;
+  }
+  session.LastActivityAt = now;
+  session.ExpiresAt = SessionExpiry(session.CreatedAt, now);
+  if (!session.IsActive(now)) return false;  // the 12 hours after the login are over
+
+  // Sessions idle for longer than the idle limit are dead whatever was kept.
+  if (FActivity.size() >= 1024) {
+    const double idle = now.Value() - kSessionIdleSeconds / 86400.0;
+    std::erase_if(FActivity, [idle](const auto& entry) { return entry.second.Last.Value() < idle; });
+  }
+  TKeptActivity& activity = FActivity[session.Id];
+  activity.Last = now;
+  activity.Written = written;
+  // A request answered without writing is a request without a commit (and
+  // its fsync).
+  if (!SessionActivityDue(written, now)) return true;
+  // The due write never fails the request: while another program holds the
+  // write lock it is left to a later request, at once. The rule above goes by
+  // the last request kept here, so only the office's view of the session lags.
+  const bool written_now = Connection().RunWithoutWaiting([&] {
     auto update = NewQuery(
         "UPDATE wms_sesja SET ostatnia_aktywnosc = :ostatnia_aktywnosc, wygasa = :wygasa WHERE "
         "id = :id");
-    SetDateParam(*update, "ostatnia_aktywnosc", found.LastActivityAt);
-    SetDateParam(*update, "wygasa", found.ExpiresAt);
-    SetParam(*update, "id", TDbValue(int32_t{found.Id}));
+    SetDateParam(*update, "ostatnia_aktywnosc", session.LastActivityAt);
+    SetDateParam(*update, "wygasa", session.ExpiresAt);
+    SetParam(*update, "id", TDbValue(int32_t{session.Id}));
     update->Execute();
   });
+  if (written_now) activity.Written = now;
   return true;
 }
 

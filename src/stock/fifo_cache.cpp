@@ -33,22 +33,8 @@ bool TFifoCache::Check(TUniConnection& connection) {
     Clear();
     return false;
   }
-  const int64_t version = connection.DataVersion();
-  bool stale = !checked_ || version < 0 || version != dataVersion_ ||
-               connection.UndoCount() != undoCount_ || scanned_ < connection.RowChangesBegin();
-  const int layers = connection.RowChangeTable("magazyn_partia");
-  const int allocations = connection.RowChangeTable("magazyn_rozchod_partii");
-  for (uint64_t i = std::max(scanned_, connection.RowChangesBegin());
-       !stale && i < connection.RowChangesEnd(); ++i) {
-    const int table = connection.RowChange(i).Table;
-    stale = table == layers || table == allocations;
-  }
-  if (stale) Clear();
-  checked_ = version >= 0;
-  dataVersion_ = version;
-  undoCount_ = connection.UndoCount();
-  scanned_ = connection.RowChangesEnd();
-  return checked_;
+  if (!watch_.Unchanged(connection)) Clear();
+  return watch_.Usable();
 }
 
 TFifoKept* TFifoCache::Find(int productId) {
@@ -78,7 +64,7 @@ void TFifoCache::Clear() {
 
 void TFifoCache::Stored(TUniConnection& connection, TFifoKept& kept) {
   kept.Position = connection.RowChangesEnd();
-  scanned_ = connection.RowChangesEnd();
+  watch_.Settle(connection);
 }
 
 void TFifoCache::ChangedSince(TUniConnection& connection, const TFifoKept& kept,

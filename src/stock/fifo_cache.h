@@ -18,7 +18,7 @@
 // written on this connection other than by the rebuild that keeps it, or
 // when the record of changes has been cut short. On a provider that records
 // no row changes nothing is kept. A check costs one PRAGMA and a look at the
-// row changes recorded since the previous check.
+// row changes recorded since the previous check (platform/db/change_watch.h).
 //
 // At most kMaxMoves moves are kept over all products; past it the oldest
 // kept valuations go. A ledger's resume points hold no more entries than its
@@ -34,6 +34,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/db/change_watch.h"
 #include "platform/db/connection.h"
 #include "stock/fifo_ledger.h"
 
@@ -80,10 +81,8 @@ class TFifoCache {
 
   std::unordered_map<int, TFifoKept> kept_;
   std::list<int> order_;  // product ids, least recently kept first
-  int64_t dataVersion_ = -1;
-  uint64_t undoCount_ = 0;
-  uint64_t scanned_ = 0;  // row changes looked at by Check
-  bool checked_ = false;
+  // Stale when a valuation row was written other than by the rebuild.
+  TDbChangeWatch watch_{{"magazyn_partia", "magazyn_rozchod_partii"}};
 };
 
 }  // namespace trelvik

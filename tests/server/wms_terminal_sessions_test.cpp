@@ -114,9 +114,8 @@ TEST_F(SessionsTest, ThirtyIdleMinutesEndTheSession) {
 
 // A request less than a minute after the stored activity answers the moved
 // activity and expiry but writes nothing; the next one a minute or more
-// after it writes both. So the stored expiry lags the true one by under a
-// minute, and a session used within its last minute may expire that much
-// earlier.
+// after it writes both. So the stored expiry (the office's view) lags the
+// true one by under a minute; the session itself lives by its last request.
 TEST_F(SessionsTest, ActivityIsWrittenOncePerMinute) {
   TWmsTerminalSession s;
   const std::string token = repo_->CreateSession(kJan, terminal_, s);
@@ -147,14 +146,46 @@ TEST_F(SessionsTest, ActivityIsWrittenOncePerMinute) {
   }
 
   // Used at 09:00:30 (written) and at 09:00:59 (not written), the session
-  // dies at 09:30:30, up to a minute before the last request alone allows.
+  // lives until 09:30:59 although the row says 09:30:30.
   now_ = At(9, 0, 30);
   ASSERT_TRUE(repo_->FindSession(token, s));
   now_ = At(9, 0, 59);
   ASSERT_TRUE(repo_->FindSession(token, s));
   EXPECT_EQ(stored(), "2024-03-05 09:00:30.000 2024-03-05 09:30:30.000");
   now_ = At(9, 30, 40);
-  EXPECT_FALSE(repo_->FindSession(token, s));
+  ASSERT_TRUE(repo_->FindSession(token, s));
+  EXPECT_EQ(stored(), "2024-03-05 09:30:40.000 2024-03-05 10:00:40.000");
+}
+
+// Thirty minutes after the last request, to the second, whether or not that
+// request wrote its activity; the stored activity lags, the rule does not.
+TEST_F(SessionsTest, ExpiryCountsFromTheLastRequestNotTheStoredActivity) {
+  struct TCase {
+    int Gap;  // seconds after the last request
+    bool Live;
+  } cases[] = {{1799, true}, {1800, false}, {1801, false}};
+  for (const TCase& c : cases) {
+    now_ = At(8, 0);
+    TWmsTerminalSession s;
+    const std::string token = repo_->CreateSession(kJan, terminal_, s);
+    now_ = At(8, 0, 30);  // not written: under a minute after the login
+    ASSERT_TRUE(repo_->FindSession(token, s));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja WHERE zakonczona = 0 AND wygasa = "
+                     "'2024-03-05 08:30:00.000'"),
+              1);
+    now_ = Plus(At(8, 0, 30), c.Gap);
+    EXPECT_EQ(repo_->FindSession(token, s), c.Live) << c.Gap;
+  }
+  // A repository that kept nothing (a restarted server) goes by the row.
+  now_ = At(8, 0);
+  TWmsTerminalSession s;
+  const std::string token = repo_->CreateSession(kJan, terminal_, s);
+  now_ = At(8, 0, 30);
+  ASSERT_TRUE(repo_->FindSession(token, s));
+  TWmsTerminalRepository restarted(conn_.get());
+  restarted.SetClock([this] { return now_; });
+  now_ = At(8, 30, 0);
+  EXPECT_FALSE(restarted.FindSession(token, s));
 }
 
 TEST_F(SessionsTest, AnUnusableTerminalRefusesWithoutEndingTheSession) {

@@ -259,6 +259,7 @@ class TSqliteDriver : public TDbDriver {
  public:
   TSqliteDriver(sqlite3* db, int busyTimeoutMs) : db_(db), busyTimeoutMs_(busyTimeoutMs) {}
   ~TSqliteDriver() override {
+    sqlite3_finalize(dataVersion_);
     cache_.Clear();
     // Statements still held by queries keep the handle alive until they
     // are finalized (close_v2 leaves it a zombie until then).
@@ -292,12 +293,15 @@ class TSqliteDriver : public TDbDriver {
     return true;
   }
 
+  // Asked before every kept read is used, so the statement is prepared once.
   int64_t DataVersion() override {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &stmt, nullptr) != SQLITE_OK)
+    if (!dataVersion_ &&
+        sqlite3_prepare_v3(db_, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT,
+                           &dataVersion_, nullptr) != SQLITE_OK)
       RaiseSqlite(db_);
-    const int64_t version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
-    sqlite3_finalize(stmt);
+    const int64_t version =
+        sqlite3_step(dataVersion_) == SQLITE_ROW ? sqlite3_column_int64(dataVersion_, 0) : -1;
+    sqlite3_reset(dataVersion_);
     return version;
   }
 
@@ -399,6 +403,7 @@ class TSqliteDriver : public TDbDriver {
   std::function<void(const char*, int64_t)> observer_;
   sqlite3* db_;
   int busyTimeoutMs_;
+  sqlite3_stmt* dataVersion_ = nullptr;
   TDbStatementCache cache_;
 };
 
