@@ -107,7 +107,15 @@ std::string TWmsApiDispatcher::Run(const TWmsApiRoute& route, TWmsApiContext& co
   context.SetOperationId(operationId);
   TWmsTerminalRepository& terminals = FServices->Terminals();
   std::string stored;
-  if (terminals.FindOperation(operationId, stored)) return stored;
+  int owner = 0;
+  if (terminals.FindOperation(operationId, stored, owner)) {
+    // Only the user who sent the operation gets its answer again (from any
+    // of their sessions, so a retry after a new login still gets it).
+    if (owner != 0 && owner == context.Session().UserId) return stored;
+    Refuse(409, "operacja",
+           "Identyfikator operacji " + operationId +
+               " został już użyty przez innego użytkownika - operacja nie została wykonana.");
+  }
   TUniConnection& connection = FServices->Connection();
   connection.StartTransaction();
   try {

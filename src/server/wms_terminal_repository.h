@@ -151,6 +151,9 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
   std::vector<TWmsTerminalSession> GetActiveSessions();
   // The answer stored under the operation id, whoever stored it.
   bool FindOperation(const std::string& operationId, std::string& result);
+  // The same, with the user whose session stored it (0 when that session is
+  // gone or none was recorded).
+  bool FindOperation(const std::string& operationId, std::string& result, int& ownerUserId);
   // Stores the answer; opens no transaction (the caller's holds it). Raises
   // EWmsTerminalError "Nieprawidłowy identyfikator operacji terminala." for
   // an invalid id; a repeated id fails on the unique constraint.

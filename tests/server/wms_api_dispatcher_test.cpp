@@ -311,6 +311,47 @@ TEST_F(WmsApiDispatcherTest, ARepeatedOperationIdGetsTheStoredAnswer) {
   EXPECT_EQ(stored, first.Body);
 }
 
+TEST_F(WmsApiDispatcherTest, AnotherUsersOperationIdIsRefusedAndNothingRuns) {
+  // ewa works in company 2 "Beta"; jan stores an answer in company 1.
+  Exec("INSERT INTO firma (id, rodzaj, nazwa_skrocona, nazwa, nip) "
+       "VALUES (2, 1, 'Beta', 'Beta sp. z o.o.', '7010002137')");
+  Exec("INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji, podglad) "
+       "VALUES (2, 'WMS_TERMINAL', 1)");
+  TWmsSettings settings = wms_->GetSettings(2, 0);
+  settings.Enabled = true;
+  wms_->SaveSettings(settings, "Admin");
+  const std::string jan = Login(kApiJan);
+  TTestAnswer first = Call("POST", "/api/test/zapis", R"({"tekst":"alfa"})", Auth(jan, "op-00007"));
+  ASSERT_EQ(first.Status, 200);
+
+  const std::string ewa = Login(kApiEwa, 2);
+  const std::string refused = Failure(
+      "operacja",
+      "Identyfikator operacji op-00007 został już użyty przez innego użytkownika - operacja nie "
+      "została wykonana.");
+  for (const char* body : {R"({"tekst":"beta"})", R"({"tekst":"alfa"})"}) {
+    TTestAnswer other = Call("POST", "/api/test/zapis", body, Auth(ewa, "op-00007"));
+    EXPECT_EQ(other.Status, 409);
+    EXPECT_EQ(other.Body, refused);
+    ExpectApiHeaders(other);
+  }
+  // A failing route with the id is refused before it runs as well.
+  EXPECT_EQ(Call("POST", "/api/test/blad", "", Auth(ewa, "op-00007")).Body, refused);
+  EXPECT_EQ(g_runs, 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM proba"), 1);
+  EXPECT_FALSE(db_->InTransaction());
+
+  // jan's retry after logging in again still gets his answer.
+  const std::string janAgain = Login(kApiJan);
+  TTestAnswer retry = Call("POST", "/api/test/zapis", "{}", Auth(janAgain, "op-00007"));
+  EXPECT_EQ(retry.Status, 200);
+  EXPECT_EQ(retry.Body, first.Body);
+  // An answer whose session is gone belongs to no one any more.
+  Exec("UPDATE wms_operacja SET id_wms_sesja = NULL");
+  EXPECT_EQ(Call("POST", "/api/test/zapis", "{}", Auth(janAgain, "op-00007")).Status, 409);
+  EXPECT_EQ(g_runs, 1);
+}
+
 TEST_F(WmsApiDispatcherTest, ARuleBrokenAfterWritingLeavesNothingAndMayBeRetried) {
   const std::string token = Login(kApiJan);
   for (int attempt = 1; attempt <= 2; ++attempt) {
