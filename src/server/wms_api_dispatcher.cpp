@@ -2,8 +2,10 @@
 
 #include "foundation/company_repository.h"
 #include "foundation/log.h"
+#include "platform/currency.h"
 #include "platform/error.h"
 #include "platform/text.h"
+#include "server/json_fields.h"
 #include "server/service_host.h"
 #include "server/web_content.h"
 #include "server/wms_terminal.h"
@@ -141,6 +143,12 @@ TWmsHttpResponse TWmsApiDispatcher::Failure(const TWmsHttpRequest& request,
     return ErrorJson(400, "blad", e.what());
   } catch (const EWmsTerminalError& e) {
     return ErrorJson(400, "blad", e.what());
+  } catch (const EJsonConvertError& e) {
+    // A number in the request that is no whole number or out of range.
+    return ErrorJson(400, "dane", e.what());
+  } catch (const ECurrencyOverflow& e) {
+    // A quantity beyond what the books can hold.
+    return ErrorJson(400, "dane", e.what());
   } catch (const std::exception& e) {
     LogError(Format("Serwer WMS: %s %s - %s", request.Method, request.Path, ExceptionLine(e)));
     return ErrorJson(500, "serwer", std::string("Błąd serwera WMS: ") + e.what());

@@ -79,6 +79,7 @@ void RegisterTestRoutes() {
                   if (kind == "towar") throw EProductError("Brak towaru.");
                   if (kind == "terminal") throw EWmsTerminalError("Zły PIN.");
                   if (kind == "json") return TJson(JsonInt(c.Body(), "n", 0));
+                  if (kind == "ilosc") return QtyJson(JsonQty(c.Body(), "q", Currency()));
                   return TJson(1);
                 });
 }
@@ -120,6 +121,7 @@ class WmsApiDispatcherTest : public WmsApiDb {
   }
   std::string LogText() {
     std::string all;
+    if (!std::filesystem::exists(dir_.File("log"))) return all;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.File("log"))) {
       std::ifstream in(entry.path());
       all += std::string(std::istreambuf_iterator<char>(in), {});
@@ -389,17 +391,27 @@ TEST_F(WmsApiDispatcherTest, MapsExceptionsToStatusesAndCodes) {
       {"konflikt", "", 400, Failure("blad", "Zmienił ktoś inny.")},
       {"towar", "", 400, Failure("blad", "Brak towaru.")},
       {"terminal", "", 400, Failure("blad", "Zły PIN.")},
-      {"json", R"({"n":2.5})", 500,
-       Failure("serwer", "Błąd serwera WMS: '2.5' nie jest prawidłową wartością całkowitą.")},
+      {"json", R"({"n":2.5})", 400,
+       Failure("dane", "'2.5' nie jest prawidłową wartością całkowitą.")},
+      {"json", R"({"n":1e20})", 400,
+       Failure("dane", "'1e20' nie jest prawidłową wartością całkowitą.")},
+      {"json", R"({"n":2147483648})", 400,
+       Failure("dane", "'2147483648' nie jest prawidłową wartością całkowitą.")},
+      {"ilosc", R"({"q":1e20})", 400,
+       Failure("dane", "Przekroczono zakres liczby (wartość zbyt duża).")},
+      {"ilosc", R"({"q":"-9e15"})", 400,
+       Failure("dane", "Przekroczono zakres liczby (wartość zbyt duża).")},
   };
   for (const Case& c : cases) {
     TTestAnswer answer = Call("GET", std::string("/api/test/wyjatek?rodzaj=") + c.query, c.body);
     EXPECT_EQ(answer.Status, c.status) << c.query;
     EXPECT_EQ(answer.Body, c.answer) << c.query;
   }
+  // Rule errors and the request's own faults are not logged.
   const std::string log = LogText();
-  EXPECT_NE(log.find("EJsonConvertError"), std::string::npos);
-  EXPECT_EQ(log.find("Zły PIN."), std::string::npos);  // rule errors are not logged
+  EXPECT_EQ(log.find("EJsonConvertError"), std::string::npos);
+  EXPECT_EQ(log.find("Przekroczono"), std::string::npos);
+  EXPECT_EQ(log.find("Zły PIN."), std::string::npos);
 }
 
 TEST_F(WmsApiDispatcherTest, RefusesAMissingServicesBundle) {
