@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -34,6 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t kLogFileLimit = 104857600;  // 100 MiB
+constexpr size_t kKeptRotatedLogs = 10;
 constexpr int kWriteAttempts = 6;
 constexpr auto kRetryWait = std::chrono::milliseconds(250);
 const char kBom[] = "\xEF\xBB\xBF";
@@ -176,7 +178,8 @@ bool WriteAll(int fd, const char* data, size_t size) {
 // The log file opened for appending and locked against other writers; -1
 // when it cannot be opened or another writer holds it.
 int OpenLocked(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  // Owner-only: the log names users, terminals and addresses.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
@@ -196,6 +199,47 @@ std::string RotationTarget(const std::string& path) {
   return target;
 }
 
+// The sort key of a moved-aside log of `stem` ("<stem>_yyyymmdd-hhnnss.log"
+// or "...-N.log"): the time text and N (0 without); false for other names.
+bool RotatedKey(const std::string& name, const std::string& stem,
+                std::pair<std::string, int>& key) {
+  const std::string prefix = stem + "_";
+  if (name.size() < prefix.size() + 19 || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - 4, 4, ".log") != 0)
+    return false;
+  const std::string rest = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  for (size_t i = 0; i < 15; ++i) {
+    const bool digit = rest[i] >= '0' && rest[i] <= '9';
+    if (i == 8 ? rest[i] != '-' : !digit) return false;
+  }
+  int number = 0;
+  if (rest.size() > 15) {
+    if (rest[15] != '-' || rest.size() == 16 || rest.size() > 22) return false;
+    for (size_t i = 16; i < rest.size(); ++i) {
+      if (rest[i] < '0' || rest[i] > '9') return false;
+      number = number * 10 + (rest[i] - '0');
+    }
+  }
+  key = {rest.substr(0, 15), number};
+  return true;
+}
+
+// Deletes the oldest moved-aside logs beyond the kept number. Never raises.
+void DeleteOldRotatedLogs(const std::string& path) {
+  std::error_code ec;
+  const fs::path p(path);
+  std::vector<std::pair<std::pair<std::string, int>, fs::path>> rotated;
+  for (fs::directory_iterator it(p.parent_path().empty() ? "." : p.parent_path(), ec), end;
+       !ec && it != end; it.increment(ec)) {
+    std::pair<std::string, int> key;
+    if (RotatedKey(it->path().filename().string(), p.stem().string(), key))
+      rotated.push_back({key, it->path()});
+  }
+  if (rotated.size() <= kKeptRotatedLogs) return;
+  std::sort(rotated.begin(), rotated.end());
+  for (size_t i = 0; i + kKeptRotatedLogs < rotated.size(); ++i) fs::remove(rotated[i].second, ec);
+}
+
 // Moves a file that would grow past the limit aside, then reopens the path
 // as a new file. Returns the descriptor to append to, or -1 (the attempt
 // failed). `fd` is consumed.
@@ -210,6 +254,7 @@ int RotateLogFile(int fd, const std::string& path, size_t incoming) {
   fs::rename(path, RotationTarget(path), ec);
   ::close(fd);
   if (ec) return -1;
+  DeleteOldRotatedLogs(path);
   return OpenLocked(path);
 }
 
@@ -224,6 +269,8 @@ bool AppendLogFile(const std::string& path, const std::string& bytes) {
     if (fd < 0) return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0;
+    // A file left readable to others by an older version is narrowed.
+    if (ok && (st.st_mode & 077) != 0) (void)::fchmod(fd, st.st_mode & 0700);
     if (ok && st.st_size == 0) ok = WriteAll(fd, kBom, 3);
     ok = ok && WriteAll(fd, bytes.data(), bytes.size());
     ok = (::close(fd) == 0) && ok;

@@ -5,7 +5,10 @@
 // The file is <LogFolder>/<executable name without extension>.log and starts
 // with the UTF-8 byte order mark. Before a write would take it past
 // 104,857,600 bytes it is moved aside as <name>_yyyymmdd-hhnnss.log (with
-// "-1", "-2", ... when that name is taken) and a new file is begun. A write
+// "-1", "-2", ... when that name is taken) and a new file is begun; only the
+// 10 newest files moved aside are kept, older ones are deleted. The file is
+// readable and writable by its owner only (an older file open to others is
+// narrowed at the next write). A write
 // that finds the file busy is tried up to six times, 250 ms apart.
 //
 // The entry points may be called from any thread and never raise: they

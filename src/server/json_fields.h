@@ -21,7 +21,7 @@ namespace trelvik {
 
 // A JSON number that is not a decimal integer where one is required
 // ("'2.5' nie jest prawidłową wartością całkowitą."). The dispatcher answers
-// it as a server error.
+// it 400 "dane", the request's fault.
 TRELVIK_DECLARE_ERROR(EJsonConvertError, TrelvikError);
 
 // A string member: its text, not trimmed; a number member: the number's text

@@ -9,6 +9,7 @@
 #include "platform/atomic_file.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
+#include "platform/http/http_server.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/text_encoding.h"
@@ -174,7 +175,11 @@ std::string ServiceUnitText(const TWmsServerConfig& settings, const std::string&
                      "\nWants=network-online.target\nAfter=network-online.target\n\n"
                      "[Service]\nType=notify\nExecStart=" + UnitQuoted(executablePath) + "\n";
   if (!programData.empty()) text += "Environment=" + UnitQuoted("ProgramData=" + programData) + "\n";
-  text += "Restart=on-failure\nRestartSec=5\n\n[Install]\nWantedBy=multi-user.target\n";
+  // A crash restarts it; a start refused for its settings (exit 1) or its
+  // options (exit 2) leaves it stopped until someone mends them.
+  text += Format("Restart=on-failure\nRestartSec=5\nRestartPreventExitStatus=1 2\n"
+                 "LimitNOFILE=%u\n\n[Install]\nWantedBy=multi-user.target\n",
+                 static_cast<unsigned>(kHttpFileLimit));
   return text;
 }
 

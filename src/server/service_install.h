@@ -45,7 +45,9 @@ std::string ServiceDescription(const TWmsServerConfig& settings);
 
 // The unit file: the description, the executable's full path in double
 // quotes with no arguments, readiness told by the server (Type=notify),
-// restart on failure, "ProgramData" passed on when `programData` is not
+// restart on failure but not after exit code 1 or 2 (settings or options
+// that refuse the start), descriptors enough for the HTTP server's
+// connection cap (kHttpFileLimit), "ProgramData" passed on when `programData` is not
 // empty (so the service reads the same settings file), started with the
 // multi-user target.
 std::string ServiceUnitText(const TWmsServerConfig& settings, const std::string& executablePath,

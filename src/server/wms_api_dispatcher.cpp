@@ -3,8 +3,10 @@
 #include "foundation/company_repository.h"
 #include "foundation/log.h"
 #include "platform/db/transaction.h"
+#include "platform/currency.h"
 #include "platform/error.h"
 #include "platform/text.h"
+#include "server/json_fields.h"
 #include "server/service_host.h"
 #include "server/web_content.h"
 #include "server/wms_terminal.h"
@@ -116,7 +118,15 @@ std::string TWmsApiDispatcher::Run(const TWmsApiRoute& route, TWmsApiContext& co
   context.SetOperationId(operationId);
   TWmsTerminalRepository& terminals = FServices->Terminals();
   std::string stored;
-  if (terminals.FindOperation(operationId, stored)) return stored;
+  int owner = 0;
+  if (terminals.FindOperation(operationId, stored, owner)) {
+    // Only the user who sent the operation gets its answer again (from any
+    // of their sessions, so a retry after a new login still gets it).
+    if (owner != 0 && owner == context.Session().UserId) return stored;
+    Refuse(409, "operacja",
+           "Identyfikator operacji " + operationId +
+               " został już użyty przez innego użytkownika - operacja nie została wykonana.");
+  }
   TUniConnection& connection = FServices->Connection();
   connection.StartTransaction();
   try {
@@ -142,6 +152,12 @@ TWmsHttpResponse TWmsApiDispatcher::Failure(const TWmsHttpRequest& request,
     return ErrorJson(400, "blad", e.what());
   } catch (const EWmsTerminalError& e) {
     return ErrorJson(400, "blad", e.what());
+  } catch (const EJsonConvertError& e) {
+    // A number in the request that is no whole number or out of range.
+    return ErrorJson(400, "dane", e.what());
+  } catch (const ECurrencyOverflow& e) {
+    // A quantity beyond what the books can hold.
+    return ErrorJson(400, "dane", e.what());
   } catch (const std::exception& e) {
     LogError(Format("Serwer WMS: %s %s - %s", request.Method, request.Path, ExceptionLine(e)));
     return ErrorJson(500, "serwer", std::string("Błąd serwera WMS: ") + e.what());

@@ -10,8 +10,11 @@
 //   authentication         by the route's level: 401 "sesja", 409 "firma",
 //                          403 "firma", 403 "uprawnienia", 409 "magazyn"
 //   modifying routes       400 "operacja" without a valid "X-Wms-Operacja";
-//                          a stored answer for the id is sent again and the
-//                          handler does not run; otherwise the handler runs
+//                          a stored answer for the id is sent again to the
+//                          user who stored it (from any session) and the
+//                          handler does not run; another user gets 409
+//                          "operacja" and nothing runs; otherwise the
+//                          handler runs
 //                          in one transaction together with storing its
 //                          answer under the id; a GET route's handler runs
 //                          in one read transaction (one state of the
@@ -20,6 +23,9 @@
 //                          {"ok":false,"blad":{"kod":...,"komunikat":...}}:
 //                          EWmsApiError with its own status and code; a
 //                          broken WMS, stock or terminal rule 400 "blad";
+//                          a number of the request out of range or not
+//                          whole where it must be (EJsonConvertError,
+//                          ECurrencyOverflow) 400 "dane";
 //                          anything else 500 "serwer", logged
 // Every API answer carries "Content-Type" "application/json; charset=utf-8",
 // "Cache-Control" "no-store" and "X-Content-Type-Options" "nosniff".

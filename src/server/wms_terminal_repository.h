@@ -126,11 +126,15 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
   void SetOperatorActive(int userId, bool active, const std::string& user);
   void Unlock(int userId, const std::string& user);
   // The PIN check of a login: wprNoPin, wprInactive and wprLocked are decided
-  // without looking at the PIN (no hash work); a wrong PIN counts, and the
+  // without looking at the PIN, yet each costs one check against a hash no
+  // PIN matches, as much as a wrong PIN; a wrong PIN counts, and the
   // fifth in a row locks the operator for 15 minutes; a correct one clears
   // the counter. Each change is written at once, outside any transaction of
   // this repository. Never raises for a missing user or operator.
   TWmsPinResult VerifyPin(int userId, const std::string& pin);
+  // The hash work of one PIN check, spent on a login refused before any
+  // operator is known (an unknown login or card, an inactive account).
+  void SpendPinWork(const std::string& pin);
 
   // --- Sessions and stored answers ----------------------------------------------
 
@@ -166,6 +170,9 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
   std::vector<TWmsTerminalSession> GetActiveSessions();
   // The answer stored under the operation id, whoever stored it.
   bool FindOperation(const std::string& operationId, std::string& result);
+  // The same, with the user whose session stored it (0 when that session is
+  // gone or none was recorded).
+  bool FindOperation(const std::string& operationId, std::string& result, int& ownerUserId);
   // Stores the answer; opens no transaction (the caller's holds it). Raises
   // EWmsTerminalError "Nieprawidłowy identyfikator operacji terminala." for
   // an invalid id; a repeated id fails on the unique constraint.

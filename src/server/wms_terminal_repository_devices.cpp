@@ -45,6 +45,25 @@ TWmsTerminalDevice ReadTerminalDevice(TUniQuery& query) {
   return t;
 }
 
+// The name as stored: every run of control characters (and of the marks
+// that turn text direction) becomes one blank, then the ends are trimmed.
+std::string CleanTerminalName(const std::string& name) {
+  std::u32string out;
+  bool inRun = false;
+  for (char32_t c : Utf8ToUtf32(name)) {
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x200E || c == 0x200F ||
+                         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    if (control) {
+      if (!inRun) out.push_back(U' ');
+      inRun = true;
+      continue;
+    }
+    inRun = false;
+    out.push_back(c);
+  }
+  return Trim(Utf32ToUtf8(out));
+}
+
 }  // namespace
 
 std::vector<TWmsTerminalDevice> TWmsTerminalRepository::ReadTerminals(
@@ -90,7 +109,7 @@ TWmsTerminalDevice TWmsTerminalRepository::RegisterTerminal(const std::string& d
   const std::string id = Trim(deviceId);
   const std::string message = ValidateTerminalId(id);
   if (!message.empty()) throw EWmsTerminalError(message);
-  const std::string cutName = Utf16Left(Trim(name), kTerminalNameMax);
+  const std::string cutName = Utf16Left(CleanTerminalName(name), kTerminalNameMax);
   const std::string cutAddress = Utf16Left(Trim(address), kTerminalAddressMax);
 
   int rowId = 0;
@@ -152,7 +171,7 @@ void TWmsTerminalRepository::BlockTerminal(int id, bool blocked, const std::stri
 }
 
 void TWmsTerminalRepository::RenameTerminal(int id, const std::string& name) {
-  const std::string trimmed = Trim(name);
+  const std::string trimmed = CleanTerminalName(name);
   if (trimmed.empty()) throw EWmsTerminalError("Podaj nazwę terminala.");
   if (Utf16Length(trimmed) > static_cast<size_t>(kTerminalNameMax)) {
     throw EWmsTerminalError(

@@ -186,13 +186,24 @@ void TWmsTerminalRepository::Unlock(int userId, const std::string& user) {
                  {});
 }
 
+void TWmsTerminalRepository::SpendPinWork(const std::string& pin) {
+  (void)FPinVerifier(pin, DummyPasswordHash());
+}
+
 TWmsPinResult TWmsTerminalRepository::VerifyPin(int userId, const std::string& pin) {
+  // Every refusal costs one hash, as a wrong PIN does, so that timing does
+  // not tell which logins are active operators.
+  auto refuse = [&](TWmsPinResult result) {
+    SpendPinWork(pin);
+    return result;
+  };
   TWmsOperator op;
-  if (!FindOperator(userId, op) || op.Id == 0 || !op.HasPin()) return TWmsPinResult::wprNoPin;
-  if (!op.Active || !op.UserActive) return TWmsPinResult::wprInactive;
+  if (!FindOperator(userId, op) || op.Id == 0 || !op.HasPin())
+    return refuse(TWmsPinResult::wprNoPin);
+  if (!op.Active || !op.UserActive) return refuse(TWmsPinResult::wprInactive);
   const TDateTime now = Now();
-  // Decided before the PIN is looked at: a locked operator costs no hash work.
-  if (op.IsLocked(now)) return TWmsPinResult::wprLocked;
+  // Decided before the PIN is looked at: a locked operator's PIN is not tried.
+  if (op.IsLocked(now)) return refuse(TWmsPinResult::wprLocked);
 
   if (FPinVerifier(pin, op.PinHash)) {
     if (op.FailedAttempts != 0 || op.LockedUntil.Value() != 0) {

@@ -224,12 +224,22 @@ std::vector<TWmsTerminalSession> TWmsTerminalRepository::GetActiveSessions() {
 }
 
 bool TWmsTerminalRepository::FindOperation(const std::string& operationId, std::string& result) {
+  int ownerUserId = 0;
+  return FindOperation(operationId, result, ownerUserId);
+}
+
+bool TWmsTerminalRepository::FindOperation(const std::string& operationId, std::string& result,
+                                           int& ownerUserId) {
   result.clear();
-  auto query = NewQuery("SELECT wynik FROM wms_operacja WHERE id_operacji = :id_operacji");
+  ownerUserId = 0;
+  auto query = NewQuery(
+      "SELECT o.wynik, s.id_uzytkownik FROM wms_operacja o LEFT JOIN wms_sesja s ON s.id = "
+      "o.id_wms_sesja WHERE o.id_operacji = :id_operacji");
   SetTextParam(*query, "id_operacji", operationId);
   query->Open();
   if (query->Eof()) return false;
   result = query->Field(0).AsString();
+  if (!query->Field(1).IsNull()) ownerUserId = query->Field(1).AsInteger();
   return true;
 }
 

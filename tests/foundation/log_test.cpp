@@ -189,6 +189,40 @@ TEST_F(LogTest, TakenRotationNameGetsANumber) {
   EXPECT_EQ(numbered, 1);
 }
 
+TEST_F(LogTest, OnlyTheTenNewestMovedAsideFilesAreKept) {
+  fs::create_directories(folder_);
+  // Twelve older files of this log, one numbered, and two that only look alike.
+  std::vector<std::string> old;
+  for (int day = 1; day <= 11; ++day)
+    old.push_back(Format("foundation_tests_202401%02d-120000.log", day));
+  old.push_back("foundation_tests_20240101-120000-1.log");
+  for (const std::string& name : old) std::ofstream(fs::path(folder_) / name) << "stary";
+  const std::vector<std::string> others = {"foundation_tests_notatki.log", "inny_20240101-120000.log"};
+  for (const std::string& name : others) std::ofstream(fs::path(folder_) / name) << "obcy";
+
+  PreGrow(file_, 104857500);
+  EXPECT_TRUE(LogInfo(std::string(200, 'y')));
+  std::vector<std::string> kept;
+  for (const std::string& name : Rotated()) {
+    if (std::find(others.begin(), others.end(), name) == others.end()) kept.push_back(name);
+  }
+  ASSERT_EQ(kept.size(), 10u);
+  // The oldest three went: the 1st of January (plain, then -1) and the 2nd.
+  EXPECT_EQ(kept.front(), "foundation_tests_20240103-120000.log");
+  EXPECT_EQ(fs::file_size(fs::path(folder_) / kept.back()), 104857500u);
+  for (const std::string& name : others) EXPECT_TRUE(fs::exists(fs::path(folder_) / name)) << name;
+}
+
+TEST_F(LogTest, TheFileIsTheOwnersOnly) {
+  EXPECT_TRUE(LogInfo("pierwszy"));
+  EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(file_, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+  EXPECT_TRUE(LogInfo("drugi"));
+  EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(LogTest, FileLockedByAnotherWriterFailsAfterRetries) {
   EXPECT_TRUE(LogInfo("przed"));
   int fd = ::open(file_.c_str(), O_WRONLY);

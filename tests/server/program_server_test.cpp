@@ -171,9 +171,42 @@ TEST(ProgramDemoTest, FillsAFreshDataFolderOnceAndTheServerRunsOnIt) {
   EXPECT_THAT(first.Output(), HasSubstr("Zapisano dane demonstracyjne"));
   EXPECT_THAT(first.Output(), HasSubstr("Baza danych: " + folder + "/Trelvik.sqlite\n"));
   EXPECT_THAT(first.Output(), HasSubstr("login magazynier, PIN 1234"));
+  // The database holds password and PIN hashes and the log names users:
+  // both are the owner's only.
+  for (const char* file : {"/Trelvik.sqlite", "/trelvik_demo.log"}) {
+    ASSERT_TRUE(std::filesystem::exists(folder + file)) << file;
+    EXPECT_EQ(std::filesystem::status(folder + file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << file;
+  }
+  // The command that approves a browser's terminal, ready to paste.
+  EXPECT_THAT(first.Output(),
+              HasSubstr("zatwierdź go poleceniem:\n  ProgramData='" + dir.File("pd") + "' '" +
+                        std::filesystem::canonical(TRELVIK_DEMO_EXECUTABLE).string() +
+                        "' /zatwierdz-terminale\na potem wybierz na terminalu „Sprawdź "
+                        "ponownie”.\n"));
   testing::TChildProcess second(TRELVIK_DEMO_EXECUTABLE, {}, env);
   ASSERT_EQ(second.Wait(), 0) << second.Output();
   EXPECT_THAT(second.Output(), ::testing::StartsWith("Baza ma już dane"));
+  {
+    // A browser registered and waits; a blocked terminal stays as it is.
+    TdmDatabase database;
+    TDbConnectionParams params;
+    params.Provider = "SQLite";
+    params.Database = folder + "/Trelvik.sqlite";
+    ASSERT_TRUE(database.Connect(params)) << database.LastError();
+    TWmsTerminalRepository terminals(&database.UniConnection());
+    terminals.RegisterTerminal("przegladarka-01", "Przeglądarka", "127.0.0.1");
+    const TWmsTerminalDevice blocked = terminals.RegisterTerminal("zablokowany-01", "Zły", "");
+    terminals.BlockTerminal(blocked.Id, true, "Biuro");
+  }
+  auto approve = [&](int expectedCode) {
+    testing::TChildProcess run(TRELVIK_DEMO_EXECUTABLE, {"/zatwierdz-terminale"}, env);
+    EXPECT_EQ(run.Wait(), expectedCode) << run.Output();
+    return run.Output();
+  };
+  EXPECT_THAT(approve(0), HasSubstr("\nZatwierdzono terminal: Przeglądarka\n"));
+  EXPECT_THAT(approve(0), HasSubstr("\nŻaden terminal nie czeka na zatwierdzenie.\n"));
   {
     TdmDatabase database;
     TDbConnectionParams params;
@@ -201,6 +234,15 @@ TEST(ProgramDemoTest, FillsAFreshDataFolderOnceAndTheServerRunsOnIt) {
     TWmsTerminalDevice device;
     ASSERT_TRUE(terminals.FindTerminalByDevice("terminal-demo-01", device));
     EXPECT_TRUE(device.Approved);
+    ASSERT_TRUE(terminals.FindTerminalByDevice("przegladarka-01", device));
+    EXPECT_TRUE(device.Approved);
+    ASSERT_TRUE(terminals.FindTerminalByDevice("zablokowany-01", device));
+    EXPECT_FALSE(device.Approved);
+    // Other data than the demonstration's: the option refuses.
+    database.ExecSQL("UPDATE firma SET nazwa_skrocona = 'Inna firma'", {}, {});
+    EXPECT_THAT(approve(1), HasSubstr("Baza nie zawiera danych demonstracyjnych - terminale "
+                                      "zatwierdza administrator w oknie „Terminale WMS” programu."));
+    database.ExecSQL("UPDATE firma SET nazwa_skrocona = 'Hurtownia Demo'", {}, {});
     const int user =
         database.GetValue("SELECT id FROM uzytkownik WHERE login = 'magazynier'", {}, {}).AsInteger();
     EXPECT_EQ(terminals.VerifyPin(user, "1234"), TWmsPinResult::wprOk);

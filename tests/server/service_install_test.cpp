@@ -163,7 +163,8 @@ TEST_F(ServiceInstallTest, UnitFile) {
             "Wants=network-online.target\nAfter=network-online.target\n\n"
             "[Service]\nType=notify\nExecStart=\"/opt/vexo 1/trelvik\"\n"
             "Environment=\"ProgramData=/srv/100%%\"\n"
-            "Restart=on-failure\nRestartSec=5\n\n[Install]\nWantedBy=multi-user.target\n");
+            "Restart=on-failure\nRestartSec=5\nRestartPreventExitStatus=1 2\n"
+            "LimitNOFILE=2048\n\n[Install]\nWantedBy=multi-user.target\n");
   settings_.PublicAddress = "http://a\"b\n/";
   std::string text = ServiceUnitText(settings_, "/opt/trelvik", "");
   EXPECT_THAT(text, ::testing::HasSubstr("Vexo Software - http://a\"b /\n"));

@@ -79,6 +79,7 @@ void RegisterTestRoutes() {
                   if (kind == "towar") throw EProductError("Brak towaru.");
                   if (kind == "terminal") throw EWmsTerminalError("Zły PIN.");
                   if (kind == "json") return TJson(JsonInt(c.Body(), "n", 0));
+                  if (kind == "ilosc") return QtyJson(JsonQty(c.Body(), "q", Currency()));
                   return TJson(1);
                 });
 }
@@ -120,6 +121,7 @@ class WmsApiDispatcherTest : public WmsApiDb {
   }
   std::string LogText() {
     std::string all;
+    if (!std::filesystem::exists(dir_.File("log"))) return all;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.File("log"))) {
       std::ifstream in(entry.path());
       all += std::string(std::istreambuf_iterator<char>(in), {});
@@ -311,6 +313,47 @@ TEST_F(WmsApiDispatcherTest, ARepeatedOperationIdGetsTheStoredAnswer) {
   EXPECT_EQ(stored, first.Body);
 }
 
+TEST_F(WmsApiDispatcherTest, AnotherUsersOperationIdIsRefusedAndNothingRuns) {
+  // ewa works in company 2 "Beta"; jan stores an answer in company 1.
+  Exec("INSERT INTO firma (id, rodzaj, nazwa_skrocona, nazwa, nip) "
+       "VALUES (2, 1, 'Beta', 'Beta sp. z o.o.', '7010002137')");
+  Exec("INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji, podglad) "
+       "VALUES (2, 'WMS_TERMINAL', 1)");
+  TWmsSettings settings = wms_->GetSettings(2, 0);
+  settings.Enabled = true;
+  wms_->SaveSettings(settings, "Admin");
+  const std::string jan = Login(kApiJan);
+  TTestAnswer first = Call("POST", "/api/test/zapis", R"({"tekst":"alfa"})", Auth(jan, "op-00007"));
+  ASSERT_EQ(first.Status, 200);
+
+  const std::string ewa = Login(kApiEwa, 2);
+  const std::string refused = Failure(
+      "operacja",
+      "Identyfikator operacji op-00007 został już użyty przez innego użytkownika - operacja nie "
+      "została wykonana.");
+  for (const char* body : {R"({"tekst":"beta"})", R"({"tekst":"alfa"})"}) {
+    TTestAnswer other = Call("POST", "/api/test/zapis", body, Auth(ewa, "op-00007"));
+    EXPECT_EQ(other.Status, 409);
+    EXPECT_EQ(other.Body, refused);
+    ExpectApiHeaders(other);
+  }
+  // A failing route with the id is refused before it runs as well.
+  EXPECT_EQ(Call("POST", "/api/test/blad", "", Auth(ewa, "op-00007")).Body, refused);
+  EXPECT_EQ(g_runs, 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM proba"), 1);
+  EXPECT_FALSE(db_->InTransaction());
+
+  // jan's retry after logging in again still gets his answer.
+  const std::string janAgain = Login(kApiJan);
+  TTestAnswer retry = Call("POST", "/api/test/zapis", "{}", Auth(janAgain, "op-00007"));
+  EXPECT_EQ(retry.Status, 200);
+  EXPECT_EQ(retry.Body, first.Body);
+  // An answer whose session is gone belongs to no one any more.
+  Exec("UPDATE wms_operacja SET id_wms_sesja = NULL");
+  EXPECT_EQ(Call("POST", "/api/test/zapis", "{}", Auth(janAgain, "op-00007")).Status, 409);
+  EXPECT_EQ(g_runs, 1);
+}
+
 TEST_F(WmsApiDispatcherTest, ARuleBrokenAfterWritingLeavesNothingAndMayBeRetried) {
   const std::string token = Login(kApiJan);
   for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -348,17 +391,27 @@ TEST_F(WmsApiDispatcherTest, MapsExceptionsToStatusesAndCodes) {
       {"konflikt", "", 400, Failure("blad", "Zmienił ktoś inny.")},
       {"towar", "", 400, Failure("blad", "Brak towaru.")},
       {"terminal", "", 400, Failure("blad", "Zły PIN.")},
-      {"json", R"({"n":2.5})", 500,
-       Failure("serwer", "Błąd serwera WMS: '2.5' nie jest prawidłową wartością całkowitą.")},
+      {"json", R"({"n":2.5})", 400,
+       Failure("dane", "'2.5' nie jest prawidłową wartością całkowitą.")},
+      {"json", R"({"n":1e20})", 400,
+       Failure("dane", "'1e20' nie jest prawidłową wartością całkowitą.")},
+      {"json", R"({"n":2147483648})", 400,
+       Failure("dane", "'2147483648' nie jest prawidłową wartością całkowitą.")},
+      {"ilosc", R"({"q":1e20})", 400,
+       Failure("dane", "Przekroczono zakres liczby (wartość zbyt duża).")},
+      {"ilosc", R"({"q":"-9e15"})", 400,
+       Failure("dane", "Przekroczono zakres liczby (wartość zbyt duża).")},
   };
   for (const Case& c : cases) {
     TTestAnswer answer = Call("GET", std::string("/api/test/wyjatek?rodzaj=") + c.query, c.body);
     EXPECT_EQ(answer.Status, c.status) << c.query;
     EXPECT_EQ(answer.Body, c.answer) << c.query;
   }
+  // Rule errors and the request's own faults are not logged.
   const std::string log = LogText();
-  EXPECT_NE(log.find("EJsonConvertError"), std::string::npos);
-  EXPECT_EQ(log.find("Zły PIN."), std::string::npos);  // rule errors are not logged
+  EXPECT_EQ(log.find("EJsonConvertError"), std::string::npos);
+  EXPECT_EQ(log.find("Przekroczono"), std::string::npos);
+  EXPECT_EQ(log.find("Zły PIN."), std::string::npos);
 }
 
 TEST_F(WmsApiDispatcherTest, RefusesAMissingServicesBundle) {

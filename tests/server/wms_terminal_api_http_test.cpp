@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 
 #include "demo_server.h"
 #include "foundation/database.h"
@@ -109,6 +110,12 @@ TEST_F(TerminalApiHttpTest, TheWholeRoadFromRegistrationToLogout) {
   EXPECT_EQ(status.Data().at("serwer"), "Vexo WMS");
   EXPECT_THAT(status.Data().at("czas").get<std::string>(),
               ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}"));
+
+  // Control characters never reach the stored name.
+  const TApiAnswer odd = Post("/api/v1/terminal", {{"urzadzenie", "skaner-obcy-01"},
+                                                  {"nazwa", "Skaner\x1b[2J\r\n9\x07"}});
+  ASSERT_EQ(odd.Status, 200) << odd.Text;
+  EXPECT_EQ(odd.Data().at("nazwa"), "Skaner [2J 9");
 
   // A new device registers and waits; its login is refused until approval.
   const TApiAnswer reg = Post("/api/v1/terminal", {{"urzadzenie", "skaner-nowy-01"}, {"nazwa", "Skaner 1"}});
@@ -325,6 +332,12 @@ TEST_F(TerminalApiHttpTest, EveryRefusalOfTheBasicRoutes) {
        "op-err-0010", 404, "lokalizacja", "Nie ma lokalizacji Z-98 w tym magazynie (do)."},
       {"a WMS rule", "POST", "/api/v1/ruch", with(water, {{"ilosc", 0}, {"do", "A-01-01"}}), token,
        "op-err-0011", 400, "blad", "Ilość musi być większa od zera."},
+      {"a quantity out of range", "POST", "/api/v1/ruch",
+       with(water, {{"ilosc", 1e20}, {"do", "A-01-01"}}), token, "op-err-0012", 400, "dane",
+       "Przekroczono zakres liczby (wartość zbyt duża)."},
+      {"a product id out of range", "POST", "/api/v1/ruch",
+       {{"rodzaj", "rozlokowanie"}, {"towar", 1e20}, {"do", "A-01-01"}}, token, "op-err-0013", 400,
+       "dane", "'1e+20' nie jest prawidłową wartością całkowitą."},
       {"company route before the choice", "GET", "/api/v1/do-zebrania", nullptr, ewa, "",
        409, "firma", "Wybierz firmę i magazyn."},
       {"logout without token", "POST", "/api/v1/wylogowanie", nullptr, "", "", 401, "sesja",
@@ -338,6 +351,13 @@ TEST_F(TerminalApiHttpTest, EveryRefusalOfTheBasicRoutes) {
     EXPECT_EQ(a.Message(), c.message);
   }
   EXPECT_EQ(Moves(), 0);
+  // The request's own faults are not the server's: no error line.
+  {
+    std::ifstream in(server_->Folder() + "/trelvik.log");
+    const std::string log{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(log.find("Przekroczono"), std::string::npos);
+    EXPECT_EQ(log.find("nie jest prawidłową"), std::string::npos);
+  }
   // A failed move stored no answer: the same id runs again and succeeds.
   const TApiAnswer retried = Post("/api/v1/ruch", with(water, {{"do", "A-01-01"}}), token, "op-err-0006");
   EXPECT_EQ(retried.Status, 200) << retried.Text;

@@ -62,6 +62,28 @@ TEST_F(DevicesTest, DefaultNameAndCuts) {
   EXPECT_EQ(cut.LastAddress, std::string(64, '1'));
 }
 
+TEST_F(DevicesTest, ControlCharactersLeaveTheName) {
+  struct Case {
+    std::string sent, stored;
+  } cases[] = {
+      {"Skaner\r\n\x1b[31m 1", "Skaner [31m 1"},
+      {"\t\x07Hala\x7f\xc2\x85" "B", "Hala B"},
+      {"Łódź \xe2\x80\xae" "3 regał", "Łódź  3 regał"},  // a right-to-left override
+      {"\n\r\t", "Terminal abcdefgh"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string id = "abcdefgh-" + std::to_string(++n);
+    EXPECT_EQ(repo_->RegisterTerminal(id, c.sent, "").Name, c.stored) << c.sent;
+  }
+  const int id = ApprovedTerminal();
+  repo_->RenameTerminal(id, "Wózek\x1b\x1b 7\n");
+  TWmsTerminalDevice t;
+  ASSERT_TRUE(repo_->FindTerminal(id, t));
+  EXPECT_EQ(t.Name, "Wózek  7");
+  EXPECT_EQ(ErrorOf([&] { repo_->RenameTerminal(id, "\x01\x02"); }), "Podaj nazwę terminala.");
+}
+
 TEST_F(DevicesTest, InvalidIdentifiersWriteNothing) {
   for (const std::string& id : std::vector<std::string>{"", "   ", "1234567", "tablet.01", "tablet-ó1",
                                                          std::string(65, 'x')}) {

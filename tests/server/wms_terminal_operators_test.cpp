@@ -24,10 +24,12 @@ class OperatorsTest : public WmsTerminalDb {
   void CountHashWork() {
     repo_->SetPinVerifier([this](const std::string& pin, const std::string& hash) {
       ++hashChecks_;
+      hashesChecked_.push_back(hash);
       return VerifyPassword(pin, hash);
     });
   }
   int hashChecks_ = 0;
+  std::vector<std::string> hashesChecked_;
 };
 
 TEST_F(OperatorsTest, UsersWithoutARowAreActiveOperatorsWithoutPin) {
@@ -91,7 +93,7 @@ TEST_F(OperatorsTest, ABlankPinHashCountsAsNoPin) {
   EXPECT_EQ(repo_->VerifyPin(kJan, "1234"), TWmsPinResult::wprNoPin);
 }
 
-TEST_F(OperatorsTest, InactiveOperatorOrAccountGetsInactiveWithoutHashWork) {
+TEST_F(OperatorsTest, InactiveOperatorOrAccountGetsInactiveForTheHashWorkOfAWrongPin) {
   CountHashWork();
   StoreCheapPin(kJan, "1234");
   repo_->SetOperatorActive(kJan, false, "Admin");
@@ -101,7 +103,32 @@ TEST_F(OperatorsTest, InactiveOperatorOrAccountGetsInactiveWithoutHashWork) {
 
   StoreCheapPin(kPiotr, "1234");  // an inactive user account
   EXPECT_EQ(repo_->VerifyPin(kPiotr, "1234"), TWmsPinResult::wprInactive);
-  EXPECT_EQ(hashChecks_, 0);
+  // Each refusal checked the PIN against a hash no PIN matches.
+  EXPECT_EQ(hashChecks_, 3);
+  EXPECT_EQ(hashesChecked_, std::vector<std::string>(3, DummyPasswordHash()));
+}
+
+TEST_F(OperatorsTest, EveryRefusalCostsOneFullHashLikeAWrongPin) {
+  // The real PIN hash, and the work each answer costs, counted in PBKDF2
+  // derivations.
+  repo_->SetPin(kJan, "1234", "Admin");
+  auto cost = [&](int userId, const std::string& pin, TWmsPinResult expected) {
+    const uint64_t before = PasswordDerivationCount();
+    EXPECT_EQ(repo_->VerifyPin(userId, pin), expected) << userId << " " << pin;
+    return PasswordDerivationCount() - before;
+  };
+  EXPECT_EQ(cost(kJan, "0000", TWmsPinResult::wprWrongPin), 1u);
+  EXPECT_EQ(cost(kJan, "1234", TWmsPinResult::wprOk), 1u);
+  EXPECT_EQ(cost(kEwa, "1234", TWmsPinResult::wprNoPin), 1u);
+  EXPECT_EQ(cost(99, "1234", TWmsPinResult::wprNoPin), 1u);
+  repo_->SetOperatorActive(kJan, false, "Admin");
+  EXPECT_EQ(cost(kJan, "1234", TWmsPinResult::wprInactive), 1u);
+  repo_->SetOperatorActive(kJan, true, "Admin");
+  Exec("UPDATE wms_operator SET zablokowany_do = '2024-03-05 09:00:00.000'");
+  EXPECT_EQ(cost(kJan, "1234", TWmsPinResult::wprLocked), 1u);
+  const uint64_t before = PasswordDerivationCount();
+  repo_->SpendPinWork("1234");
+  EXPECT_EQ(PasswordDerivationCount() - before, 1u);
 }
 
 TEST_F(OperatorsTest, FourWrongPinsThenTheRightOneResetTheCounter) {
@@ -117,7 +144,7 @@ TEST_F(OperatorsTest, FourWrongPinsThenTheRightOneResetTheCounter) {
   EXPECT_EQ(repo_->VerifyPin(kJan, "1234"), TWmsPinResult::wprOk);
 }
 
-TEST_F(OperatorsTest, FifthWrongPinLocksForFifteenMinutesWithoutHashWork) {
+TEST_F(OperatorsTest, FifthWrongPinLocksForFifteenMinutesWithoutTryingThePin) {
   StoreCheapPin(kJan, "1234");
   const int versionBefore = Operator(kJan).Version;
   for (int i = 0; i < 4; ++i) EXPECT_EQ(repo_->VerifyPin(kJan, "0000"), TWmsPinResult::wprWrongPin);
@@ -131,7 +158,8 @@ TEST_F(OperatorsTest, FifthWrongPinLocksForFifteenMinutesWithoutHashWork) {
   now_ = At(8, 14, 59);
   EXPECT_EQ(repo_->VerifyPin(kJan, "1234"), TWmsPinResult::wprLocked);
   EXPECT_EQ(repo_->VerifyPin(kJan, "0000"), TWmsPinResult::wprLocked);
-  EXPECT_EQ(hashChecks_, 0);
+  // The right PIN is not tried while locked; the work is spent on a decoy.
+  EXPECT_EQ(hashesChecked_, std::vector<std::string>(2, DummyPasswordHash()));
   EXPECT_EQ(Operator(kJan).FailedAttempts, 0);
 
   now_ = At(8, 15);  // the lock ends
@@ -143,7 +171,7 @@ TEST_F(OperatorsTest, FifthWrongPinLocksForFifteenMinutesWithoutHashWork) {
   op = Operator(kJan);
   EXPECT_EQ(op.FailedAttempts, 0);
   EXPECT_EQ(op.LockedUntil.Value(), 0);
-  EXPECT_EQ(hashChecks_, 2);
+  EXPECT_EQ(hashChecks_, 4);  // two decoys, two PINs
 }
 
 TEST_F(OperatorsTest, CorrectPinWritesNothingWhenThereIsNothingToClear) {

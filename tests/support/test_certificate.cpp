@@ -21,14 +21,16 @@ std::string BioText(BIO* bio) {
 
 }  // namespace
 
-TTestCertificate MakeTestCertificate(const std::string& commonName) {
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+TTestCertificate MakeTestCertificate(const std::string& commonName, bool rsa, long validFrom,
+                                     long validTo) {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"), EVP_PKEY_free);
   std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
   if (!key || !cert) throw std::runtime_error("OpenSSL: no key or certificate");
   X509_set_version(cert.get(), 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600L * 24 * 30);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), validFrom);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), validTo);
   X509_set_pubkey(cert.get(), key.get());
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,

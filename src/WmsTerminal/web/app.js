@@ -6,6 +6,8 @@
 // focus. Every screen is drawn from the last answer the server returned.
 (function () {
   const API_BASE = "api/v1";
+  // How long one request may take before the connection counts as lost.
+  const REQUEST_TIMEOUT_MS = 10000;
   const $ = (id) => document.getElementById(id);
 
   const state = {
@@ -19,6 +21,7 @@
     retry: null,
     offline: false,
     busy: false,
+    scans: [],
     messageTimer: 0,
     audio: null,
   };
@@ -169,6 +172,7 @@
   }
 
   // Runs one action or scan at a time; an error goes to the message box.
+  // A tap while another runs is ignored; scans wait in their queue.
   async function guarded(fn) {
     if (state.busy) return;
     state.busy = true;
@@ -179,6 +183,22 @@
     } finally {
       state.busy = false;
     }
+    nextScan();
+  }
+
+  // Scans are handled in the order they came, each once, by the handler of
+  // the screen that is showing when its turn comes (a scan may change it).
+  function queueScan(code) {
+    state.scans.push(code);
+    nextScan();
+  }
+
+  function nextScan() {
+    if (state.busy || state.offline || !state.scans.length) return;
+    const code = state.scans.shift();
+    const handler = state.scan;
+    if (handler) guarded(() => handler(code));
+    else nextScan();
   }
 
   // ------------------------------------------------------ HTML of the screens
@@ -245,8 +265,17 @@
       init.body = JSON.stringify(body);
     }
     if (operationId) headers["X-Wms-Operacja"] = operationId;
-    const response = await fetch(API_BASE + path, init);
-    const text = await response.text();
+    // A request without an answer in time is given up like a lost connection.
+    const abort = new AbortController();
+    init.signal = abort.signal;
+    const timer = setTimeout(() => abort.abort(), REQUEST_TIMEOUT_MS);
+    let response, text;
+    try {
+      response = await fetch(API_BASE + path, init);
+      text = await response.text();
+    } finally {
+      clearTimeout(timer);
+    }
     let json = null;
     try {
       json = JSON.parse(text);
@@ -292,9 +321,10 @@
     beep(false);
   }
 
-  // One API call: the "dane" of the answer, or an ApiError. A lost connection
-  // shows the offline screen; its "Ponów" repeats the same call (same method,
-  // path, body and operation id) and the answer goes to the first caller.
+  // One API call: the "dane" of the answer, or an ApiError. A lost connection,
+  // or no answer within REQUEST_TIMEOUT_MS, shows the offline screen; its
+  // "Ponów" repeats the same call (same method, path, body and operation id)
+  // and the answer goes to the first caller.
   // Every POST carries an operation id, a new one unless the caller gives one.
   function api(method, path, body, operationId) {
     if (method === "POST" && !operationId) operationId = randomId(16);
@@ -354,6 +384,7 @@
     state.token = "";
     state.user = "";
     state.where = "";
+    state.scans = [];
     refreshHeader();
   }
 
@@ -1241,8 +1272,10 @@
       event.preventDefault();
       const code = scan.value.trim();
       scan.value = "";
-      const handler = state.scan;
-      if (code && handler && !state.offline) guarded(() => handler(code));
+      if (!code) return;
+      // Offline, scanning is off: the error beep says the code was not taken.
+      if (state.offline) beep(false);
+      else queueScan(code);
     });
     const screen = $("screen");
     screen.addEventListener("click", (event) => {

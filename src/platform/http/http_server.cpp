@@ -4,7 +4,12 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <algorithm>
 #include <cerrno>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
 
 #include "platform/argument_error.h"
 #include "platform/http/http_server_impl.h"
@@ -14,6 +19,41 @@
 namespace trelvik {
 
 namespace net = boost::asio;
+
+namespace {
+
+constexpr auto kFirstAcceptPause = std::chrono::milliseconds(10);
+constexpr auto kLongestAcceptPause = std::chrono::milliseconds(1000);
+constexpr char kBusyAnswer[] =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+    "Content-Length: 19\r\nConnection: close\r\n\r\nService Unavailable";
+
+// The connections the process's descriptors allow for: the soft limit is
+// raised towards kHttpFileLimit (as far as the hard limit lets it) when
+// lower, and the cap leaves kHttpReservedFiles of it to the rest.
+size_t ConnectionCapFor(size_t wanted) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return wanted;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kHttpFileLimit) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kHttpFileLimit
+                                                      : std::min<rlim_t>(kHttpFileLimit, limit.rlim_max);
+    if (raised.rlim_cur > limit.rlim_cur && ::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY) return wanted;
+  const size_t usable = limit.rlim_cur > kHttpReservedFiles * 2
+                            ? static_cast<size_t>(limit.rlim_cur) - kHttpReservedFiles
+                            : static_cast<size_t>(limit.rlim_cur) / 2;
+  return std::max<size_t>(1, std::min(wanted, usable));
+}
+
+constexpr const char* kTls12Ciphers =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
+}  // namespace
+
 using tcp = net::ip::tcp;
 using http_detail::TServerState;
 
@@ -72,6 +112,15 @@ void TServerState::Removed(TSessionBase* session) {
   }
   CountChanged.notify_all();
 }
+
+bool TServerState::TakePool(size_t bytes) {
+  const size_t used = PoolUsed.load();
+  if (bytes > Options.BodyPool || used > Options.BodyPool - bytes) return false;
+  PoolUsed.store(used + bytes);
+  return true;
+}
+
+void TServerState::GivePool(size_t bytes) { PoolUsed.fetch_sub(bytes); }
 
 THttpServerResponse PlainAnswer(int status, const char* reason) {
   THttpServerResponse answer;
@@ -134,10 +183,24 @@ class THttpServer::Impl {
     std::lock_guard lock(state_.QueueMutex);
     return state_.Queue.size();
   }
+  THttpServerLoad Load() const {
+    THttpServerLoad load;
+    {
+      std::lock_guard lock(state_.CountMutex);
+      load.Connections = state_.SessionCount;
+    }
+    load.ConnectionCap = Active() ? state_.ConnectionCap : 0;
+    load.PooledBodyBytes = state_.PoolUsed.load();
+    load.RefusedConnections = state_.Refused.load();
+    load.AcceptErrors = state_.AcceptErrors.load();
+    return load;
+  }
 
  private:
   void Listen(const THttpUrlPrefix& prefix);
   void Accept(size_t index);
+  // Answers a connection beyond the cap and closes it.
+  void Refuse(tcp::socket socket, bool secure);
   void WorkerLoop();
   void Release();
 
@@ -146,6 +209,9 @@ class THttpServer::Impl {
   std::unique_ptr<net::io_context> io_;
   std::unique_ptr<net::ssl::context> tls_;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors_;
+  // Per acceptor: the pause after a failed accept and its timer.
+  std::vector<std::unique_ptr<net::steady_timer>> pauseTimers_;
+  std::vector<std::chrono::milliseconds> pauses_;
   std::vector<uint16_t> ports_;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work_;
   std::thread ioThread_;
@@ -164,6 +230,11 @@ void THttpServer::Impl::Start() {
       tls_->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
                         net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
                         net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
+      // TLS 1.2 only with forward-secret key exchange and AEAD ciphers; the
+      // TLS 1.3 suites are OpenSSL's own.
+      SSL_CTX_set_options(tls_->native_handle(), SSL_OP_CIPHER_SERVER_PREFERENCE);
+      if (SSL_CTX_set_cipher_list(tls_->native_handle(), kTls12Ciphers) != 1)
+        throw EHttpServerError("Nie można ustawić szyfrów TLS serwera HTTPS.");
       LoadServerCertificate(tls_->native_handle(), state_.Options.CertificateFolder,
                             state_.Options.CertificateThumbprint);
       state_.Tls = tls_.get();
@@ -172,6 +243,14 @@ void THttpServer::Impl::Start() {
   } catch (...) {
     Release();
     throw;
+  }
+  state_.ConnectionCap = ConnectionCapFor(std::max<size_t>(1, state_.Options.MaxConnections));
+  state_.PoolUsed = 0;
+  state_.Refused = 0;
+  state_.AcceptErrors = 0;
+  for (size_t i = 0; i < acceptors_.size(); ++i) {
+    pauseTimers_.push_back(std::make_unique<net::steady_timer>(*io_));
+    pauses_.push_back(kFirstAcceptPause);
   }
   for (size_t i = 0; i < acceptors_.size(); ++i) Accept(i);
   {
@@ -223,9 +302,35 @@ void THttpServer::Impl::Listen(const THttpUrlPrefix& prefix) {
 void THttpServer::Impl::Accept(size_t index) {
   acceptors_[index]->async_accept([this, index](boost::system::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || !acceptors_[index]->is_open()) return;
-    if (!ec) http_detail::StartSession(state_, std::move(socket), prefixes_[index].Secure);
+    if (ec) {
+      // Out of descriptors, or the like: trying again at once would spin.
+      ++state_.AcceptErrors;
+      pauseTimers_[index]->expires_after(pauses_[index]);
+      pauses_[index] = std::min(pauses_[index] * 2, kLongestAcceptPause);
+      pauseTimers_[index]->async_wait([this, index](boost::system::error_code waited) {
+        if (!waited && acceptors_[index]->is_open()) Accept(index);
+      });
+      return;
+    }
+    pauses_[index] = kFirstAcceptPause;
+    if (state_.Sessions.size() >= state_.ConnectionCap) {
+      Refuse(std::move(socket), prefixes_[index].Secure);
+    } else {
+      http_detail::StartSession(state_, std::move(socket), prefixes_[index].Secure);
+    }
     Accept(index);
   });
+}
+
+void THttpServer::Impl::Refuse(tcp::socket socket, bool secure) {
+  ++state_.Refused;
+  boost::system::error_code ignored;
+  if (!secure) {
+    // One try without waiting; a client that cannot take it just sees the close.
+    ::send(socket.native_handle(), kBusyAnswer, sizeof kBusyAnswer - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+  }
+  socket.close(ignored);
 }
 
 void THttpServer::Impl::WorkerLoop() {
@@ -257,6 +362,7 @@ void THttpServer::Impl::Stop() {
   net::post(*io_, [this] {
     boost::system::error_code ignored;
     for (auto& acceptor : acceptors_) acceptor->close(ignored);
+    for (auto& timer : pauseTimers_) timer->cancel();
   });
   {
     std::lock_guard lock(state_.QueueMutex);
@@ -283,6 +389,8 @@ void THttpServer::Impl::Stop() {
 }
 
 void THttpServer::Impl::Release() {
+  pauseTimers_.clear();
+  pauses_.clear();
   acceptors_.clear();
   ports_.clear();
   io_.reset();  // frees the handlers still pending, and the sessions with them
@@ -310,5 +418,6 @@ void THttpServer::Stop() {
 bool THttpServer::Active() const { return impl_->Active(); }
 uint16_t THttpServer::BoundPort(size_t index) const { return impl_->BoundPort(index); }
 size_t THttpServer::PendingRequests() const { return impl_->Pending(); }
+THttpServerLoad THttpServer::Load() const { return impl_->Load(); }
 
 }  // namespace trelvik

@@ -12,13 +12,29 @@
 // the body at most `BodyLimit` + 1 bytes are gathered, so the handler sees
 // that the body was longer than the limit without the rest being buffered
 // (`BodyTruncated` is then set, the rest of the body is read and thrown away
-// after the answer, and the connection is closed); a connection that sends
-// nothing for `IdleTimeout`, inside a request or between requests, is closed.
+// after the answer, and the connection is closed). A connection that sends
+// nothing for `IdleTimeout` between requests (or while its TLS handshake or
+// an answer is under way) is closed, and so is one whose request, headers
+// and body together, has not arrived `RequestTimeout` after its first byte.
+//
+// Limits on the whole: at most `MaxConnections` connections are open at
+// once (fewer when the process may open too few descriptors for them; see
+// kHttpFileLimit); a connection beyond them gets 503 "Service Unavailable"
+// (plain HTTP) or is closed at once (TLS). Each connection gathers the first
+// kHttpOwnBody bytes of a body in its own buffer; more must come from
+// `BodyPool`, bytes shared by all connections and given back when the
+// request is answered. A request that finds the pool spent gets 503 "Service
+// Unavailable". So a crowd of slow clients holds at most about
+// MaxConnections x (header buffer + kHttpOwnBody) + BodyPool bytes. A failed
+// accept (descriptors exhausted) is tried again after a pause that doubles
+// from 10 ms up to one second, not at once.
 //
 // Answers the server sends itself, without the handler: 400 "Bad Request"
-// for a request it cannot parse or whose header block is too large, 404 "Not
-// Found" for a path outside every prefix's base path, 500 "Internal Server
-// Error" when the handler raises. All three close the connection.
+// for a request it cannot parse, whose header block is too large or whose
+// Transfer-Encoding does not end in "chunked", 404 "Not Found" for a path
+// outside every prefix's base path, 500 "Internal Server Error" when the
+// handler raises, 503 "Service Unavailable" as above. All of them close the
+// connection.
 //
 // States:
 //   stopped --Start--> active --Stop--> stopped   (Start may be called again)
@@ -43,6 +59,17 @@
 namespace trelvik {
 
 using THttpServerHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// The default cap on open connections.
+inline constexpr size_t kHttpMaxConnections = 1000;
+// Descriptors the server process needs for the default cap, with room for
+// the database, the log and the listening sockets: the service unit's
+// LimitNOFILE. Start raises the process's soft limit up to this when it is
+// lower; with fewer the cap shrinks to the limit less kHttpReservedFiles.
+inline constexpr size_t kHttpFileLimit = 2048;
+inline constexpr size_t kHttpReservedFiles = 64;
+// The part of a body each connection gathers without the shared pool.
+inline constexpr size_t kHttpOwnBody = 16384;
 
 struct THttpServerRequest {
   std::string Method;         // the verb as the client sent it ("GET", "MOVE")
@@ -74,6 +101,18 @@ struct THttpServerOptions {
   size_t BodyLimit = 1048576;
   size_t HeaderLimit = 65536;
   std::chrono::milliseconds IdleTimeout{std::chrono::seconds(60)};
+  std::chrono::milliseconds RequestTimeout{std::chrono::seconds(60)};
+  size_t MaxConnections = kHttpMaxConnections;
+  size_t BodyPool = 32 * 1048576;
+};
+
+// What the server holds now; any thread.
+struct THttpServerLoad {
+  size_t Connections = 0;     // open connections
+  size_t ConnectionCap = 0;   // the cap in force while active
+  size_t PooledBodyBytes = 0; // bytes of BodyPool taken
+  size_t RefusedConnections = 0;  // since Start: beyond the cap
+  size_t AcceptErrors = 0;    // since Start: accept calls that failed
 };
 
 // A client's address without port: IPv4 as four decimal bytes ("10.0.0.7",
@@ -114,6 +153,7 @@ class THttpServer {
   // Requests read completely and waiting for the worker (not counting the
   // one it runs). Any thread.
   size_t PendingRequests() const;
+  THttpServerLoad Load() const;
 
  private:
   class Impl;

@@ -44,9 +44,16 @@ struct TServerState {
 
   // Connections alive, for Stop (I/O thread only) and their count (any).
   std::unordered_map<TSessionBase*, std::weak_ptr<TSessionBase>> Sessions;
-  std::mutex CountMutex;
+  mutable std::mutex CountMutex;
   std::condition_variable CountChanged;
   size_t SessionCount = 0;
+
+  // The connection cap in force, the shared body bytes taken (changed on
+  // the I/O thread only, read by any) and the counts of Load.
+  size_t ConnectionCap = 0;
+  std::atomic<size_t> PoolUsed{0};
+  std::atomic<size_t> Refused{0};
+  std::atomic<size_t> AcceptErrors{0};
 
   // The worker's queue.
   struct TJob {
@@ -67,6 +74,10 @@ struct TServerState {
   bool MapTarget(const std::string& target, std::string& mapped) const;
   void Added(TSessionBase* session, std::weak_ptr<TSessionBase> weak);
   void Removed(TSessionBase* session);
+  // Takes `bytes` of the body pool; false (nothing taken) when it has not
+  // that much left. I/O thread only.
+  bool TakePool(size_t bytes);
+  void GivePool(size_t bytes);
 };
 
 // Starts a session for an accepted socket (http_session.cpp).

@@ -19,7 +19,9 @@ namespace {
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-constexpr size_t kBodyPiece = 65536;
+constexpr size_t kBodyPiece = 16384;
+// What a connection reads while waiting for the first byte of a request.
+constexpr size_t kFirstRead = 1024;
 // After an answer to a request whose body was cut short, at most this much
 // of the rest is read and thrown away so that the client sees the answer
 // instead of a reset connection.
@@ -42,7 +44,10 @@ class TSession : public TSessionBase {
     auto endpoint = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
     if (!ec) remote_ = RemoteAddressText(endpoint.address().to_string());
   }
-  ~TSession() override { state_.Removed(this); }
+  ~TSession() override {
+    state_.GivePool(pooled_);
+    state_.Removed(this);
+  }
 
   void Run() override {
     if constexpr (kSecure) {
@@ -58,6 +63,9 @@ class TSession : public TSessionBase {
   }
 
   void Answer(THttpServerResponse answer, bool close) override {
+    // The request is answered: its body's share of the pool goes back.
+    state_.GivePool(pooled_);
+    pooled_ = 0;
     if (closed_) return;
     if (close) closeAfterWrite_ = true;
     auto response = std::make_shared<http::response<http::string_body>>();
@@ -111,6 +119,8 @@ class TSession : public TSessionBase {
     return std::static_pointer_cast<TSession>(shared_from_this());
   }
 
+  // Waits (up to the idle time) for the first byte of the next request,
+  // unless the buffer holds some already.
   void ReadHeader() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(state_.Options.HeaderLimit));
@@ -118,9 +128,23 @@ class TSession : public TSessionBase {
     // compares a length against an empty limit as "too long".)
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     body_.clear();
+    std::vector<char>().swap(piece_);
     truncated_ = false;
     head_ = false;
+    if (buffer_.size() > 0) return ReadRequest();
+    buffer_.shrink_to_fit();
     Lowest().expires_after(state_.Options.IdleTimeout);
+    stream_.async_read_some(buffer_.prepare(kFirstRead),
+                            [self = Self()](beast::error_code ec, size_t n) {
+                              if (ec) return self->Close();
+                              self->buffer_.commit(n);
+                              self->ReadRequest();
+                            });
+  }
+
+  // The rest of the request, headers and body, within one deadline.
+  void ReadRequest() {
+    Lowest().expires_after(state_.Options.RequestTimeout);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = Self()](beast::error_code ec, size_t) {
                               self->OnHeader(ec);
@@ -130,6 +154,12 @@ class TSession : public TSessionBase {
   void OnHeader(beast::error_code ec) {
     if (ec) return Fail(ec);
     const auto& request = parser_->get();
+    // Only a body whose last coding is "chunked" has a known end; any other
+    // Transfer-Encoding would leave its body to be read as the next request.
+    if (request.find(http::field::transfer_encoding) != request.end() && !parser_->chunked()) {
+      keepAlive_ = false;
+      return Answer(PlainAnswer(400, "Bad Request"), true);
+    }
     keepAlive_ = request.keep_alive();
     head_ = request.method() == http::verb::head;
     auto expect = request[http::field::expect];
@@ -149,12 +179,27 @@ class TSession : public TSessionBase {
   void ReadBody() {
     if (parser_->is_done()) return Complete();
     size_t room = state_.Options.BodyLimit + 1 - body_.size();
-    piece_.resize(std::min(kBodyPiece, room));
+    size_t piece = std::min(kBodyPiece, room);
+    // A declared length bounds the piece, so the pool is asked for no more.
+    if (auto left = parser_->content_length_remaining(); left && *left > 0 && *left < piece)
+      piece = static_cast<size_t>(*left);
+    // Beyond the connection's own part, the body grows from the pool.
+    const size_t wanted = body_.size() + piece;
+    if (wanted > kHttpOwnBody + pooled_) {
+      const size_t more = wanted - kHttpOwnBody - pooled_;
+      if (!state_.TakePool(more)) {
+        truncated_ = true;
+        keepAlive_ = false;
+        return Answer(PlainAnswer(503, "Service Unavailable"), true);
+      }
+      pooled_ += more;
+    }
+    piece_.resize(piece);
     auto& body = parser_->get().body();
     body.data = piece_.data();
     body.size = piece_.size();
     body.more = true;
-    Lowest().expires_after(state_.Options.IdleTimeout);
+    // The request's deadline set in ReadRequest holds for every piece.
     http::async_read(stream_, buffer_, *parser_, [self = Self()](beast::error_code ec, size_t) {
       self->OnBody(ec);
     });
@@ -230,6 +275,7 @@ class TSession : public TSessionBase {
   std::optional<http::request_parser<http::buffer_body>> parser_;
   std::vector<char> piece_;
   std::string body_;
+  size_t pooled_ = 0;  // bytes of the shared body pool this request holds
   size_t drained_ = 0;
   bool keepAlive_ = false;
   bool head_ = false;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/diagnostics.h"
 #include "platform/file_system.h"
 #include "platform/http/url_prefix.h"
 #include "platform/text.h"
@@ -90,7 +91,27 @@ KeyPtr ReadPrivateKey(const std::string& path, std::string& error) {
   return key;
 }
 
+// "yyyy-mm-dd hh:nn:ss UTC" of a certificate time; "?" when unreadable.
+std::string CertificateTimeText(const ASN1_TIME* time) {
+  struct tm t {};
+  if (time == nullptr || ASN1_TIME_to_tm(time, &t) != 1) return "?";
+  return Format("%04d-%02d-%02d %02d:%02d:%02d UTC", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec);
+}
+
 }  // namespace
+
+std::string CertificateValidityWarning(X509* certificate) {
+  const ASN1_TIME* from = X509_get0_notBefore(certificate);
+  const ASN1_TIME* to = X509_get0_notAfter(certificate);
+  const char* state = nullptr;
+  if (X509_cmp_current_time(from) >= 0) state = "jeszcze nie obowiązuje";
+  else if (X509_cmp_current_time(to) <= 0) state = "wygasł";
+  if (state == nullptr) return {};
+  return Format("Certyfikat HTTPS o odcisku %s %s: jest ważny od %s do %s.",
+                CertificateSha1Thumbprint(certificate), state, CertificateTimeText(from),
+                CertificateTimeText(to));
+}
 
 std::string CertificateSha1Thumbprint(X509* certificate) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -177,6 +198,8 @@ void LoadServerCertificate(SSL_CTX* context, const std::string& folder,
       if (SSL_CTX_add_extra_chain_cert(context, it->get()) == 1) it->release();
     }
     ERR_clear_error();
+    const std::string warning = CertificateValidityWarning(match->get());
+    if (!warning.empty()) ReportDiagnostic(warning);
     return;
   }
   std::string message =

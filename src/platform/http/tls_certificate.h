@@ -20,6 +20,13 @@ namespace trelvik {
 // hexadecimal digits.
 std::string CertificateSha1Thumbprint(X509* certificate);
 
+// Empty while the certificate is valid now; otherwise the warning that
+// names its thumbprint and dates ("Certyfikat HTTPS o odcisku ... wygasł:
+// jest ważny od 2020-01-01 00:00:00 UTC do ..."). LoadServerCertificate
+// hands it to the diagnostics (the program's log) and still serves the
+// certificate.
+std::string CertificateValidityWarning(X509* certificate);
+
 // The thumbprint as the settings may write it (blanks and colons allowed,
 // any letter case) reduced to 40 upper-case hexadecimal digits; empty when it
 // is not a thumbprint.

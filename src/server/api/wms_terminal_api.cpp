@@ -106,8 +106,10 @@ std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
   }
   const std::string pin = context.RequireParam("pin", "PIN");
   TUser user;
-  if (!FindLoginUser(context, user) || !user.IsActive)
+  if (!FindLoginUser(context, user) || !user.IsActive) {
+    terminals.SpendPinWork(pin);  // as long as a wrong PIN takes
     throw EWmsApiError(401, "logowanie", PinResultText(TWmsPinResult::wprWrongPin));
+  }
   const TWmsPinResult result = terminals.VerifyPin(user.Id, pin);
   if (result != TWmsPinResult::wprOk) {
     const bool locked = result == TWmsPinResult::wprLocked;

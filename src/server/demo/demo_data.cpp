@@ -156,6 +156,24 @@ bool HasData(TUniConnection& connection) {
   return query.Field(0).AsInteger() > 0;
 }
 
+std::vector<std::string> ApproveWaitingTerminals(TUniConnection& connection) {
+  TUniQuery demo(connection, "SELECT COUNT(*) FROM firma WHERE nazwa_skrocona = :nazwa");
+  demo.ParamByName("nazwa") = std::string(kDemoCompany);
+  demo.Open();
+  if (demo.Field(0).AsInteger() == 0)
+    throw EWmsTerminalError(
+        "Baza nie zawiera danych demonstracyjnych - terminale zatwierdza administrator w oknie "
+        "„Terminale WMS” programu.");
+  TWmsTerminalRepository terminals(&connection);
+  std::vector<std::string> approved;
+  for (const TWmsTerminalDevice& terminal : terminals.GetTerminals()) {
+    if (terminal.Approved || terminal.Blocked) continue;
+    terminals.ApproveTerminal(terminal.Id, kOffice);
+    approved.push_back(terminal.Name);
+  }
+  return approved;
+}
+
 void FillDemo(TUniConnection& connection) {
   const int companyId = AddCompany(connection);
   TProductRepository products(&connection);

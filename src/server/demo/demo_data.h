@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/db/connection.h"
 
@@ -26,6 +27,14 @@ bool HasData(TUniConnection& connection);
 // Writes the demonstration data; every part is written by its repository
 // and raises that repository's error.
 void FillDemo(TUniConnection& connection);
+
+// Approves every terminal waiting for approval (registered, neither
+// approved nor blocked), as the office would, and returns their names in
+// the order of the list. Only on the demonstration data: a database without
+// the company kDemoCompany raises EWmsTerminalError "Baza nie zawiera danych
+// demonstracyjnych - terminale zatwierdza administrator w oknie „Terminale
+// WMS” programu.".
+std::vector<std::string> ApproveWaitingTerminals(TUniConnection& connection);
 
 // The GTIN-13 of a 12-digit body with its check digit appended.
 std::string Gtin13(const std::string& body);

@@ -8,11 +8,21 @@
 //
 // The hidden option "/dane-testow-przegladarki" adds, together with a fresh
 // fill, the data of the web client's browser tests (demo_browser_data.h).
+//
+// A browser (or handheld) opening the server is a new terminal waiting for
+// approval, which the office program gives; without it, the option
+// "/zatwierdz-terminale" approves every waiting terminal of the
+// demonstration data. Every run prints that command, ready to be pasted.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "foundation/app_data_folder.h"
 #include "foundation/connection_config.h"
 #include "foundation/database.h"
 #include "foundation/log.h"
@@ -22,12 +32,29 @@
 #include "server/program/program_units.h"
 #include "server/server_config.h"
 #include "server/server_runtime.h"
+#include "server/wms_terminal.h"
 
 namespace {
 
 using namespace trelvik;
 
 constexpr char kConnectionFileName[] = "Trelvik_Polaczenia.dat";
+constexpr char kApproveOption[] = "/zatwierdz-terminale";
+
+// The text in single quotes for a POSIX shell.
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// This program with the approval option, with the data folder it was given.
+std::string ApproveCommand() {
+  std::string command;
+  if (const char* data = std::getenv("ProgramData"); data != nullptr && *data != '\0')
+    command = "ProgramData=" + ShellQuoted(data) + " ";
+  return command + ShellQuoted(ExeFileNameOf("")) + " " + kApproveOption;
+}
 constexpr char kDatabaseFileName[] = "Trelvik.sqlite";
 
 // The connection file the settings name; a fresh folder gets ours, named in
@@ -56,14 +83,18 @@ TDbConnectionParams EnsureConnection(const std::string& file) {
   return params;
 }
 
-int Run(bool browserTestData) {
+int Run(bool browserTestData, bool approve) {
   SetLogFolder(DataFolder());
   RegisterProgramUnits();
   const std::string connectionFile = EnsureConnectionFile();
   const TDbConnectionParams params = EnsureConnection(connectionFile);
   if (TdmDatabase::IsFileProvider(params.Provider) && !std::filesystem::exists(params.Database)) {
     std::filesystem::create_directories(std::filesystem::path(params.Database).parent_path());
-    std::ofstream(params.Database, std::ios::binary);  // an empty file is an empty SQLite database
+    // An empty file is an empty SQLite database; it holds password and PIN
+    // hashes, so only its owner may read it (SQLite gives its journal files
+    // the same mode).
+    const int fd = ::open(params.Database.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
   }
   TdmDatabase database;
   if (!database.Connect(params)) {
@@ -93,6 +124,20 @@ int Run(bool browserTestData) {
   std::cout << "Ustawienia: " << SettingsFile() << "\n";
   std::cout << "Logowanie na terminalu: login " << demo::kDemoLogin << ", PIN " << demo::kDemoPin
             << " (zatwierdzony terminal " << demo::kDemoTerminalId << ")\n";
+  if (approve) {
+    std::vector<std::string> approved;
+    try {
+      approved = demo::ApproveWaitingTerminals(database.UniConnection());
+    } catch (const EWmsTerminalError& e) {
+      std::cout << e.what() << "\n";
+      return 1;
+    }
+    if (approved.empty()) std::cout << "Żaden terminal nie czeka na zatwierdzenie.\n";
+    for (const std::string& name : approved) std::cout << "Zatwierdzono terminal: " << name << "\n";
+    return 0;
+  }
+  std::cout << "Przeglądarka lub nowy terminal czeka na zatwierdzenie; zatwierdź go poleceniem:\n  "
+            << ApproveCommand() << "\na potem wybierz na terminalu „Sprawdź ponownie”.\n";
   return 0;
 }
 
@@ -100,11 +145,13 @@ int Run(bool browserTestData) {
 
 int main(int argc, char** argv) {
   bool browserTestData = false;
+  bool approve = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "/dane-testow-przegladarki") browserTestData = true;
+    if (std::string(argv[i]) == kApproveOption) approve = true;
   }
   try {
-    return Run(browserTestData);
+    return Run(browserTestData, approve);
   } catch (const std::exception& e) {
     std::cout << "Nie udało się przygotować danych demonstracyjnych: " << e.what() << "\n";
     return 1;

@@ -172,6 +172,7 @@ TEST(HttpServer, RunsRequestsOneAtATimeInArrivalOrderOnOneThread) {
 TEST(HttpServer, ClosesAConnectionThatStaysIdle) {
   THttpServerOptions options;
   options.IdleTimeout = std::chrono::milliseconds(200);
+  options.RequestTimeout = std::chrono::milliseconds(200);  // a request begun and left
   auto server = StartServer(Echo, "http://127.0.0.1:0/", options);
   THttpTestClient client(server->BoundPort());
   EXPECT_EQ(client.Request("GET", "/a").Status, 200);

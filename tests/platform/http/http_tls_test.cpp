@@ -1,7 +1,16 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <vector>
+
+#include "platform/diagnostics.h"
 
 #include "platform/http/http_server.h"
 #include "platform/http/tls_certificate.h"
@@ -20,6 +29,30 @@ using testing::TTestCertificate;
 void WriteText(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// Whether a TLS 1.2 (or 1.3) handshake with only these ciphers offered
+// succeeds against the loopback port.
+bool Handshakes(uint16_t port, const char* ciphers, bool tls13 = false) {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_min_proto_version(context, tls13 ? TLS1_3_VERSION : TLS1_2_VERSION);
+  SSL_CTX_set_max_proto_version(context, tls13 ? TLS1_3_VERSION : TLS1_2_VERSION);
+  if (!tls13) SSL_CTX_set_cipher_list(context, ciphers);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = false;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    SSL* ssl = SSL_new(context);
+    SSL_set_fd(ssl, fd);
+    ok = SSL_connect(ssl) == 1;
+    SSL_free(ssl);
+  }
+  ::close(fd);
+  SSL_CTX_free(context);
+  return ok;
 }
 
 class HttpsServer : public ::testing::Test {
@@ -111,6 +144,53 @@ TEST_F(HttpsServer, FailsTheStartWhenTheCertificateCannotBeUsed) {
   EXPECT_EQ(StartError(cert_.Thumbprint).rfind("Nie można odczytać klucza prywatnego certyfikatu "
                                                "HTTPS z pliku " + key + ": ", 0),
             0u);
+}
+
+TEST_F(HttpsServer, OffersOnlyForwardSecretAeadCiphersOnTls12) {
+  const TTestCertificate rsa = MakeTestCertificate("127.0.0.1", true);
+  WriteText(certs_ / "rsa.pem", rsa.CertificatePem + rsa.PrivateKeyPem);
+  THttpServer server = MakeServer(rsa.Thumbprint);
+  server.Start();
+  const uint16_t port = server.BoundPort();
+  EXPECT_TRUE(Handshakes(port, "ECDHE-RSA-AES128-GCM-SHA256"));
+  EXPECT_TRUE(Handshakes(port, "ECDHE-RSA-AES256-GCM-SHA384"));
+  EXPECT_TRUE(Handshakes(port, "ECDHE-RSA-CHACHA20-POLY1305"));
+  EXPECT_TRUE(Handshakes(port, nullptr, true));
+  // No forward secrecy, or no AEAD: refused.
+  for (const char* cipher : {"AES128-GCM-SHA256", "AES256-SHA", "DHE-RSA-AES128-SHA",
+                             "ECDHE-RSA-AES128-SHA", "ECDHE-RSA-AES128-SHA256"})
+    EXPECT_FALSE(Handshakes(port, cipher)) << cipher;
+}
+
+TEST_F(HttpsServer, AnExpiredOrNotYetValidCertificateIsServedWithAWarning) {
+  std::vector<std::string> notes;
+  SetDiagnosticSink([&](const std::string& text) { notes.push_back(text); });
+  struct Case {
+    long from, to;
+    const char* state;
+  } cases[] = {{-86400L * 400, -86400L * 35, "wygasł"},
+               {86400L * 2, 86400L * 400, "jeszcze nie obowiązuje"},
+               {-3600, 3600, nullptr}};
+  for (const Case& c : cases) {
+    notes.clear();
+    const TTestCertificate cert = MakeTestCertificate("127.0.0.1", false, c.from, c.to);
+    std::filesystem::remove_all(certs_);
+    WriteText(certs_ / "server.pem", cert.CertificatePem + cert.PrivateKeyPem);
+    THttpServer server = MakeServer(cert.Thumbprint);
+    server.Start();
+    EXPECT_TRUE(server.Active());
+    if (c.state == nullptr) {
+      EXPECT_TRUE(notes.empty());
+      continue;
+    }
+    ASSERT_EQ(notes.size(), 1u) << c.state;
+    const std::string dates = R"( \d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} UTC)";
+    EXPECT_TRUE(std::regex_match(
+        notes[0], std::regex("Certyfikat HTTPS o odcisku " + cert.Thumbprint + " " + c.state +
+                             ": jest ważny od" + dates + " do" + dates + "\\.")))
+        << notes[0];
+  }
+  SetDiagnosticSink({});
 }
 
 TEST(TlsCertificate, NormalizesThumbprints) {

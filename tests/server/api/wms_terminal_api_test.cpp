@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/password_hash.h"
 #include "platform/datetime.h"
 #include "server/wms_api_fixture.h"
 #include "stock/stock_document_model.h"
@@ -141,6 +142,38 @@ TEST_F(TerminalApiTest, AnswersEchoingControlCharactersAreValidJson) {
     const auto strict = nlohmann::json::parse(r.Body);  // raises on invalid JSON
     EXPECT_NE(r.Body.find("\\u00"), std::string::npos) << r.Body;
     EXPECT_EQ(strict["ok"], false);
+  }
+}
+
+TEST_F(TerminalApiTest, EveryRefusedLoginCostsTheHashWorkOfAWrongPin) {
+  terminals_->SetPin(kApiJan, "1234", "Admin");
+  Exec("INSERT INTO uzytkownik (id, login, imie_nazwisko, skrot_hasla, aktywny) "
+       "VALUES (4, 'ola', '', 'x', 1)");
+  terminals_->SetPin(4, "1234", "Admin");
+  terminals_->SetOperatorActive(4, false, "Admin");
+  struct Case {
+    const char* login;
+    const char* pin;
+    int status;
+  } cases[] = {
+      {"jan", "0000", 401},    // an active operator, a wrong PIN
+      {"nikt", "0000", 401},   // no such login
+      {"piotr", "0000", 401},  // an inactive account
+      {"ewa", "0000", 401},    // no PIN
+      {"ola", "1234", 401},    // an inactive operator
+      {"jan", "1234", 200},
+  };
+  for (const Case& c : cases) {
+    const uint64_t before = PasswordDerivationCount();
+    const TWmsHttpResponse r = dispatcher_->Handle(TWmsHttpRequest::Make(
+        "POST", "/api/v1/logowanie",
+        std::string(R"({"urzadzenie":")") + kApiDevice + R"(","login":")" + c.login +
+            R"(","pin":")" + c.pin + R"("})"));
+    EXPECT_EQ(r.Status, c.status) << c.login << r.Body;
+    EXPECT_EQ(PasswordDerivationCount() - before, 1u) << c.login;
+    if (c.status == 401) {
+      EXPECT_NE(r.Body.find(R"("kod":"logowanie")"), std::string::npos) << c.login << r.Body;
+    }
   }
 }
 

@@ -2,7 +2,9 @@
 // A loopback proxy between the browser and the real server that can lose the
 // answer of one chosen request: the request reaches the server whole (so the
 // server acts on it), the answer's first bytes reach the browser and then the
-// connection breaks, as a handheld leaving the Wi-Fi would see it. Every
+// connection breaks, as a handheld leaving the Wi-Fi would see it. It can
+// also slow the answers of a path down, or hold one request that then never
+// reaches the server nor gets an answer (a dead Wi-Fi link). Every
 // answer carries "Connection: close", so the browser never reuses a socket
 // (a reused socket closed without an answer would be retried by the browser
 // on its own).
@@ -11,6 +13,9 @@ const http = require("http");
 function startProxy(target) {
   const upstream = new URL(target);
   const dropNext = new Set();
+  const hangNext = new Set();
+  const delays = new Map();
+  const held = [];
   const seen = [];
   const server = http.createServer((req, res) => {
     const chunks = [];
@@ -19,7 +24,16 @@ function startProxy(target) {
       const body = Buffer.concat(chunks);
       const path = req.url.split("?")[0];
       const drop = dropNext.delete(path);
-      seen.push({ method: req.method, url: req.url, path, operation: req.headers["x-wms-operacja"] || "", dropped: drop });
+      const hang = hangNext.delete(path);
+      seen.push({
+        method: req.method, url: req.url, path, operation: req.headers["x-wms-operacja"] || "",
+        body: body.toString("utf8"), dropped: drop, held: hang,
+      });
+      if (hang) {
+        held.push(req.socket);
+        return;
+      }
+      const delay = delays.get(path) || 0;
       const headers = { ...req.headers, host: upstream.host, connection: "close" };
       const out = http.request(
         { host: upstream.hostname, port: upstream.port, method: req.method, path: req.url, headers },
@@ -37,8 +51,10 @@ function startProxy(target) {
               return;
             }
             h["content-length"] = String(text.length);
-            res.writeHead(answer.statusCode, h);
-            res.end(text);
+            setTimeout(() => {
+              res.writeHead(answer.statusCode, h);
+              res.end(text);
+            }, delay);
           });
         }
       );
@@ -54,8 +70,17 @@ function startProxy(target) {
         drop(path) {
           dropNext.add(path);
         },
+        // the next request on this path is held: never forwarded, never answered
+        hang(path) {
+          hangNext.add(path);
+        },
+        // every answer on this path comes `ms` later (0: at once again)
+        delay(path, ms) {
+          delays.set(path, ms);
+        },
         requests: seen,
         close() {
+          for (const socket of held) socket.destroy();
           return new Promise((r) => server.close(() => r()));
         },
       });

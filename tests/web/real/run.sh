@@ -18,6 +18,8 @@ if [ ${#scenarios[@]} -eq 0 ]; then
     "$root/tests/web/real/real_terminal_and_moves.js"
     "$root/tests/web/real/real_counts.js"
     "$root/tests/web/real/real_tasks.js"
+    "$root/tests/web/real/real_scan_queue.js"
+    "$root/tests/web/real/real_first_run.js"
   )
 fi
 
@@ -38,7 +40,7 @@ done
 # keeps it up until run.sh stops its process group.
 start="tail -f /dev/null | exec $(printf '%q' "$build/trelvik") /konsola /http /port=$port"
 status=0
-TRELVIK_DB="$db" "$root/tests/web/run.sh" --url "http://127.0.0.1:$port/" --start "$start" "${scenarios[@]}" || status=$?
+TRELVIK_DB="$db" TRELVIK_DEMO_LOG="$data/demo.log" "$root/tests/web/run.sh" --url "http://127.0.0.1:$port/" --start "$start" "${scenarios[@]}" || status=$?
 # A sanitizer report of the server (the build of scripts/test) fails the run too.
 log="$root/build/web-artefacts/server.log"
 if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log" 2>/dev/null; then

@@ -1,0 +1,154 @@
+// The terminal login's answer time for each way a login ends, through the
+// terminal server's HTTP server on 127.0.0.1 and the dispatcher (POST
+// /api/v1/logowanie, one keep-alive connection), on a SQLite file with the
+// PINs hashed as SetPin hashes them (PBKDF2, the default count). A refusal
+// must take as long as a wrong PIN of an active operator, so that timing
+// does not tell which logins are active operators:
+//
+//   Login/0   an active operator, a wrong PIN (the yardstick)
+//   Login/1   a login nobody has
+//   Login/2   an active account without a PIN
+//   Login/3   an inactive account
+//   Login/4   an inactive operator with a PIN
+//   Login/5   a locked operator
+//   Login/6   an active operator, the right PIN (a session is made)
+//   RawPbkdf2 one PBKDF2 check of the default count on its own
+#include <utility>  // before Asio: its awaitable.hpp needs std::exchange
+
+#include <benchmark/benchmark.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "foundation/company_repository.h"
+#include "foundation/log.h"
+#include "foundation/password_hash.h"
+#include "foundation/user_repository.h"
+#include "foundation/user_schema.h"
+#include "platform/db/query.h"
+#include "server/http_server_adapter.h"
+#include "server/wms_api_dispatcher.h"
+#include "server/wms_terminal_api.h"
+#include "server/wms_terminal_repository.h"
+#include "server/wms_terminal_schema.h"
+#include "stock/product_repository.h"
+#include "wms/wms_repository.h"
+#include "wms/wms_schema.h"
+
+namespace trelvik {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+const char* const kLogins[] = {"jan", "nikt", "ewa", "piotr", "ola", "adam", "jan"};
+const char* const kPins[] = {"0000", "0000", "0000", "0000", "1234", "1234", "1234"};
+
+void Exec(TUniConnection& db, const std::string& sql) { TUniQuery(db, sql).Execute(); }
+
+struct World {
+  std::unique_ptr<TUniConnection> Db;
+  std::unique_ptr<TUserRepository> Users;
+  std::unique_ptr<TProductRepository> Products;
+  std::unique_ptr<TWmsRepository> Wms;
+  std::unique_ptr<TWmsTerminalRepository> Terminals;
+  std::unique_ptr<TWmsApiServices> Services;
+  std::unique_ptr<TWmsApiDispatcher> Dispatcher;
+  std::unique_ptr<TWmsHttpServer> Server;
+};
+
+World& TheWorld() {
+  static World* world = [] {
+    auto* w = new World;
+    const auto dir = std::filesystem::temp_directory_path() / "trelvik_login_bench";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    SetLogFolder((dir / "log").string());
+    RegisterWms();
+    RegisterUserSchema();
+    RegisterCompanySchema();
+    RegisterWmsTerminalModule();
+    TWmsTerminalApi::RegisterRoutes();
+    w->Db = std::make_unique<TUniConnection>();
+    w->Db->ProviderName = "SQLite";
+    w->Db->Database = (dir / "login.db").string();
+    w->Db->SpecificOptions.push_back("SQLite.ForceCreateDatabase=True");
+    w->Db->Connect();
+    w->Users = std::make_unique<TUserRepository>(w->Db.get());
+    w->Products = std::make_unique<TProductRepository>(w->Db.get());
+    w->Wms = std::make_unique<TWmsRepository>(w->Db.get(), w->Products.get());
+    w->Terminals = std::make_unique<TWmsTerminalRepository>(w->Db.get());
+    w->Wms->CreateSchema();
+    w->Terminals->CreateSchema();
+    TUniConnection& db = *w->Db;
+    Exec(db, "INSERT INTO firma (id, rodzaj, nazwa_skrocona, nazwa, nip) VALUES (1, 1, 'Alfa', "
+             "'Alfa sp. z o.o.', '5260250274')");
+    int id = 0;
+    for (const char* login : {"jan", "ewa", "piotr", "ola", "adam"}) {
+      Exec(db, "INSERT INTO uzytkownik (id, login, imie_nazwisko, skrot_hasla, aktywny) VALUES (" +
+                   std::to_string(++id) + ", '" + login + "', '', 'x', " +
+                   (std::string(login) == "piotr" ? "0" : "1") + ")");
+    }
+    for (int user : {1, 3, 4, 5}) w->Terminals->SetPin(user, "1234", "Admin");
+    w->Terminals->SetOperatorActive(4, false, "Admin");
+    Exec(db, "UPDATE wms_operator SET zablokowany_do = '2999-01-01 00:00:00.000' WHERE "
+             "id_uzytkownik = 5");
+    const TWmsTerminalDevice device = w->Terminals->RegisterTerminal("terminal-01", "", "127.0.0.1");
+    w->Terminals->ApproveTerminal(device.Id, "Admin");
+    w->Services = std::make_unique<TWmsApiServices>(w->Db.get(), w->Users.get(),
+                                                    w->Products.get(), w->Wms.get(),
+                                                    w->Terminals.get(), "1.0.0.0");
+    w->Dispatcher = std::make_unique<TWmsApiDispatcher>(w->Services.get());
+    w->Server = std::make_unique<TWmsHttpServer>(
+        std::vector<std::string>{"http://127.0.0.1:0/"},
+        [w](const TWmsHttpRequest& request) { return w->Dispatcher->Handle(request); });
+    w->Server->Start();
+    return w;
+  }();
+  return *world;
+}
+
+void Login(benchmark::State& state) {
+  World& w = TheWorld();
+  const auto kind = static_cast<size_t>(state.range(0));
+  asio::io_context io;
+  beast::tcp_stream stream(io);
+  stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
+                                         w.Server->BoundPort()));
+  const unsigned expected = kind == 6 ? 200 : 401;
+  for (auto _ : state) {
+    // The wrong-PIN count of "jan" would lock him: cleared outside the timing.
+    state.PauseTiming();
+    Exec(*w.Db, "UPDATE wms_operator SET nieudane_proby = 0, zablokowany_do = NULL WHERE "
+                "id_uzytkownik = 1");
+    state.ResumeTiming();
+    http::request<http::string_body> request(http::verb::post, "/api/v1/logowanie", 11);
+    request.set(http::field::host, "127.0.0.1");
+    request.body() = std::string(R"({"urzadzenie":"terminal-01","login":")") + kLogins[kind] +
+                     R"(","pin":")" + kPins[kind] + R"("})";
+    request.prepare_payload();
+    http::write(stream, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(stream, buffer, response);
+    if (response.result_int() != expected) {
+      state.SkipWithError(response.body().c_str());
+      break;
+    }
+  }
+}
+BENCHMARK(Login)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void RawPbkdf2(benchmark::State& state) {
+  const std::string hash = HashPassword("1234");
+  for (auto _ : state) benchmark::DoNotOptimize(VerifyPassword("0000", hash));
+}
+BENCHMARK(RawPbkdf2)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+}  // namespace trelvik

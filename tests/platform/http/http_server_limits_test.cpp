@@ -1,0 +1,248 @@
+// The server's guards against clients that hold it: Transfer-Encoding it
+// cannot frame, the whole-request deadline, the connection cap, the shared
+// body pool and the pause after a failed accept.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/http/http_server.h"
+#include "support/http_test_client.h"
+
+namespace trelvik {
+namespace {
+
+using testing::THttpTestClient;
+using namespace std::chrono_literals;
+
+// A bare connection to the loopback port.
+class TRawClient {
+ public:
+  explicit TRawClient(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~TRawClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Connected() const { return connected_; }
+  // False when the server has closed the connection.
+  bool Send(const std::string& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // Everything the server sends until it closes or `wait` passes in silence.
+  std::string ReadAll(std::chrono::milliseconds wait = 5000ms) {
+    std::string all;
+    for (;;) {
+      pollfd entry{fd_, POLLIN, 0};
+      if (::poll(&entry, 1, static_cast<int>(wait.count())) <= 0) return all;
+      char buffer[4096];
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        closed_ = true;
+        return all;
+      }
+      all.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  // True when the server closed the connection (within `wait`).
+  bool Closed(std::chrono::milliseconds wait) {
+    ReadAll(wait);
+    return closed_;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  bool closed_ = false;
+};
+
+THttpServerResponse SizeAnswer(const THttpServerRequest& request) {
+  THttpServerResponse answer;
+  answer.Status = 200;
+  answer.Reason = "OK";
+  answer.Body = request.Target + " " + std::to_string(request.Body.size());
+  return answer;
+}
+
+std::unique_ptr<THttpServer> StartServer(THttpServerOptions options,
+                                         THttpServerHandler handler = SizeAnswer) {
+  options.Prefixes = {"http://127.0.0.1:0/"};
+  auto server = std::make_unique<THttpServer>(options, std::move(handler));
+  server->Start();
+  return server;
+}
+
+// Polls the condition for up to five seconds.
+template <typename Fn>
+bool Eventually(Fn condition) {
+  for (int i = 0; i < 500; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+std::string PostHeader(const std::string& target, size_t length) {
+  return "POST " + target + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) +
+         "\r\n\r\n";
+}
+
+TEST(HttpServerLimits, RefusesATransferEncodingThatDoesNotEndInChunked) {
+  std::atomic<int> handled{0};
+  auto server = StartServer({}, [&](const THttpServerRequest& request) {
+    ++handled;
+    return SizeAnswer(request);
+  });
+  for (const char* coding : {"gzip", "chunked, gzip", "identity"}) {
+    THttpTestClient client(server->BoundPort());
+    // Read as a body of unknown end, the second request would be run.
+    client.Write(std::string("POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: ") + coding +
+                 "\r\n\r\nGET /przemycone HTTP/1.1\r\nHost: x\r\n\r\n");
+    const testing::TTestAnswer answer = client.Read();
+    EXPECT_EQ(answer.Status, 400) << coding;
+    EXPECT_EQ(answer.Reason, "Bad Request") << coding;
+    EXPECT_TRUE(client.WaitClosed()) << coding;
+  }
+  EXPECT_EQ(handled, 0);
+  THttpTestClient client(server->BoundPort());
+  client.Write("POST /b HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+               "3\r\nabc\r\n0\r\n\r\n");
+  EXPECT_EQ(client.Read().Body, "/b 3");
+}
+
+TEST(HttpServerLimits, AWholeRequestMustArriveWithinItsTime) {
+  THttpServerOptions options;
+  options.IdleTimeout = 5s;
+  options.RequestTimeout = 300ms;
+  auto server = StartServer(options);
+  // Waiting for a request counts against the idle time, not the request's.
+  THttpTestClient patient(server->BoundPort());
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(patient.Request("POST", "/a", "xyz").Body, "/a 3");
+
+  // A body trickling in, a byte every 50 ms, each byte in time on its own:
+  // the connection is closed once the request's time is up, long before the
+  // 100 bytes (5 s) are in.
+  TRawClient slow(server->BoundPort());
+  ASSERT_TRUE(slow.Send(PostHeader("/wolno", 100)));
+  int sent = 0;
+  bool closed = false;
+  for (; sent < 100 && !closed; ++sent) {
+    closed = !slow.Send("x") || slow.Closed(50ms);
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_LT(sent, 60);
+  // So are headers that never end.
+  TRawClient headers(server->BoundPort());
+  ASSERT_TRUE(headers.Send("GET / HTTP/1.1\r\n"));
+  closed = false;
+  for (int i = 0; i < 100 && !closed; ++i) {
+    closed = !headers.Send("X-A: b\r\n") || headers.Closed(50ms);
+  }
+  EXPECT_TRUE(closed);
+}
+
+TEST(HttpServerLimits, AConnectionBeyondTheCapIsAnswered503AndClosed) {
+  THttpServerOptions options;
+  options.MaxConnections = 3;
+  auto server = StartServer(options);
+  std::vector<std::unique_ptr<THttpTestClient>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<THttpTestClient>(server->BoundPort()));
+    EXPECT_EQ(held.back()->Request("GET", "/t").Status, 200);
+  }
+  EXPECT_EQ(server->Load().Connections, 3u);
+  EXPECT_EQ(server->Load().ConnectionCap, 3u);
+  {
+    TRawClient extra(server->BoundPort());
+    ASSERT_TRUE(extra.Connected());
+    const std::string answer = extra.ReadAll();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos);
+  }
+  EXPECT_EQ(server->Load().RefusedConnections, 1u);
+  EXPECT_EQ(server->Load().Connections, 3u);
+  // A freed place is taken again.
+  held.pop_back();
+  ASSERT_TRUE(Eventually([&] { return server->Load().Connections == 2; }));
+  THttpTestClient next(server->BoundPort());
+  EXPECT_EQ(next.Request("GET", "/n").Body, "/n 0");
+  EXPECT_EQ(held[0]->Request("GET", "/stary").Status, 200);
+}
+
+TEST(HttpServerLimits, BodiesBeyondTheirOwnPartShareOnePool) {
+  THttpServerOptions options;
+  options.BodyPool = 40000;
+  auto server = StartServer(options);
+  // A's body holds two pieces of the pool while it trickles.
+  TRawClient a(server->BoundPort());
+  ASSERT_TRUE(a.Send(PostHeader("/a", 50000) + std::string(40000, 'a')));
+  ASSERT_TRUE(Eventually([&] { return server->Load().PooledBodyBytes == 2 * kHttpOwnBody; }));
+  // B needs 50000 - 16384 of it, more than is left: 503.
+  {
+    THttpTestClient b(server->BoundPort());
+    const testing::TTestAnswer answer = b.Request("POST", "/b", std::string(50000, 'b'));
+    EXPECT_EQ(answer.Status, 503);
+    EXPECT_EQ(answer.Reason, "Service Unavailable");
+    EXPECT_FALSE(answer.KeepAlive);
+  }
+  // A's whole body fits; answered, it gives its part back.
+  ASSERT_TRUE(a.Send(std::string(10000, 'a')));
+  const std::string answerA = a.ReadAll(2000ms);
+  EXPECT_NE(answerA.find("/a 50000"), std::string::npos) << answerA;
+  EXPECT_TRUE(Eventually([&] { return server->Load().PooledBodyBytes == 0; }));
+  THttpTestClient c(server->BoundPort());
+  EXPECT_EQ(c.Request("POST", "/c", std::string(50000, 'c')).Body, "/c 50000");
+  // A small body never touches the pool.
+  EXPECT_EQ(c.Request("POST", "/d", std::string(kHttpOwnBody, 'd')).Status, 200);
+  EXPECT_EQ(server->Load().PooledBodyBytes, 0u);
+}
+
+TEST(HttpServerLimits, AFailedAcceptIsTriedAgainAfterAPause) {
+  auto server = StartServer({});
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  size_t open = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd");
+       it != std::filesystem::directory_iterator(); ++it)
+    ++open;
+  rlimit low = saved;
+  low.rlim_cur = open + 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  // Every descriptor taken but one, which the client's socket takes.
+  std::vector<int> fillers;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+  ::close(fillers.back());
+  fillers.pop_back();
+  auto client = std::make_unique<TRawClient>(server->BoundPort());
+  const bool connected = client->Connected();
+  std::this_thread::sleep_for(500ms);
+  const size_t errors = server->Load().AcceptErrors;
+  for (int fd : fillers) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_TRUE(connected);
+  // Pauses of 10, 20, 40, ... ms: a handful of tries, not a spinning loop.
+  EXPECT_GE(errors, 1u);
+  EXPECT_LE(errors, 12u);
+  // With descriptors back, the waiting client is served.
+  ASSERT_TRUE(client->Send("GET /po HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  EXPECT_NE(client->ReadAll(3000ms).find("/po 0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace trelvik
