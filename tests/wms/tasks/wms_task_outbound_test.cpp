@@ -174,10 +174,10 @@ TEST_F(CollectTest, IssuedBatchesComeFromTheLocationsHoldingThem) {
 }
 
 // Take-outs already made for the document carry their batch: with batch A
-// taken out, only B is left to collect.
+// taken out, only B is left to collect, though more of A still lies in A-01.
 TEST_F(CollectTest, ABatchAlreadyTakenOutIsNotPlannedAgain) {
   const TStockDocument rw = IssueOfBatches();
-  PutStock(l1_, productB_, "5", "A", EncodeDate(2025, 7, 1));
+  PutStock(l1_, productB_, "9", "A", EncodeDate(2025, 7, 1));
   PutStock(l2_, productB_, "3", "B", EncodeDate(2025, 8, 1));
   PutStock(l2_, productA_, "6");
   PutStock(l1_, productB_, "-5", "A", EncodeDate(2025, 7, 1));
