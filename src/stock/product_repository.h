@@ -347,10 +347,12 @@ class TProductRepository : private TStockRepositoryFrame {
   // albo przyjęcie z zakupu (PZ)." for another kind, no source or source id
   // 0, and "Faktura %s ma już dokument magazynowy innego rodzaju (%s)." when
   // the source's document is of the other kind; nothing is written then.
+  // A new document is made in `warehouseId` (0: the main warehouse); an
+  // existing one keeps its warehouse.
   TStockSyncResult SyncSourceDocument(int companyId, TStockDocumentKind kind, TStockSource source,
                                       int sourceId, const std::string& sourceNumber,
                                       TDateTime date, const std::vector<TStockSourceItem>& items,
-                                      const std::string& user);
+                                      const std::string& user, int warehouseId = 0);
   // Deletes the source's document with its issue and receipt realizations,
   // without a stock check; a source without a document changes nothing.
   void RemoveSourceDocument(int companyId, TStockSource source, int sourceId);

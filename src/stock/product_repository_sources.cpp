@@ -52,7 +52,8 @@ TStockSyncResult TProductRepository::SyncSourceDocument(int companyId, TStockDoc
                                                         const std::string& sourceNumber,
                                                         TDateTime date,
                                                         const std::vector<TStockSourceItem>& items,
-                                                        const std::string& user) {
+                                                        const std::string& user,
+                                                        int warehouseId) {
   if (!IsSyncKind(kind) || source == TStockSource::ssNone || sourceId == 0) {
     throw EProductError(
         "Z faktury powstaje tylko wydanie ze sprzedaży (WZ) albo przyjęcie z zakupu (PZ).");
@@ -71,6 +72,7 @@ TStockSyncResult TProductRepository::SyncSourceDocument(int companyId, TStockDoc
       document = NewStockDocument(companyId, kind, date);
       document.Source = source;
       document.SourceId = sourceId;
+      document.WarehouseId = warehouseId;
     }
     document.Date = ::trelvik::DateOf(date);
     document.SourceNumber = CollapseSpaces(sourceNumber);

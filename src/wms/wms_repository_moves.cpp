@@ -166,7 +166,10 @@ void TWmsRepository::ValidateMoveStock(TWmsMove& move) {
         FormatWmsQuantity(book - located), product.UnitName, productText, FormatWmsQuantity(book),
         FormatWmsQuantity(located), quantityText));
   }
-  if (delta < Currency() && located - book < move.Quantity) {
+  // A take-out covering a document is bounded by what that document left
+  // uncovered (checked below) and by the source location; comparing it with
+  // book stock would refuse it whenever other stock still waits unplaced.
+  if (delta < Currency() && move.DocumentId == 0 && located - book < move.Quantity) {
     throw EWmsError(Format(
         "Do zebrania jest %s %s (%s: stan %s, w lokalizacjach %s) - zdjęcie %s wymaga "
         "wcześniejszego rozchodu w dokumentach (WZ, RW).",

@@ -206,6 +206,33 @@ TEST_F(WmsMovesTest, MovesCoveringADocumentStayWithinItsOpenQuantity) {
             "Dokument ma niepokryte ruchami WMS 2 szt towaru T1 Towar T1 - za mało na 1 szt.");
 }
 
+// Stock received but not yet placed leaves book stock above located stock:
+// a take-out covering an issue document is then bounded by the document
+// and the location alone, while one without a document still needs goods
+// issued beyond what is located.
+TEST_F(WmsMovesTest, TakeOutCoveringAnIssueIgnoresUnplacedBookStock) {
+  const int p = AddProduct("T1");
+  AddLine(p, "6", warehouseA_);
+  AddMove(warehouseA_, 0, l1_, p, "5");
+  const int issue = AddLine(p, "-4", warehouseA_);  // book 2, located 5
+  TWmsMove loose = Move(TWmsMoveKind::wmkTakeOut, l1_, 0, p, "4");
+  EXPECT_EQ(WmsErrorOf([&] { Wms().AddMove(loose, "Jan"); }),
+            "Do zebrania jest 3 szt (T1 Towar T1: stan 2, w lokalizacjach 5) - zdjęcie 4 szt "
+            "wymaga wcześniejszego rozchodu w dokumentach (WZ, RW).");
+  TWmsMove first = Move(TWmsMoveKind::wmkTakeOut, l1_, 0, p, "3");
+  first.DocumentId = issue;
+  Wms().AddMove(first, "Jan");
+  TWmsMove second = Move(TWmsMoveKind::wmkTakeOut, l1_, 0, p, "1");
+  second.DocumentId = issue;
+  Wms().AddMove(second, "Jan");  // located 1, book 2
+  EXPECT_EQ(Wms().LocatedQuantity(1, warehouseA_, p), Qty("1"));
+  EXPECT_EQ(Wms().BookQuantity(warehouseA_, p), Qty("2"));
+  TWmsMove beyond = Move(TWmsMoveKind::wmkTakeOut, l1_, 0, p, "1");
+  beyond.DocumentId = issue;
+  EXPECT_EQ(WmsErrorOf([&] { Wms().AddMove(beyond, "Jan"); }),
+            "Dokument ma niepokryte ruchami WMS 0 szt towaru T1 Towar T1 - za mało na 1 szt.");
+}
+
 // What a document still has open is its product's lines in the move's
 // warehouse less the moves of that product already linked to it there:
 // other documents, other products, other warehouses and unlinked moves do

@@ -266,8 +266,9 @@ class TWmsTaskRepository {
   // modifier; the version rises by 2.
   void SetPriority(int taskId, int priority, const std::string& user);
   // Raises "Zadanie %s jest przydzielone innemu użytkownikowi (%s)." for a
-  // task assigned to another user id; assigns an unassigned task to the
-  // caller and puts it in progress.
+  // task assigned to another user id; assigns a task without an assigned
+  // user id to the caller (a name the office gave is replaced when the
+  // caller has an id) and puts it in progress.
   void Start(int taskId, int userId, const std::string& userName);
   void Pause(int taskId, const std::string& user);
   // Only a paused task changes; another open one is left alone silently.
@@ -372,6 +373,20 @@ class TWmsTaskRepository {
   // its catalogue row; false when there is no such product. Planning reads
   // nothing else of it, so the whole product is not loaded.
   bool ReadPlanProduct(int productId, TProduct& product);
+  // What the moves linked to a document covered of one product in the
+  // warehouse, per batch and expiry as the moves carry them: moves into the
+  // locations count positive, moves out of them negative.
+  struct TBatchCoverage {
+    std::string Batch;
+    TDateTime Expiry;
+    Currency Quantity;
+  };
+  std::vector<TBatchCoverage> DocumentBatchCoverage(int documentId, int warehouseId,
+                                                    int productId);
+  // Takes at most `limit` of the batch (SameBatch) from the positive
+  // quantities of `coverage`, lowering them; returns what it took.
+  static Currency TakeCoverage(std::vector<TBatchCoverage>& coverage, const std::string& batch,
+                               TDateTime expiry, Currency limit);
   // The open picking task of the company (any warehouse) linked to the
   // order, newest first; false when there is none.
   bool FindOpenPickingOf(int companyId, int orderId, TWmsTask& task);

@@ -75,9 +75,18 @@ TWmsFinishResult TWmsTaskRepository::FinishReceipt(TWmsTask& task, const std::st
       else
         it->Quantity += item.Quantity;
     }
+    // The receipt moves go into the task's warehouse: so must the PZ.
+    TStockDocument existing;
+    if (Products().FindSourceDocument(task.CompanyId, TStockSource::ssPurchaseInvoice,
+                                      task.SourceId, existing) &&
+        existing.WarehouseId != task.WarehouseId) {
+      throw EWmsError(Format("Faktura %s ma już dokument %s w innym magazynie - przyjmij towar "
+                             "w tamtym magazynie.",
+                             task.SourceNumber, StockDocumentNumber(existing)));
+    }
     const TStockSyncResult sync = Products().SyncSourceDocument(
         task.CompanyId, TStockDocumentKind::sdkPurchase, TStockSource::ssPurchaseInvoice,
-        task.SourceId, task.SourceNumber, now, sources, user);
+        task.SourceId, task.SourceNumber, now, sources, user, task.WarehouseId);
     Products().FindDocument(sync.DocumentId, document);
     for (const TStockLine& line : document.Lines) {
       std::vector<TStockLineBatchSplit> splits;

@@ -132,12 +132,20 @@ TWmsTask TWmsTaskRepository::CreatePutAwayForDocument(int companyId, int warehou
     if (!ReadPlanProduct(gap.ProductId, product)) continue;
     Currency rest = gap.Uncovered();
     if (product.TrackBatches) {
+      // The moves carry the batch: a line's batch is open by what its own
+      // batch has not yet been put away.
+      std::vector<TBatchCoverage> covered =
+          DocumentBatchCoverage(document.Id, warehouseId, product.Id);
       for (const TStockLine& docLine : document.Lines) {
         if (rest <= Currency()) break;
         if (docLine.ProductId != product.Id || docLine.Quantity <= Currency() ||
             docLine.WarehouseId != warehouseId)
           continue;
-        const Currency planned = std::min(docLine.Quantity, rest);
+        const Currency open =
+            docLine.Quantity -
+            TakeCoverage(covered, docLine.Batch, docLine.Expiry, docLine.Quantity);
+        const Currency planned = std::min(open, rest);
+        if (planned <= Currency()) continue;
         const int target = ProposeLocationAt(site, product.Id, docLine.Batch, docLine.Expiry);
         AddWmsTaskLine(task.Lines,
                        PutAwayLine(product.Id, planned, docLine.Batch, docLine.Expiry, target));

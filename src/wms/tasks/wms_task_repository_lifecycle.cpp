@@ -59,7 +59,10 @@ void TWmsTaskRepository::Start(int taskId, int userId, const std::string& userNa
                            WmsTaskNumber(task), task.AssignedUser));
   }
   InTransaction([&] {
-    if (task.AssignedUserId == 0 && task.AssignedUser.empty() && !userName.empty())
+    // The steps belong to the operator assigned by id, so a task the office
+    // assigned by name only becomes the starting operator's own.
+    if (task.AssignedUserId == 0 && !userName.empty() &&
+        (userId != 0 || task.AssignedUser.empty()))
       Assign(taskId, userId, userName, userName);
     SetTaskState(taskId, userName, TWmsTaskState::wtsInProgress, true);
   });

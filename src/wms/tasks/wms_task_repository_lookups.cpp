@@ -23,6 +23,13 @@ constexpr const char* kReservationSql =
     "z.id_magazyn = :id_magazyn AND z.stan IN (1, 2, 3, 4) AND z.rodzaj IN (3, 4, 5) AND "
     "p.id_towar = :id_towar AND p.id_wms_lokalizacja_z IS NOT NULL";
 
+// A document's coverage by moves of one product, per batch and expiry.
+constexpr const char* kBatchCoverageSql =
+    "SELECT partia, data_waznosci, (COALESCE(SUM(CASE WHEN id_wms_lokalizacja_z IS NULL THEN "
+    "ilosc ELSE 0 END), 0) - COALESCE(SUM(CASE WHEN id_wms_lokalizacja_do IS NULL THEN ilosc "
+    "ELSE 0 END), 0) + 0.0) AS ilosc FROM wms_ruch WHERE id_magazyn_dokument = :id_dokument AND "
+    "id_towar = :id_towar AND id_magazyn = :id_magazyn GROUP BY partia, data_waznosci";
+
 constexpr const char* kLocationStateSql =
     "SELECT id_firma, id_magazyn, id_wms_strefa, zablokowana, aktywna FROM wms_lokalizacja "
     "WHERE id = :id";
@@ -79,6 +86,35 @@ bool TWmsTaskRepository::ReadPlanProduct(int productId, TProduct& product) {
   return true;
 }
 
+std::vector<TWmsTaskRepository::TBatchCoverage> TWmsTaskRepository::DocumentBatchCoverage(
+    int documentId, int warehouseId, int productId) {
+  auto q = Frame().NewQuery(kBatchCoverageSql);
+  BindInt(*q, "id_dokument", documentId);
+  BindInt(*q, "id_towar", productId);
+  BindInt(*q, "id_magazyn", warehouseId);
+  std::vector<TBatchCoverage> coverage;
+  for (q->Open(); !q->Eof(); q->Next()) {
+    TStockRowReader row(*q);
+    coverage.push_back({row.Text("partia"), row.Date("data_waznosci"), row.Money("ilosc")});
+  }
+  return coverage;
+}
+
+Currency TWmsTaskRepository::TakeCoverage(std::vector<TBatchCoverage>& coverage,
+                                          const std::string& batch, TDateTime expiry,
+                                          Currency limit) {
+  Currency taken;
+  for (TBatchCoverage& covered : coverage) {
+    if (taken >= limit) break;
+    if (covered.Quantity <= Currency() || !SameBatch(covered.Batch, covered.Expiry, batch, expiry))
+      continue;
+    const Currency take = std::min(covered.Quantity, limit - taken);
+    covered.Quantity -= take;
+    taken += take;
+  }
+  return taken;
+}
+
 bool TWmsTaskRepository::SiteZoneKind(const TPlanSite& site, int zoneId, TWmsZoneKind& kind) {
   if (zoneId == 0) return false;
   for (const TWmsZone& zone : site.Zones) {
@@ -122,7 +158,9 @@ std::vector<TWmsPickCandidate> TWmsTaskRepository::PickCandidates(
 
 std::vector<TWmsPickCandidate> TWmsTaskRepository::PickCandidatesAt(
     TPlanSite& site, int productId, const std::vector<int>& excludedLocationIds) {
-  const std::vector<TWmsPickCandidate> reservations =
+  // What is left of each reservation: stock rows of one batch that differ
+  // only by letter case share it, so each claim is taken once.
+  std::vector<TWmsPickCandidate> reservations =
       OpenPickReservations(site.CompanyId, site.WarehouseId, productId);
   const std::vector<TWmsStockItem> stock =
       FWms->GetStock(site.CompanyId, site.WarehouseId, 0, productId);
@@ -142,10 +180,13 @@ std::vector<TWmsPickCandidate> TWmsTaskRepository::PickCandidatesAt(
     candidate.Expiry = item.Expiry;
     candidate.HasZone = SiteZoneKind(site, location.ZoneId, candidate.ZoneKind);
     candidate.Available = item.Quantity;
-    for (const TWmsPickCandidate& claim : reservations) {
-      if (claim.LocationId == item.LocationId &&
-          SameBatch(claim.Batch, claim.Expiry, item.Batch, item.Expiry))
-        candidate.Available -= claim.Available;
+    for (TWmsPickCandidate& claim : reservations) {
+      if (claim.LocationId != item.LocationId || claim.Available <= Currency() ||
+          !SameBatch(claim.Batch, claim.Expiry, item.Batch, item.Expiry))
+        continue;
+      const Currency claimed = std::min(claim.Available, std::max(candidate.Available, Currency()));
+      candidate.Available -= claimed;
+      claim.Available -= claimed;
     }
     if (candidate.Available > Currency()) AddWmsPickCandidate(candidates, candidate);
   }

@@ -202,15 +202,23 @@ TWmsTask TWmsTaskRepository::CreateCollect(int companyId, int warehouseId, int d
     Currency need = -gap.Uncovered();
     std::vector<TWmsPickCandidate> candidates = PickCandidatesAt(site, product.Id, {});
     if (product.TrackBatches) {
+      // The take-outs already made carry their batch: an allocation is open
+      // by what its own batch has not yet been taken out.
+      std::vector<TBatchCoverage> takenOut =
+          DocumentBatchCoverage(document.Id, warehouseId, product.Id);
+      for (TBatchCoverage& taken : takenOut) taken.Quantity = -taken.Quantity;
       for (const TStockBatchUse& use : uses) {
         if (need <= Currency()) break;
         if (productOfLine(use.LineId) != product.Id) continue;
+        const Currency open =
+            use.Quantity - TakeCoverage(takenOut, use.Batch, use.Expiry, use.Quantity);
+        if (open <= Currency()) continue;
         std::vector<TWmsPickCandidate> matching;
         for (const TWmsPickCandidate& c : candidates) {
           if (SameBatch(c.Batch, c.Expiry, use.Batch, use.Expiry)) matching.push_back(c);
         }
         if (matching.empty()) continue;
-        Currency take = std::min(use.Quantity, need);
+        Currency take = std::min(open, need);
         const size_t count = task.Lines.size();
         AddAllocatedLines(task, product, take, 0, 0, matching);
         take -= DropShortLines(task.Lines, count);

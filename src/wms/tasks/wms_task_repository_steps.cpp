@@ -7,6 +7,7 @@
 
 #include "platform/text.h"
 #include "stock/money.h"
+#include "stock/stock_batch.h"
 #include "wms/tasks/wms_task_repository.h"
 
 namespace trelvik {
@@ -146,6 +147,12 @@ TWmsTaskRepository::TStepOutcome TWmsTaskRepository::ConfirmReceiptStep(
   if (line && line->ProductId != product.Id) {
     throw EWmsError(Format("Kod %s to %s, a pozycja dotyczy %s.", input.ProductCode,
                            ProductText(product), line->ProductName));
+  }
+  // The finish writes the batch onto the receipt document: what that would
+  // refuse is refused now, before the operator records more on top of it.
+  if (product.TrackBatches) {
+    const std::string batchError = ValidateBatch(input.Batch, input.Expiry);
+    if (!batchError.empty()) throw EWmsError(batchError);
   }
   if (!line) {
     for (const TWmsTaskLine& candidate : task.Lines) {

@@ -216,12 +216,28 @@ TEST_F(PutAwayTest, BatchesOfTheDocumentThenTheRestWithoutBatch) {
   EXPECT_EQ(task.SourceId, pw.Id);
   EXPECT_EQ(task.SourceNumber, "PW 1/2025");
   const std::string B = std::to_string(productB_), A = std::to_string(productA_);
-  // Gaps come by product; batch A goes where A lies (S-02), B where B lies
-  // (S-01), T1 to its own stock.
+  // Gaps come by product; each batch plans what its own moves left
+  // uncovered: A 6 - 4 where A lies (S-02), B 8 where B lies (S-01), T1 to
+  // its own stock.
   EXPECT_EQ(LineDump(task.Id),
             (std::vector<std::string>{A + "|0|" + std::to_string(s2_) + "|3.0000||1|",
-                                      B + "|0|" + std::to_string(s2_) + "|6.0000|A|1|",
-                                      B + "|0|" + std::to_string(s1_) + "|4.0000|B|1|"}));
+                                      B + "|0|" + std::to_string(s2_) + "|2.0000|A|1|",
+                                      B + "|0|" + std::to_string(s1_) + "|8.0000|B|1|"}));
+}
+
+// After A 6 and B 4 were put away only B is left; a batch written in
+// another case on the moves is the same batch.
+TEST_F(PutAwayTest, APlanAfterPartialPutAwayAsksOnlyForTheBatchesLeft) {
+  const TDateTime a = EncodeDate(2025, 8, 1), b = EncodeDate(2025, 9, 1);
+  const TStockDocument pw = SaveDocument(TStockDocumentKind::sdkReceipt,
+                                         {{productB_, "6", "A", a}, {productB_, "8", "B", b}});
+  Cover(pw.Id, productB_, "4", "A", a);
+  Cover(pw.Id, productB_, "2", "a", a);
+  Cover(pw.Id, productB_, "4", "B", b);
+  const TWmsTask task = PutAway(pw.Id);
+  EXPECT_EQ(LineDump(task.Id),
+            (std::vector<std::string>{std::to_string(productB_) + "|0|" + std::to_string(s2_) +
+                                      "|4.0000|B|1|"}));
 }
 
 TEST_F(PutAwayTest, MoreUncoveredThanTheBatchLinesGivesABatchlessLine) {

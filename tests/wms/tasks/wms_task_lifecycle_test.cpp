@@ -97,14 +97,24 @@ TEST_F(TaskLifecycle, StartRefusesATaskOfAnotherOperator) {
   EXPECT_EQ(Read(task.Id).Version, 2);
 }
 
-TEST_F(TaskLifecycle, StartLeavesATaskAssignedByNameOnly) {
+// Steps need the task assigned to the operator by id: starting a task the
+// office assigned by name only makes it the starting operator's, while a
+// start without a user id leaves the name as it is.
+TEST_F(TaskLifecycle, StartTakesATaskAssignedByNameOnly) {
   const TWmsTask task = NewTask();
   Tasks().Assign(task.Id, 0, "Zespół B", "K");
-  Tasks().Start(task.Id, 7, "Anna");
-  const TWmsTask read = Read(task.Id);
+  Tasks().Start(task.Id, 0, "Biuro");
+  TWmsTask read = Read(task.Id);
   EXPECT_EQ(read.AssignedUser, "Zespół B");
   EXPECT_EQ(read.AssignedUserId, 0);
   EXPECT_EQ(read.State, S::wtsInProgress);
+
+  Tasks().Start(task.Id, 7, "Anna");
+  read = Read(task.Id);
+  EXPECT_EQ(read.AssignedUser, "Anna");
+  EXPECT_EQ(read.AssignedUserId, 7);
+  EXPECT_EQ(read.State, S::wtsInProgress);
+  EXPECT_EQ(read.ModifiedBy, "Anna");
 }
 
 TEST_F(TaskLifecycle, PauseAndResumeFollowTheExecutionsAndTheAssignment) {

@@ -134,6 +134,20 @@ TEST_F(LookupsTest, AReservationOfAnotherBatchOrLocationLeavesTheStock) {
             (std::vector<std::string>{"A-01|P1|7|-", "A-01|P2|6|-", "A-02|P1|5|-"}));
 }
 
+// Stock rows of one batch that differ only by letter case share the
+// reservation: 10 of "P1" and 4 of "p1" with 3 reserved leave 11 free, the
+// reservation taken where it fits and only once.
+TEST_F(LookupsTest, AReservationCountsOncePerBatchWhateverTheCaseOfItsRows) {
+  PutStock(l1_, productB_, "4", "p1", EncodeDate(2025, 9, 1));
+  ReservingTask();
+  EXPECT_EQ(Texts(Tasks().PickCandidates(1, 0, productB_, {})),
+            (std::vector<std::string>{"A-01|P1|7|-", "A-01|p1|4|-"}));
+  // A reservation larger than one row goes on to the row of the other case.
+  PutStock(l1_, productB_, "-8", "P1", EncodeDate(2025, 9, 1));
+  EXPECT_EQ(Texts(Tasks().PickCandidates(1, 0, productB_, {})),
+            (std::vector<std::string>{"A-01|p1|3|-"}));
+}
+
 TEST_F(LookupsTest, UnusableLocationsGiveNoCandidate) {
   const int receiving = AddPlace("PRZ", 0);
   const int shipping = AddPlace("WYD", 0);

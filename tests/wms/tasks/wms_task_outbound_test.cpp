@@ -173,6 +173,22 @@ TEST_F(CollectTest, IssuedBatchesComeFromTheLocationsHoldingThem) {
                 Id(productA_) + "|0|0|2.0000||3|Brak w lokalizacjach przy przydziale"}));
 }
 
+// Take-outs already made for the document carry their batch: with batch A
+// taken out, only B is left to collect, though more of A still lies in A-01.
+TEST_F(CollectTest, ABatchAlreadyTakenOutIsNotPlannedAgain) {
+  const TStockDocument rw = IssueOfBatches();
+  PutStock(l1_, productB_, "9", "A", EncodeDate(2025, 7, 1));
+  PutStock(l2_, productB_, "3", "B", EncodeDate(2025, 8, 1));
+  PutStock(l2_, productA_, "6");
+  PutStock(l1_, productB_, "-5", "A", EncodeDate(2025, 7, 1));
+  Exec("UPDATE wms_ruch SET id_magazyn_dokument = " + Id(rw.Id) +
+       " WHERE id = (SELECT MAX(id) FROM wms_ruch)");
+  const TWmsTask task = Collect(rw.Id);
+  EXPECT_EQ(LineDump(task.Id),
+            (std::vector<std::string>{Id(productA_) + "|" + Id(l2_) + "|0|6.0000||1|",
+                                      Id(productB_) + "|" + Id(l2_) + "|0|3.0000|B|1|"}));
+}
+
 TEST_F(CollectTest, RefusalsWriteNothing) {
   const TStockDocument pw = SaveDocument(TStockDocumentKind::sdkReceipt, {{productA_, "3"}});
   const TStockDocument rw = SaveDocument(TStockDocumentKind::sdkIssue, {{productA_, "2"}});
