@@ -26,20 +26,15 @@ constexpr const char* kLocationSelect =
 
 constexpr const char* kNoQuantities = "0.0 AS ilosc, 0 AS liczba_towarow";
 
-// Signed located quantities of the company and warehouse per location and
-// product: a move adds to its destination and subtracts from its source.
+// Located quantities of the company and warehouse per location and product,
+// from the balances the journal's triggers keep.
 #define WMS_LOCATED_BY_PRODUCT                                                                 \
-  "SELECT x.id_lokalizacja, x.id_towar, ROUND(SUM(x.ilosc), 4) AS ilosc FROM (SELECT "         \
-  "r.id_wms_lokalizacja_do AS id_lokalizacja, r.id_towar, r.partia, r.data_waznosci, r.ilosc " \
-  "FROM wms_ruch r WHERE r.id_firma = :id_firma AND r.id_magazyn = :id_magazyn AND "           \
-  "r.id_wms_lokalizacja_do IS NOT NULL UNION ALL SELECT r.id_wms_lokalizacja_z, r.id_towar, "  \
-  "r.partia, r.data_waznosci, -r.ilosc FROM wms_ruch r WHERE r.id_firma = :id_firma AND "      \
-  "r.id_magazyn = :id_magazyn AND r.id_wms_lokalizacja_z IS NOT NULL) x GROUP BY "             \
-  "x.id_lokalizacja, x.id_towar"
+  "SELECT s.id_wms_lokalizacja AS id_lokalizacja, s.id_towar, ROUND(SUM(s.ilosc), 4) AS "      \
+  "ilosc FROM wms_saldo_lokalizacji s WHERE s.id_firma = :id_firma AND s.id_magazyn = "        \
+  ":id_magazyn GROUP BY s.id_wms_lokalizacja, s.id_towar"
 
-// The two columns of every location from one grouping of the journal joined
-// by location: a correlated subquery per location made SQLite group the
-// warehouse's whole journal again for each location.
+// The two columns of every location from one grouping of the balances
+// joined by location.
 constexpr const char* kQuantities =
     "(COALESCE(q.ilosc, 0) + 0.0) AS ilosc, COALESCE(q.liczba_towarow, 0) AS liczba_towarow";
 constexpr const char* kQuantitiesJoin =
