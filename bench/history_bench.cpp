@@ -27,7 +27,8 @@
 //   TakeOutList   GET /api/v1/do-zebrania
 // Through the repositories (the office's operations):
 //   PutAwayTask   a put-away task for one of the uncovered receipts
-//   CountSheet    creating and closing (placement) a sheet of 50 locations
+//   CountSheet    creating a sheet of 50 locations, marking them counted with
+//                 nothing found, and closing it (placement corrections)
 // Bare SQL on the same file (the floor):
 //   Raw*          the statements of the same answers read from the balances
 #include <utility>  // before Asio: its awaitable.hpp needs std::exchange
@@ -252,7 +253,11 @@ double Seed(const std::string& file, long long moves) {
   std::string error;
   if (!TDbMigrator::Global().MigrateModule(*db, kWmsSchemaModule, error))
     throw std::runtime_error(error);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Everything into the file itself, which each run copies.
+  TUniQuery(*db, "PRAGMA wal_checkpoint(TRUNCATE)").Open();
+  return seconds;
 }
 
 struct World {
@@ -443,6 +448,8 @@ void CountSheet(benchmark::State& state) {
     scope.CodeTo = StorageCode(start + 49);
     start += 50;
     w.Counts->CreateSheet(sheet, scope, "Jan Kowalski");
+    for (int l = start - 50; l < start; ++l)
+      w.Counts->SetLocationCounted(sheet.Id, l, true, "Jan Kowalski");
     w.Counts->CloseSheet(sheet.Id, TWmsCountMode::wcmPlacement, false, "Jan Kowalski");
   }
   state.counters["moves"] = static_cast<double>(w.Moves);

@@ -27,6 +27,8 @@ const TBalance kLocationBalance{
     {false, false, true, true, false, false}};
 const TBalance kWarehouseBalance{
     "wms_saldo_magazynu", {"id_magazyn", "id_towar"}, {"INTEGER", "INTEGER"}, {false, false}};
+const TBalance kDifferenceBalance{
+    "wms_saldo_roznicy", {"id_magazyn", "id_towar"}, {"INTEGER", "INTEGER"}, {false, false}};
 const TBalance kDocumentBalance{"wms_saldo_dokumentu",
                                 {"id_magazyn", "id_magazyn_dokument", "id_towar"},
                                 {"INTEGER", "INTEGER", "INTEGER"},
@@ -58,7 +60,15 @@ const std::vector<TContribution>& Contributions() {
        {"r.id_magazyn", "r.id_magazyn_dokument", "r.id_towar"},
        "(CASE WHEN r.id_wms_lokalizacja_z IS NULL THEN -r.ilosc WHEN r.id_wms_lokalizacja_do IS "
        "NULL THEN r.ilosc ELSE 0 END)"},
+      // Book stock less located stock of a warehouse's product, over every
+      // company's moves: the products a reconciliation may list.
+      {&kDifferenceBalance, "wms_ruch", "r.id_wms_lokalizacja_do IS NOT NULL",
+       {"r.id_magazyn", "r.id_towar"}, "-r.ilosc"},
+      {&kDifferenceBalance, "wms_ruch", "r.id_wms_lokalizacja_z IS NOT NULL",
+       {"r.id_magazyn", "r.id_towar"}, "r.ilosc"},
       {&kWarehouseBalance, "magazyn_pozycja", "", {"COALESCE(r.id_magazyn, 0)", "r.id_towar"},
+       "r.ilosc"},
+      {&kDifferenceBalance, "magazyn_pozycja", "", {"COALESCE(r.id_magazyn, 0)", "r.id_towar"},
        "r.ilosc"},
       {&kDocumentBalance, "magazyn_pozycja", "",
        {"COALESCE(r.id_magazyn, 0)", "r.id_magazyn_dokument", "r.id_towar"}, "r.ilosc"},
@@ -206,7 +216,7 @@ std::string BalanceTable(TUniConnection& c, const TBalance& b) {
 
 std::vector<std::string> WmsBalanceSchemaSql(TUniConnection& connection) {
   std::vector<std::string> sql;
-  for (const TBalance* b : {&kLocationBalance, &kWarehouseBalance, &kDocumentBalance})
+  for (const TBalance* b : {&kLocationBalance, &kWarehouseBalance, &kDifferenceBalance, &kDocumentBalance})
     sql.push_back(BalanceTable(connection, *b));
   // Each table by its key, the balance read from the index: the location's
   // rows (a location's stock, the triggers' look-up), a warehouse's book
@@ -214,7 +224,7 @@ std::vector<std::string> WmsBalanceSchemaSql(TUniConnection& connection) {
   // (NULLs equal there, as the triggers match them), so two writers can
   // never add the same key twice.
   const bool server = IsSqlServerConnection(connection);
-  for (const TBalance* b : {&kLocationBalance, &kWarehouseBalance, &kDocumentBalance}) {
+  for (const TBalance* b : {&kLocationBalance, &kWarehouseBalance, &kDifferenceBalance, &kDocumentBalance}) {
     const std::string name = std::string(" ix_") + b->Table + " ON " + b->Table + " (";
     sql.push_back(server ? "CREATE UNIQUE INDEX" + name + KeyList(*b) + ") INCLUDE (ilosc)"
                          : "CREATE INDEX" + name + KeyList(*b) + ", ilosc)");
@@ -231,9 +241,10 @@ std::vector<std::string> WmsBalanceSchemaSql(TUniConnection& connection) {
       "CREATE INDEX ix_magazyn_partia_towar_ilosc ON magazyn_partia (id_towar, ilosc, cena)");
   if (server) {
     sql.push_back(SqlServerTrigger("wms_ruch", "tr_wms_ruch_saldo",
-                                   {&kLocationBalance, &kDocumentBalance}));
-    sql.push_back(SqlServerTrigger("magazyn_pozycja", "tr_magazyn_pozycja_saldo",
-                                   {&kWarehouseBalance, &kDocumentBalance}));
+                                   {&kLocationBalance, &kDifferenceBalance, &kDocumentBalance}));
+    sql.push_back(
+        SqlServerTrigger("magazyn_pozycja", "tr_magazyn_pozycja_saldo",
+                         {&kWarehouseBalance, &kDifferenceBalance, &kDocumentBalance}));
   } else {
     for (const char* event : {"INSERT", "UPDATE", "DELETE"}) {
       const std::string suffix = event[0] == 'I' ? "_i" : event[0] == 'U' ? "_u" : "_d";
@@ -247,7 +258,7 @@ std::vector<std::string> WmsBalanceSchemaSql(TUniConnection& connection) {
 
 std::vector<std::string> WmsBalanceFillSql() {
   std::vector<std::string> sql;
-  for (const TBalance* b : {&kLocationBalance, &kWarehouseBalance, &kDocumentBalance}) {
+  for (const TBalance* b : {&kLocationBalance, &kWarehouseBalance, &kDifferenceBalance, &kDocumentBalance}) {
     sql.push_back(std::string("INSERT INTO ") + b->Table + " (" + KeyList(*b) + ", ilosc) " +
                   JournalSums(*b));
   }
@@ -259,7 +270,7 @@ std::vector<std::string> WmsBalanceDropSql() {
   for (const char* table : {"wms_ruch", "magazyn_pozycja"})
     for (const char* suffix : {"_i", "_u", "_d"})
       sql.push_back(std::string("DROP TRIGGER tr_") + table + "_saldo" + suffix);
-  for (const TBalance* b : {&kLocationBalance, &kWarehouseBalance, &kDocumentBalance})
+  for (const TBalance* b : {&kLocationBalance, &kWarehouseBalance, &kDifferenceBalance, &kDocumentBalance})
     sql.push_back(std::string("DROP TABLE ") + b->Table);
   sql.push_back("DROP INDEX ix_magazyn_pozycja_towar_ilosc");
   sql.push_back("DROP INDEX ix_magazyn_partia_towar_ilosc");
@@ -275,7 +286,7 @@ int CheckWmsBalances(TUniConnection& connection, bool rebuild) {
   int differences = 0;
   RunInTransaction(connection, [&] {
     std::vector<const TBalance*> wrong;
-    for (const TBalance* b : {&kLocationBalance, &kWarehouseBalance, &kDocumentBalance}) {
+    for (const TBalance* b : {&kLocationBalance, &kWarehouseBalance, &kDifferenceBalance, &kDocumentBalance}) {
       const std::string stored =
           "SELECT " + KeyList(*b) + ", ROUND(ilosc, 4) AS ilosc FROM " + b->Table;
       const std::string sums = JournalSums(*b);

@@ -7,6 +7,9 @@
 //     groups them): moves into the location minus moves out of it;
 //   "wms_saldo_magazynu" - per warehouse (COALESCE(id_magazyn, 0) of the
 //     document lines) and product: the sum of the document lines;
+//   "wms_saldo_roznicy" - per warehouse and product: the document lines
+//     less the located stock of every company's moves (the products whose
+//     book and located stock differ);
 //   "wms_saldo_dokumentu" - per warehouse, stock document and product: the
 //     document's lines minus what moves cover (into locations positive, out
 //     of them negative).
@@ -26,7 +29,7 @@
 
 namespace trelvik {
 
-// The statements that create the three tables, their indexes, covering
+// The statements that create the four tables, their indexes, covering
 // indexes of a product's lines and batch rows (magazyn_pozycja,
 // magazyn_partia) and the triggers in the connection's dialect, in order.
 std::vector<std::string> WmsBalanceSchemaSql(TUniConnection& connection);
@@ -34,7 +37,7 @@ std::vector<std::string> WmsBalanceSchemaSql(TUniConnection& connection);
 // document lines, in order.
 std::vector<std::string> WmsBalanceFillSql();
 
-// The statements that remove the triggers and the three tables again, as
+// The statements that remove the triggers and the four tables again, as
 // before the schema step (SQLite).
 std::vector<std::string> WmsBalanceDropSql();
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/case_prefixes.h"
@@ -369,8 +370,23 @@ int TWmsRepository::AddLocations(int companyId, int warehouseId,
                                  const std::string& user, std::vector<std::string>& skipped) {
   skipped.clear();
   CheckWarehouse(companyId, warehouseId);
-  const std::vector<TWmsLocation> existing = LocationList(companyId, warehouseId);
-  const std::vector<TWmsZone> zones = GetZones(companyId, warehouseId, true);
+  // The equality keys of every address and barcode of the warehouse and of
+  // the locations taken so far: each check is a look-up (as
+  // FindWmsLocationInList would answer over both lists).
+  const TUserLocaleComparer compare(true);
+  std::unordered_set<std::string> codes;
+  auto keep = [&](const TWmsLocation& location) {
+    codes.insert(compare.EqualityKey(Trim(location.Code)));
+    const std::string barcode = Trim(location.Barcode);
+    if (!barcode.empty()) codes.insert(compare.EqualityKey(barcode));
+  };
+  auto known = [&](const std::string& code) {
+    const std::string wanted = Trim(code);
+    return !wanted.empty() && codes.count(compare.EqualityKey(wanted)) > 0;
+  };
+  for (const TWmsLocation& location : LocationList(companyId, warehouseId)) keep(location);
+  std::unordered_set<int> zones;
+  for (const TWmsZone& zone : GetZones(companyId, warehouseId, true)) zones.insert(zone.Id);
   std::vector<TWmsLocation> toAdd;
   for (TWmsLocation location : locations) {
     location.CompanyId = companyId;
@@ -378,18 +394,17 @@ int TWmsRepository::AddLocations(int companyId, int warehouseId,
     TrimLocation(location);
     const std::string message = ValidateWmsLocation(location);
     if (!message.empty()) throw EWmsError(Format("Lokalizacja %s: %s", location.Code, message));
-    if (location.ZoneId != 0 && IndexOfWmsZone(zones, location.ZoneId) < 0)
+    if (location.ZoneId != 0 && zones.count(location.ZoneId) == 0)
       throw EWmsError("Strefa lokalizacji musi być strefą tego magazynu.");
-    if (FindWmsLocationInList(existing, location.Code) >= 0 ||
-        FindWmsLocationInList(toAdd, location.Code) >= 0) {
+    if (known(location.Code)) {
       skipped.push_back(location.Code);
       continue;
     }
-    if (!location.Barcode.empty() && (FindWmsLocationInList(existing, location.Barcode) >= 0 ||
-                                      FindWmsLocationInList(toAdd, location.Barcode) >= 0))
+    if (!location.Barcode.empty() && known(location.Barcode))
       throw EWmsError(Format("Kod kreskowy %s (lokalizacja %s) ma już inna lokalizacja.",
                              location.Barcode, location.Code));
     toAdd.push_back(location);
+    keep(location);
   }
   if (toAdd.empty()) return 0;
   const TDateTime now = ClockNow();

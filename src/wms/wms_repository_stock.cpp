@@ -234,11 +234,31 @@ std::vector<TWmsReconcileItem> TWmsRepository::GetReconciliation(int companyId, 
     added.BookQuantity = quantity;
     index.Add(work, added);
   };
+  // With only the differences asked for, the products without batches are
+  // those whose book and located stock differ (wms_saldo_roznicy): the
+  // others would be left out anyway. Batch products may differ batch by
+  // batch with equal totals, so theirs are always read.
+  const std::string bookRows =
+      onlyDifferences
+          ? "wms_saldo_roznicy d INNER JOIN wms_saldo_magazynu b ON b.id_magazyn = "
+            "d.id_magazyn AND b.id_towar = d.id_towar INNER JOIN towar t ON t.id = d.id_towar "
+            "WHERE d.id_magazyn = :id_magazyn AND t.partie = 0 AND"
+          : "wms_saldo_magazynu b INNER JOIN towar t ON t.id = b.id_towar WHERE b.id_magazyn = "
+            ":id_magazyn AND";
+  const std::string batchProducts =
+      "SELECT id FROM towar WHERE id_firma = :id_firma AND partie = 1 AND rodzaj = 1";
+  const std::string located =
+      "SELECT id_towar, partia, data_waznosci, (COALESCE(SUM(ilosc), 0) + 0.0) AS ilosc FROM "
+      "wms_saldo_lokalizacji WHERE id_firma = :id_firma AND id_magazyn = :id_magazyn";
+  const std::string locatedRows =
+      onlyDifferences
+          ? located + " AND id_towar IN (SELECT id_towar FROM wms_saldo_roznicy WHERE "
+                      "id_magazyn = :id_magazyn UNION ALL " + batchProducts + ")"
+          : located;
   InTransaction([&] {
     auto book = NewQuery(
-        "SELECT t.id, t.kod, t.nazwa, t.jednostka, t.partie, (b.ilosc + 0.0) AS ilosc FROM "
-        "wms_saldo_magazynu b INNER JOIN towar t ON t.id = b.id_towar WHERE b.id_magazyn = "
-        ":id_magazyn AND t.id_firma = :id_firma AND t.rodzaj = 1 ORDER BY t.id");
+        "SELECT t.id, t.kod, t.nazwa, t.jednostka, t.partie, (b.ilosc + 0.0) AS ilosc FROM " +
+        bookRows + " t.id_firma = :id_firma AND t.rodzaj = 1 ORDER BY t.id");
     SetParam(*book, "id_firma", Int(companyId));
     SetParam(*book, "id_magazyn", Int(warehouseId));
     for (book->Open(); !book->Eof(); book->Next()) {
@@ -251,7 +271,8 @@ std::vector<TWmsReconcileItem> TWmsRepository::GetReconciliation(int companyId, 
         "SELECT t.id, t.kod, t.nazwa, t.jednostka, b.partia, b.data_waznosci, "
         "(COALESCE(SUM(b.ilosc), 0) + 0.0) AS ilosc FROM magazyn_partia b INNER JOIN towar t ON "
         "t.id = b.id_towar WHERE t.id_firma = :id_firma AND t.partie = 1 AND b.id_magazyn = "
-        ":id_magazyn GROUP BY t.id, t.kod, t.nazwa, t.jednostka, b.partia, b.data_waznosci");
+        ":id_magazyn AND b.id_towar IN (" + batchProducts + ") GROUP BY t.id, t.kod, t.nazwa, "
+        "t.jednostka, b.partia, b.data_waznosci");
     SetParam(*batches, "id_firma", Int(companyId));
     SetParam(*batches, "id_magazyn", Int(warehouseId));
     for (batches->Open(); !batches->Eof(); batches->Next()) {
@@ -265,15 +286,14 @@ std::vector<TWmsReconcileItem> TWmsRepository::GetReconciliation(int companyId, 
 
     // The balances are summed per product, batch and expiry before the
     // product's row is joined: one look-up of towar per group.
-    auto located = NewQuery(
+    auto inLocations = NewQuery(
         "SELECT t.id, t.kod, t.nazwa, t.jednostka, t.partie, s.partia, s.data_waznosci, s.ilosc "
-        "FROM (SELECT id_towar, partia, data_waznosci, (COALESCE(SUM(ilosc), 0) + 0.0) AS ilosc "
-        "FROM wms_saldo_lokalizacji WHERE id_firma = :id_firma AND id_magazyn = :id_magazyn "
-        "GROUP BY id_towar, partia, data_waznosci) s INNER JOIN towar t ON t.id = s.id_towar");
-    SetParam(*located, "id_firma", Int(companyId));
-    SetParam(*located, "id_magazyn", Int(warehouseId));
-    for (located->Open(); !located->Eof(); located->Next()) {
-      TStockRowReader row(*located);
+        "FROM (" + locatedRows + " GROUP BY id_towar, partia, data_waznosci) s INNER JOIN towar "
+        "t ON t.id = s.id_towar ORDER BY s.id_towar, s.partia, s.data_waznosci");
+    SetParam(*inLocations, "id_firma", Int(companyId));
+    SetParam(*inLocations, "id_magazyn", Int(warehouseId));
+    for (inLocations->Open(); !inLocations->Eof(); inLocations->Next()) {
+      TStockRowReader row(*inLocations);
       TWmsReconcileItem item = newItem(row);
       item.TrackBatches = row.Int("partie") != 0;
       const std::string batch = row.Text("partia");

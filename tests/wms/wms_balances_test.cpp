@@ -249,6 +249,17 @@ class WmsBalancesTest : public testing::WmsStockDb {
     for (auto it = expected.begin(); it != expected.end();)
       it = it->second.first.IsZero() && it->second.second.IsZero() ? expected.erase(it) : ++it;
     ASSERT_EQ(actual, expected);
+    // Only the differences: the same items less those whose two sides agree.
+    for (auto it = expected.begin(); it != expected.end();)
+      it = it->second.first == it->second.second ? expected.erase(it) : ++it;
+    actual.clear();
+    for (const TWmsReconcileItem& i : Wms().GetReconciliation(1, warehouse, true)) {
+      const std::string key = i.TrackBatches ? compare.EqualityKey(i.Batch) : "";
+      ASSERT_TRUE(actual.insert({{i.ProductId, key, i.Expiry.Value()},
+                                 {i.BookQuantity, i.LocatedQuantity}})
+                      .second);
+    }
+    ASSERT_EQ(actual, expected);
   }
 
   void CompareGaps(const std::vector<TRow>& journal, const std::vector<TLine>& lines,
@@ -440,6 +451,8 @@ TEST_F(WmsBalancesTest, StepFourBuildsTheBalancesOfAnExistingJournal) {
   }
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_saldo_lokalizacji"), 4);  // A1 and a1 apart
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_saldo_magazynu"), 2);
+  // Book 10 against 6 located of T1, 4 against 2 of P1.
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_saldo_roznicy"), 2);
   // Lines 10 + 4 against 6 + 1 + 1 moved in.
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_saldo_dokumentu"), 2);
   EXPECT_EQ(Wms().LocatedQuantity(1, warehouseA_, t1), Qty("6"));
