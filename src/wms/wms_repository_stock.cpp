@@ -18,10 +18,12 @@ namespace {
 
 TDbValue Int(int value) { return TDbValue(int32_t{value}); }
 
+// Through the document's index: the unary pluses keep the planner off the
+// indexes by product (every line of the product in the warehouse).
 constexpr const char* kDocumentQuantitySql =
     "SELECT (COALESCE(SUM(ilosc), 0) + 0.0) AS ilosc FROM magazyn_pozycja WHERE "
-    "id_magazyn_dokument = :id_dokument AND id_towar = :id_towar AND COALESCE(id_magazyn, 0) = "
-    ":id_magazyn";
+    "id_magazyn_dokument = :id_dokument AND +id_towar = :id_towar AND +COALESCE(id_magazyn, 0) "
+    "= :id_magazyn";
 
 constexpr const char* kDeletedDocument = "(usunięty dokument)";
 
@@ -238,11 +240,13 @@ std::vector<TWmsReconcileItem> TWmsRepository::GetReconciliation(int companyId, 
   // those whose book and located stock differ (wms_saldo_roznicy): the
   // others would be left out anyway. Batch products may differ batch by
   // batch with equal totals, so theirs are always read.
+  // The balances lead (the unary pluses keep the planner off the company's
+  // products).
   const std::string bookRows =
       onlyDifferences
           ? "wms_saldo_roznicy d INNER JOIN wms_saldo_magazynu b ON b.id_magazyn = "
             "d.id_magazyn AND b.id_towar = d.id_towar INNER JOIN towar t ON t.id = d.id_towar "
-            "WHERE d.id_magazyn = :id_magazyn AND t.partie = 0 AND"
+            "WHERE d.id_magazyn = :id_magazyn AND +t.partie = 0 AND"
           : "wms_saldo_magazynu b INNER JOIN towar t ON t.id = b.id_towar WHERE b.id_magazyn = "
             ":id_magazyn AND";
   const std::string batchProducts =
@@ -258,7 +262,7 @@ std::vector<TWmsReconcileItem> TWmsRepository::GetReconciliation(int companyId, 
   InTransaction([&] {
     auto book = NewQuery(
         "SELECT t.id, t.kod, t.nazwa, t.jednostka, t.partie, (b.ilosc + 0.0) AS ilosc FROM " +
-        bookRows + " t.id_firma = :id_firma AND t.rodzaj = 1 ORDER BY t.id");
+        bookRows + " +t.id_firma = :id_firma AND +t.rodzaj = 1 ORDER BY t.id");
     SetParam(*book, "id_firma", Int(companyId));
     SetParam(*book, "id_magazyn", Int(warehouseId));
     for (book->Open(); !book->Eof(); book->Next()) {
@@ -333,10 +337,10 @@ std::vector<TWmsDocumentGap> TWmsRepository::GetDocumentGaps(int companyId, int 
         "SELECT b.id_magazyn_dokument, d.id AS id_dokumentu, d.id_firma, d.rodzaj, d.rok, "
         "d.numer_kolejny, d.data, d.zrodlo, t.id AS id_towar, t.kod, t.nazwa, t.jednostka, "
         "t.rodzaj AS towar_rodzaj, (SELECT COUNT(*) FROM magazyn_pozycja p WHERE "
-        "p.id_magazyn_dokument = b.id_magazyn_dokument AND p.id_towar = b.id_towar AND "
-        "COALESCE(p.id_magazyn, 0) = b.id_magazyn) AS pozycje, (SELECT (COALESCE(SUM(p.ilosc), "
+        "p.id_magazyn_dokument = b.id_magazyn_dokument AND +p.id_towar = b.id_towar AND "
+        "+COALESCE(p.id_magazyn, 0) = b.id_magazyn) AS pozycje, (SELECT (COALESCE(SUM(p.ilosc), "
         "0) + 0.0) FROM magazyn_pozycja p WHERE p.id_magazyn_dokument = b.id_magazyn_dokument "
-        "AND p.id_towar = b.id_towar AND COALESCE(p.id_magazyn, 0) = b.id_magazyn) AS "
+        "AND +p.id_towar = b.id_towar AND +COALESCE(p.id_magazyn, 0) = b.id_magazyn) AS "
         "ilosc_dokumentu, (SELECT COUNT(*) FROM wms_ruch r WHERE r.id_magazyn_dokument = "
         "b.id_magazyn_dokument AND r.id_towar = b.id_towar AND r.id_magazyn = b.id_magazyn AND "
         "r.id_firma = :id_firma) AS ruchy, (SELECT (COALESCE(SUM(CASE WHEN "
