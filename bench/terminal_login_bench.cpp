@@ -32,7 +32,7 @@
 #include "platform/db/query.h"
 #include "server/http_server_adapter.h"
 #include "server/wms_api_dispatcher.h"
-#include "server/wms_terminal_api.h"
+#include "server/api/wms_terminal_api.h"
 #include "server/wms_terminal_repository.h"
 #include "server/wms_terminal_schema.h"
 #include "stock/product_repository.h"

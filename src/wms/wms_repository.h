@@ -181,7 +181,9 @@ class TWmsRepository : private TStockRepositoryFrame {
   void DeleteProductPlace(int id);
 
   // --- Located stock (wms_repository_stock.cpp) -------------------------------
-  // Summed from the move journal at every call, never stored or cached.
+  // Read from the balances the database's triggers keep in step with every
+  // write of the move journal and the document lines (wms_balances.h): the
+  // same answers as summing the journal, without reading its history.
 
   // Non-zero quantities per location, product, batch and expiry (batch and
   // expiry grouped exactly as stored), in pick order, address, product name,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/case_prefixes.h"
@@ -26,20 +27,15 @@ constexpr const char* kLocationSelect =
 
 constexpr const char* kNoQuantities = "0.0 AS ilosc, 0 AS liczba_towarow";
 
-// Signed located quantities of the company and warehouse per location and
-// product: a move adds to its destination and subtracts from its source.
+// Located quantities of the company and warehouse per location and product,
+// from the balances the journal's triggers keep.
 #define WMS_LOCATED_BY_PRODUCT                                                                 \
-  "SELECT x.id_lokalizacja, x.id_towar, ROUND(SUM(x.ilosc), 4) AS ilosc FROM (SELECT "         \
-  "r.id_wms_lokalizacja_do AS id_lokalizacja, r.id_towar, r.partia, r.data_waznosci, r.ilosc " \
-  "FROM wms_ruch r WHERE r.id_firma = :id_firma AND r.id_magazyn = :id_magazyn AND "           \
-  "r.id_wms_lokalizacja_do IS NOT NULL UNION ALL SELECT r.id_wms_lokalizacja_z, r.id_towar, "  \
-  "r.partia, r.data_waznosci, -r.ilosc FROM wms_ruch r WHERE r.id_firma = :id_firma AND "      \
-  "r.id_magazyn = :id_magazyn AND r.id_wms_lokalizacja_z IS NOT NULL) x GROUP BY "             \
-  "x.id_lokalizacja, x.id_towar"
+  "SELECT s.id_wms_lokalizacja AS id_lokalizacja, s.id_towar, ROUND(SUM(s.ilosc), 4) AS "      \
+  "ilosc FROM wms_saldo_lokalizacji s WHERE s.id_firma = :id_firma AND s.id_magazyn = "        \
+  ":id_magazyn GROUP BY s.id_wms_lokalizacja, s.id_towar"
 
-// The two columns of every location from one grouping of the journal joined
-// by location: a correlated subquery per location made SQLite group the
-// warehouse's whole journal again for each location.
+// The two columns of every location from one grouping of the balances
+// joined by location.
 constexpr const char* kQuantities =
     "(COALESCE(q.ilosc, 0) + 0.0) AS ilosc, COALESCE(q.liczba_towarow, 0) AS liczba_towarow";
 constexpr const char* kQuantitiesJoin =
@@ -378,8 +374,23 @@ int TWmsRepository::AddLocations(int companyId, int warehouseId,
                                  const std::string& user, std::vector<std::string>& skipped) {
   skipped.clear();
   CheckWarehouse(companyId, warehouseId);
-  const std::vector<TWmsLocation> existing = LocationList(companyId, warehouseId);
-  const std::vector<TWmsZone> zones = GetZones(companyId, warehouseId, true);
+  // The equality keys of every address and barcode of the warehouse and of
+  // the locations taken so far: each check is a look-up (as
+  // FindWmsLocationInList would answer over both lists).
+  const TUserLocaleComparer compare(true);
+  std::unordered_set<std::string> codes;
+  auto keep = [&](const TWmsLocation& location) {
+    codes.insert(compare.EqualityKey(Trim(location.Code)));
+    const std::string barcode = Trim(location.Barcode);
+    if (!barcode.empty()) codes.insert(compare.EqualityKey(barcode));
+  };
+  auto known = [&](const std::string& code) {
+    const std::string wanted = Trim(code);
+    return !wanted.empty() && codes.count(compare.EqualityKey(wanted)) > 0;
+  };
+  for (const TWmsLocation& location : LocationList(companyId, warehouseId)) keep(location);
+  std::unordered_set<int> zones;
+  for (const TWmsZone& zone : GetZones(companyId, warehouseId, true)) zones.insert(zone.Id);
   std::vector<TWmsLocation> toAdd;
   for (TWmsLocation location : locations) {
     location.CompanyId = companyId;
@@ -387,18 +398,17 @@ int TWmsRepository::AddLocations(int companyId, int warehouseId,
     TrimLocation(location);
     const std::string message = ValidateWmsLocation(location);
     if (!message.empty()) throw EWmsError(Format("Lokalizacja %s: %s", location.Code, message));
-    if (location.ZoneId != 0 && IndexOfWmsZone(zones, location.ZoneId) < 0)
+    if (location.ZoneId != 0 && zones.count(location.ZoneId) == 0)
       throw EWmsError("Strefa lokalizacji musi być strefą tego magazynu.");
-    if (FindWmsLocationInList(existing, location.Code) >= 0 ||
-        FindWmsLocationInList(toAdd, location.Code) >= 0) {
+    if (known(location.Code)) {
       skipped.push_back(location.Code);
       continue;
     }
-    if (!location.Barcode.empty() && (FindWmsLocationInList(existing, location.Barcode) >= 0 ||
-                                      FindWmsLocationInList(toAdd, location.Barcode) >= 0))
+    if (!location.Barcode.empty() && known(location.Barcode))
       throw EWmsError(Format("Kod kreskowy %s (lokalizacja %s) ma już inna lokalizacja.",
                              location.Barcode, location.Code));
     toAdd.push_back(location);
+    keep(location);
   }
   if (toAdd.empty()) return 0;
   const TDateTime now = ClockNow();

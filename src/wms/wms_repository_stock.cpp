@@ -1,9 +1,14 @@
-// Located stock, summed from the move journal every time it is asked: a
-// move adds its quantity to its destination and subtracts it from its
-// source. Also book stock against located stock (what is left to put away or
-// to take out) and the quantities of stock documents moves do not cover yet.
+// Located stock, the book stock of a warehouse and the open part of stock
+// documents, read from the balances that triggers keep in step with the
+// move journal and the document lines (wms_balances.h): a move adds its
+// quantity to its destination and subtracts it from its source. Also book
+// stock against located stock (what is left to put away or to take out) and
+// the quantities of stock documents moves do not cover yet.
+
+#include <unordered_map>
 
 #include "platform/db/query.h"
+#include "platform/polish_text.h"
 #include "stock/stock_document_model.h"
 #include "wms/wms_repository.h"
 
@@ -13,15 +18,12 @@ namespace {
 
 TDbValue Int(int value) { return TDbValue(int32_t{value}); }
 
-constexpr const char* kLocatedSum =
-    "(COALESCE(SUM(CASE WHEN id_wms_lokalizacja_do IS NOT NULL THEN ilosc ELSE 0 END), 0) - "
-    "COALESCE(SUM(CASE WHEN id_wms_lokalizacja_z IS NOT NULL THEN ilosc ELSE 0 END), 0) + 0.0) "
-    "AS ilosc";
-
+// Through the document's index: the unary pluses keep the planner off the
+// indexes by product (every line of the product in the warehouse).
 constexpr const char* kDocumentQuantitySql =
     "SELECT (COALESCE(SUM(ilosc), 0) + 0.0) AS ilosc FROM magazyn_pozycja WHERE "
-    "id_magazyn_dokument = :id_dokument AND id_towar = :id_towar AND COALESCE(id_magazyn, 0) = "
-    ":id_magazyn";
+    "id_magazyn_dokument = :id_dokument AND +id_towar = :id_towar AND +COALESCE(id_magazyn, 0) "
+    "= :id_magazyn";
 
 constexpr const char* kDeletedDocument = "(usunięty dokument)";
 
@@ -59,13 +61,35 @@ void SetGapProduct(TWmsDocumentGap& gap, TStockRowReader& row) {
   gap.UnitName = row.Text("jednostka");
 }
 
-int IndexOfGap(const std::vector<TWmsDocumentGap>& gaps, int documentId, int productId) {
-  for (size_t i = 0; i < gaps.size(); ++i) {
-    if (gaps[i].DocumentId == documentId && gaps[i].ProductId == productId)
-      return static_cast<int>(i);
+// Reconciliation items by product, and for batch products by batch and
+// expiry as SameBatch compares them: the key of the first item IndexOfReconcileItem
+// would find.
+class TReconcileIndex {
+ public:
+  TReconcileIndex() : compare_(true) {}
+  // The index of the item matching the key in `items`; -1 when none.
+  int Find(int productId, bool trackBatches, const std::string& batch, TDateTime expiry) const {
+    const auto found = index_.find(Key(productId, trackBatches, batch, expiry));
+    return found == index_.end() ? -1 : found->second;
   }
-  return -1;
-}
+  void Add(std::vector<TWmsReconcileItem>& items, const TWmsReconcileItem& item) {
+    index_.emplace(Key(item.ProductId, item.TrackBatches, item.Batch, item.Expiry),
+                   static_cast<int>(items.size()));
+    AddWmsReconcileItem(items, item);
+  }
+
+ private:
+  std::string Key(int productId, bool trackBatches, const std::string& batch,
+                  TDateTime expiry) const {
+    std::string key = std::to_string(productId);
+    if (!trackBatches) return key;
+    key += '|' + std::to_string(NormalizeExpiry(expiry).Value()) + '|';
+    return key + compare_.EqualityKey(NormalizeBatch(batch));
+  }
+
+  TUserLocaleComparer compare_;
+  std::unordered_map<std::string, int> index_;
+};
 
 }  // namespace
 
@@ -89,35 +113,20 @@ TWmsStockItem TWmsRepository::ReadWmsStockItem(TUniQuery& query, int warehouseId
 
 std::vector<TWmsStockItem> TWmsRepository::GetStock(int companyId, int warehouseId,
                                                     int locationId, int productId) {
-  // Each half of the journal is read through the index that fits the
-  // question: one location through the location's own index
-  // (ix_wms_ruch_do_towar, ix_wms_ruch_z_towar; the unary plus keeps the
-  // planner off the warehouse index, which would read the whole warehouse),
-  // otherwise through ix_wms_ruch_magazyn.
-  auto half = [locationId, productId](const char* end) {
-    std::string where = locationId != 0
-                            ? std::string("r.") + end + " = :id_lokalizacja AND +r.id_firma = "
-                                  ":id_firma AND +r.id_magazyn = :id_magazyn"
-                            : std::string("r.id_firma = :id_firma AND r.id_magazyn = :id_magazyn "
-                                          "AND r.") + end + " IS NOT NULL";
-    if (productId != 0) where += " AND r.id_towar = :id_towar";
-    return where;
-  };
-  std::string sql =
-      "SELECT s.id_lokalizacja, s.id_towar, s.partia, s.data_waznosci, (s.ilosc + 0.0) AS "
-      "ilosc, l.kod AS lokalizacja_kod, l.kolejnosc, z.nazwa AS strefa_nazwa, t.kod AS "
-      "towar_kod, t.nazwa AS towar_nazwa, t.jednostka FROM (SELECT x.id_lokalizacja, "
-      "x.id_towar, x.partia, x.data_waznosci, ROUND(SUM(x.ilosc), 4) AS ilosc FROM (SELECT "
-      "r.id_wms_lokalizacja_do AS id_lokalizacja, r.id_towar, r.partia, r.data_waznosci, "
-      "r.ilosc FROM wms_ruch r WHERE " + half("id_wms_lokalizacja_do") +
-      " UNION ALL SELECT r.id_wms_lokalizacja_z, r.id_towar, r.partia, r.data_waznosci, "
-      "-r.ilosc FROM wms_ruch r WHERE " + half("id_wms_lokalizacja_z") + ") x";
-  sql +=
-      " GROUP BY x.id_lokalizacja, x.id_towar, x.partia, x.data_waznosci) s "
-      "INNER JOIN wms_lokalizacja l ON l.id = s.id_lokalizacja LEFT JOIN wms_strefa z ON z.id = "
-      "l.id_wms_strefa "
-      "INNER JOIN towar t ON t.id = s.id_towar WHERE s.ilosc <> 0 "
-      "ORDER BY l.kolejnosc, l.kod, t.nazwa, s.data_waznosci, s.partia";
+  // One location through its own index (ix_wms_saldo_lokalizacji),
+  // otherwise the warehouse's or the product's rows
+  // (ix_wms_saldo_lokalizacji_towar).
+  std::string where = locationId != 0 ? "s.id_wms_lokalizacja = :id_lokalizacja AND " : "";
+  where += "s.id_firma = :id_firma AND s.id_magazyn = :id_magazyn";
+  if (productId != 0) where += " AND s.id_towar = :id_towar";
+  const std::string sql =
+      "SELECT s.id_wms_lokalizacja AS id_lokalizacja, s.id_towar, s.partia, s.data_waznosci, "
+      "(s.ilosc + 0.0) AS ilosc, l.kod AS lokalizacja_kod, l.kolejnosc, z.nazwa AS "
+      "strefa_nazwa, t.kod AS towar_kod, t.nazwa AS towar_nazwa, t.jednostka FROM "
+      "wms_saldo_lokalizacji s INNER JOIN wms_lokalizacja l ON l.id = s.id_wms_lokalizacja "
+      "LEFT JOIN wms_strefa z ON z.id = l.id_wms_strefa INNER JOIN towar t ON t.id = "
+      "s.id_towar WHERE " + where +
+      " AND s.ilosc <> 0 ORDER BY l.kolejnosc, l.kod, t.nazwa, s.data_waznosci, s.partia";
   auto query = NewQuery(sql);
   SetParam(*query, "id_firma", Int(companyId));
   SetParam(*query, "id_magazyn", Int(warehouseId));
@@ -132,27 +141,27 @@ std::vector<TWmsStockItem> TWmsRepository::GetStock(int companyId, int warehouse
 }
 
 Currency TWmsRepository::LocatedQuantity(int companyId, int warehouseId, int productId) {
-  return ScalarCurrency(std::string("SELECT ") + kLocatedSum +
-                            " FROM wms_ruch WHERE id_firma = :id_firma AND id_magazyn = "
-                            ":id_magazyn AND id_towar = :id_towar",
-                        {{"id_firma", companyId}, {"id_magazyn", warehouseId},
-                         {"id_towar", productId}});
+  return ScalarCurrency(
+      "SELECT (COALESCE(SUM(ilosc), 0) + 0.0) AS ilosc FROM wms_saldo_lokalizacji WHERE "
+      "id_firma = :id_firma AND id_magazyn = :id_magazyn AND id_towar = :id_towar",
+      {{"id_firma", companyId}, {"id_magazyn", warehouseId}, {"id_towar", productId}});
 }
 
 Currency TWmsRepository::BookQuantity(int warehouseId, int productId) {
-  // StockOf sums fixed-point line quantities: already at four decimals.
-  return FProducts->StockOf(productId, 0, warehouseId);
+  // The sum of the product's document lines in the warehouse, kept by the
+  // lines' triggers.
+  return ScalarCurrency(
+      "SELECT (COALESCE(SUM(ilosc), 0) + 0.0) AS ilosc FROM wms_saldo_magazynu WHERE "
+      "id_magazyn = :id_magazyn AND id_towar = :id_towar",
+      {{"id_magazyn", warehouseId}, {"id_towar", productId}});
 }
 
 Currency TWmsRepository::LocationQuantity(int locationId, int productId, bool byBatch,
                                           const std::string& batch, TDateTime expiry) {
   auto query = NewQuery(
-      "SELECT r.partia, r.data_waznosci, (COALESCE(SUM(CASE WHEN r.id_wms_lokalizacja_do = "
-      ":id_lokalizacja THEN r.ilosc ELSE 0 END), 0) - COALESCE(SUM(CASE WHEN "
-      "r.id_wms_lokalizacja_z = :id_lokalizacja THEN r.ilosc ELSE 0 END), 0) + 0.0) AS ilosc "
-      "FROM wms_ruch r WHERE r.id_towar = :id_towar AND (r.id_wms_lokalizacja_do = "
-      ":id_lokalizacja OR r.id_wms_lokalizacja_z = :id_lokalizacja) GROUP BY r.partia, "
-      "r.data_waznosci");
+      "SELECT partia, data_waznosci, (COALESCE(SUM(ilosc), 0) + 0.0) AS ilosc FROM "
+      "wms_saldo_lokalizacji WHERE id_wms_lokalizacja = :id_lokalizacja AND id_towar = "
+      ":id_towar GROUP BY partia, data_waznosci");
   SetParam(*query, "id_lokalizacja", Int(locationId));
   SetParam(*query, "id_towar", Int(productId));
   return SumQuantities(*query, byBatch, batch, expiry);
@@ -160,10 +169,9 @@ Currency TWmsRepository::LocationQuantity(int locationId, int productId, bool by
 
 int TWmsRepository::OtherProductsInLocation(int locationId, int productId) {
   return ScalarInt(
-      "SELECT COUNT(*) FROM (SELECT r.id_towar, ROUND(SUM(CASE WHEN r.id_wms_lokalizacja_do = "
-      ":id_lokalizacja THEN r.ilosc ELSE -r.ilosc END), 4) AS ilosc FROM wms_ruch r WHERE "
-      "(r.id_wms_lokalizacja_do = :id_lokalizacja OR r.id_wms_lokalizacja_z = :id_lokalizacja) "
-      "AND r.id_towar <> :id_towar GROUP BY r.id_towar) s WHERE s.ilosc <> 0",
+      "SELECT COUNT(*) FROM (SELECT id_towar, ROUND(SUM(ilosc), 4) AS ilosc FROM "
+      "wms_saldo_lokalizacji WHERE id_wms_lokalizacja = :id_lokalizacja AND id_towar <> "
+      ":id_towar GROUP BY id_towar) s WHERE s.ilosc <> 0",
       {{"id_lokalizacja", locationId}, {"id_towar", productId}});
 }
 
@@ -180,9 +188,10 @@ Currency TWmsRepository::BookBatchQuantity(int productId, int warehouseId,
 
 Currency TWmsRepository::LocatedBatchQuantity(int companyId, int warehouseId, int productId,
                                               const std::string& batch, TDateTime expiry) {
-  auto query = NewQuery(std::string("SELECT partia, data_waznosci, ") + kLocatedSum +
-                        " FROM wms_ruch WHERE id_firma = :id_firma AND id_magazyn = "
-                        ":id_magazyn AND id_towar = :id_towar GROUP BY partia, data_waznosci");
+  auto query = NewQuery(
+      "SELECT partia, data_waznosci, (COALESCE(SUM(ilosc), 0) + 0.0) AS ilosc FROM "
+      "wms_saldo_lokalizacji WHERE id_firma = :id_firma AND id_magazyn = :id_magazyn AND "
+      "id_towar = :id_towar GROUP BY partia, data_waznosci");
   SetParam(*query, "id_firma", Int(companyId));
   SetParam(*query, "id_magazyn", Int(warehouseId));
   SetParam(*query, "id_towar", Int(productId));
@@ -207,6 +216,7 @@ TWmsRepository::TCoverage TWmsRepository::DocumentCoverage(int documentId, int w
 std::vector<TWmsReconcileItem> TWmsRepository::GetReconciliation(int companyId, int warehouseId,
                                                                  bool onlyDifferences) {
   std::vector<TWmsReconcileItem> work;
+  TReconcileIndex index;
   auto newItem = [&](TStockRowReader& row) {
     TWmsReconcileItem item;
     item.WarehouseId = warehouseId;
@@ -216,27 +226,57 @@ std::vector<TWmsReconcileItem> TWmsRepository::GetReconciliation(int companyId, 
     item.UnitName = row.Text("jednostka");
     return item;
   };
+  auto addBook = [&](const TWmsReconcileItem& item, Currency quantity) {
+    const int found = index.Find(item.ProductId, item.TrackBatches, item.Batch, item.Expiry);
+    if (found >= 0) {
+      work[found].BookQuantity += quantity;
+      return;
+    }
+    TWmsReconcileItem added = item;
+    added.BookQuantity = quantity;
+    index.Add(work, added);
+  };
+  // With only the differences asked for, the products without batches are
+  // those whose book and located stock differ (wms_saldo_roznicy): the
+  // others would be left out anyway. Batch products may differ batch by
+  // batch with equal totals, so theirs are always read.
+  // The balances lead (the unary pluses keep the planner off the company's
+  // products).
+  const std::string bookRows =
+      onlyDifferences
+          ? "wms_saldo_roznicy d INNER JOIN wms_saldo_magazynu b ON b.id_magazyn = "
+            "d.id_magazyn AND b.id_towar = d.id_towar INNER JOIN towar t ON t.id = d.id_towar "
+            "WHERE d.id_magazyn = :id_magazyn AND +t.partie = 0 AND"
+          : "wms_saldo_magazynu b INNER JOIN towar t ON t.id = b.id_towar WHERE b.id_magazyn = "
+            ":id_magazyn AND";
+  const std::string batchProducts =
+      "SELECT id FROM towar WHERE id_firma = :id_firma AND partie = 1 AND rodzaj = 1";
+  const std::string located =
+      "SELECT id_towar, partia, data_waznosci, (COALESCE(SUM(ilosc), 0) + 0.0) AS ilosc FROM "
+      "wms_saldo_lokalizacji WHERE id_firma = :id_firma AND id_magazyn = :id_magazyn";
+  const std::string locatedRows =
+      onlyDifferences
+          ? located + " AND id_towar IN (SELECT id_towar FROM wms_saldo_roznicy WHERE "
+                      "id_magazyn = :id_magazyn UNION ALL " + batchProducts + ")"
+          : located;
   InReadTransaction([&] {
     auto book = NewQuery(
-        "SELECT t.id, t.kod, t.nazwa, t.jednostka, t.partie, (COALESCE(SUM(p.ilosc), 0) + 0.0) "
-        "AS ilosc FROM magazyn_pozycja p INNER JOIN towar t ON t.id = p.id_towar WHERE "
-        "t.id_firma = :id_firma AND t.rodzaj = 1 AND COALESCE(p.id_magazyn, 0) = :id_magazyn "
-        "GROUP BY t.id, t.kod, t.nazwa, t.jednostka, t.partie");
+        "SELECT t.id, t.kod, t.nazwa, t.jednostka, t.partie, (b.ilosc + 0.0) AS ilosc FROM " +
+        bookRows + " +t.id_firma = :id_firma AND +t.rodzaj = 1 ORDER BY t.id");
     SetParam(*book, "id_firma", Int(companyId));
     SetParam(*book, "id_magazyn", Int(warehouseId));
     for (book->Open(); !book->Eof(); book->Next()) {
       TStockRowReader row(*book);
-      TWmsReconcileItem item = newItem(row);
       if (row.Int("partie") != 0) continue;
-      item.BookQuantity = row.Money("ilosc");
-      AddWmsReconcileItem(work, item);
+      addBook(newItem(row), row.Money("ilosc"));
     }
 
     auto batches = NewQuery(
         "SELECT t.id, t.kod, t.nazwa, t.jednostka, b.partia, b.data_waznosci, "
         "(COALESCE(SUM(b.ilosc), 0) + 0.0) AS ilosc FROM magazyn_partia b INNER JOIN towar t ON "
         "t.id = b.id_towar WHERE t.id_firma = :id_firma AND t.partie = 1 AND b.id_magazyn = "
-        ":id_magazyn GROUP BY t.id, t.kod, t.nazwa, t.jednostka, b.partia, b.data_waznosci");
+        ":id_magazyn AND b.id_towar IN (" + batchProducts + ") GROUP BY t.id, t.kod, t.nazwa, "
+        "t.jednostka, b.partia, b.data_waznosci");
     SetParam(*batches, "id_firma", Int(companyId));
     SetParam(*batches, "id_magazyn", Int(warehouseId));
     for (batches->Open(); !batches->Eof(); batches->Next()) {
@@ -245,32 +285,19 @@ std::vector<TWmsReconcileItem> TWmsRepository::GetReconciliation(int companyId, 
       item.TrackBatches = true;
       item.Batch = NormalizeBatch(row.Text("partia"));
       item.Expiry = NormalizeExpiry(row.Date("data_waznosci"));
-      const Currency quantity = row.Money("ilosc");
-      const int index = IndexOfReconcileItem(work, item.ProductId, item.Batch, item.Expiry);
-      if (index >= 0) {
-        work[index].BookQuantity += quantity;
-      } else {
-        item.BookQuantity = quantity;
-        AddWmsReconcileItem(work, item);
-      }
+      addBook(item, row.Money("ilosc"));
     }
 
-    // The journal is summed per product, batch and expiry before the
-    // product's row is joined: one look-up of towar per group instead of
-    // one per move. The groups, and in SQLite their order (product id,
-    // batch, expiry, the order of ix_wms_ruch_magazyn), are those of
-    // grouping after the join.
-    auto located = NewQuery(
+    // The balances are summed per product, batch and expiry before the
+    // product's row is joined: one look-up of towar per group.
+    auto inLocations = NewQuery(
         "SELECT t.id, t.kod, t.nazwa, t.jednostka, t.partie, s.partia, s.data_waznosci, s.ilosc "
-        "FROM (SELECT r.id_towar, r.partia, r.data_waznosci, (COALESCE(SUM(CASE WHEN "
-        "r.id_wms_lokalizacja_do IS NOT NULL THEN r.ilosc ELSE 0 END), 0) - COALESCE(SUM(CASE "
-        "WHEN r.id_wms_lokalizacja_z IS NOT NULL THEN r.ilosc ELSE 0 END), 0) + 0.0) AS ilosc "
-        "FROM wms_ruch r WHERE r.id_firma = :id_firma AND r.id_magazyn = :id_magazyn GROUP BY "
-        "r.id_towar, r.partia, r.data_waznosci) s INNER JOIN towar t ON t.id = s.id_towar");
-    SetParam(*located, "id_firma", Int(companyId));
-    SetParam(*located, "id_magazyn", Int(warehouseId));
-    for (located->Open(); !located->Eof(); located->Next()) {
-      TStockRowReader row(*located);
+        "FROM (" + locatedRows + " GROUP BY id_towar, partia, data_waznosci) s INNER JOIN towar "
+        "t ON t.id = s.id_towar ORDER BY s.id_towar, s.partia, s.data_waznosci");
+    SetParam(*inLocations, "id_firma", Int(companyId));
+    SetParam(*inLocations, "id_magazyn", Int(warehouseId));
+    for (inLocations->Open(); !inLocations->Eof(); inLocations->Next()) {
+      TStockRowReader row(*inLocations);
       TWmsReconcileItem item = newItem(row);
       item.TrackBatches = row.Int("partie") != 0;
       const std::string batch = row.Text("partia");
@@ -280,12 +307,12 @@ std::vector<TWmsReconcileItem> TWmsRepository::GetReconciliation(int companyId, 
         item.Expiry = NormalizeExpiry(expiry);
       }
       const Currency quantity = row.Money("ilosc");
-      const int index = IndexOfReconcileItem(work, item.ProductId, item.Batch, item.Expiry);
-      if (index >= 0) {
-        work[index].LocatedQuantity += quantity;
+      const int found = index.Find(item.ProductId, item.TrackBatches, item.Batch, item.Expiry);
+      if (found >= 0) {
+        work[found].LocatedQuantity += quantity;
       } else {
         item.LocatedQuantity = quantity;
-        AddWmsReconcileItem(work, item);
+        index.Add(work, item);
       }
     }
   });
@@ -300,76 +327,61 @@ std::vector<TWmsReconcileItem> TWmsRepository::GetReconciliation(int companyId, 
 }
 
 std::vector<TWmsDocumentGap> TWmsRepository::GetDocumentGaps(int companyId, int warehouseId) {
-  std::vector<TWmsDocumentGap> work;
+  // The balance holds every (document, product) of the warehouse whose lines
+  // and moves do not cancel out; only those can have a gap. Each is then
+  // read exactly: the document's lines, and what the company's moves cover.
+  std::vector<TWmsDocumentGap> listed, coveredOnly;
   InReadTransaction([&] {
     const TWmsSettings settings = GetSettings(companyId, warehouseId);
-    if (settings.Enabled) {
-      auto documents = NewQuery(
-          "SELECT d.id, d.rodzaj, d.rok, d.numer_kolejny, d.data, d.zrodlo, t.id AS id_towar, "
-          "t.kod, t.nazwa, t.jednostka, (COALESCE(SUM(p.ilosc), 0) + 0.0) AS ilosc FROM "
-          "magazyn_dokument d INNER JOIN magazyn_pozycja p ON p.id_magazyn_dokument = d.id INNER "
-          "JOIN towar t ON t.id = p.id_towar WHERE d.id_firma = :id_firma AND d.id > :granica "
-          "AND COALESCE(p.id_magazyn, 0) = :id_magazyn AND t.rodzaj = 1 GROUP BY d.id, d.rodzaj, "
-          "d.rok, d.numer_kolejny, d.data, d.zrodlo, t.id, t.kod, t.nazwa, t.jednostka");
-      SetParam(*documents, "id_firma", Int(companyId));
-      SetParam(*documents, "granica", Int(settings.DocumentBoundary));
-      SetParam(*documents, "id_magazyn", Int(warehouseId));
-      for (documents->Open(); !documents->Eof(); documents->Next()) {
-        TStockRowReader row(*documents);
-        TWmsDocumentGap gap;
-        gap.DocumentId = row.Int("id");
-        SetGapDocument(gap, row);
-        gap.WarehouseId = warehouseId;
-        SetGapProduct(gap, row);
-        gap.DocumentQuantity = row.Money("ilosc");
-        AddWmsDocumentGap(work, gap);
-      }
-    }
-
-    auto covered = NewQuery(
-        "SELECT r.id_magazyn_dokument, d.rodzaj, d.rok, d.numer_kolejny, d.data, d.zrodlo, t.id "
-        "AS id_towar, t.kod, t.nazwa, t.jednostka, (COALESCE(SUM(CASE WHEN "
+    auto open = NewQuery(
+        "SELECT b.id_magazyn_dokument, d.id AS id_dokumentu, d.id_firma, d.rodzaj, d.rok, "
+        "d.numer_kolejny, d.data, d.zrodlo, t.id AS id_towar, t.kod, t.nazwa, t.jednostka, "
+        "t.rodzaj AS towar_rodzaj, (SELECT COUNT(*) FROM magazyn_pozycja p WHERE "
+        "p.id_magazyn_dokument = b.id_magazyn_dokument AND +p.id_towar = b.id_towar AND "
+        "+COALESCE(p.id_magazyn, 0) = b.id_magazyn) AS pozycje, (SELECT (COALESCE(SUM(p.ilosc), "
+        "0) + 0.0) FROM magazyn_pozycja p WHERE p.id_magazyn_dokument = b.id_magazyn_dokument "
+        "AND +p.id_towar = b.id_towar AND +COALESCE(p.id_magazyn, 0) = b.id_magazyn) AS "
+        "ilosc_dokumentu, (SELECT COUNT(*) FROM wms_ruch r WHERE r.id_magazyn_dokument = "
+        "b.id_magazyn_dokument AND r.id_towar = b.id_towar AND r.id_magazyn = b.id_magazyn AND "
+        "r.id_firma = :id_firma) AS ruchy, (SELECT (COALESCE(SUM(CASE WHEN "
         "r.id_wms_lokalizacja_z IS NULL THEN r.ilosc ELSE 0 END), 0) - COALESCE(SUM(CASE WHEN "
-        "r.id_wms_lokalizacja_do IS NULL THEN r.ilosc ELSE 0 END), 0) + 0.0) AS ilosc FROM "
-        "wms_ruch r INNER JOIN towar t ON t.id = r.id_towar LEFT JOIN magazyn_dokument d ON d.id "
-        "= r.id_magazyn_dokument WHERE r.id_firma = :id_firma AND r.id_magazyn = :id_magazyn "
-        "AND r.id_magazyn_dokument IS NOT NULL GROUP BY r.id_magazyn_dokument, d.rodzaj, d.rok, "
-        "d.numer_kolejny, d.data, d.zrodlo, t.id, t.kod, t.nazwa, t.jednostka");
-    SetParam(*covered, "id_firma", Int(companyId));
-    SetParam(*covered, "id_magazyn", Int(warehouseId));
-    for (covered->Open(); !covered->Eof(); covered->Next()) {
-      TStockRowReader row(*covered);
+        "r.id_wms_lokalizacja_do IS NULL THEN r.ilosc ELSE 0 END), 0) + 0.0) FROM wms_ruch r "
+        "WHERE r.id_magazyn_dokument = b.id_magazyn_dokument AND r.id_towar = b.id_towar AND "
+        "r.id_magazyn = b.id_magazyn AND r.id_firma = :id_firma) AS ilosc_pokryta FROM "
+        "wms_saldo_dokumentu b INNER JOIN towar t ON t.id = b.id_towar LEFT JOIN "
+        "magazyn_dokument d ON d.id = b.id_magazyn_dokument WHERE b.id_magazyn = :id_magazyn "
+        "ORDER BY b.id_magazyn_dokument, b.id_towar");
+    SetParam(*open, "id_firma", Int(companyId));
+    SetParam(*open, "id_magazyn", Int(warehouseId));
+    for (open->Open(); !open->Eof(); open->Next()) {
+      TStockRowReader row(*open);
+      const bool deleted = row.Field("id_dokumentu").IsNull();
       const int documentId = row.Int("id_magazyn_dokument");
-      const bool deleted = row.Field("rodzaj").IsNull();
+      // A document of the company above the boundary with lines of goods is
+      // listed while WMS is on; any document the company's moves refer to
+      // is listed too.
+      const bool listedDocument = settings.Enabled && !deleted &&
+                                  row.Int("id_firma") == companyId &&
+                                  documentId > settings.DocumentBoundary &&
+                                  row.Int("towar_rodzaj") == 1 && row.Int("pozycje") > 0;
+      const bool covered = row.Int("ruchy") > 0;
+      if (!listedDocument && !covered) continue;
       TWmsDocumentGap gap;
       gap.DocumentId = documentId;
       if (!deleted) SetGapDocument(gap, row);
-      SetGapProduct(gap, row);
-      const Currency quantity = row.Money("ilosc");
-      const int index = IndexOfGap(work, documentId, gap.ProductId);
-      if (index >= 0) {
-        work[index].CoveredQuantity += quantity;
-        continue;
-      }
       gap.WarehouseId = warehouseId;
-      gap.CoveredQuantity = quantity;
-      if (deleted) {
+      SetGapProduct(gap, row);
+      if (deleted)
         gap.DocumentNumber = kDeletedDocument;
-      } else {
-        gap.DocumentQuantity = ScalarCurrency(
-            kDocumentQuantitySql, {{"id_dokument", documentId},
-                                   {"id_towar", gap.ProductId},
-                                   {"id_magazyn", warehouseId}});
-      }
-      AddWmsDocumentGap(work, gap);
+      else
+        gap.DocumentQuantity = row.Money("ilosc_dokumentu");
+      if (covered) gap.CoveredQuantity = row.Money("ilosc_pokryta");
+      if (gap.Uncovered().IsZero()) continue;
+      AddWmsDocumentGap(listedDocument ? listed : coveredOnly, gap);
     }
   });
-
-  std::vector<TWmsDocumentGap> result;
-  for (const TWmsDocumentGap& gap : work) {
-    if (!gap.Uncovered().IsZero()) AddWmsDocumentGap(result, gap);
-  }
-  return result;
+  for (const TWmsDocumentGap& gap : coveredOnly) AddWmsDocumentGap(listed, gap);
+  return listed;
 }
 
 }  // namespace trelvik

@@ -7,6 +7,7 @@
 #include "platform/db/query.h"
 #include "stock/product_repository.h"
 #include "stock/stock_schema_ddl.h"
+#include "wms/wms_balances.h"
 
 namespace trelvik {
 
@@ -145,6 +146,10 @@ constexpr const char* kWmsIndexStepDescription =
 constexpr const char* kWmsDocumentIndexStepDescription =
     "Magazyn WMS: indeks ruchów WMS dokumentu i towaru (pokrycie dokumentów ruchami)";
 
+constexpr const char* kWmsBalanceStepDescription =
+    "Magazyn WMS: salda lokalizacji, magazynów i dokumentów prowadzone wyzwalaczami z dziennika "
+    "ruchów i pozycji dokumentów";
+
 }  // namespace
 
 void CreateWmsTablesV1(TUniConnection& connection) {
@@ -212,6 +217,7 @@ void RegisterWmsSchema() {
   migrator.AddProc(kWmsSchemaModule, 2, kWmsIndexStepDescription, &CreateWmsJournalIndexesV2);
   migrator.AddProc(kWmsSchemaModule, 3, kWmsDocumentIndexStepDescription,
                    &CreateWmsDocumentIndexV3);
+  migrator.AddProc(kWmsSchemaModule, 4, kWmsBalanceStepDescription, &CreateWmsBalancesV4);
 }
 
 void RegisterWmsProductUsage() {

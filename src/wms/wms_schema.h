@@ -19,12 +19,13 @@ namespace trelvik {
 
 inline constexpr const char* kWmsSchemaModule = "Wms";
 // The latest step: 1 the tables, 2 the indexes of the move journal, 3 the
-// index of the moves by document and product.
-inline constexpr int kWmsSchemaVersion = 3;
+// index of the moves by document and product, 4 the balances kept by
+// triggers (wms_balances.h).
+inline constexpr int kWmsSchemaVersion = 4;
 // The name of the product usage check this module registers.
 inline constexpr const char* kWmsUsageCheckName = "WMS";
 
-// Registers "Firmy", the stock modules and then steps "Wms" v1 to v3 on
+// Registers "Firmy", the stock modules and then steps "Wms" v1 to v4 on
 // TDbMigrator::Global(); a second call changes nothing.
 void RegisterWmsSchema();
 // Registers the product usage check "WMS" with the product repository,

@@ -8,6 +8,7 @@
 #include "foundation/migrator.h"
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
+#include "wms/wms_balances.h"
 #include "wms/wms_schema.h"
 #include "wms_fixture.h"
 
@@ -127,14 +128,200 @@ TEST(WmsSchemaSqlServer, StepThreeAddsTheDocumentIndexOnly) {
                                             "(id_magazyn_dokument, id_towar, id_magazyn)")}));
 }
 
-TEST(WmsSchemaRegistration, ThreeStepsAfterTheStockModulesAndTheUsageCheckOnce) {
+// Step 4 on SQL Server: the tables, their indexes (the key unique there,
+// NULLs equal), the covering indexes of a product's lines and batch rows,
+// one statement trigger per journal table over inserted and deleted, and
+// the filling of the balances from the journal, in this order.
+TEST(WmsSchemaSqlServer, StepFourRecordsTheBalancesTheirTriggersAndTheirFilling) {
+  auto connection = TUniConnection::CreateRecording();
+  CreateWmsBalancesV4(*connection);
+  const std::vector<std::string> expected = {
+      "CREATE TABLE wms_saldo_lokalizacji (id INT IDENTITY(1,1) NOT NULL PRIMARY KEY, "
+      "id_wms_lokalizacja INTEGER NOT NULL, id_towar INTEGER NOT NULL, partia NVARCHAR(50), "
+      "data_waznosci DATETIME2, id_firma INTEGER NOT NULL, id_magazyn INTEGER NOT NULL, "
+      "ilosc DECIMAL(18,4) DEFAULT 0 NOT NULL)",
+      "CREATE TABLE wms_saldo_magazynu (id INT IDENTITY(1,1) NOT NULL PRIMARY KEY, "
+      "id_magazyn INTEGER NOT NULL, id_towar INTEGER NOT NULL, ilosc DECIMAL(18,4) DEFAULT 0 "
+      "NOT NULL)",
+      "CREATE TABLE wms_saldo_roznicy (id INT IDENTITY(1,1) NOT NULL PRIMARY KEY, id_magazyn "
+      "INTEGER NOT NULL, id_towar INTEGER NOT NULL, ilosc DECIMAL(18,4) DEFAULT 0 NOT NULL)",
+      "CREATE TABLE wms_saldo_dokumentu (id INT IDENTITY(1,1) NOT NULL PRIMARY KEY, "
+      "id_magazyn INTEGER NOT NULL, id_magazyn_dokument INTEGER NOT NULL, id_towar INTEGER "
+      "NOT NULL, ilosc DECIMAL(18,4) DEFAULT 0 NOT NULL)",
+      "CREATE UNIQUE INDEX ix_wms_saldo_lokalizacji ON wms_saldo_lokalizacji "
+      "(id_wms_lokalizacja, id_towar, partia, data_waznosci, id_firma, id_magazyn) INCLUDE "
+      "(ilosc)",
+      "CREATE UNIQUE INDEX ix_wms_saldo_magazynu ON wms_saldo_magazynu (id_magazyn, "
+      "id_towar) INCLUDE (ilosc)",
+      "CREATE UNIQUE INDEX ix_wms_saldo_roznicy ON wms_saldo_roznicy (id_magazyn, id_towar) "
+      "INCLUDE (ilosc)",
+      "CREATE UNIQUE INDEX ix_wms_saldo_dokumentu ON wms_saldo_dokumentu (id_magazyn, "
+      "id_magazyn_dokument, id_towar) INCLUDE (ilosc)",
+      "CREATE INDEX ix_wms_saldo_lokalizacji_towar ON wms_saldo_lokalizacji (id_firma, "
+      "id_magazyn, id_towar, partia, data_waznosci, ilosc)",
+      "CREATE INDEX ix_magazyn_pozycja_towar_ilosc ON magazyn_pozycja (id_towar, ilosc)",
+      "CREATE INDEX ix_magazyn_partia_towar_ilosc ON magazyn_partia (id_towar, ilosc, cena)",
+      "CREATE TRIGGER tr_wms_ruch_saldo ON wms_ruch AFTER INSERT, UPDATE, DELETE AS BEGIN "
+      "SET NOCOUNT ON; DECLARE @s1 TABLE (id_wms_lokalizacja INTEGER, id_towar INTEGER, "
+      "partia NVARCHAR(50), data_waznosci DATETIME2, id_firma INTEGER, id_magazyn INTEGER, "
+      "ilosc DECIMAL(18,4)); INSERT INTO @s1 (id_wms_lokalizacja, id_towar, partia, "
+      "data_waznosci, id_firma, id_magazyn, ilosc) SELECT id_wms_lokalizacja, id_towar, "
+      "partia, data_waznosci, id_firma, id_magazyn, SUM(x.ilosc) FROM (SELECT "
+      "r.id_wms_lokalizacja_do AS id_wms_lokalizacja, r.id_towar AS id_towar, r.partia AS "
+      "partia, r.data_waznosci AS data_waznosci, r.id_firma AS id_firma, r.id_magazyn AS "
+      "id_magazyn, r.ilosc AS ilosc FROM inserted r WHERE r.id_wms_lokalizacja_do IS NOT "
+      "NULL UNION ALL SELECT r.id_wms_lokalizacja_do AS id_wms_lokalizacja, r.id_towar AS "
+      "id_towar, r.partia AS partia, r.data_waznosci AS data_waznosci, r.id_firma AS "
+      "id_firma, r.id_magazyn AS id_magazyn, -(r.ilosc) AS ilosc FROM deleted r WHERE "
+      "r.id_wms_lokalizacja_do IS NOT NULL UNION ALL SELECT r.id_wms_lokalizacja_z AS "
+      "id_wms_lokalizacja, r.id_towar AS id_towar, r.partia AS partia, r.data_waznosci AS "
+      "data_waznosci, r.id_firma AS id_firma, r.id_magazyn AS id_magazyn, -r.ilosc AS ilosc "
+      "FROM inserted r WHERE r.id_wms_lokalizacja_z IS NOT NULL UNION ALL SELECT "
+      "r.id_wms_lokalizacja_z AS id_wms_lokalizacja, r.id_towar AS id_towar, r.partia AS "
+      "partia, r.data_waznosci AS data_waznosci, r.id_firma AS id_firma, r.id_magazyn AS "
+      "id_magazyn, -(-r.ilosc) AS ilosc FROM deleted r WHERE r.id_wms_lokalizacja_z IS NOT "
+      "NULL) x GROUP BY id_wms_lokalizacja, id_towar, partia, data_waznosci, id_firma, "
+      "id_magazyn; INSERT INTO wms_saldo_lokalizacji (id_wms_lokalizacja, id_towar, partia, "
+      "data_waznosci, id_firma, id_magazyn, ilosc) SELECT d.id_wms_lokalizacja, d.id_towar, "
+      "d.partia, d.data_waznosci, d.id_firma, d.id_magazyn, 0 FROM @s1 d WHERE NOT EXISTS "
+      "(SELECT 1 FROM wms_saldo_lokalizacji s WITH (UPDLOCK, HOLDLOCK) WHERE "
+      "s.id_wms_lokalizacja = d.id_wms_lokalizacja AND s.id_towar = d.id_towar AND (s.partia "
+      "= d.partia OR (s.partia IS NULL AND d.partia IS NULL)) AND (s.data_waznosci = "
+      "d.data_waznosci OR (s.data_waznosci IS NULL AND d.data_waznosci IS NULL)) AND "
+      "s.id_firma = d.id_firma AND s.id_magazyn = d.id_magazyn); UPDATE s SET ilosc = "
+      "s.ilosc + d.ilosc FROM wms_saldo_lokalizacji s INNER JOIN @s1 d ON "
+      "s.id_wms_lokalizacja = d.id_wms_lokalizacja AND s.id_towar = d.id_towar AND (s.partia "
+      "= d.partia OR (s.partia IS NULL AND d.partia IS NULL)) AND (s.data_waznosci = "
+      "d.data_waznosci OR (s.data_waznosci IS NULL AND d.data_waznosci IS NULL)) AND "
+      "s.id_firma = d.id_firma AND s.id_magazyn = d.id_magazyn; DELETE s FROM "
+      "wms_saldo_lokalizacji s INNER JOIN @s1 d ON s.id_wms_lokalizacja = "
+      "d.id_wms_lokalizacja AND s.id_towar = d.id_towar AND (s.partia = d.partia OR "
+      "(s.partia IS NULL AND d.partia IS NULL)) AND (s.data_waznosci = d.data_waznosci OR "
+      "(s.data_waznosci IS NULL AND d.data_waznosci IS NULL)) AND s.id_firma = d.id_firma "
+      "AND s.id_magazyn = d.id_magazyn WHERE s.ilosc = 0; DECLARE @s2 TABLE (id_magazyn "
+      "INTEGER, id_towar INTEGER, ilosc DECIMAL(18,4)); INSERT INTO @s2 (id_magazyn, "
+      "id_towar, ilosc) SELECT id_magazyn, id_towar, SUM(x.ilosc) FROM (SELECT r.id_magazyn "
+      "AS id_magazyn, r.id_towar AS id_towar, -r.ilosc AS ilosc FROM inserted r WHERE "
+      "r.id_wms_lokalizacja_do IS NOT NULL UNION ALL SELECT r.id_magazyn AS id_magazyn, "
+      "r.id_towar AS id_towar, -(-r.ilosc) AS ilosc FROM deleted r WHERE "
+      "r.id_wms_lokalizacja_do IS NOT NULL UNION ALL SELECT r.id_magazyn AS id_magazyn, "
+      "r.id_towar AS id_towar, r.ilosc AS ilosc FROM inserted r WHERE r.id_wms_lokalizacja_z "
+      "IS NOT NULL UNION ALL SELECT r.id_magazyn AS id_magazyn, r.id_towar AS id_towar, "
+      "-(r.ilosc) AS ilosc FROM deleted r WHERE r.id_wms_lokalizacja_z IS NOT NULL) x GROUP "
+      "BY id_magazyn, id_towar; INSERT INTO wms_saldo_roznicy (id_magazyn, id_towar, ilosc) "
+      "SELECT d.id_magazyn, d.id_towar, 0 FROM @s2 d WHERE NOT EXISTS (SELECT 1 FROM "
+      "wms_saldo_roznicy s WITH (UPDLOCK, HOLDLOCK) WHERE s.id_magazyn = d.id_magazyn AND "
+      "s.id_towar = d.id_towar); UPDATE s SET ilosc = s.ilosc + d.ilosc FROM "
+      "wms_saldo_roznicy s INNER JOIN @s2 d ON s.id_magazyn = d.id_magazyn AND s.id_towar = "
+      "d.id_towar; DELETE s FROM wms_saldo_roznicy s INNER JOIN @s2 d ON s.id_magazyn = "
+      "d.id_magazyn AND s.id_towar = d.id_towar WHERE s.ilosc = 0; DECLARE @s3 TABLE "
+      "(id_magazyn INTEGER, id_magazyn_dokument INTEGER, id_towar INTEGER, ilosc "
+      "DECIMAL(18,4)); INSERT INTO @s3 (id_magazyn, id_magazyn_dokument, id_towar, ilosc) "
+      "SELECT id_magazyn, id_magazyn_dokument, id_towar, SUM(x.ilosc) FROM (SELECT "
+      "r.id_magazyn AS id_magazyn, r.id_magazyn_dokument AS id_magazyn_dokument, r.id_towar "
+      "AS id_towar, (CASE WHEN r.id_wms_lokalizacja_z IS NULL THEN -r.ilosc WHEN "
+      "r.id_wms_lokalizacja_do IS NULL THEN r.ilosc ELSE 0 END) AS ilosc FROM inserted r "
+      "WHERE r.id_magazyn_dokument IS NOT NULL UNION ALL SELECT r.id_magazyn AS id_magazyn, "
+      "r.id_magazyn_dokument AS id_magazyn_dokument, r.id_towar AS id_towar, -((CASE WHEN "
+      "r.id_wms_lokalizacja_z IS NULL THEN -r.ilosc WHEN r.id_wms_lokalizacja_do IS NULL "
+      "THEN r.ilosc ELSE 0 END)) AS ilosc FROM deleted r WHERE r.id_magazyn_dokument IS NOT "
+      "NULL) x GROUP BY id_magazyn, id_magazyn_dokument, id_towar; INSERT INTO "
+      "wms_saldo_dokumentu (id_magazyn, id_magazyn_dokument, id_towar, ilosc) SELECT "
+      "d.id_magazyn, d.id_magazyn_dokument, d.id_towar, 0 FROM @s3 d WHERE NOT EXISTS "
+      "(SELECT 1 FROM wms_saldo_dokumentu s WITH (UPDLOCK, HOLDLOCK) WHERE s.id_magazyn = "
+      "d.id_magazyn AND s.id_magazyn_dokument = d.id_magazyn_dokument AND s.id_towar = "
+      "d.id_towar); UPDATE s SET ilosc = s.ilosc + d.ilosc FROM wms_saldo_dokumentu s INNER "
+      "JOIN @s3 d ON s.id_magazyn = d.id_magazyn AND s.id_magazyn_dokument = "
+      "d.id_magazyn_dokument AND s.id_towar = d.id_towar; DELETE s FROM wms_saldo_dokumentu "
+      "s INNER JOIN @s3 d ON s.id_magazyn = d.id_magazyn AND s.id_magazyn_dokument = "
+      "d.id_magazyn_dokument AND s.id_towar = d.id_towar WHERE s.ilosc = 0; END",
+      "CREATE TRIGGER tr_magazyn_pozycja_saldo ON magazyn_pozycja AFTER INSERT, UPDATE, "
+      "DELETE AS BEGIN SET NOCOUNT ON; DECLARE @s1 TABLE (id_magazyn INTEGER, id_towar "
+      "INTEGER, ilosc DECIMAL(18,4)); INSERT INTO @s1 (id_magazyn, id_towar, ilosc) SELECT "
+      "id_magazyn, id_towar, SUM(x.ilosc) FROM (SELECT COALESCE(r.id_magazyn, 0) AS "
+      "id_magazyn, r.id_towar AS id_towar, r.ilosc AS ilosc FROM inserted r UNION ALL SELECT "
+      "COALESCE(r.id_magazyn, 0) AS id_magazyn, r.id_towar AS id_towar, -(r.ilosc) AS ilosc "
+      "FROM deleted r) x GROUP BY id_magazyn, id_towar; INSERT INTO wms_saldo_magazynu "
+      "(id_magazyn, id_towar, ilosc) SELECT d.id_magazyn, d.id_towar, 0 FROM @s1 d WHERE NOT "
+      "EXISTS (SELECT 1 FROM wms_saldo_magazynu s WITH (UPDLOCK, HOLDLOCK) WHERE "
+      "s.id_magazyn = d.id_magazyn AND s.id_towar = d.id_towar); UPDATE s SET ilosc = "
+      "s.ilosc + d.ilosc FROM wms_saldo_magazynu s INNER JOIN @s1 d ON s.id_magazyn = "
+      "d.id_magazyn AND s.id_towar = d.id_towar; DELETE s FROM wms_saldo_magazynu s INNER "
+      "JOIN @s1 d ON s.id_magazyn = d.id_magazyn AND s.id_towar = d.id_towar WHERE s.ilosc = "
+      "0; DECLARE @s2 TABLE (id_magazyn INTEGER, id_towar INTEGER, ilosc DECIMAL(18,4)); "
+      "INSERT INTO @s2 (id_magazyn, id_towar, ilosc) SELECT id_magazyn, id_towar, "
+      "SUM(x.ilosc) FROM (SELECT COALESCE(r.id_magazyn, 0) AS id_magazyn, r.id_towar AS "
+      "id_towar, r.ilosc AS ilosc FROM inserted r UNION ALL SELECT COALESCE(r.id_magazyn, 0) "
+      "AS id_magazyn, r.id_towar AS id_towar, -(r.ilosc) AS ilosc FROM deleted r) x GROUP BY "
+      "id_magazyn, id_towar; INSERT INTO wms_saldo_roznicy (id_magazyn, id_towar, ilosc) "
+      "SELECT d.id_magazyn, d.id_towar, 0 FROM @s2 d WHERE NOT EXISTS (SELECT 1 FROM "
+      "wms_saldo_roznicy s WITH (UPDLOCK, HOLDLOCK) WHERE s.id_magazyn = d.id_magazyn AND "
+      "s.id_towar = d.id_towar); UPDATE s SET ilosc = s.ilosc + d.ilosc FROM "
+      "wms_saldo_roznicy s INNER JOIN @s2 d ON s.id_magazyn = d.id_magazyn AND s.id_towar = "
+      "d.id_towar; DELETE s FROM wms_saldo_roznicy s INNER JOIN @s2 d ON s.id_magazyn = "
+      "d.id_magazyn AND s.id_towar = d.id_towar WHERE s.ilosc = 0; DECLARE @s3 TABLE "
+      "(id_magazyn INTEGER, id_magazyn_dokument INTEGER, id_towar INTEGER, ilosc "
+      "DECIMAL(18,4)); INSERT INTO @s3 (id_magazyn, id_magazyn_dokument, id_towar, ilosc) "
+      "SELECT id_magazyn, id_magazyn_dokument, id_towar, SUM(x.ilosc) FROM (SELECT "
+      "COALESCE(r.id_magazyn, 0) AS id_magazyn, r.id_magazyn_dokument AS "
+      "id_magazyn_dokument, r.id_towar AS id_towar, r.ilosc AS ilosc FROM inserted r UNION "
+      "ALL SELECT COALESCE(r.id_magazyn, 0) AS id_magazyn, r.id_magazyn_dokument AS "
+      "id_magazyn_dokument, r.id_towar AS id_towar, -(r.ilosc) AS ilosc FROM deleted r) x "
+      "GROUP BY id_magazyn, id_magazyn_dokument, id_towar; INSERT INTO wms_saldo_dokumentu "
+      "(id_magazyn, id_magazyn_dokument, id_towar, ilosc) SELECT d.id_magazyn, "
+      "d.id_magazyn_dokument, d.id_towar, 0 FROM @s3 d WHERE NOT EXISTS (SELECT 1 FROM "
+      "wms_saldo_dokumentu s WITH (UPDLOCK, HOLDLOCK) WHERE s.id_magazyn = d.id_magazyn AND "
+      "s.id_magazyn_dokument = d.id_magazyn_dokument AND s.id_towar = d.id_towar); UPDATE s "
+      "SET ilosc = s.ilosc + d.ilosc FROM wms_saldo_dokumentu s INNER JOIN @s3 d ON "
+      "s.id_magazyn = d.id_magazyn AND s.id_magazyn_dokument = d.id_magazyn_dokument AND "
+      "s.id_towar = d.id_towar; DELETE s FROM wms_saldo_dokumentu s INNER JOIN @s3 d ON "
+      "s.id_magazyn = d.id_magazyn AND s.id_magazyn_dokument = d.id_magazyn_dokument AND "
+      "s.id_towar = d.id_towar WHERE s.ilosc = 0; END",
+      "INSERT INTO wms_saldo_lokalizacji (id_wms_lokalizacja, id_towar, partia, "
+      "data_waznosci, id_firma, id_magazyn, ilosc) SELECT id_wms_lokalizacja, id_towar, "
+      "partia, data_waznosci, id_firma, id_magazyn, ROUND(SUM(x.ilosc), 4) AS ilosc FROM "
+      "(SELECT r.id_wms_lokalizacja_do AS id_wms_lokalizacja, r.id_towar AS id_towar, "
+      "r.partia AS partia, r.data_waznosci AS data_waznosci, r.id_firma AS id_firma, "
+      "r.id_magazyn AS id_magazyn, r.ilosc AS ilosc FROM wms_ruch r WHERE "
+      "r.id_wms_lokalizacja_do IS NOT NULL UNION ALL SELECT r.id_wms_lokalizacja_z AS "
+      "id_wms_lokalizacja, r.id_towar AS id_towar, r.partia AS partia, r.data_waznosci AS "
+      "data_waznosci, r.id_firma AS id_firma, r.id_magazyn AS id_magazyn, -r.ilosc AS ilosc "
+      "FROM wms_ruch r WHERE r.id_wms_lokalizacja_z IS NOT NULL) x GROUP BY "
+      "id_wms_lokalizacja, id_towar, partia, data_waznosci, id_firma, id_magazyn HAVING "
+      "ROUND(SUM(x.ilosc), 4) <> 0",
+      "INSERT INTO wms_saldo_magazynu (id_magazyn, id_towar, ilosc) SELECT id_magazyn, "
+      "id_towar, ROUND(SUM(x.ilosc), 4) AS ilosc FROM (SELECT COALESCE(r.id_magazyn, 0) AS "
+      "id_magazyn, r.id_towar AS id_towar, r.ilosc AS ilosc FROM magazyn_pozycja r) x GROUP "
+      "BY id_magazyn, id_towar HAVING ROUND(SUM(x.ilosc), 4) <> 0",
+      "INSERT INTO wms_saldo_roznicy (id_magazyn, id_towar, ilosc) SELECT id_magazyn, "
+      "id_towar, ROUND(SUM(x.ilosc), 4) AS ilosc FROM (SELECT r.id_magazyn AS id_magazyn, "
+      "r.id_towar AS id_towar, -r.ilosc AS ilosc FROM wms_ruch r WHERE "
+      "r.id_wms_lokalizacja_do IS NOT NULL UNION ALL SELECT r.id_magazyn AS id_magazyn, "
+      "r.id_towar AS id_towar, r.ilosc AS ilosc FROM wms_ruch r WHERE r.id_wms_lokalizacja_z "
+      "IS NOT NULL UNION ALL SELECT COALESCE(r.id_magazyn, 0) AS id_magazyn, r.id_towar AS "
+      "id_towar, r.ilosc AS ilosc FROM magazyn_pozycja r) x GROUP BY id_magazyn, id_towar "
+      "HAVING ROUND(SUM(x.ilosc), 4) <> 0",
+      "INSERT INTO wms_saldo_dokumentu (id_magazyn, id_magazyn_dokument, id_towar, ilosc) "
+      "SELECT id_magazyn, id_magazyn_dokument, id_towar, ROUND(SUM(x.ilosc), 4) AS ilosc "
+      "FROM (SELECT r.id_magazyn AS id_magazyn, r.id_magazyn_dokument AS "
+      "id_magazyn_dokument, r.id_towar AS id_towar, (CASE WHEN r.id_wms_lokalizacja_z IS "
+      "NULL THEN -r.ilosc WHEN r.id_wms_lokalizacja_do IS NULL THEN r.ilosc ELSE 0 END) AS "
+      "ilosc FROM wms_ruch r WHERE r.id_magazyn_dokument IS NOT NULL UNION ALL SELECT "
+      "COALESCE(r.id_magazyn, 0) AS id_magazyn, r.id_magazyn_dokument AS "
+      "id_magazyn_dokument, r.id_towar AS id_towar, r.ilosc AS ilosc FROM magazyn_pozycja r) "
+      "x GROUP BY id_magazyn, id_magazyn_dokument, id_towar HAVING ROUND(SUM(x.ilosc), 4) <> "
+      "0"};
+  EXPECT_THAT(RecordedSql(*connection), ElementsAreArray(expected));
+}
+
+TEST(WmsSchemaRegistration, FourStepsAfterTheStockModulesAndTheUsageCheckOnce) {
   RegisterWms();
   RegisterWms();
   std::vector<const TDbMigration*> steps;
   for (const TDbMigration& m : TDbMigrator::Global().Migrations()) {
     if (m.Module == "Wms") steps.push_back(&m);
   }
-  ASSERT_EQ(steps.size(), 3u);
+  ASSERT_EQ(steps.size(), 4u);
   EXPECT_EQ(steps[0]->Version, 1);
   EXPECT_EQ(steps[0]->Description,
             "Magazyn WMS: ustawienia WMS magazynów, strefy, lokalizacje, lokalizacje stałe "
@@ -145,15 +332,26 @@ TEST(WmsSchemaRegistration, ThreeStepsAfterTheStockModulesAndTheUsageCheckOnce) 
   EXPECT_EQ(steps[2]->Version, 3);
   EXPECT_EQ(steps[2]->Description,
             "Magazyn WMS: indeks ruchów WMS dokumentu i towaru (pokrycie dokumentów ruchami)");
+  EXPECT_EQ(steps[3]->Version, 4);
+  EXPECT_EQ(steps[3]->Description,
+            "Magazyn WMS: salda lokalizacji, magazynów i dokumentów prowadzone wyzwalaczami z "
+            "dziennika ruchów i pozycji dokumentów");
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Towary"));
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Firmy"));
 }
 
-class WmsSchemaDb : public WmsDb {};
+class WmsSchemaDb : public WmsDb {
+ protected:
+  // Takes the database back to before step 4: no balance tables, no
+  // triggers.
+  void DropBalances() {
+    for (const std::string& sql : WmsBalanceDropSql()) Exec(sql);
+  }
+};
 
 TEST_F(WmsSchemaDb, MigratedTablesKeepTheirConstraints) {
   EXPECT_TRUE(Wms().SchemaExists());
-  EXPECT_EQ(Scalar("SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'Wms'"), 3);
+  EXPECT_EQ(Scalar("SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'Wms'"), kWmsSchemaVersion);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('ix_wms_ruch_magazyn', "
                    "'ix_wms_ruch_do_towar', 'ix_wms_ruch_z_towar', 'ix_magazyn_pozycja_wms', "
                    "'ix_magazyn_partia_wms', 'ix_wms_ruch_dokument_towar')"),
@@ -190,7 +388,8 @@ TEST_F(WmsSchemaDb, MigratedTablesKeepTheirConstraints) {
 // through the new index.
 TEST_F(WmsSchemaDb, StepThreeUpgradesAVersionTwoDatabaseWithItsMoves) {
   Exec("DROP INDEX ix_wms_ruch_dokument_towar");
-  Exec("DELETE FROM wersja_bazy WHERE modul = 'Wms' AND wersja = 3");
+  Exec("DELETE FROM wersja_bazy WHERE modul = 'Wms' AND wersja >= 3");
+  DropBalances();
   const int p = AddProduct("T1");
   const int q = AddProduct("T2");
   const int location = SaveLocation("A").Id;
@@ -212,7 +411,7 @@ TEST_F(WmsSchemaDb, StepThreeUpgradesAVersionTwoDatabaseWithItsMoves) {
     ASSERT_TRUE(TDbMigrator::Global().MigrateModule(connection, kWmsSchemaModule, error))
         << error;
   }
-  EXPECT_EQ(Scalar("SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'Wms'"), 3);
+  EXPECT_EQ(Scalar("SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'Wms'"), kWmsSchemaVersion);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'ix_wms_ruch_dokument_towar'"),
             1);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_ruch"), 4);

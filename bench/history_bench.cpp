@@ -1,0 +1,551 @@
+// A warehouse with years of history: 20,000 products of uneven popularity
+// (product n is ordered with weight n^-0.8, so product 1 is the best seller,
+// in about 3% of the lines), 2,000 storage locations "S-0001".."S-2000", a
+// receiving location "PRZYJ" every receipt passes and a shipping location
+// "WYD" every issue passes. Receipts (PZ, 1-5 lines: in to PRZYJ against the
+// document, then PRZYJ -> the product's home location) alternate with issues
+// (WZ, 1-5 lines: home -> WYD, then out of WYD against the document) until
+// TRELVIK_HISTORY_MOVES moves (default 100,000) are in the journal. Then 60
+// receipts and 60 issues on the books that no move covers yet (the put-away
+// and take-out lists), and one receipt of 1,000,000 of the best seller
+// waiting in PRZYJ (the moves out of receiving). A fixed generator makes each
+// size the same at every run.
+//
+// The file is filled raw (bare sqlite3, one transaction) after the program's
+// own migrations with the balance step taken back, then the balance step
+// runs as it would on upgrading such a database: "migration_s" is its time.
+// The seeded file is kept (TRELVIK_HISTORY_DIR, default the temporary
+// folder) and copied for each run.
+//
+// Timed through the terminal server's HTTP server on 127.0.0.1 and the
+// dispatcher (one keep-alive connection; server_ms is the handler's median):
+//   Product*      GET /api/v1/towar of a median and of the best-selling product
+//   Location*     GET /api/v1/lokalizacja of a storage, the receiving and the
+//                 shipping location
+//   MoveOut       POST /api/v1/ruch, 1 of the best seller PRZYJ -> storage
+//   PutAwayList   GET /api/v1/do-rozlokowania
+//   TakeOutList   GET /api/v1/do-zebrania
+// Through the repositories (the office's operations):
+//   PutAwayTask   a put-away task for one of the uncovered receipts
+//   CountSheet    creating a sheet of 50 locations and closing it (placement
+//                 corrections); marking them counted with nothing found, in
+//                 between, is not timed
+// Bare SQL on the same file (the floor):
+//   Raw*          the statements of the same answers read from the balances
+#include <utility>  // before Asio: its awaitable.hpp needs std::exchange
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "foundation/company_repository.h"
+#include "foundation/log.h"
+#include "foundation/migrator.h"
+#include "foundation/user_repository.h"
+#include "foundation/user_schema.h"
+#include "platform/db/query.h"
+#include "raw_sqlite.h"
+#include "server/http_server_adapter.h"
+#include "server/wms_api_dispatcher.h"
+#include "server/api/wms_terminal_api.h"
+#include "server/wms_terminal_repository.h"
+#include "server/wms_terminal_schema.h"
+#include "stock/product_repository.h"
+#include "wms/counts/wms_count_repository.h"
+#include "wms/counts/wms_count_schema.h"
+#include "wms/tasks/wms_task_repository.h"
+#include "wms/tasks/wms_task_schema.h"
+#include "wms/wms_code_repository.h"
+#include "wms/wms_code_resolver.h"
+#include "wms/wms_balances.h"
+#include "wms/wms_code_schema.h"
+#include "wms/wms_repository.h"
+#include "wms/wms_schema.h"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace trelvik {
+namespace {
+
+using bench::Exec;
+using bench::Stmt;
+
+constexpr int kProducts = 20000;
+constexpr int kStorage = 2000;
+constexpr int kReceiving = kStorage + 1;
+constexpr int kShipping = kStorage + 2;
+constexpr int kOpenDocuments = 60;
+constexpr int kMedianProduct = kProducts / 2;
+constexpr const char* kDate = "2026-01-05 08:00:00.000";
+
+int HomeOf(int product) { return (product * 7919) % kStorage + 1; }
+std::string StorageCode(int l) {
+  char code[16];
+  std::snprintf(code, sizeof code, "S-%04d", l);
+  return code;
+}
+
+// splitmix64: the same numbers on every machine and library.
+struct TRandom {
+  uint64_t State;
+  uint64_t Next() {
+    uint64_t z = (State += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  int Below(int n) { return static_cast<int>(Next() % static_cast<uint64_t>(n)); }
+};
+
+// Products by popularity: weight n^-0.8, drawn through the cumulative sums.
+struct TPopularity {
+  std::vector<double> Cumulative;
+  TPopularity() {
+    double sum = 0;
+    for (int n = 1; n <= kProducts; ++n) Cumulative.push_back(sum += std::pow(n, -0.8));
+  }
+  int Draw(TRandom& random) const {
+    const double u = (random.Next() >> 11) * (1.0 / 9007199254740992.0) * Cumulative.back();
+    return static_cast<int>(std::upper_bound(Cumulative.begin(), Cumulative.end(), u) -
+                            Cumulative.begin()) + 1;
+  }
+};
+
+// The journal, the documents and their lines, raw.
+void Fill(const std::string& file, long long moves) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  Exec(db, "PRAGMA synchronous = OFF");
+  Exec(db, "BEGIN");
+  Exec(db, "INSERT INTO firma (id, rodzaj, nazwa_skrocona, nazwa, nip) VALUES (1, 1, 'Alfa', "
+           "'Alfa sp. z o.o.', '5260250274')");
+  Exec(db, "INSERT INTO uzytkownik (id, login, imie_nazwisko, skrot_hasla, aktywny) VALUES (1, "
+           "'jan', 'Jan Kowalski', 'x', 1)");
+  Exec(db, "INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji, podglad, dodawanie, "
+           "edycja) VALUES (1, 'WMS_TERMINAL', 1, 1, 1)");
+  Stmt product(db, "INSERT INTO towar (id, id_firma, rodzaj, kod, nazwa, jednostka, stawka_vat, "
+                   "aktywny) VALUES (?1, 1, 1, printf('TOW-%06d', ?1), 'Towar ' || ?1, 'szt', "
+                   "'23', 1)");
+  for (int p = 1; p <= kProducts; ++p) product.Run({p});
+  Stmt location(db, "INSERT INTO wms_lokalizacja (id, id_firma, id_magazyn, kod, kolejnosc, "
+                    "aktywna, wersja) VALUES (?1, 1, 0, printf('S-%04d', ?1), ?1, 1, 1)");
+  for (int l = 1; l <= kStorage; ++l) location.Run({l});
+  Exec(db, "INSERT INTO wms_lokalizacja (id, id_firma, id_magazyn, kod, kolejnosc, aktywna, "
+           "wersja) VALUES (2001, 1, 0, 'PRZYJ', 0, 1, 1), (2002, 1, 0, 'WYD', 9999, 1, 1)");
+  Exec(db, "INSERT INTO wms_magazyn (id_firma, id_magazyn, wlaczony, granica_dokumentu, "
+           "wymagaj_skanu_lokalizacji, id_wms_lokalizacja_przyjec, id_wms_lokalizacja_wydan, "
+           "wersja) VALUES (1, 0, 1, 0, 0, 2001, 2002, 1)");
+
+  Stmt document(db, "INSERT INTO magazyn_dokument (id, id_firma, rodzaj, rok, numer_kolejny, "
+                    "data) VALUES (?1, 1, ?2, 2026, ?3, '2026-01-02 00:00:00.000')");
+  Stmt line(db, "INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc) "
+                "VALUES (?1, ?2, ?3, ?4)");
+  // kind, from, to (0 = none), product, quantity, document (0 = none)
+  Stmt move(db, "INSERT INTO wms_ruch (id_firma, id_magazyn, data, uzytkownik, rodzaj, "
+                "id_wms_lokalizacja_z, id_wms_lokalizacja_do, id_towar, ilosc, "
+                "id_magazyn_dokument) VALUES (1, 0, '2026-01-05 08:00:00.000', 'bench', ?1, "
+                "NULLIF(?2, 0), NULLIF(?3, 0), ?4, ?5, NULLIF(?6, 0))");
+  TRandom random{33};
+  const TPopularity popularity;
+  std::vector<long long> located(kProducts + 1, 0);
+  int documentId = 0, receipts = 0, issues = 0;
+  long long written = 0;
+  auto newDocument = [&](int kind) {
+    document.Run({++documentId, kind, kind == 3 ? ++receipts : ++issues});
+    return documentId;
+  };
+  while (written < moves) {
+    const int receipt = newDocument(3);  // PZ
+    for (int i = 1, n = 1 + random.Below(5); i <= n; ++i) {
+      const int p = popularity.Draw(random);
+      const int quantity = 10 + random.Below(40);
+      line.Run({receipt, i, p, quantity});
+      move.Run({8, 0, kReceiving, p, quantity, receipt});
+      move.Run({3, kReceiving, HomeOf(p), p, quantity, 0});
+      located[p] += quantity;
+      written += 2;
+    }
+    const int issue = newDocument(4);  // WZ
+    for (int i = 1, n = 1 + random.Below(5); i <= n; ++i) {
+      const int p = popularity.Draw(random);
+      const long long quantity = std::min<long long>(located[p], 5 + random.Below(30));
+      if (quantity == 0) continue;
+      line.Run({issue, i, p, -quantity});
+      move.Run({4, HomeOf(p), kShipping, p, quantity, 0});
+      move.Run({2, kShipping, 0, p, quantity, issue});
+      located[p] -= quantity;
+      written += 2;
+    }
+  }
+  // Waiting: receipts nothing has moved yet, issues nothing has taken out.
+  for (int d = 0; d < kOpenDocuments; ++d) {
+    const int receipt = newDocument(3);
+    for (int i = 1; i <= 3; ++i) line.Run({receipt, i, popularity.Draw(random), 20});
+  }
+  for (int d = 0; d < kOpenDocuments; ++d) {
+    const int issue = newDocument(4);
+    for (int i = 1; i <= 2; ++i) {
+      const int p = popularity.Draw(random);
+      if (located[p] < 2) continue;
+      line.Run({issue, i, p, -1});
+      located[p] -= 1;
+    }
+  }
+  const int bulk = newDocument(3);
+  line.Run({bulk, 1, 1, 1000000});
+  move.Run({8, 0, kReceiving, 1, 1000000, bulk});
+  Exec(db, "COMMIT");
+  sqlite3_close(db);
+}
+
+void RegisterAll() {
+  RegisterWms();
+  RegisterUserSchema();
+  RegisterCompanySchema();
+  RegisterWmsTerminalModule();
+  RegisterWmsCodes();
+  RegisterWmsCountSchema();
+  RegisterWmsTasks();
+  RegisterWmsTerminalRoutes();
+}
+
+std::unique_ptr<TUniConnection> Open(const std::string& file) {
+  auto db = std::make_unique<TUniConnection>();
+  db->ProviderName = "SQLite";
+  db->Database = file;
+  db->SpecificOptions.push_back("SQLite.ForceCreateDatabase=True");
+  db->Connect();
+  return db;
+}
+
+// Migrates every module into a new file, takes the balance step back, fills
+// the file raw and runs the balance step; returns that step's seconds.
+double Seed(const std::string& file, long long moves) {
+  {
+    auto db = Open(file);
+    TProductRepository products(db.get());
+    TWmsRepository wms(db.get(), &products);
+    wms.CreateSchema();
+    TWmsCodeRepository(&wms).CreateSchema();
+    TWmsTerminalRepository(db.get()).CreateSchema();
+    TWmsCountRepository(&wms).CreateSchema();
+    TWmsTaskRepository(&wms).CreateSchema();
+    for (const std::string& sql : WmsBalanceDropSql()) TUniQuery(*db, sql).Execute();
+    TUniQuery(*db, "DELETE FROM wersja_bazy WHERE modul = 'Wms' AND wersja = 4").Execute();
+  }
+  Fill(file, moves);
+  auto db = Open(file);
+  const auto start = std::chrono::steady_clock::now();
+  std::string error;
+  if (!TDbMigrator::Global().MigrateModule(*db, kWmsSchemaModule, error))
+    throw std::runtime_error(error);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Everything into the file itself, which each run copies.
+  TUniQuery(*db, "PRAGMA wal_checkpoint(TRUNCATE)").Open();
+  return seconds;
+}
+
+struct World {
+  std::string File;
+  long long Moves = 0;
+  double MigrationSeconds = 0;
+  std::unique_ptr<TUniConnection> Db;
+  std::unique_ptr<TUserRepository> Users;
+  std::unique_ptr<TProductRepository> Products;
+  std::unique_ptr<TWmsRepository> Wms;
+  std::unique_ptr<TWmsTerminalRepository> Terminals;
+  std::unique_ptr<TWmsCountRepository> Counts;
+  std::unique_ptr<TWmsTaskRepository> Tasks;
+  std::unique_ptr<TWmsApiServices> Services;
+  std::unique_ptr<TWmsApiDispatcher> Dispatcher;
+  std::unique_ptr<TWmsHttpServer> Server;
+  std::string Token;
+  std::mutex TimesLock;
+  std::vector<double> HandlerMs;
+};
+
+World& TheWorld() {
+  static World* world = [] {
+    auto* w = new World;
+    const char* moves = std::getenv("TRELVIK_HISTORY_MOVES");
+    w->Moves = moves ? std::atoll(moves) : 100000;
+    const char* dirEnv = std::getenv("TRELVIK_HISTORY_DIR");
+    const std::filesystem::path dir =
+        dirEnv ? std::filesystem::path(dirEnv) : std::filesystem::temp_directory_path();
+    std::filesystem::create_directories(dir);
+    const std::string seeded = (dir / ("trelvik-history-" + std::to_string(w->Moves) + ".db"));
+    const std::string timing = seeded + ".migration";
+    SetLogFolder((dir / "trelvik-history-log").string());
+    RegisterAll();
+    if (!std::filesystem::exists(seeded) || !std::filesystem::exists(timing)) {
+      std::filesystem::remove(seeded);
+      const double seconds = Seed(seeded, w->Moves);
+      FILE* out = std::fopen(timing.c_str(), "w");
+      std::fprintf(out, "%.3f\n", seconds);
+      std::fclose(out);
+    }
+    FILE* in = std::fopen(timing.c_str(), "r");
+    if (std::fscanf(in, "%lf", &w->MigrationSeconds) != 1) w->MigrationSeconds = 0;
+    std::fclose(in);
+    w->File = seeded + ".run";
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(w->File + suffix);
+    std::filesystem::copy_file(seeded, w->File);
+
+    w->Db = Open(w->File);
+    w->Users = std::make_unique<TUserRepository>(w->Db.get());
+    w->Products = std::make_unique<TProductRepository>(w->Db.get());
+    w->Wms = std::make_unique<TWmsRepository>(w->Db.get(), w->Products.get());
+    w->Terminals = std::make_unique<TWmsTerminalRepository>(w->Db.get());
+    w->Counts = std::make_unique<TWmsCountRepository>(w->Wms.get());
+    w->Tasks = std::make_unique<TWmsTaskRepository>(w->Wms.get());
+    TWmsCodeResolver::Install(w->Wms.get());
+    const TWmsTerminalDevice device =
+        w->Terminals->RegisterTerminal("terminal-01", "", "127.0.0.1");
+    w->Terminals->ApproveTerminal(device.Id, "Admin");
+    TWmsTerminalSession session;
+    w->Token = w->Terminals->CreateSession(1, device.Id, session);
+    w->Terminals->SetSessionCompany(session.Id, 1, 0);
+    w->Services = std::make_unique<TWmsApiServices>(w->Db.get(), w->Users.get(),
+                                                    w->Products.get(), w->Wms.get(),
+                                                    w->Terminals.get(), "1.0.0.0");
+    w->Dispatcher = std::make_unique<TWmsApiDispatcher>(w->Services.get());
+    w->Server = std::make_unique<TWmsHttpServer>(
+        std::vector<std::string>{"http://127.0.0.1:0/"}, [w](const TWmsHttpRequest& request) {
+          const auto start = std::chrono::steady_clock::now();
+          TWmsHttpResponse response = w->Dispatcher->Handle(request);
+          const double ms = std::chrono::duration<double, std::milli>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+          std::lock_guard<std::mutex> lock(w->TimesLock);
+          w->HandlerMs.push_back(ms);
+          return response;
+        });
+    w->Server->Start();
+    return w;
+  }();
+  return *world;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void Counters(benchmark::State& state, World& w) {
+  std::lock_guard<std::mutex> lock(w.TimesLock);
+  state.counters["server_ms"] = Median(w.HandlerMs);
+  state.counters["moves"] = static_cast<double>(w.Moves);
+  state.counters["migration_s"] = w.MigrationSeconds;
+}
+
+// Requests on one keep-alive connection; `body` empty for a GET.
+void Http(benchmark::State& state, const std::string& target, const std::string& body) {
+  World& w = TheWorld();
+  {
+    std::lock_guard<std::mutex> lock(w.TimesLock);
+    w.HandlerMs.clear();
+  }
+  asio::io_context io;
+  beast::tcp_stream stream(io);
+  stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
+                                         w.Server->BoundPort()));
+  static int operation = 0;
+  for (auto _ : state) {
+    http::request<http::string_body> request(body.empty() ? http::verb::get : http::verb::post,
+                                             target, 11);
+    request.set(http::field::host, "127.0.0.1");
+    request.set(http::field::authorization, "Bearer " + w.Token);
+    if (!body.empty()) {
+      request.set("X-Wms-Operacja", "history-" + std::to_string(++operation));
+      request.set(http::field::content_type, "application/json");
+      request.body() = body;
+    }
+    request.prepare_payload();
+    http::write(stream, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(stream, buffer, response);
+    if (response.result_int() != 200) {
+      state.SkipWithError(response.body().c_str());
+      break;
+    }
+  }
+  Counters(state, w);
+}
+
+std::string ProductCode(int p) {
+  char code[16];
+  std::snprintf(code, sizeof code, "TOW-%06d", p);
+  return code;
+}
+
+void ProductMedian(benchmark::State& state) {
+  Http(state, "/api/v1/towar?kod=" + ProductCode(kMedianProduct), "");
+}
+BENCHMARK(ProductMedian)->Unit(benchmark::kMillisecond)->Iterations(200);
+void ProductBest(benchmark::State& state) { Http(state, "/api/v1/towar?kod=" + ProductCode(1), ""); }
+BENCHMARK(ProductBest)->Unit(benchmark::kMillisecond)->Iterations(200);
+void LocationStorage(benchmark::State& state) {
+  Http(state, "/api/v1/lokalizacja?kod=" + StorageCode(HomeOf(1)), "");
+}
+BENCHMARK(LocationStorage)->Unit(benchmark::kMillisecond)->Iterations(200);
+void LocationReceiving(benchmark::State& state) { Http(state, "/api/v1/lokalizacja?kod=PRZYJ", ""); }
+BENCHMARK(LocationReceiving)->Unit(benchmark::kMillisecond)->Iterations(200);
+void LocationShipping(benchmark::State& state) { Http(state, "/api/v1/lokalizacja?kod=WYD", ""); }
+BENCHMARK(LocationShipping)->Unit(benchmark::kMillisecond)->Iterations(200);
+void MoveOut(benchmark::State& state) {
+  Http(state, "/api/v1/ruch",
+       "{\"rodzaj\":\"przesuniecie\",\"z\":\"PRZYJ\",\"do\":\"" + StorageCode(HomeOf(1)) +
+           "\",\"towar\":1,\"ilosc\":1}");
+}
+BENCHMARK(MoveOut)->Unit(benchmark::kMillisecond)->Iterations(200);
+void PutAwayList(benchmark::State& state) { Http(state, "/api/v1/do-rozlokowania", ""); }
+BENCHMARK(PutAwayList)->Unit(benchmark::kMillisecond)->Iterations(20);
+void TakeOutList(benchmark::State& state) { Http(state, "/api/v1/do-zebrania", ""); }
+BENCHMARK(TakeOutList)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void PutAwayTask(benchmark::State& state) {
+  World& w = TheWorld();
+  // The uncovered receipts: the ones after the history, before the issues.
+  TUniQuery first(*w.Db,
+                  "SELECT MIN(d.id) FROM magazyn_dokument d WHERE d.rodzaj = 3 AND NOT EXISTS "
+                  "(SELECT 1 FROM wms_ruch r WHERE r.id_magazyn_dokument = d.id)");
+  first.Open();
+  int document = first.Field(0).AsInteger();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(w.Tasks->CreatePutAwayForDocument(1, 0, document++, "Jan Kowalski"));
+  }
+  state.counters["moves"] = static_cast<double>(w.Moves);
+}
+BENCHMARK(PutAwayTask)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void CountSheet(benchmark::State& state) {
+  World& w = TheWorld();
+  int start = 101;
+  for (auto _ : state) {
+    TWmsCountSheet sheet;
+    sheet.CompanyId = 1;
+    sheet.Date = EncodeDate(2026, 3, 14);
+    sheet.Description = "Spis 50 lokalizacji";
+    TWmsCountScope scope;
+    scope.CodeFrom = StorageCode(start);
+    scope.CodeTo = StorageCode(start + 49);
+    start += 50;
+    w.Counts->CreateSheet(sheet, scope, "Jan Kowalski");
+    state.PauseTiming();
+    for (int l = start - 50; l < start; ++l)
+      w.Counts->SetLocationCounted(sheet.Id, l, true, "Jan Kowalski");
+    state.ResumeTiming();
+    w.Counts->CloseSheet(sheet.Id, TWmsCountMode::wcmPlacement, false, "Jan Kowalski");
+  }
+  state.counters["moves"] = static_cast<double>(w.Moves);
+}
+BENCHMARK(CountSheet)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// --- The floor: bare sqlite3 on the balances ---------------------------------
+
+struct TRaw {
+  sqlite3* Db = nullptr;
+  explicit TRaw(const std::string& file) {
+    if (sqlite3_open(file.c_str(), &Db) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
+    sqlite3_busy_timeout(Db, 5000);
+  }
+  ~TRaw() { sqlite3_close(Db); }
+};
+
+// Steps the statement to its end, bound with the values.
+void Drain(Stmt& s, std::initializer_list<long long> values) {
+  s.Bind(values);
+  while (sqlite3_step(s.S) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_int(s.S, 0));
+  sqlite3_reset(s.S);
+}
+
+constexpr const char* kRawLocation =
+    "SELECT s.id_towar, s.partia, s.data_waznosci, s.ilosc, t.kod, t.nazwa FROM "
+    "wms_saldo_lokalizacji s INNER JOIN towar t ON t.id = s.id_towar WHERE "
+    "s.id_wms_lokalizacja = ?1 AND s.id_firma = 1 AND s.id_magazyn = 0";
+
+void RawLocation(benchmark::State& state, int location) {
+  TRaw raw(TheWorld().File);
+  Stmt s(raw.Db, kRawLocation);
+  for (auto _ : state) Drain(s, {location});
+}
+void RawLocationStorage(benchmark::State& state) { RawLocation(state, HomeOf(1)); }
+BENCHMARK(RawLocationStorage)->Unit(benchmark::kMillisecond)->Iterations(2000);
+void RawLocationReceiving(benchmark::State& state) { RawLocation(state, kReceiving); }
+BENCHMARK(RawLocationReceiving)->Unit(benchmark::kMillisecond)->Iterations(2000);
+void RawLocationShipping(benchmark::State& state) { RawLocation(state, kShipping); }
+BENCHMARK(RawLocationShipping)->Unit(benchmark::kMillisecond)->Iterations(2000);
+
+void RawProductBest(benchmark::State& state) {
+  TRaw raw(TheWorld().File);
+  Stmt product(raw.Db, "SELECT id, kod, nazwa FROM towar WHERE id = 1");
+  Stmt book(raw.Db, "SELECT ilosc FROM wms_saldo_magazynu WHERE id_magazyn = 0 AND id_towar = 1");
+  Stmt places(raw.Db,
+              "SELECT s.id_wms_lokalizacja, s.partia, s.data_waznosci, s.ilosc, l.kod FROM "
+              "wms_saldo_lokalizacji s INNER JOIN wms_lokalizacja l ON l.id = "
+              "s.id_wms_lokalizacja WHERE s.id_firma = 1 AND s.id_magazyn = 0 AND s.id_towar = 1");
+  for (auto _ : state) {
+    Drain(product, {});
+    Drain(book, {});
+    Drain(places, {});
+  }
+}
+BENCHMARK(RawProductBest)->Unit(benchmark::kMillisecond)->Iterations(2000);
+
+void RawMoveOut(benchmark::State& state) {
+  TRaw raw(TheWorld().File);
+  Stmt available(raw.Db, "SELECT SUM(ilosc) FROM wms_saldo_lokalizacji WHERE "
+                         "id_wms_lokalizacja = ?1 AND id_towar = ?2");
+  Stmt to(raw.Db, "SELECT aktywna, zablokowana FROM wms_lokalizacja WHERE id = ?1");
+  Stmt insert(raw.Db, "INSERT INTO wms_ruch (id_firma, id_magazyn, data, uzytkownik, rodzaj, "
+                      "id_wms_lokalizacja_z, id_wms_lokalizacja_do, id_towar, ilosc) VALUES (1, "
+                      "0, '2026-01-06 08:00:00.000', 'bench', 3, ?1, ?2, ?3, 1)");
+  for (auto _ : state) {
+    Exec(raw.Db, "BEGIN IMMEDIATE");
+    Drain(available, {kReceiving, 1});
+    Drain(to, {HomeOf(1)});
+    insert.Run({kReceiving, HomeOf(1), 1});
+    Exec(raw.Db, "COMMIT");
+  }
+}
+BENCHMARK(RawMoveOut)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void RawLists(benchmark::State& state) {
+  TRaw raw(TheWorld().File);
+  Stmt book(raw.Db, "SELECT t.id, t.kod, t.nazwa, b.ilosc FROM wms_saldo_magazynu b INNER JOIN "
+                    "towar t ON t.id = b.id_towar WHERE b.id_magazyn = 0 AND t.id_firma = 1 AND "
+                    "t.rodzaj = 1");
+  Stmt located(raw.Db, "SELECT id_towar, partia, data_waznosci, SUM(ilosc) FROM "
+                       "wms_saldo_lokalizacji WHERE id_firma = 1 AND id_magazyn = 0 GROUP BY "
+                       "id_towar, partia, data_waznosci");
+  Stmt gaps(raw.Db, "SELECT b.id_magazyn_dokument, b.id_towar, b.ilosc, d.rodzaj, t.kod FROM "
+                    "wms_saldo_dokumentu b INNER JOIN towar t ON t.id = b.id_towar LEFT JOIN "
+                    "magazyn_dokument d ON d.id = b.id_magazyn_dokument WHERE b.id_magazyn = 0");
+  for (auto _ : state) {
+    Drain(book, {});
+    Drain(located, {});
+    Drain(gaps, {});
+  }
+}
+BENCHMARK(RawLists)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+}  // namespace
+}  // namespace trelvik

@@ -1,0 +1,55 @@
+// Balances of the move journal and of the stock documents, kept in step with
+// every write by triggers in the database itself, so the located stock, the
+// book stock of a warehouse and the open part of a document are read without
+// summing history:
+//   "wms_saldo_lokalizacji" - per company, warehouse, location, product,
+//     batch and expiry (exact texts and values, as the journal's GROUP BY
+//     groups them): moves into the location minus moves out of it;
+//   "wms_saldo_magazynu" - per warehouse (COALESCE(id_magazyn, 0) of the
+//     document lines) and product: the sum of the document lines;
+//   "wms_saldo_roznicy" - per warehouse and product: the document lines
+//     less the located stock of every company's moves (the products whose
+//     book and located stock differ);
+//   "wms_saldo_dokumentu" - per warehouse, stock document and product: the
+//     document's lines minus what moves cover (into locations positive, out
+//     of them negative).
+// A row whose balance comes to 0 is deleted, so each table holds only what
+// is in stock or open. The triggers fire on inserts, updates and deletes of
+// wms_ruch and magazyn_pozycja, whichever program writes, using only
+// built-in SQL (SQLite: row triggers; SQL Server: one statement trigger per
+// table over inserted and deleted). The journal stays the truth:
+// CheckWmsBalances compares the stored balances with its sums and rebuilds
+// them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/db/connection.h"
+
+namespace trelvik {
+
+// The statements that create the four tables, their indexes, covering
+// indexes of a product's lines and batch rows (magazyn_pozycja,
+// magazyn_partia) and the triggers in the connection's dialect, in order.
+std::vector<std::string> WmsBalanceSchemaSql(TUniConnection& connection);
+// The statements that fill the (empty) tables from the journal and the
+// document lines, in order.
+std::vector<std::string> WmsBalanceFillSql();
+
+// The statements that remove the triggers and the four tables again, as
+// before the schema step (SQLite).
+std::vector<std::string> WmsBalanceDropSql();
+
+// Schema step: creates the tables, indexes and triggers and fills them from
+// the existing journal and documents. Database errors propagate.
+void CreateWmsBalancesV4(TUniConnection& connection);
+
+// The number of stored balance rows that differ from the journal's sums
+// (a row missing on either side counts once); 0 when all agree. With
+// `rebuild`, balances that differ are all deleted and filled again from the
+// journal in one transaction (joining the caller's). Read on demand (an
+// administrator's check): it reads the whole journal.
+int CheckWmsBalances(TUniConnection& connection, bool rebuild);
+
+}  // namespace trelvik
