@@ -145,6 +145,11 @@ bool TWmsTerminalRepository::ReadSession(const std::string& tokenHash,
   if (rows.empty() || !SameTokenHash(rows.front().TokenHash, tokenHash)) return false;
   if (!FindTerminal(rows.front().Session.TerminalId, terminal)) return false;
   session = rows.front().Session;
+  // The stored activity is what was last written (a skipped or undone write,
+  // or another program's, leaves it older): the next write falls due by it.
+  auto kept = FActivity.find(session.Id);
+  if (kept != FActivity.end() && session.LastActivityAt.Value() < kept->second.Written.Value())
+    kept->second.Written = session.LastActivityAt;
   return true;
 }
 

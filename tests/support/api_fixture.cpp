@@ -55,7 +55,7 @@ void ApiFixture::SetUp() {
   if (codes_) RegisterWmsCodes();
   RegisterFeature();
 
-  db_ = OpenSQLite(dir_.File("api.db"));
+  db_ = OpenSQLite(dir_.File("wms.db"));
   Exec("PRAGMA synchronous = OFF");
   users_ = std::make_unique<TUserRepository>(db_.get());
   products_ = std::make_unique<TProductRepository>(db_.get());
