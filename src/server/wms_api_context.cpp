@@ -59,8 +59,18 @@ int TWmsApiContext::ParamInt(std::string_view name, int def) const {
   return ParseDecimalInt(Trim(Param(name))).value_or(def);
 }
 
+std::string TrimScannedCode(std::string_view text) {
+  std::string value = Trim(text);
+  if (value.empty()) return value;
+  // A scanner sends FNC1 as a leading GS: it marks GS1 data, so it stays.
+  const size_t content = text.find(value.front());
+  if (content != std::string_view::npos && content > 0 && text[content - 1] == '\x1D')
+    value.insert(value.begin(), '\x1D');
+  return value;
+}
+
 std::string TWmsApiContext::RequireParam(std::string_view name, std::string_view caption) const {
-  std::string value = Trim(Param(name));
+  std::string value = TrimScannedCode(Param(name));
   if (value.empty()) throw EWmsApiError(400, "dane", Format("Podaj %s.", std::string(caption)));
   return value;
 }

@@ -61,6 +61,10 @@ class TWmsApiServices {
   std::string FVersion;
 };
 
+// A parameter trimmed of blanks and control characters, keeping a GS right
+// before its first character (the FNC1 a scanner sends before GS1 data).
+std::string TrimScannedCode(std::string_view text);
+
 // One request. For a public route only Request, Services and Body are set;
 // session routes add Session and User; company routes also Company, Access
 // and the user's role permissions of that company; modifying routes the

@@ -49,7 +49,7 @@ std::optional<TJson> TWmsTerminalApi::Move(TWmsApiContext& context) {
   Currency quantity = JsonQty(body, "ilosc", Currency(0));
   std::string batch = JsonStr(body, "partia", "");
   TDateTime expiry = JsonDate(body, "waznosc");
-  const std::string code = Trim(context.Param("kod"));
+  const std::string code = TrimScannedCode(context.Param("kod"));
   if (productId == 0 && !code.empty()) {
     const TWmsScanResult scan = context.RequireProductCode(code);
     productId = scan.ProductId;

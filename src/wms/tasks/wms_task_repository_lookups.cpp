@@ -208,7 +208,8 @@ bool TWmsTaskRepository::ResolveStepProduct(int companyId, int warehouseId,
   const std::string scanned = Trim(code);
   bool found = false;
   if (!scanned.empty()) {
-    const TWmsScanResult result = ResolveStepCode(companyId, warehouseId, scanned, supplier);
+    // The recogniser trims the code itself, after reading a leading GS as GS1.
+    const TWmsScanResult result = ResolveStepCode(companyId, warehouseId, code, supplier);
     if (result.IsProduct()) {
       found = Products().FindProduct(result.ProductId, product) && product.CompanyId == companyId;
       if (found) unit = result.UnitName;

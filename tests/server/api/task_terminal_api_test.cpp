@@ -58,6 +58,20 @@ class TaskEndpoints : public TaskApi {
   int t1_ = 0, t2_ = 0;
 };
 
+// A scanner sends FNC1 as a leading GS before GS1 data; the endpoints keep it
+// for the recogniser instead of trimming it away with the blanks.
+TEST_F(TaskEndpoints, ALeadingGroupSeparatorReachesTheRecogniser) {
+  const int g1 = ApiFixture::AddProduct("G1", "5901234123457", "", false);
+  const TWmsTask receipt = Receipt({{g1, 5}});
+  ASSERT_EQ(Post("/api/v1/zadanie/start", R"({"zadanie":)" + Id(receipt) + "}").Status, 200);
+  for (const char* code : {R"(\u001d0105901234123457)", R"( \u001d0105901234123457\r)"}) {
+    SCOPED_TRACE(code);
+    const TTaskAnswer answer = Step(receipt, std::string(R"("kod":")") + code + R"(","ilosc":1)");
+    EXPECT_EQ(answer.Status, 200) << answer.Text;
+  }
+  EXPECT_EQ(Scalar("SELECT SUM(ilosc) FROM wms_zadanie_wykonanie"), 2);
+}
+
 TEST_F(TaskEndpoints, AReceiptGoesFromCreationToItsPzAndItsPutAwayIsWorkedToTheEnd) {
   Configure(rcv_, 0, false, false);
   TWmsReceiptRequest request;

@@ -132,6 +132,12 @@ TEST_F(TerminalApiTest, ChoosingACompanyWithoutAWarehouseTakesTheMainOne) {
             "\"nazwa\":\"Magazyn główny\"}]}]");
 }
 
+TEST(TrimScannedCode, KeepsALeadingGroupSeparatorOnly) {
+  EXPECT_EQ(TrimScannedCode(" \x1D" "01X "), "\x1D" "01X");
+  EXPECT_EQ(TrimScannedCode("\x1D" "\x1D"), "");
+  EXPECT_EQ(TrimScannedCode(" \t0104 \r"), "0104");
+}
+
 // A path or a scanned code holding control characters (a GS1 group
 // separator) is echoed in the message; the answer stays valid JSON.
 TEST_F(TerminalApiTest, AnswersEchoingControlCharactersAreValidJson) {
