@@ -122,22 +122,26 @@ void TProductRepository::SaveWarehouse(TWarehouse& warehouse, const std::string&
 }
 
 void TProductRepository::DeleteWarehouse(int id) {
-  TWarehouse warehouse;
-  if (!FindWarehouse(id, warehouse)) return;
-  const int uses =
-      ScalarInt("SELECT COUNT(*) FROM magazyn_pozycja WHERE id_magazyn = :id", {{"id", id}}) +
-      ScalarInt(
-          "SELECT COUNT(*) FROM magazyn_dokument WHERE id_magazyn = :id OR "
-          "id_magazyn_docelowy = :id",
-          {{"id", id}}) +
-      ScalarInt("SELECT COUNT(*) FROM inwentaryzacja WHERE id_magazyn = :id", {{"id", id}});
-  if (uses > 0) {
-    throw EProductError(
-        Format("Magazyn %s ma dokumenty magazynowe albo inwentaryzacje - zamiast usuwać, oznacz "
-               "go jako nieaktywny.",
-               WarehouseCaption(warehouse)));
-  }
-  InTransaction([&] { ExecSql("DELETE FROM magazyn WHERE id = :id", {{"id", id}}); });
+  // The usage check and the delete are one transaction's: a document written
+  // by another program in between cannot be left without its warehouse.
+  InTransaction([&] {
+    TWarehouse warehouse;
+    if (!FindWarehouse(id, warehouse)) return;
+    const int uses =
+        ScalarInt("SELECT COUNT(*) FROM magazyn_pozycja WHERE id_magazyn = :id", {{"id", id}}) +
+        ScalarInt(
+            "SELECT COUNT(*) FROM magazyn_dokument WHERE id_magazyn = :id OR "
+            "id_magazyn_docelowy = :id",
+            {{"id", id}}) +
+        ScalarInt("SELECT COUNT(*) FROM inwentaryzacja WHERE id_magazyn = :id", {{"id", id}});
+    if (uses > 0) {
+      throw EProductError(
+          Format("Magazyn %s ma dokumenty magazynowe albo inwentaryzacje - zamiast usuwać, "
+                 "oznacz go jako nieaktywny.",
+                 WarehouseCaption(warehouse)));
+    }
+    ExecSql("DELETE FROM magazyn WHERE id = :id", {{"id", id}});
+  });
 }
 
 std::string TProductRepository::StoredWarehouseName(int id) {
