@@ -206,7 +206,7 @@ void CreateSheet(benchmark::State& state) {
   for (auto _ : state) {
     const int id = NewSheet(w);
     state.PauseTiming();
-    w.Counts->DeleteSheet(id, "Jan Kowalski");
+    w.Counts->DeleteSheet(1, 0, id, "Jan Kowalski");
     state.ResumeTiming();
   }
   state.counters["first_s"] = w.CreateSeconds;

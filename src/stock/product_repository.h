@@ -147,8 +147,10 @@ class TProductRepository : private TStockRepositoryFrame {
   // EProductConflictError for a stale version; nothing is written then.
   void SaveWarehouse(TWarehouse& warehouse, const std::string& user);
   // Deletes a warehouse no document, line or inventory refers to (refused
-  // with EProductError otherwise); a missing warehouse is no error.
-  void DeleteWarehouse(int id);
+  // with EProductError otherwise); a missing warehouse is no error, one of
+  // another company than the caller's raises EProductConflictError (as a
+  // stale version) and nothing is deleted.
+  void DeleteWarehouse(int companyId, int id);
 
   // --- Catalogue queries ----------------------------------------------------
   // Products carry their book stock over all warehouses, their FIFO value and

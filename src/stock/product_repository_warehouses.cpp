@@ -21,6 +21,15 @@ bool SameWarehouseCode(const std::string& a, const std::string& b) {
   return PolishUpperCase(a) == PolishUpperCase(b);
 }
 
+// The answer to a write by id whose row is not the caller's as read: a stale
+// version, or a warehouse of another company.
+EProductConflictError WarehouseChanged(const std::string& code) {
+  return EProductConflictError(
+      Format("Magazyn %s zmienił w międzyczasie inny użytkownik - zamknij okno i otwórz je "
+             "ponownie.",
+             code));
+}
+
 }  // namespace
 
 TWarehouse TProductRepository::WarehouseRow(TUniQuery& query) {
@@ -111,22 +120,20 @@ void TProductRepository::SaveWarehouse(TWarehouse& warehouse, const std::string&
     SetStampParams(*query, user, stamp, w.Id, w.Version);
     // The update matches the company too: a warehouse of another company is
     // the conflict of a stale version.
-    if (!StoreRow(*query, w.Id != 0, w.Id)) {
-      throw EProductConflictError(
-          Format("Magazyn %s zmienił w międzyczasie inny użytkownik - zamknij okno i otwórz je "
-                 "ponownie.",
-                 w.Code));
-    }
+    if (!StoreRow(*query, w.Id != 0, w.Id)) throw WarehouseChanged(w.Code);
   });
   if (!FindWarehouse(w.Id, warehouse)) throw EProductError("Nie znaleziono zapisanego magazynu.");
 }
 
-void TProductRepository::DeleteWarehouse(int id) {
+void TProductRepository::DeleteWarehouse(int companyId, int id) {
   // The usage check and the delete are one transaction's: a document written
   // by another program in between cannot be left without its warehouse.
   InTransaction([&] {
     TWarehouse warehouse;
     if (!FindWarehouse(id, warehouse)) return;
+    // The delete goes by id: a warehouse of another company is not the
+    // caller's to delete.
+    if (warehouse.CompanyId != companyId) throw WarehouseChanged(warehouse.Code);
     const int uses =
         ScalarInt("SELECT COUNT(*) FROM magazyn_pozycja WHERE id_magazyn = :id", {{"id", id}}) +
         ScalarInt(

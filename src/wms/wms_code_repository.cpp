@@ -194,10 +194,13 @@ void TWmsCodeRepository::WriteScheme(TWmsCodeScheme& scheme, const std::string& 
   if (!frame.StoreRow(*query, update, scheme.Id)) throw EWmsConflictError(kSchemeChanged);
 }
 
-void TWmsCodeRepository::DeleteScheme(int id) {
+void TWmsCodeRepository::DeleteScheme(int companyId, int id) {
   Frame().InTransaction([&] {
     TWmsCodeScheme scheme;
     if (!FindScheme(id, scheme)) return;
+    // The delete goes by id: a scheme of another company is not the
+    // caller's to delete.
+    if (scheme.CompanyId != companyId) throw EWmsConflictError(kSchemeChanged);
     Frame().ExecSql("DELETE FROM wms_schemat_kodu WHERE id = :id", {{"id", id}});
     RenumberSchemes(scheme.CompanyId);
   });
@@ -213,13 +216,14 @@ void TWmsCodeRepository::RenumberSchemes(int companyId) {
   }
 }
 
-void TWmsCodeRepository::MoveScheme(int id, int delta, const std::string& user) {
+void TWmsCodeRepository::MoveScheme(int companyId, int id, int delta, const std::string& user) {
   // The order read and the order written are one transaction's: a scheme
   // added or removed meanwhile cannot be numbered over.
   Frame().InTransaction([&] {
     TWmsCodeScheme scheme;
     if (!FindScheme(id, scheme))
       throw EWmsError("Nie znaleziono schematu kodów - mógł zostać usunięty.");
+    if (scheme.CompanyId != companyId) throw EWmsConflictError(kSchemeChanged);
     std::vector<TWmsCodeScheme> schemes = GetSchemes(scheme.CompanyId, true);
     const int index = IndexOfScheme(schemes, id);
     const int64_t target = static_cast<int64_t>(index) + delta;

@@ -70,13 +70,16 @@ class TWmsCodeRepository {
   // EWmsError for a broken rule or a warehouse not of the company,
   // EWmsConflictError for a stale version.
   void SaveScheme(TWmsCodeScheme& scheme, const std::string& user);
-  // Deletes the scheme and closes the gap in the company's positions.
-  void DeleteScheme(int id);
+  // Deletes the scheme and closes the gap in the company's positions. A
+  // missing scheme is left alone; one of another company raises
+  // EWmsConflictError, as a stale version does, and nothing is deleted.
+  void DeleteScheme(int companyId, int id);
   // Moves the scheme `delta` places (-1 up, +1 down) in its company's order
   // and rewrites every position (1, 2, 3...) with `user` as the modifier,
   // leaving versions alone. A move past either end or by 0 does nothing;
-  // an unknown id raises EWmsError.
-  void MoveScheme(int id, int delta, const std::string& user);
+  // an unknown id raises EWmsError, a scheme of another company
+  // EWmsConflictError.
+  void MoveScheme(int companyId, int id, int delta, const std::string& user);
 
   // --- Supplier codes (wms_code_repository_suppliers.cpp) ---------------------
 
@@ -94,7 +97,10 @@ class TWmsCodeRepository {
   // broken rule, a missing product or one that is not goods, a unit the
   // product lacks, or the same code in the same scope on another row.
   void SaveSupplierCode(TWmsSupplierCode& code, const std::string& user);
-  void DeleteSupplierCode(int id);
+  // Deletes the code; a missing one is left alone, one of another company
+  // raises EWmsError "Nie znaleziono kodu dostawcy - mógł zostać usunięty."
+  // (what an update of it answers) and nothing is deleted.
+  void DeleteSupplierCode(int companyId, int id);
   // Records a scanned code for a product and unit: an existing code of the
   // same scope is moved to them, else a new one is saved (SaveSupplierCode's
   // refusals apply).
@@ -115,7 +121,9 @@ class TWmsCodeRepository {
   // Raises EWmsError for a broken rule, EWmsConflictError for a stale
   // version.
   void SaveLabelScheme(TWmsLabelScheme& scheme, const std::string& user);
-  void DeleteLabelScheme(int id);
+  // Deletes the scheme; a missing one is left alone, one of another company
+  // raises EWmsConflictError and nothing is deleted.
+  void DeleteLabelScheme(int companyId, int id);
 
   // --- Recognition (wms_code_resolver.cpp) -----------------------------------
 

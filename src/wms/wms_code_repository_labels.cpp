@@ -119,12 +119,17 @@ void TWmsCodeRepository::WriteLabelScheme(TWmsLabelScheme& scheme, const std::st
   if (!frame.StoreRow(*query, update, scheme.Id)) throw EWmsConflictError(kLabelSchemeChanged);
 }
 
-void TWmsCodeRepository::DeleteLabelScheme(int id) {
-  const int companyId =
-      Frame().ScalarInt("SELECT id_firma FROM wms_schemat_etykiety WHERE id = :id", {{"id", id}});
-  if (companyId == 0) return;
-  Frame().InTransaction(
-      [&] { Frame().ExecSql("DELETE FROM wms_schemat_etykiety WHERE id = :id", {{"id", id}}); });
+void TWmsCodeRepository::DeleteLabelScheme(int companyId, int id) {
+  // The owner read and the delete are one transaction's.
+  Frame().InTransaction([&] {
+    const int owner = Frame().ScalarInt(
+        "SELECT id_firma FROM wms_schemat_etykiety WHERE id = :id", {{"id", id}});
+    if (owner == 0) return;
+    // The delete goes by id: a scheme of another company is not the
+    // caller's to delete.
+    if (owner != companyId) throw EWmsConflictError(kLabelSchemeChanged);
+    Frame().ExecSql("DELETE FROM wms_schemat_etykiety WHERE id = :id", {{"id", id}});
+  });
 }
 
 }  // namespace trelvik

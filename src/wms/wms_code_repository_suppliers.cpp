@@ -231,12 +231,17 @@ void TWmsCodeRepository::WriteSupplierCode(TWmsSupplierCode& code, const std::st
   if (query->RowsAffected() == 0) throw EWmsError(kSupplierCodeGone);
 }
 
-void TWmsCodeRepository::DeleteSupplierCode(int id) {
-  const int companyId =
-      Frame().ScalarInt("SELECT id_firma FROM wms_kod_dostawcy WHERE id = :id", {{"id", id}});
-  if (companyId == 0) return;
-  Frame().InTransaction(
-      [&] { Frame().ExecSql("DELETE FROM wms_kod_dostawcy WHERE id = :id", {{"id", id}}); });
+void TWmsCodeRepository::DeleteSupplierCode(int companyId, int id) {
+  // The owner read and the delete are one transaction's.
+  Frame().InTransaction([&] {
+    const int owner =
+        Frame().ScalarInt("SELECT id_firma FROM wms_kod_dostawcy WHERE id = :id", {{"id", id}});
+    if (owner == 0) return;
+    // The delete goes by id: a code of another company is, for the caller,
+    // as good as gone.
+    if (owner != companyId) throw EWmsError(kSupplierCodeGone);
+    Frame().ExecSql("DELETE FROM wms_kod_dostawcy WHERE id = :id", {{"id", id}});
+  });
 }
 
 void TWmsCodeRepository::AssignCode(int companyId, const std::string& code, int productId,

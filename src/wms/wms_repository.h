@@ -115,8 +115,11 @@ class TWmsRepository : private TStockRepositoryFrame {
   // has, a missing zone or a change of warehouse; EWmsConflictError for a
   // stale version.
   void SaveZone(TWmsZone& zone, const std::string& user);
-  // Deletes a zone no location names (EWmsError otherwise).
-  void DeleteZone(int id);
+  // Deletes a zone no location names (EWmsError otherwise). A missing zone
+  // is left alone; a zone of another company or warehouse than the
+  // caller's raises EWmsConflictError, as a stale version does, and nothing
+  // is deleted.
+  void DeleteZone(int companyId, int warehouseId, int id);
 
   // --- Locations (wms_repository_locations.cpp) ------------------------------
 
@@ -142,18 +145,21 @@ class TWmsRepository : private TStockRepositoryFrame {
   int AddLocations(int companyId, int warehouseId, const std::vector<TWmsLocation>& locations,
                    const std::string& user, std::vector<std::string>& skipped);
   // Deletes a location no move, product place or settings row refers to
-  // (EWmsError otherwise).
-  void DeleteLocation(int id);
+  // (EWmsError otherwise). A missing location is left alone; one of another
+  // company or warehouse raises EWmsConflictError and nothing is deleted.
+  void DeleteLocation(int companyId, int warehouseId, int id);
   // Blocks (with the reason) or unblocks the location through SaveLocation.
-  void SetLocationBlocked(int id, bool blocked, const std::string& reason,
-                          const std::string& user);
+  // Raises EWmsError for a missing location, EWmsConflictError for one of
+  // another company or warehouse than the caller's (nothing is written).
+  void SetLocationBlocked(int companyId, int warehouseId, int id, bool blocked,
+                          const std::string& reason, const std::string& user);
   // SetLocationBlocked of each id in order, in one transaction, with the
   // warehouse's location list read once for the uniqueness check (blocking
   // changes no address or barcode, so the check answers as it would for
   // each save) and its codes keyed once, so each check is a look-up instead
   // of a pass over the list. Raises what SetLocationBlocked raises.
-  void SetLocationsBlocked(const std::vector<int>& ids, bool blocked, const std::string& reason,
-                           const std::string& user);
+  void SetLocationsBlocked(int companyId, int warehouseId, const std::vector<int>& ids,
+                           bool blocked, const std::string& reason, const std::string& user);
 
   // --- Location import (wms_repository_import.cpp) ---------------------------
 
@@ -178,7 +184,9 @@ class TWmsRepository : private TStockRepositoryFrame {
   // product that is not goods, a second place of the product in the
   // warehouse; EWmsConflictError for a stale version.
   void SaveProductPlace(TWmsProductPlace& place, const std::string& user);
-  void DeleteProductPlace(int id);
+  // Deletes the place; a missing one is left alone, one of another company
+  // or warehouse raises EWmsConflictError and nothing is deleted.
+  void DeleteProductPlace(int companyId, int warehouseId, int id);
 
   // --- Located stock (wms_repository_stock.cpp) -------------------------------
   // Read from the balances the database's triggers keep in step with every

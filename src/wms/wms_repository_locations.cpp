@@ -19,6 +19,9 @@ namespace trelvik {
 
 namespace {
 
+constexpr const char* kLocationChanged =
+    "Lokalizację zmienił w międzyczasie inny użytkownik - otwórz ją ponownie.";
+
 constexpr const char* kLocationSelect =
     "SELECT l.id, l.id_firma, l.id_magazyn, l.id_wms_strefa, l.kod, l.regal, l.kolumna, "
     "l.poziom, l.miejsce, l.kod_kreskowy, l.kolejnosc, l.jeden_towar, l.zablokowana, "
@@ -319,8 +322,6 @@ void TWmsRepository::SaveLocationAgainst(TWmsLocation& location, const std::stri
   TrimLocation(location);
   const std::string message = ValidateWmsLocation(location);
   if (!message.empty()) throw EWmsError(message);
-  constexpr const char* kLocationChanged =
-      "Lokalizację zmienił w międzyczasie inny użytkownik - otwórz ją ponownie.";
   const TDateTime now = ClockNow();
   int id = location.Id;
   // The checks run in the save's transaction: nothing committed between
@@ -418,10 +419,14 @@ int TWmsRepository::AddLocations(int companyId, int warehouseId,
   return static_cast<int>(toAdd.size());
 }
 
-void TWmsRepository::DeleteLocation(int id) {
+void TWmsRepository::DeleteLocation(int companyId, int warehouseId, int id) {
   InTransaction([&] {
     TWmsLocation location;
     if (!FindLocation(id, location)) return;
+    // The delete goes by id: a location of another company or warehouse is
+    // not the caller's to delete.
+    if (location.CompanyId != companyId || location.WarehouseId != warehouseId)
+      throw EWmsConflictError(kLocationChanged);
     if (ScalarInt("SELECT COUNT(*) FROM wms_ruch WHERE id_wms_lokalizacja_z = :id OR "
                   "id_wms_lokalizacja_do = :id",
                   {{"id", id}}) > 0)
@@ -443,19 +448,13 @@ void TWmsRepository::DeleteLocation(int id) {
   });
 }
 
-void TWmsRepository::SetLocationBlocked(int id, bool blocked, const std::string& reason,
-                                        const std::string& user) {
-  InTransaction([&] {
-    TWmsLocation location;
-    if (!FindLocation(id, location))
-      throw EWmsError("Nie znaleziono lokalizacji - mogła zostać usunięta.");
-    location.Blocked = blocked;
-    location.BlockReason = reason;
-    SaveLocation(location, user);
-  });
+void TWmsRepository::SetLocationBlocked(int companyId, int warehouseId, int id, bool blocked,
+                                        const std::string& reason, const std::string& user) {
+  SetLocationsBlocked(companyId, warehouseId, {id}, blocked, reason, user);
 }
 
-void TWmsRepository::SetLocationsBlocked(const std::vector<int>& ids, bool blocked,
+void TWmsRepository::SetLocationsBlocked(int companyId, int warehouseId,
+                                         const std::vector<int>& ids, bool blocked,
                                          const std::string& reason, const std::string& user) {
   InTransaction([&] {
     std::unique_ptr<TLocationCodes> codes;
@@ -463,12 +462,13 @@ void TWmsRepository::SetLocationsBlocked(const std::vector<int>& ids, bool block
       TWmsLocation location;
       if (!FindLocation(id, location))
         throw EWmsError("Nie znaleziono lokalizacji - mogła zostać usunięta.");
-      if (!codes || location.CompanyId != codes->CompanyId ||
-          location.WarehouseId != codes->WarehouseId) {
-        codes = std::make_unique<TLocationCodes>(
-            location.CompanyId, location.WarehouseId,
-            LocationList(location.CompanyId, location.WarehouseId));
-      }
+      // The change goes by id: a location of another company or warehouse
+      // is not the caller's to change.
+      if (location.CompanyId != companyId || location.WarehouseId != warehouseId)
+        throw EWmsConflictError(kLocationChanged);
+      if (!codes)
+        codes = std::make_unique<TLocationCodes>(companyId, warehouseId,
+                                                 LocationList(companyId, warehouseId));
       location.Blocked = blocked;
       location.BlockReason = reason;
       SaveLocationAgainst(location, user, codes.get());

@@ -136,9 +136,20 @@ void TWmsRepository::SaveProductPlace(TWmsProductPlace& place, const std::string
     throw EWmsError("Nie znaleziono zapisanej lokalizacji stałej towaru.");
 }
 
-void TWmsRepository::DeleteProductPlace(int id) {
-  if (ScalarInt("SELECT id_firma FROM wms_towar WHERE id = :id", {{"id", id}}) == 0) return;
-  InTransaction([&] { ExecSql("DELETE FROM wms_towar WHERE id = :id", {{"id", id}}); });
+void TWmsRepository::DeleteProductPlace(int companyId, int warehouseId, int id) {
+  // The owner read and the delete are one transaction's.
+  InTransaction([&] {
+    auto query = NewQuery("SELECT id_firma, id_magazyn FROM wms_towar WHERE id = :id");
+    SetParam(*query, "id", Int(id));
+    query->Open();
+    if (query->Eof()) return;
+    // The delete goes by id: a place of another company or warehouse is not
+    // the caller's to delete.
+    if (query->Field(0).AsInteger() != companyId || query->Field(1).AsInteger() != warehouseId)
+      throw EWmsConflictError(kChangedMessage);
+    query->Close();
+    ExecSql("DELETE FROM wms_towar WHERE id = :id", {{"id", id}});
+  });
 }
 
 }  // namespace trelvik

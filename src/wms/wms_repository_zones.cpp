@@ -28,6 +28,9 @@ constexpr const char* kZoneInsertValues =
     " VALUES (:id_firma, :id_magazyn, :kod, :nazwa, :rodzaj, :opis, :aktywna, :utworzyl, "
     ":data_utworzenia, :utworzyl, :data_utworzenia, 1)";
 
+constexpr const char* kZoneChanged =
+    "Strefę zmienił w międzyczasie inny użytkownik - otwórz ją ponownie.";
+
 TDbValue Int(int value) { return TDbValue(int32_t{value}); }
 
 }  // namespace
@@ -83,8 +86,6 @@ void TWmsRepository::SaveZone(TWmsZone& zone, const std::string& user) {
   zone.Description = Trim(zone.Description);
   const std::string message = ValidateWmsZone(zone);
   if (!message.empty()) throw EWmsError(message);
-  constexpr const char* kZoneChanged =
-      "Strefę zmienił w międzyczasie inny użytkownik - otwórz ją ponownie.";
   const TDateTime now = ClockNow();
   int id = zone.Id;
   // The checks run in the save's transaction: nothing committed between
@@ -120,10 +121,14 @@ void TWmsRepository::SaveZone(TWmsZone& zone, const std::string& user) {
   if (!FindZone(id, zone)) throw EWmsError("Nie znaleziono zapisanej strefy.");
 }
 
-void TWmsRepository::DeleteZone(int id) {
+void TWmsRepository::DeleteZone(int companyId, int warehouseId, int id) {
   InTransaction([&] {
     TWmsZone zone;
     if (!FindZone(id, zone)) return;
+    // The delete goes by id: a zone of another company or warehouse is not
+    // the caller's to delete.
+    if (zone.CompanyId != companyId || zone.WarehouseId != warehouseId)
+      throw EWmsConflictError(kZoneChanged);
     if (zone.LocationCount > 0)
       throw EWmsError(Format(
           "Strefa %s ma lokalizacje (%d) - przenieś je do innej strefy albo oznacz strefę jako "

@@ -305,17 +305,72 @@ std::string RefusalOf(Action&& action) {
 TEST_F(RepositoryIntegrity, ASaveByIdRefusesTheRowOfAnotherCompanyAndLeavesItAsItWas) {
   const Site a = sites_[0];
   const Site b = sites_[1];
+  // Rows of company 2 (each call makes a new one); their ids.
+  int codeNumber = 0;
+  auto foreignZone = [&] {
+    TWmsZone zone;
+    zone.CompanyId = 2;
+    zone.Code = "PR" + std::to_string(++codeNumber);
+    zone.Name = "Przyjęcia";
+    zone.Active = true;
+    wms_->SaveZone(zone, "Beta");
+    return zone.Id;
+  };
+  auto foreignPlace = [&] {
+    Exec("DELETE FROM wms_towar WHERE id_firma = 2");
+    TWmsProductPlace place;
+    place.CompanyId = 2;
+    place.ProductId = b.Product;
+    place.LocationId = b.Location;
+    wms_->SaveProductPlace(place, "Beta");
+    return place.Id;
+  };
+  auto foreignScheme = [&] {
+    TWmsCodeScheme scheme;
+    scheme.CompanyId = 2;
+    scheme.WarehouseId = -1;
+    scheme.Name = "Karty";
+    scheme.Kind = TWmsCodeSchemeKind::wcsOperator;
+    scheme.Prefix = "OP" + std::to_string(++codeNumber) + ":";
+    scheme.Active = true;
+    codes_->SaveScheme(scheme, "Beta");
+    return scheme.Id;
+  };
+  auto foreignSupplierCode = [&] {
+    TWmsSupplierCode code = NewSupplierCode(2);
+    code.Code = "DOST-" + std::to_string(++codeNumber);
+    code.ProductId = b.Product;
+    codes_->SaveSupplierCode(code, "Beta");
+    return code.Id;
+  };
+  auto foreignLabelScheme = [&] {
+    TWmsLabelScheme scheme = NewLabelScheme(2);
+    scheme.Name = "Paleta " + std::to_string(++codeNumber);
+    scheme.IsDefault = true;
+    codes_->SaveLabelScheme(scheme, "Beta");
+    return scheme.Id;
+  };
+  auto foreignWarehouse = [&](int company) {
+    TWarehouse warehouse;
+    warehouse.CompanyId = company;
+    warehouse.Code = "MB" + std::to_string(++codeNumber);
+    warehouse.Name = "Magazyn Beta";
+    warehouse.Active = true;
+    products_->SaveWarehouse(warehouse, "Beta");
+    return warehouse.Id;
+  };
+  // A refusal and the message expected.
+  auto refused = [](const std::function<void()>& action, const std::string& expected) {
+    return std::pair{RefusalOf(action), expected};
+  };
+  const std::string zoneChanged =
+      "Strefę zmienił w międzyczasie inny użytkownik - otwórz ją ponownie.";
+  const std::string locationChanged =
+      "Lokalizację zmienił w międzyczasie inny użytkownik - otwórz ją ponownie.";
+  const std::string schemeChanged =
+      "Schemat kodów zmienił w międzyczasie inny użytkownik - otwórz go ponownie.";
   const std::vector<TForeignSaveCase> cases = {
-      {"strefa", "wms_strefa",
-       [&] {
-         TWmsZone zone;
-         zone.CompanyId = 2;
-         zone.Code = "PR";
-         zone.Name = "Przyjęcia";
-         zone.Active = true;
-         wms_->SaveZone(zone, "Beta");
-         return zone.Id;
-       },
+      {"strefa", "wms_strefa", foreignZone,
        [&](int id) {
          TWmsZone zone;
          wms_->FindZone(id, zone);
@@ -345,15 +400,7 @@ TEST_F(RepositoryIntegrity, ASaveByIdRefusesTheRowOfAnotherCompanyAndLeavesItAsI
                           std::string("Ustawienia WMS magazynu zmienił w międzyczasie inny "
                                       "użytkownik - otwórz je ponownie.")};
        }},
-      {"lokalizacja stała", "wms_towar",
-       [&] {
-         TWmsProductPlace place;
-         place.CompanyId = 2;
-         place.ProductId = b.Product;
-         place.LocationId = b.Location;
-         wms_->SaveProductPlace(place, "Beta");
-         return place.Id;
-       },
+      {"lokalizacja stała", "wms_towar", foreignPlace,
        [&](int id) {
          TWmsProductPlace place;
          place.Id = id;
@@ -365,18 +412,7 @@ TEST_F(RepositoryIntegrity, ASaveByIdRefusesTheRowOfAnotherCompanyAndLeavesItAsI
                           std::string("Lokalizację stałą towaru zmienił w międzyczasie inny "
                                       "użytkownik - otwórz ją ponownie.")};
        }},
-      {"schemat kodów", "wms_schemat_kodu",
-       [&] {
-         TWmsCodeScheme scheme;
-         scheme.CompanyId = 2;
-         scheme.WarehouseId = -1;
-         scheme.Name = "Karty";
-         scheme.Kind = TWmsCodeSchemeKind::wcsOperator;
-         scheme.Prefix = "OP:";
-         scheme.Active = true;
-         codes_->SaveScheme(scheme, "Beta");
-         return scheme.Id;
-       },
+      {"schemat kodów", "wms_schemat_kodu", foreignScheme,
        [&](int id) {
          TWmsCodeScheme scheme;
          codes_->FindScheme(id, scheme);
@@ -386,14 +422,7 @@ TEST_F(RepositoryIntegrity, ASaveByIdRefusesTheRowOfAnotherCompanyAndLeavesItAsI
                           std::string("Schemat kodów zmienił w międzyczasie inny użytkownik - "
                                       "otwórz go ponownie.")};
        }},
-      {"kod dostawcy", "wms_kod_dostawcy",
-       [&] {
-         TWmsSupplierCode code = NewSupplierCode(2);
-         code.Code = "DOST-1";
-         code.ProductId = b.Product;
-         codes_->SaveSupplierCode(code, "Beta");
-         return code.Id;
-       },
+      {"kod dostawcy", "wms_kod_dostawcy", foreignSupplierCode,
        [&](int id) {
          TWmsSupplierCode code = NewSupplierCode(1);
          code.Id = id;
@@ -402,14 +431,7 @@ TEST_F(RepositoryIntegrity, ASaveByIdRefusesTheRowOfAnotherCompanyAndLeavesItAsI
          return std::pair{RefusalOf([&] { codes_->SaveSupplierCode(code, "Alfa"); }),
                           std::string("Nie znaleziono kodu dostawcy - mógł zostać usunięty.")};
        }},
-      {"schemat etykiety", "wms_schemat_etykiety",
-       [&] {
-         TWmsLabelScheme scheme = NewLabelScheme(2);
-         scheme.Name = "Paleta";
-         scheme.IsDefault = true;
-         codes_->SaveLabelScheme(scheme, "Beta");
-         return scheme.Id;
-       },
+      {"schemat etykiety", "wms_schemat_etykiety", foreignLabelScheme,
        [&](int id) {
          TWmsLabelScheme scheme;
          codes_->FindLabelScheme(id, scheme);
@@ -470,16 +492,7 @@ TEST_F(RepositoryIntegrity, ASaveByIdRefusesTheRowOfAnotherCompanyAndLeavesItAsI
          return std::pair{RefusalOf([&] { products_->SaveDocument(document, "Alfa"); }),
                           expected};
        }},
-      {"magazyn", "magazyn",
-       [&] {
-         TWarehouse warehouse;
-         warehouse.CompanyId = 2;
-         warehouse.Code = "MB";
-         warehouse.Name = "Magazyn Beta";
-         warehouse.Active = true;
-         products_->SaveWarehouse(warehouse, "Beta");
-         return warehouse.Id;
-       },
+      {"magazyn", "magazyn", [&] { return foreignWarehouse(2); },
        [&](int id) {
          TWarehouse warehouse;
          products_->FindWarehouse(id, warehouse);
@@ -497,6 +510,71 @@ TEST_F(RepositoryIntegrity, ASaveByIdRefusesTheRowOfAnotherCompanyAndLeavesItAsI
          product.Name = "Przejęty";
          return std::pair{RefusalOf([&] { products_->SaveProduct(product, "Alfa"); }),
                           std::string("Pozycja należy do kartoteki innej firmy.")};
+       }},
+      // Deletes and changes of state by id.
+      {"usunięcie strefy", "wms_strefa", foreignZone,
+       [&](int id) { return refused([&] { wms_->DeleteZone(1, 0, id); }, zoneChanged); }},
+      {"usunięcie strefy innego magazynu", "wms_strefa",
+       [&] {
+         TWmsZone zone;
+         zone.CompanyId = 1;
+         zone.WarehouseId = foreignWarehouse(1);
+         zone.Code = "IN";
+         zone.Name = "Inny magazyn";
+         zone.Active = true;
+         wms_->SaveZone(zone, "Alfa");
+         return zone.Id;
+       },
+       [&](int id) { return refused([&] { wms_->DeleteZone(1, 0, id); }, zoneChanged); }},
+      {"usunięcie lokalizacji", "wms_lokalizacja", [&] { return b.Location; },
+       [&](int id) {
+         return refused([&] { wms_->DeleteLocation(1, 0, id); }, locationChanged);
+       }},
+      {"blokada lokalizacji", "wms_lokalizacja", [&] { return b.Location; },
+       [&](int id) {
+         return refused([&] { wms_->SetLocationBlocked(1, 0, id, true, "Przejęta", "Alfa"); },
+                        locationChanged);
+       }},
+      {"usunięcie lokalizacji stałej", "wms_towar", foreignPlace,
+       [&](int id) {
+         return refused([&] { wms_->DeleteProductPlace(1, 0, id); },
+                        "Lokalizację stałą towaru zmienił w międzyczasie inny użytkownik - "
+                        "otwórz ją ponownie.");
+       }},
+      {"usunięcie schematu kodów", "wms_schemat_kodu", foreignScheme,
+       [&](int id) { return refused([&] { codes_->DeleteScheme(1, id); }, schemeChanged); }},
+      {"przesunięcie schematu kodów", "wms_schemat_kodu", foreignScheme,
+       [&](int id) {
+         return refused([&] { codes_->MoveScheme(1, id, -1, "Alfa"); }, schemeChanged);
+       }},
+      {"usunięcie kodu dostawcy", "wms_kod_dostawcy", foreignSupplierCode,
+       [&](int id) {
+         return refused([&] { codes_->DeleteSupplierCode(1, id); },
+                        "Nie znaleziono kodu dostawcy - mógł zostać usunięty.");
+       }},
+      {"usunięcie schematu etykiety", "wms_schemat_etykiety", foreignLabelScheme,
+       [&](int id) {
+         return refused([&] { codes_->DeleteLabelScheme(1, id); },
+                        "Schemat etykiety zmienił w międzyczasie inny użytkownik - otwórz go "
+                        "ponownie.");
+       }},
+      {"usunięcie arkusza spisu", "wms_spis", [&] { return b.Sheet; },
+       [&](int id) {
+         TWmsCountSheet sheet;
+         counts_->FindSheetHeader(id, sheet);
+         return refused([&] { counts_->DeleteSheet(1, 0, id, "Alfa"); },
+                        Format("Spis %s zmienił w międzyczasie inny użytkownik - otwórz go "
+                               "ponownie.",
+                               SheetNumber(sheet)));
+       }},
+      {"usunięcie magazynu", "magazyn", [&] { return foreignWarehouse(2); },
+       [&](int id) {
+         TWarehouse warehouse;
+         products_->FindWarehouse(id, warehouse);
+         return refused([&] { products_->DeleteWarehouse(1, id); },
+                        Format("Magazyn %s zmienił w międzyczasie inny użytkownik - zamknij okno "
+                               "i otwórz je ponownie.",
+                               warehouse.Code));
        }},
   };
   for (const TForeignSaveCase& c : cases) {

@@ -34,7 +34,7 @@ class WarehouseRepositoryTest : public testing::ProductRepositoryDb {
 
   std::string DeleteRefusal(int id) {
     try {
-      Repo().DeleteWarehouse(id);
+      Repo().DeleteWarehouse(1, id);
     } catch (const EProductError& e) {
       return e.what();
     }
@@ -191,8 +191,8 @@ TEST_F(WarehouseRepositoryTest, WarehousesReferredToCannotBeDeleted) {
   EXPECT_THAT(DeleteRefusal(counted), ::testing::StartsWith("Magazyn INW - Spisany ma"));
   EXPECT_EQ(DeleteRefusal(unused), "");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM magazyn"), 3);
-  Repo().DeleteWarehouse(unused);  // gone already: no error
-  Repo().DeleteWarehouse(0);       // the main warehouse has no row
+  Repo().DeleteWarehouse(1, unused);  // gone already: no error
+  Repo().DeleteWarehouse(1, 0);       // the main warehouse has no row
 }
 
 TEST_F(WarehouseRepositoryTest, RequireWarehouseChecksCompanyAndActivity) {

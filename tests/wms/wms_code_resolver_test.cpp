@@ -68,7 +68,7 @@ TEST_F(CodeLookupTest, ProductCodesOfInactiveProductsAndFactors) {
 
 TEST_F(CodeLookupTest, LocationsOfTheBoundWarehouseBlockedOnesIncluded) {
   const TWmsLocation a = SaveLocation("A-01", 0, "LOC-A");
-  Wms().SetLocationBlocked(a.Id, true, "Remont", "Jan");
+  Wms().SetLocationBlocked(1, 0, a.Id, true, "Remont", "Jan");
   std::string stored;
   ASSERT_TRUE(lookup_->FindLocation("LOC-A", id_, stored));
   EXPECT_EQ(id_, a.Id);

@@ -117,8 +117,8 @@ TEST_F(CodeSchemesTest, DeletingClosesTheGapAndUnknownIdsAreIgnored) {
   SaveScheme("A");
   const TWmsCodeScheme b = SaveScheme("B");
   SaveScheme("C");
-  Codes().DeleteScheme(b.Id);
-  Codes().DeleteScheme(b.Id);
+  Codes().DeleteScheme(1, b.Id);
+  Codes().DeleteScheme(1, b.Id);
   EXPECT_THAT(Order(), ElementsAre("A@1", "C@2"));
 }
 
@@ -126,13 +126,13 @@ TEST_F(CodeSchemesTest, MovingRewritesEveryPositionButNoVersion) {
   const TWmsCodeScheme a = SaveScheme("A");
   SaveScheme("B");
   const TWmsCodeScheme c = SaveScheme("C");
-  Codes().MoveScheme(a.Id, -1, "Anna");
-  Codes().MoveScheme(c.Id, +1, "Anna");
-  Codes().MoveScheme(a.Id, 0, "Anna");
+  Codes().MoveScheme(1, a.Id, -1, "Anna");
+  Codes().MoveScheme(1, c.Id, +1, "Anna");
+  Codes().MoveScheme(1, a.Id, 0, "Anna");
   EXPECT_THAT(Order(), ElementsAre("A@1", "B@2", "C@3"));
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_schemat_kodu WHERE zmienil = 'Anna'"), 0);
 
-  Codes().MoveScheme(a.Id, +2, "Anna");
+  Codes().MoveScheme(1, a.Id, +2, "Anna");
   EXPECT_THAT(Order(), ElementsAre("B@1", "C@2", "A@3"));
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_schemat_kodu WHERE zmienil = 'Anna'"), 3);
   EXPECT_EQ(Scalar("SELECT MAX(wersja) FROM wms_schemat_kodu"), 1);
@@ -144,9 +144,9 @@ TEST_F(CodeSchemesTest, MovingRewritesEveryPositionButNoVersion) {
   Codes().SaveScheme(held, "Jan");
   EXPECT_EQ(held.Position, 3);
 
-  Codes().MoveScheme(a.Id, -2, "Jan");
+  Codes().MoveScheme(1, a.Id, -2, "Jan");
   EXPECT_THAT(Order(), ElementsAre("A@1", "B@2", "C@3"));
-  EXPECT_EQ(WmsErrorOf([&] { Codes().MoveScheme(9999, 1, "Jan"); }),
+  EXPECT_EQ(WmsErrorOf([&] { Codes().MoveScheme(1, 9999, 1, "Jan"); }),
             "Nie znaleziono schematu kodów - mógł zostać usunięty.");
 }
 
@@ -169,7 +169,7 @@ TEST_F(CodeSchemesTest, SchemesForKeepsActiveOnesOfTheWarehouseAndSupplierInOrde
   save("główny", 0, {});
   save("dostawca", -1, hurt);
   const TWmsCodeScheme last = save("ostatni", -1, {});
-  Codes().MoveScheme(last.Id, -5, "Jan");
+  Codes().MoveScheme(1, last.Id, -5, "Jan");
 
   auto names = [&](int warehouse, const TStockParty& supplier) {
     std::vector<std::string> list;

@@ -174,8 +174,8 @@ TEST_F(SupplierCodesTest, UpdatesKeepTheCreatorAndAMissingRowIsReported) {
   EXPECT_EQ(row.ProductCode, "TOW2");
   EXPECT_EQ(row.CreatedBy, "Jan Kowalski");
 
-  Codes().DeleteSupplierCode(row.Id);
-  Codes().DeleteSupplierCode(row.Id);
+  Codes().DeleteSupplierCode(1, row.Id);
+  Codes().DeleteSupplierCode(1, row.Id);
   EXPECT_EQ(WmsErrorOf([&] { Codes().SaveSupplierCode(row, "Anna"); }),
             "Nie znaleziono kodu dostawcy - mógł zostać usunięty.");
 }
@@ -239,8 +239,8 @@ TEST_F(LabelSchemesTest, OneDefaultPerCompanyListedFirst) {
   EXPECT_FALSE(list[2].IsDefault);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_schemat_etykiety WHERE domyslny = 1"), 1);
 
-  Codes().DeleteLabelScheme(c.Id);
-  Codes().DeleteLabelScheme(c.Id);
+  Codes().DeleteLabelScheme(1, c.Id);
+  Codes().DeleteLabelScheme(1, c.Id);
   EXPECT_EQ(Codes().DefaultLabelScheme(1).Name, "Alfa");
   EXPECT_EQ(Codes().DefaultLabelScheme(2).Id, 0);
 }

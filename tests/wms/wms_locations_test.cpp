@@ -45,7 +45,7 @@ TEST_F(WmsLocations, SavedLocationIsTrimmedAndStoredWithNulls) {
   Wms().SaveLocation(l, "Jan");
   EXPECT_EQ(l.BlockReason, "remont");
   EXPECT_EQ(l.Version, 2);
-  Wms().SetLocationBlocked(l.Id, false, "zostaje?", "Jan");
+  Wms().SetLocationBlocked(1, 0, l.Id, false, "zostaje?", "Jan");
   ASSERT_TRUE(Wms().FindLocation(l.Id, l));
   EXPECT_FALSE(l.Blocked);
   EXPECT_EQ(l.BlockReason, "");
@@ -116,7 +116,7 @@ TEST_F(WmsLocations, ListSumsMovesPerLocationAndLeavesOutInactiveOnes) {
   TWmsLocation off = SaveLocation("D", 0);
   off.Active = false;
   Wms().SaveLocation(off, "Jan");
-  Wms().SetLocationBlocked(c.Id, true, "", "Jan");
+  Wms().SetLocationBlocked(1, 0, c.Id, true, "", "Jan");
   b.PickOrder = 5;
   Wms().SaveLocation(b, "Jan");
   AddMove(0, 0, a.Id, p1, "10");
@@ -300,18 +300,18 @@ TEST_F(WmsLocations, DeletingIsRefusedWhileAnythingRefersToTheLocation) {
   settings.ReceivingLocationId = receiving.Id;
   Wms().SaveSettings(settings, "Jan");
 
-  EXPECT_EQ(WmsErrorOf([&] { Wms().DeleteLocation(moved.Id); }),
+  EXPECT_EQ(WmsErrorOf([&] { Wms().DeleteLocation(1, 0, moved.Id); }),
             "Lokalizacja M ma ruchy WMS - nie usuwa się jej, oznacz ją jako nieaktywną.");
-  EXPECT_EQ(WmsErrorOf([&] { Wms().DeleteLocation(placed.Id); }),
+  EXPECT_EQ(WmsErrorOf([&] { Wms().DeleteLocation(1, 0, placed.Id); }),
             "Lokalizacja P jest lokalizacją stałą towaru - najpierw zmień lokalizację stałą.");
-  EXPECT_EQ(WmsErrorOf([&] { Wms().DeleteLocation(receiving.Id); }),
+  EXPECT_EQ(WmsErrorOf([&] { Wms().DeleteLocation(1, 0, receiving.Id); }),
             "Lokalizacja R jest lokalizacją przyjęć albo wydań w ustawieniach WMS magazynu.");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_lokalizacja"), 4);
-  Wms().DeleteLocation(free.Id);
-  Wms().DeleteLocation(free.Id);
-  Wms().DeleteLocation(0);
+  Wms().DeleteLocation(1, 0, free.Id);
+  Wms().DeleteLocation(1, 0, free.Id);
+  Wms().DeleteLocation(1, 0, 0);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_lokalizacja"), 3);
-  EXPECT_EQ(WmsErrorOf([&] { Wms().SetLocationBlocked(free.Id, true, "x", "Jan"); }),
+  EXPECT_EQ(WmsErrorOf([&] { Wms().SetLocationBlocked(1, 0, free.Id, true, "x", "Jan"); }),
             "Nie znaleziono lokalizacji - mogła zostać usunięta.");
 }
 
@@ -358,8 +358,11 @@ TEST_F(WmsLocations, BlockingManyAnswersAsBlockingEach) {
   for (int id : ids) {
     SCOPED_TRACE(id);
     const std::string single =
-        attempt([&] { Wms().SetLocationBlocked(id, true, " spis ", "Jan"); });
-    EXPECT_EQ(attempt([&] { Wms().SetLocationsBlocked({id}, true, " spis ", "Jan"); }), single);
+        attempt([&] { Wms().SetLocationBlocked(1, 0, id, true, " spis ", "Jan"); });
+    EXPECT_EQ(attempt([&] {
+                Wms().SetLocationsBlocked(1, 0, {id}, true, " spis ", "Jan");
+              }),
+              single);
     if (firstRefusal.empty() && single.rfind("(nic)", 0) != 0)
       firstRefusal = single.substr(0, single.find('\n'));
   }
@@ -378,11 +381,11 @@ TEST_F(WmsLocations, BlockingManyAnswersAsBlockingEach) {
     const int id = static_cast<int>(Scalar("SELECT id FROM wms_lokalizacja WHERE id_magazyn = 0 "
                                            "AND kod = '" + code + "'"));
     const std::string answer =
-        attempt([&] { Wms().SetLocationsBlocked({id}, true, "spis", "Jan"); });
+        attempt([&] { Wms().SetLocationsBlocked(1, 0, {id}, true, "spis", "Jan"); });
     EXPECT_EQ(answer.substr(0, answer.find('\n')), message);
   }
   // The whole list stops at the first refused location and writes nothing.
-  EXPECT_EQ(WmsErrorOf([&] { Wms().SetLocationsBlocked(ids, true, "spis", "Jan"); }),
+  EXPECT_EQ(WmsErrorOf([&] { Wms().SetLocationsBlocked(1, 0, ids, true, "spis", "Jan"); }),
             firstRefusal);
   EXPECT_EQ(rows(), before);
 
@@ -390,12 +393,12 @@ TEST_F(WmsLocations, BlockingManyAnswersAsBlockingEach) {
   // reason and unblocked without one, each save raising the version.
   Exec("DELETE FROM wms_lokalizacja WHERE kod IN ('DUP ', 'X-10', 'ŁÓDŹ-2')");
   ids = idsOf();
-  Wms().SetLocationsBlocked(ids, true, " spis ", "Jan");
+  Wms().SetLocationsBlocked(1, 0, ids, true, " spis ", "Jan");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_lokalizacja WHERE id_magazyn = 0 AND zablokowana = "
                    "1 AND powod_blokady = 'spis' AND wersja = 2 AND zmienil = 'Jan'"),
             static_cast<int64_t>(ids.size()));
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_lokalizacja WHERE kod = 'q-7'"), 1);
-  Wms().SetLocationsBlocked(ids, false, "zostaje?", "Ewa");
+  Wms().SetLocationsBlocked(1, 0, ids, false, "zostaje?", "Ewa");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_lokalizacja WHERE id_magazyn = 0 AND zablokowana = "
                    "0 AND powod_blokady IS NULL AND wersja = 3 AND zmienil = 'Ewa'"),
             static_cast<int64_t>(ids.size()));

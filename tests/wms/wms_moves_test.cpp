@@ -109,7 +109,7 @@ TEST_F(WmsMovesTest, ChecksOfWmsProductAndLocationsInTheirOrder) {
   const int lb = SaveLocation("B-01", warehouseB_).Id;
 
   TWmsLocation blocked = SaveLocation("A-03", warehouseA_);
-  Wms().SetLocationBlocked(blocked.Id, true, "regał uszkodzony", "Jan");
+  Wms().SetLocationBlocked(1, blocked.WarehouseId, blocked.Id, true, "regał uszkodzony", "Jan");
   TWmsLocation inactive = SaveLocation("A-04", warehouseA_);
   inactive.Active = false;
   Wms().SaveLocation(inactive, "Jan");
@@ -176,7 +176,7 @@ TEST_F(WmsMovesTest, ChecksOfWmsProductAndLocationsInTheirOrder) {
   TWmsMove in = Move(TWmsMoveKind::wmkTransfer, l1_, blocked.Id, p, "1");
   Exec("UPDATE wms_lokalizacja SET zablokowana = 0 WHERE id = " + std::to_string(blocked.Id));
   Wms().AddMove(in, "Jan");
-  Wms().SetLocationBlocked(blocked.Id, true, "znowu", "Jan");
+  Wms().SetLocationBlocked(1, blocked.WarehouseId, blocked.Id, true, "znowu", "Jan");
   TWmsMove outOfBlocked = Move(TWmsMoveKind::wmkTransfer, blocked.Id, l2_, p, "1");
   Wms().AddMove(outOfBlocked, "Jan");
   TWmsMove sameProduct = Move(TWmsMoveKind::wmkTransfer, single.Id, l2_, other, "1");
@@ -365,7 +365,7 @@ TEST_F(WmsMovesTest, LocatedStockNeverGoesNegativeThroughRecordedMoves) {
 TEST_F(WmsMovesTest, CorrectionsSkipBookStockButKeepLocationQuantities) {
   const int p = AddProduct("T1");
   TWmsLocation blocked = SaveLocation("A-03", warehouseA_);
-  Wms().SetLocationBlocked(blocked.Id, true, "spis", "Jan");
+  Wms().SetLocationBlocked(1, blocked.WarehouseId, blocked.Id, true, "spis", "Jan");
   AddMove(warehouseA_, 0, l1_, p, "2");
 
   std::vector<TWmsMove> gain = {Move(TWmsMoveKind::wmkCountGain, 0, blocked.Id, p, "5")};

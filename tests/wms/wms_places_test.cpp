@@ -162,10 +162,10 @@ TEST_F(WmsPlaces, DeletingRemovesThePlaceAndAMissingOneIsIgnored) {
   const int product = AddProduct("T1");
   TWmsProductPlace p = Place(product, 0);
   Wms().SaveProductPlace(p, "Jan");
-  Wms().DeleteProductPlace(p.Id);
+  Wms().DeleteProductPlace(1, 0, p.Id);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_towar"), 0);
-  Wms().DeleteProductPlace(p.Id);
-  Wms().DeleteProductPlace(0);
+  Wms().DeleteProductPlace(1, 0, p.Id);
+  Wms().DeleteProductPlace(1, 0, 0);
 }
 
 }  // namespace

@@ -136,14 +136,14 @@ TEST_F(WmsZones, DeletingAZoneWithLocationsIsRefusedAndAMissingOneIgnored) {
   location.ZoneId = zone.Id;
   location.Active = false;
   Wms().SaveLocation(location, "Jan");
-  EXPECT_EQ(WmsErrorOf([&] { Wms().DeleteZone(zone.Id); }),
+  EXPECT_EQ(WmsErrorOf([&] { Wms().DeleteZone(1, 0, zone.Id); }),
             "Strefa A ma lokalizacje (1) - przenieś je do innej strefy albo oznacz strefę jako "
             "nieaktywną.");
   location.ZoneId = 0;
   Wms().SaveLocation(location, "Jan");
-  Wms().DeleteZone(zone.Id);
+  Wms().DeleteZone(1, 0, zone.Id);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_strefa"), 0);
-  Wms().DeleteZone(zone.Id);  // gone already: nothing happens
+  Wms().DeleteZone(1, 0, zone.Id);  // gone already: nothing happens
 }
 
 }  // namespace

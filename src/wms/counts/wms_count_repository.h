@@ -110,8 +110,9 @@ class TWmsCountRepository {
   void SaveSheet(TWmsCountSheet& sheet, const std::string& user);
   // Deletes an open sheet with its locations, lines and operations, first
   // releasing the locations it blocked. A missing id does nothing; a closed
-  // sheet raises EWmsError.
-  void DeleteSheet(int sheetId, const std::string& user);
+  // sheet raises EWmsError, a sheet of another company or warehouse than the
+  // caller's EWmsConflictError (as a stale version), and nothing is deleted.
+  void DeleteSheet(int companyId, int warehouseId, int sheetId, const std::string& user);
 
   // --- Recording (wms_count_repository_recording.cpp) -------------------------
 

@@ -17,6 +17,16 @@ namespace {
 
 TDbValue Int(int value) { return TDbValue(int32_t{value}); }
 
+// A write by id names the sheet of the caller's company and warehouse; a
+// sheet of another is the conflict of a stale version, and nothing is
+// written.
+void CheckSheetOwner(const TWmsCountSheet& stored, int companyId, int warehouseId) {
+  if (stored.CompanyId != companyId || stored.WarehouseId != warehouseId)
+    throw EWmsConflictError(
+        Format("Spis %s zmienił w międzyczasie inny użytkownik - otwórz go ponownie.",
+               SheetNumber(stored)));
+}
+
 constexpr const char* kSheetSelect =
     "SELECT s.id, s.id_firma, s.id_magazyn, s.rok, s.numer_kolejny, s.data, s.opis, s.zakres, "
     "s.slepy, s.blokada, s.zamkniety, s.tryb, s.pw_nadwyzki, s.id_inwentaryzacja, s.utworzyl, "
@@ -371,7 +381,9 @@ void TWmsCountRepository::CreateSheet(TWmsCountSheet& sheet, const TWmsCountScop
     }
     // Blocked together once every row is in: the same end state as one by
     // one, with the warehouse's location list read once.
-    if (!toBlock.empty()) FWms->SetLocationsBlocked(toBlock, true, SheetBlockReason(work), user);
+    if (!toBlock.empty())
+      FWms->SetLocationsBlocked(work.CompanyId, work.WarehouseId, toBlock, true,
+                                SheetBlockReason(work), user);
   });
   sheet = RequireSheet(work.Id);
 }
@@ -385,12 +397,7 @@ void TWmsCountRepository::SaveSheet(TWmsCountSheet& sheet, const std::string& us
   const TDateTime now = Frame().ClockNow();
   InTransaction([&] {
     const TWmsCountSheet stored = RequireSheetHeader(sheet.Id);
-    // The update goes by id: a sheet of another company or warehouse is the
-    // conflict of a stale version, and nothing is written.
-    if (stored.CompanyId != sheet.CompanyId || stored.WarehouseId != sheet.WarehouseId)
-      throw EWmsConflictError(
-          Format("Spis %s zmienił w międzyczasie inny użytkownik - otwórz go ponownie.",
-                 SheetNumber(stored)));
+    CheckSheetOwner(stored, sheet.CompanyId, sheet.WarehouseId);
     CheckSheetNotClosed(stored);
     const std::string message = ValidateCountSheet(work);
     if (!message.empty()) throw EWmsError(message);
@@ -411,10 +418,12 @@ void TWmsCountRepository::SaveSheet(TWmsCountSheet& sheet, const std::string& us
   sheet = RequireSheet(sheet.Id);
 }
 
-void TWmsCountRepository::DeleteSheet(int sheetId, const std::string& user) {
+void TWmsCountRepository::DeleteSheet(int companyId, int warehouseId, int sheetId,
+                                      const std::string& user) {
   InTransaction([&] {
     TWmsCountSheet sheet;
     if (!FindSheetHeader(sheetId, sheet)) return;
+    CheckSheetOwner(sheet, companyId, warehouseId);
     CheckSheetNotClosed(sheet);
     ReleaseBlockedLocations(sheet, user);
     const std::initializer_list<TIntParam> id = {{"id", sheetId}};
@@ -443,7 +452,9 @@ void TWmsCountRepository::ReleaseBlockedLocations(const TWmsCountSheet& sheet,
         SameTextUser(location.BlockReason, reason))
       toRelease.push_back(id);
   }
-  if (!toRelease.empty()) FWms->SetLocationsBlocked(toRelease, false, std::string(), user);
+  if (!toRelease.empty())
+    FWms->SetLocationsBlocked(sheet.CompanyId, sheet.WarehouseId, toRelease, false,
+                              std::string(), user);
   f.ExecSql("UPDATE wms_spis_lokalizacja SET zablokowana = 0 WHERE id_wms_spis = :id",
             {{"id", sheet.Id}});
 }

@@ -238,7 +238,7 @@ TEST_F(TaskEndpoints, AFinishRefusedAfterItsDocumentWasWrittenLeavesNothing) {
   const TWmsTask receipt = Receipt({{t1_, 5}});
   ASSERT_EQ(Post("/api/v1/zadanie/start", R"({"zadanie":)" + Id(receipt) + "}").Status, 200);
   ASSERT_EQ(Step(receipt, R"("kod":"T1","ilosc":5)").Status, 200);
-  wms_->SetLocationBlocked(rcv_, true, "remont", "Jan");
+  wms_->SetLocationBlocked(1, warehouseA_, rcv_, true, "remont", "Jan");
   const std::string before = Footprint();
   const TTaskAnswer answer = Post("/api/v1/zadanie/zakoncz", R"({"zadanie":)" + Id(receipt) + "}");
   EXPECT_EQ(answer.Status, 409);

@@ -111,7 +111,7 @@ TEST_F(TerminalApiTest, ACartonCodeWithoutQuantityPassesZeroToTheMoveRules) {
 }
 
 TEST_F(TerminalApiTest, ABlockedEmptyLocationIsStillLookedUp) {
-  wms_->SetLocationBlocked(other_.Id, true, "Remont", "Admin");
+  wms_->SetLocationBlocked(1, 0, other_.Id, true, "Remont", "Admin");
   TWmsLocation blocked;
   ASSERT_TRUE(wms_->FindLocation(other_.Id, blocked));
   const TJson json = Data(Send("GET", "/api/v1/lokalizacja?kod=R-02"));

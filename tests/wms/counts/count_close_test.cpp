@@ -416,7 +416,7 @@ TEST_F(CountClose, AClosedSheetRefusesEveryChange) {
   EXPECT_EQ(CountErrorOf([&] { Counts().SetLocationCounted(sheet.Id, a01_.Id, false, "Jan"); }),
             refused);
   EXPECT_EQ(CountErrorOf([&] { Counts().SaveSheet(stored, "Jan"); }), refused);
-  EXPECT_EQ(CountErrorOf([&] { Counts().DeleteSheet(sheet.Id, "Jan"); }), refused);
+  EXPECT_EQ(CountErrorOf([&] { Counts().DeleteSheet(1, 0, sheet.Id, "Jan"); }), refused);
   EXPECT_EQ(CountErrorOf([&] {
               Counts().CloseSheet(sheet.Id, TWmsCountMode::wcmBook, false, "Ewa");
             }),

@@ -159,7 +159,7 @@ TEST_F(CountPlan, PlacementModeSendsOnlyTheExcessToTheBook) {
                                      c.warned)));
     }
     // Settled again: the next case starts with an empty location.
-    Counts().DeleteSheet(sheet.Id, "Jan");
+    Counts().DeleteSheet(1, 0, sheet.Id, "Jan");
     AddMove(0, a01_.Id, 0, product, "10");
   }
 }

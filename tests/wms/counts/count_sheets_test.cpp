@@ -158,7 +158,7 @@ TEST_F(CountSheets, ExplicitListAndInactiveLocations) {
 }
 
 TEST_F(CountSheets, BlocksOnlyLocationsNotBlockedAndReleasesThemOnDelete) {
-  Wms().SetLocationBlocked(a02_.Id, true, "remont", "Jan");
+  Wms().SetLocationBlocked(1, 0, a02_.Id, true, "remont", "Jan");
   const TWmsCountSheet sheet = NewSheet({}, 0, EncodeDate(2026, 3, 14), true);
   EXPECT_TRUE(sheet.BlockLocations);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_spis_lokalizacja WHERE zablokowana = 1"), 2);
@@ -171,10 +171,10 @@ TEST_F(CountSheets, BlocksOnlyLocationsNotBlockedAndReleasesThemOnDelete) {
   EXPECT_EQ(location.BlockReason, "remont");
 
   // B-01 was blocked again for another reason meanwhile: it stays blocked.
-  Wms().SetLocationBlocked(b01_.Id, true, "uszkodzony regał", "Jan");
+  Wms().SetLocationBlocked(1, 0, b01_.Id, true, "uszkodzony regał", "Jan");
   Exec("INSERT INTO wms_spis_operacja (id_wms_spis, id_operacji) VALUES (" +
        std::to_string(sheet.Id) + ", 'op-1')");
-  Counts().DeleteSheet(sheet.Id, "Anna Nowak");
+  Counts().DeleteSheet(1, 0, sheet.Id, "Anna Nowak");
 
   ASSERT_TRUE(Wms().FindLocation(a01_.Id, location));
   EXPECT_FALSE(location.Blocked);
@@ -187,7 +187,7 @@ TEST_F(CountSheets, BlocksOnlyLocationsNotBlockedAndReleasesThemOnDelete) {
                             "wms_spis_operacja"})
     EXPECT_EQ(Scalar(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
 
-  Counts().DeleteSheet(sheet.Id, "Anna Nowak");  // gone: nothing happens
+  Counts().DeleteSheet(1, 0, sheet.Id, "Anna Nowak");  // gone: nothing happens
 }
 
 TEST_F(CountSheets, ClosedSheetIsNeitherSavedNorDeleted) {
@@ -195,7 +195,7 @@ TEST_F(CountSheets, ClosedSheetIsNeitherSavedNorDeleted) {
   Exec("UPDATE wms_spis SET zamkniety = 1");
   EXPECT_EQ(CountErrorOf([&] { Counts().SaveSheet(sheet, "Jan"); }),
             "Spis SPL 1/2026 jest zamknięty - bez zmian.");
-  EXPECT_EQ(CountErrorOf([&] { Counts().DeleteSheet(sheet.Id, "Jan"); }),
+  EXPECT_EQ(CountErrorOf([&] { Counts().DeleteSheet(1, 0, sheet.Id, "Jan"); }),
             "Spis SPL 1/2026 jest zamknięty - bez zmian.");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_spis_lokalizacja"), 3);
 }
@@ -235,8 +235,8 @@ TEST_F(CountSheets, LocationGoneAfterCreationShowsItsStoredCode) {
   TWmsCountScope scope;
   scope.LocationIds = {a02_.Id};
   const TWmsCountSheet sheet = NewSheet(scope);
-  Counts().DeleteSheet(NewSheet().Id, "Jan");
-  Wms().DeleteLocation(a02_.Id);
+  Counts().DeleteSheet(1, 0, NewSheet().Id, "Jan");
+  Wms().DeleteLocation(1, 0, a02_.Id);
 
   TWmsCountSheet read;
   ASSERT_TRUE(Counts().FindSheet(sheet.Id, read));

@@ -145,7 +145,7 @@ TEST_F(ReceiptFinish, ARefusedReceiptMoveLeavesNothing) {
   Configure(rcv_, 0);
   const TWmsTask task = Receipt();
   Received(task, 0, "5");
-  Wms().SetLocationBlocked(rcv_, true, "remont", "Jan");
+  Wms().SetLocationBlocked(1, warehouseA_, rcv_, true, "remont", "Jan");
   const std::string before = Footprint();
   EXPECT_EQ(TaskErrorOf([&] { Tasks().Finish(task.Id, "Anna"); }),
             "Lokalizacja RCV jest zablokowana: remont - wybierz inną.");
