@@ -32,54 +32,58 @@ void TProductRepository::SaveProduct(TProduct& product, const std::string& user)
   const TProductValidationResult validation = ValidateProduct(p);
   if (!validation.IsValid()) throw EProductError(validation.Message);
 
-  bool rebuildFifo = false;
-  if (p.Id != 0) {
-    const TProduct stored = FindProductOrRaise(p.Id);
-    rebuildFifo = stored.TrackBatches != p.TrackBatches || stored.PurchasePrice != p.PurchasePrice;
-    if (stored.CompanyId != p.CompanyId)
-      throw EProductError("Pozycja należy do kartoteki innej firmy.");
-    if (stored.Kind != p.Kind) {
-      throw EProductError(
-          Format("Rodzaju pozycji nie można zmienić po zapisaniu (%s) - dodaj nową pozycję.",
-                 KindInText(stored.Kind)));
-    }
-    if (stored.Version != p.Version) {
-      throw EProductConflictError(
-          Format("Pozycję %s zmienił w międzyczasie inny użytkownik (%s) - zamknij okno i "
-                 "otwórz ją ponownie.",
-                 ProductText(stored), stored.ModifiedBy));
-    }
-    for (const TProductUnit& unit : stored.Units) {
-      if (SameTextAscii(Trim(unit.Name), Trim(p.UnitName))) {
-        throw EProductError(
-            Format("Jednostka „%s” jest już jednostką alternatywną pozycji - zmień jednostkę "
-                   "podstawową albo usuń jednostkę alternatywną.",
-                   unit.Name));
-      }
-      if (!p.Gtin.empty() && p.Gtin == Trim(unit.Gtin)) {
-        throw EProductError(
-            Format("GTIN %s ma jednostka alternatywna „%s” tej pozycji.", p.Gtin, unit.Name));
-      }
-    }
-  }
-
-  // Any other product of the company with the same code refuses the save,
-  // also when the company already holds codes that differ only in case.
-  auto codes = NewQuery(
-      "SELECT t.id, t.kod, t.nazwa, t.rodzaj FROM towar t WHERE t.id_firma = :id_firma "
-      "ORDER BY t.id");
-  SetParam(*codes, "id_firma", p.CompanyId);
-  for (codes->Open(); !codes->Eof(); codes->Next()) {
-    TStockRowReader row(*codes);
-    const int id = row.Int("id");
-    if (id == p.Id || !SameTextUser(row.Text("kod"), p.Code)) continue;
-    throw EProductError(
-        Format("Kod %s ma już pozycja „%s” (%s) - kod musi być unikalny w kartotece firmy.", p.Code,
-               row.Text("nazwa"), KindInText(ProductKindFromDb(row.Int("rodzaj")))));
-  }
-
-  const TDateTime stamp = ClockNow();
+  // The checks run in the save's transaction: a product another connection
+  // saves meanwhile is seen by them.
   InTransaction([&] {
+    bool rebuildFifo = false;
+    if (p.Id != 0) {
+      const TProduct stored = FindProductOrRaise(p.Id);
+      rebuildFifo =
+          stored.TrackBatches != p.TrackBatches || stored.PurchasePrice != p.PurchasePrice;
+      if (stored.CompanyId != p.CompanyId)
+        throw EProductError("Pozycja należy do kartoteki innej firmy.");
+      if (stored.Kind != p.Kind) {
+        throw EProductError(
+            Format("Rodzaju pozycji nie można zmienić po zapisaniu (%s) - dodaj nową pozycję.",
+                   KindInText(stored.Kind)));
+      }
+      if (stored.Version != p.Version) {
+        throw EProductConflictError(
+            Format("Pozycję %s zmienił w międzyczasie inny użytkownik (%s) - zamknij okno i "
+                   "otwórz ją ponownie.",
+                   ProductText(stored), stored.ModifiedBy));
+      }
+      for (const TProductUnit& unit : stored.Units) {
+        if (SameTextAscii(Trim(unit.Name), Trim(p.UnitName))) {
+          throw EProductError(
+              Format("Jednostka „%s” jest już jednostką alternatywną pozycji - zmień jednostkę "
+                     "podstawową albo usuń jednostkę alternatywną.",
+                     unit.Name));
+        }
+        if (!p.Gtin.empty() && p.Gtin == Trim(unit.Gtin)) {
+          throw EProductError(
+              Format("GTIN %s ma jednostka alternatywna „%s” tej pozycji.", p.Gtin, unit.Name));
+        }
+      }
+    }
+
+    // Any other product of the company with the same code refuses the save,
+    // also when the company already holds codes that differ only in case.
+    auto codes = NewQuery(
+        "SELECT t.id, t.kod, t.nazwa, t.rodzaj FROM towar t WHERE t.id_firma = :id_firma "
+        "ORDER BY t.id");
+    SetParam(*codes, "id_firma", p.CompanyId);
+    for (codes->Open(); !codes->Eof(); codes->Next()) {
+      TStockRowReader row(*codes);
+      const int id = row.Int("id");
+      if (id == p.Id || !SameTextUser(row.Text("kod"), p.Code)) continue;
+      throw EProductError(
+          Format("Kod %s ma już pozycja „%s” (%s) - kod musi być unikalny w kartotece firmy.",
+                 p.Code, row.Text("nazwa"), KindInText(ProductKindFromDb(row.Int("rodzaj")))));
+    }
+    codes->Close();
+
+    const TDateTime stamp = ClockNow();
     std::unique_ptr<TUniQuery> query;
     if (p.Id == 0) {
       query = NewQuery(InsertSql(

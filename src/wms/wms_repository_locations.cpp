@@ -374,49 +374,52 @@ int TWmsRepository::AddLocations(int companyId, int warehouseId,
                                  const std::vector<TWmsLocation>& locations,
                                  const std::string& user, std::vector<std::string>& skipped) {
   skipped.clear();
-  CheckWarehouse(companyId, warehouseId);
-  // The equality keys of every address and barcode of the warehouse and of
-  // the locations taken so far: each check is a look-up (as
-  // FindWmsLocationInList would answer over both lists).
-  const TUserLocaleComparer compare(true);
-  std::unordered_set<std::string> codes;
-  auto keep = [&](const TWmsLocation& location) {
-    codes.insert(compare.EqualityKey(Trim(location.Code)));
-    const std::string barcode = Trim(location.Barcode);
-    if (!barcode.empty()) codes.insert(compare.EqualityKey(barcode));
-  };
-  auto known = [&](const std::string& code) {
-    const std::string wanted = Trim(code);
-    return !wanted.empty() && codes.count(compare.EqualityKey(wanted)) > 0;
-  };
-  for (const TWmsLocation& location : LocationList(companyId, warehouseId)) keep(location);
-  std::unordered_set<int> zones;
-  for (const TWmsZone& zone : GetZones(companyId, warehouseId, true)) zones.insert(zone.Id);
-  std::vector<TWmsLocation> toAdd;
-  for (TWmsLocation location : locations) {
-    location.CompanyId = companyId;
-    location.WarehouseId = warehouseId;
-    TrimLocation(location);
-    const std::string message = ValidateWmsLocation(location);
-    if (!message.empty()) throw EWmsError(Format("Lokalizacja %s: %s", location.Code, message));
-    if (location.ZoneId != 0 && zones.count(location.ZoneId) == 0)
-      throw EWmsError("Strefa lokalizacji musi być strefą tego magazynu.");
-    if (known(location.Code)) {
-      skipped.push_back(location.Code);
-      continue;
-    }
-    if (!location.Barcode.empty() && known(location.Barcode))
-      throw EWmsError(Format("Kod kreskowy %s (lokalizacja %s) ma już inna lokalizacja.",
-                             location.Barcode, location.Code));
-    toAdd.push_back(location);
-    keep(location);
-  }
-  if (toAdd.empty()) return 0;
-  const TDateTime now = ClockNow();
+  // The warehouse, its addresses and codes are read in the transaction that
+  // inserts: a location another connection adds meanwhile is seen.
+  int added = 0;
   InTransaction([&] {
+    CheckWarehouse(companyId, warehouseId);
+    // The equality keys of every address and barcode of the warehouse and of
+    // the locations taken so far: each check is a look-up (as
+    // FindWmsLocationInList would answer over both lists).
+    const TUserLocaleComparer compare(true);
+    std::unordered_set<std::string> codes;
+    auto keep = [&](const TWmsLocation& location) {
+      codes.insert(compare.EqualityKey(Trim(location.Code)));
+      const std::string barcode = Trim(location.Barcode);
+      if (!barcode.empty()) codes.insert(compare.EqualityKey(barcode));
+    };
+    auto known = [&](const std::string& code) {
+      const std::string wanted = Trim(code);
+      return !wanted.empty() && codes.count(compare.EqualityKey(wanted)) > 0;
+    };
+    for (const TWmsLocation& location : LocationList(companyId, warehouseId)) keep(location);
+    std::unordered_set<int> zones;
+    for (const TWmsZone& zone : GetZones(companyId, warehouseId, true)) zones.insert(zone.Id);
+    std::vector<TWmsLocation> toAdd;
+    for (TWmsLocation location : locations) {
+      location.CompanyId = companyId;
+      location.WarehouseId = warehouseId;
+      TrimLocation(location);
+      const std::string message = ValidateWmsLocation(location);
+      if (!message.empty()) throw EWmsError(Format("Lokalizacja %s: %s", location.Code, message));
+      if (location.ZoneId != 0 && zones.count(location.ZoneId) == 0)
+        throw EWmsError("Strefa lokalizacji musi być strefą tego magazynu.");
+      if (known(location.Code)) {
+        skipped.push_back(location.Code);
+        continue;
+      }
+      if (!location.Barcode.empty() && known(location.Barcode))
+        throw EWmsError(Format("Kod kreskowy %s (lokalizacja %s) ma już inna lokalizacja.",
+                               location.Barcode, location.Code));
+      toAdd.push_back(location);
+      keep(location);
+    }
+    const TDateTime now = ClockNow();
     for (const TWmsLocation& location : toAdd) InsertLocation(location, user, now);
+    added = static_cast<int>(toAdd.size());
   });
-  return static_cast<int>(toAdd.size());
+  return added;
 }
 
 void TWmsRepository::DeleteLocation(int companyId, int warehouseId, int id) {

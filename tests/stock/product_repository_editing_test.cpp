@@ -128,8 +128,9 @@ TEST_F(CatalogueEditingTest, StaleVersionNamesTheLastModifierAndWritesNothing) {
 
 TEST_F(CatalogueEditingTest, ChangeBetweenTheCheckAndTheUpdateIsAConflictWithoutAName) {
   TProduct p = Saved(NewGoods("T1", "Młotek"));
-  // The clock is read after the checks and before the write: another user's
-  // save lands exactly there.
+  // The clock is read after the checks and before the write: a write landing
+  // exactly there is still caught by the update's version, and as it runs
+  // in the save's own transaction, the refusal takes it back too.
   Repo().SetClock([this, id = p.Id] {
     Exec("UPDATE towar SET wersja = wersja + 1, nazwa = 'Cudzy' WHERE id = " + std::to_string(id));
     return FixtureNow();
@@ -144,7 +145,7 @@ TEST_F(CatalogueEditingTest, ChangeBetweenTheCheckAndTheUpdateIsAConflictWithout
                  "ją ponownie.");
   }
   EXPECT_FALSE(Db().InTransaction());
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM towar WHERE nazwa = 'Cudzy' AND wersja = 1"), 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM towar WHERE nazwa = 'Młotek' AND wersja = 0"), 1);
 }
 
 TEST_F(CatalogueEditingTest, RefusedSavesNameTheBrokenRuleAndChangeNothing) {
