@@ -296,6 +296,8 @@ void RawTimed(benchmark::State& state, sqlite3* db, Work&& work) {
 TWmsStepInput PickInput(int task, const std::vector<int>& lines, int64_t k) {
   const int index = static_cast<int>(k % static_cast<int64_t>(lines.size()));
   TWmsStepInput in;
+  in.CompanyId = 1;
+  in.WarehouseId = 1;
   in.TaskId = task;
   in.LineId = lines[index];
   in.LocationCode = "L" + std::to_string(LocationOf(kPickFirst + index));
@@ -373,16 +375,14 @@ void RawPickStep(benchmark::State& state) {
 
 void FinishReceipt(benchmark::State& state) {
   Bench& b = TheBench();
-  Timed(state, *b.Db, [&](int64_t) {
-    benchmark::DoNotOptimize(b.Tasks->Finish(b.ReceiptTask, "bench"));
-  });
+  Timed(state, *b.Db,
+        [&](int64_t) { benchmark::DoNotOptimize(b.Tasks->Finish(1, 1, b.ReceiptTask, "bench")); });
 }
 
 void FinishPicking(benchmark::State& state) {
   Bench& b = TheBench();
-  Timed(state, *b.Db, [&](int64_t) {
-    benchmark::DoNotOptimize(b.Tasks->Finish(b.PickingTask, "bench"));
-  });
+  Timed(state, *b.Db,
+        [&](int64_t) { benchmark::DoNotOptimize(b.Tasks->Finish(1, 1, b.PickingTask, "bench")); });
 }
 
 // The raw rows of a finish: `documents` headers with `kLines` lines spread

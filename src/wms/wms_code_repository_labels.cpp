@@ -122,8 +122,8 @@ void TWmsCodeRepository::WriteLabelScheme(TWmsLabelScheme& scheme, const std::st
 void TWmsCodeRepository::DeleteLabelScheme(int companyId, int id) {
   // The owner read and the delete are one transaction's.
   Frame().InTransaction([&] {
-    const int owner = Frame().ScalarInt(
-        "SELECT id_firma FROM wms_schemat_etykiety WHERE id = :id", {{"id", id}});
+    const int owner =
+        Frame().ScalarInt("SELECT id_firma FROM wms_schemat_etykiety WHERE id = :id", {{"id", id}});
     if (owner == 0) return;
     // The delete goes by id: a scheme of another company is not the
     // caller's to delete.

@@ -2,8 +2,8 @@
 // - every read of several statements answers at once, from the committed
 //   state, while another connection holds the write lock (as the office
 //   program does), the session look-up with its activity due included;
-// - every save of a row addressed by id refuses the row of another company
-//   and leaves that row as it was.
+// - every save, delete or change of state of a row addressed by id refuses
+//   the row of another company (or warehouse) and leaves that row as it was.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -302,7 +302,7 @@ std::string RefusalOf(Action&& action) {
   return "(nic)";
 }
 
-TEST_F(RepositoryIntegrity, ASaveByIdRefusesTheRowOfAnotherCompanyAndLeavesItAsItWas) {
+TEST_F(RepositoryIntegrity, AWriteByIdRefusesTheRowOfAnotherCompanyAndLeavesItAsItWas) {
   const Site a = sites_[0];
   const Site b = sites_[1];
   // Rows of company 2 (each call makes a new one); their ids.
@@ -359,6 +359,17 @@ TEST_F(RepositoryIntegrity, ASaveByIdRefusesTheRowOfAnotherCompanyAndLeavesItAsI
     products_->SaveWarehouse(warehouse, "Beta");
     return warehouse.Id;
   };
+  // Company 2's picking task, made once.
+  int betaTask = 0;
+  auto foreignTask = [&] {
+    if (betaTask == 0) betaTask = tasks_->CreatePicking(2, 0, {b.Order}, "Beta").Id;
+    return betaTask;
+  };
+  const std::string taskGone = "Nie znaleziono zadania - mogło zostać usunięte.";
+  auto firstLine = [&](int task) {
+    return static_cast<int>(Scalar(
+        "SELECT MIN(id) FROM wms_zadanie_pozycja WHERE id_wms_zadanie = " + std::to_string(task)));
+  };
   // A refusal and the message expected.
   auto refused = [](const std::function<void()>& action, const std::string& expected) {
     return std::pair{RefusalOf(action), expected};
@@ -390,8 +401,7 @@ TEST_F(RepositoryIntegrity, ASaveByIdRefusesTheRowOfAnotherCompanyAndLeavesItAsI
                           std::string("Lokalizację zmienił w międzyczasie inny użytkownik - "
                                       "otwórz ją ponownie.")};
        }},
-      {"ustawienia WMS", "wms_magazyn",
-       [&] { return wms_->GetSettings(2, 0).Id; },
+      {"ustawienia WMS", "wms_magazyn", [&] { return wms_->GetSettings(2, 0).Id; },
        [&](int) {
          TWmsSettings settings = wms_->GetSettings(2, 0);
          settings.CompanyId = 1;
@@ -527,9 +537,7 @@ TEST_F(RepositoryIntegrity, ASaveByIdRefusesTheRowOfAnotherCompanyAndLeavesItAsI
        },
        [&](int id) { return refused([&] { wms_->DeleteZone(1, 0, id); }, zoneChanged); }},
       {"usunięcie lokalizacji", "wms_lokalizacja", [&] { return b.Location; },
-       [&](int id) {
-         return refused([&] { wms_->DeleteLocation(1, 0, id); }, locationChanged);
-       }},
+       [&](int id) { return refused([&] { wms_->DeleteLocation(1, 0, id); }, locationChanged); }},
       {"blokada lokalizacji", "wms_lokalizacja", [&] { return b.Location; },
        [&](int id) {
          return refused([&] { wms_->SetLocationBlocked(1, 0, id, true, "Przejęta", "Alfa"); },
@@ -576,6 +584,54 @@ TEST_F(RepositoryIntegrity, ASaveByIdRefusesTheRowOfAnotherCompanyAndLeavesItAsI
                                "i otwórz je ponownie.",
                                warehouse.Code));
        }},
+      {"przydzielenie zadania", "wms_zadanie", foreignTask,
+       [&](int id) {
+         return refused([&] { tasks_->Assign(1, 0, id, 1, "Jan", "Alfa"); }, taskGone);
+       }},
+      {"priorytet zadania", "wms_zadanie", foreignTask,
+       [&](int id) {
+         return refused([&] { tasks_->SetPriority(1, 0, id, 1, "Alfa"); }, taskGone);
+       }},
+      {"start zadania", "wms_zadanie", foreignTask,
+       [&](int id) { return refused([&] { tasks_->Start(1, 0, id, 1, "Jan"); }, taskGone); }},
+      {"start zadania w innym magazynie", "wms_zadanie", [&] { return picking_; },
+       [&](int id) {
+         return refused([&] { tasks_->Start(1, foreignWarehouse(1), id, 1, "Jan"); }, taskGone);
+       }},
+      {"wstrzymanie zadania", "wms_zadanie", foreignTask,
+       [&](int id) { return refused([&] { tasks_->Pause(1, 0, id, "Alfa"); }, taskGone); }},
+      {"wznowienie zadania", "wms_zadanie", foreignTask,
+       [&](int id) { return refused([&] { tasks_->Resume(1, 0, id, "Alfa"); }, taskGone); }},
+      {"anulowanie zadania", "wms_zadanie", foreignTask,
+       [&](int id) { return refused([&] { tasks_->Cancel(1, 0, id, "Alfa"); }, taskGone); }},
+      {"krok zadania", "wms_zadanie", foreignTask,
+       [&](int id) {
+         TWmsStepInput input;
+         input.CompanyId = 1;
+         input.TaskId = id;
+         input.LineId = firstLine(id);
+         input.ProductCode = "B1";
+         input.Quantity = Currency(1);
+         input.OperationId = "op-obcy-krok";
+         input.UserName = "Jan";
+         return refused([&] { tasks_->Confirm(input); }, taskGone);
+       }},
+      {"brak w zadaniu", "wms_zadanie", foreignTask,
+       [&](int id) {
+         return refused(
+             [&] { tasks_->ReportShortage(1, 0, id, firstLine(id), "op-obcy-brak", "Jan"); },
+             taskGone);
+       }},
+      {"pakowanie zadania", "wms_zadanie", foreignTask,
+       [&](int id) {
+         return refused(
+             [&] {
+               tasks_->ConfirmPacking(1, 0, id, "B1", 0, Currency(1), "", "op-obcy-pak", "Jan");
+             },
+             taskGone);
+       }},
+      {"zakończenie zadania", "wms_zadanie", foreignTask,
+       [&](int id) { return refused([&] { tasks_->Finish(1, 0, id, "Alfa"); }, taskGone); }},
   };
   for (const TForeignSaveCase& c : cases) {
     const int id = c.MakeForeign();
@@ -586,6 +642,8 @@ TEST_F(RepositoryIntegrity, ASaveByIdRefusesTheRowOfAnotherCompanyAndLeavesItAsI
     EXPECT_EQ(Row(c.Table, id), before) << c.Name;
     EXPECT_FALSE(db_->InTransaction()) << c.Name;
   }
+  // No step, shortage or packing of company 2's task was recorded.
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_zadanie_wykonanie"), 0);
   // Company 2's default label scheme is still its default.
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_schemat_etykiety WHERE id_firma = 2 AND "
                    "domyslny = 1"),

@@ -359,9 +359,7 @@ TEST_F(WmsLocations, BlockingManyAnswersAsBlockingEach) {
     SCOPED_TRACE(id);
     const std::string single =
         attempt([&] { Wms().SetLocationBlocked(1, 0, id, true, " spis ", "Jan"); });
-    EXPECT_EQ(attempt([&] {
-                Wms().SetLocationsBlocked(1, 0, {id}, true, " spis ", "Jan");
-              }),
+    EXPECT_EQ(attempt([&] { Wms().SetLocationsBlocked(1, 0, {id}, true, " spis ", "Jan"); }),
               single);
     if (firstRefusal.empty() && single.rfind("(nic)", 0) != 0)
       firstRefusal = single.substr(0, single.find('\n'));

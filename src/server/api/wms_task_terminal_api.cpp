@@ -123,7 +123,8 @@ std::optional<TJson> HandleStart(TWmsApiContext& context) {
     const TWmsTerminalTask guarded = RequireTask(c, service, c.ParamInt("zadanie", 0));
     TWmsTerminalTask view;
     std::string error;
-    if (!service.Start(guarded.Task.Id, SessionUserId(c), c.UserName(), view, error))
+    if (!service.Start(c.CompanyId(), c.WarehouseId(), guarded.Task.Id, SessionUserId(c),
+                       c.UserName(), view, error))
       throw EWmsApiError(409, "zadanie", error);
     return TaskViewJson(view, SessionUserId(c));
   });
@@ -133,6 +134,8 @@ std::optional<TJson> HandleStep(TWmsApiContext& context) {
   return RunWithTaskService(context, [](TWmsApiContext& c, TWmsTaskService& service) {
     TWmsTerminalTask view = RequireOwnTask(c, service, c.ParamInt("zadanie", 0));
     TWmsStepInput input;
+    input.CompanyId = c.CompanyId();
+    input.WarehouseId = c.WarehouseId();
     input.TaskId = view.Task.Id;
     input.LineId = JsonInt(c.Body(), "pozycja", 0);
     input.LocationCode = Trim(c.Param("lokalizacja"));
@@ -159,7 +162,8 @@ std::optional<TJson> HandleShortage(TWmsApiContext& context) {
     const int lineId = JsonInt(c.Body(), "pozycja", 0);
     if (lineId == 0) throw EWmsApiError(400, "dane", "Podaj pozycję zadania.");
     return StepAnswer(c, service, view.Task.Id,
-                      service.Shortage(view.Task.Id, lineId, c.OperationId(), c.UserName()));
+                      service.Shortage(c.CompanyId(), c.WarehouseId(), view.Task.Id, lineId,
+                                       c.OperationId(), c.UserName()));
   });
 }
 
@@ -169,7 +173,8 @@ std::optional<TJson> HandlePack(TWmsApiContext& context) {
     const std::string code = c.RequireParam("kod", "kod towaru");
     const Currency quantity = RequireNonNegative(JsonQty(c.Body(), "ilosc", Currency()));
     return StepAnswer(c, service, view.Task.Id,
-                      service.Pack(view.Task.Id, code, quantity, c.OperationId(), c.UserName()));
+                      service.Pack(c.CompanyId(), c.WarehouseId(), view.Task.Id, code, quantity,
+                                   c.OperationId(), c.UserName()));
   });
 }
 
@@ -177,7 +182,8 @@ std::optional<TJson> HandlePause(TWmsApiContext& context) {
   return RunWithTaskService(context, [](TWmsApiContext& c, TWmsTaskService& service) {
     const int taskId = RequireOwnTask(c, service, c.ParamInt("zadanie", 0)).Task.Id;
     std::string error;
-    if (!service.Pause(taskId, c.UserName(), error)) throw EWmsApiError(409, "zadanie", error);
+    if (!service.Pause(c.CompanyId(), c.WarehouseId(), taskId, c.UserName(), error))
+      throw EWmsApiError(409, "zadanie", error);
     const TWmsTerminalTask view = RequireTask(c, service, taskId);
     TJson json = TJson::object();
     json["komunikat"] = Format("Zadanie %s wstrzymane.", WmsTaskNumber(view.Task));
@@ -191,7 +197,7 @@ std::optional<TJson> HandleFinish(TWmsApiContext& context) {
     const TWmsTerminalTask view = RequireOwnTask(c, service, c.ParamInt("zadanie", 0));
     TWmsFinishResult result;
     std::string error;
-    if (!service.Finish(view.Task.Id, c.UserName(), result, error))
+    if (!service.Finish(c.CompanyId(), c.WarehouseId(), view.Task.Id, c.UserName(), result, error))
       throw EWmsApiError(409, "zadanie", error);
     TJson json = TJson::object();
     json["komunikat"] = FinishMessage(view, result);

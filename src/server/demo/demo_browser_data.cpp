@@ -102,7 +102,8 @@ void AddTasks(TWmsRepository& wms, TProductRepository& products, int companyId, 
   order.Lines.push_back(MakeStockOrderLine(coffee.Id, Currency(2), Currency(30), "", Currency(1)));
   tasks.Orders().SaveOrder(order, kOffice);
   const TWmsTask picking = tasks.CreatePicking(companyId, warehouseId, {order.Id}, kOffice);
-  tasks.SetPriority(picking.Id, kWmsPriorityUrgent, kOffice);
+  tasks.SetPriority(picking.CompanyId, picking.WarehouseId, picking.Id, kWmsPriorityUrgent,
+                    kOffice);
 }
 
 }  // namespace

@@ -453,8 +453,8 @@ void TWmsCountRepository::ReleaseBlockedLocations(const TWmsCountSheet& sheet,
       toRelease.push_back(id);
   }
   if (!toRelease.empty())
-    FWms->SetLocationsBlocked(sheet.CompanyId, sheet.WarehouseId, toRelease, false,
-                              std::string(), user);
+    FWms->SetLocationsBlocked(sheet.CompanyId, sheet.WarehouseId, toRelease, false, std::string(),
+                              user);
   f.ExecSql("UPDATE wms_spis_lokalizacja SET zablokowana = 0 WHERE id_wms_spis = :id",
             {{"id", sheet.Id}});
 }

@@ -204,6 +204,8 @@ struct TWmsAllocation {
 
 // One step sent by a terminal.
 struct TWmsStepInput {
+  int CompanyId = 0;              // the caller's: the task must be theirs
+  int WarehouseId = 0;
   int TaskId = 0;
   int LineId = 0;                 // 0 = the terminal chose no line
   std::string LocationCode;

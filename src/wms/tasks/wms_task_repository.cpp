@@ -60,6 +60,20 @@ TWmsTask TWmsTaskRepository::GetOpenTask(int id) {
   return task;
 }
 
+TWmsTask TWmsTaskRepository::GetOpenTaskOf(int companyId, int warehouseId, int id) {
+  TWmsTask task = GetTask(id);
+  RequireOpenTaskOf(task, companyId, warehouseId);
+  return task;
+}
+
+void TWmsTaskRepository::RequireOpenTaskOf(const TWmsTask& task, int companyId, int warehouseId) {
+  // A change goes by id: a task of another company or warehouse is not the
+  // caller's to change.
+  if (task.CompanyId != companyId || task.WarehouseId != warehouseId)
+    throw EWmsError("Nie znaleziono zadania - mogło zostać usunięte.");
+  RequireTaskOpen(task);
+}
+
 void TWmsTaskRepository::RequireTaskOpen(const TWmsTask& task) {
   if (!IsWmsTaskOpen(task)) {
     throw EWmsError(Format("Zadanie %s jest %s - bez zmian.", WmsTaskNumber(task),

@@ -137,6 +137,11 @@ class TWmsTaskRepository {
   // GetTask, then EWmsError "Zadanie %s jest %s - bez zmian." (number, state
   // name in lower case) for a finished or cancelled task.
   TWmsTask GetOpenTask(int id);
+  // GetOpenTask of a task the caller's company and warehouse own; a task of
+  // another is refused as a missing one.
+  TWmsTask GetOpenTaskOf(int companyId, int warehouseId, int id);
+  // Those refusals for a task read before.
+  static void RequireOpenTaskOf(const TWmsTask& task, int companyId, int warehouseId);
   // That refusal for a task read before, unless it is open.
   static void RequireTaskOpen(const TWmsTask& task);
   // The highest number of the company, kind and year plus one (1 for the
@@ -244,10 +249,11 @@ class TWmsTaskRepository {
   TWmsTask CreateReplenishment(int companyId, int warehouseId, const std::string& user);
 
   // --- Lifecycle (wms_task_repository_lifecycle.cpp) --------------------------
-  // Each reads the task with GetOpenTask first (so a finished or cancelled
-  // task raises "Zadanie %s jest %s - bez zmian." and a missing one "Nie
-  // znaleziono zadania - mogło zostać usunięte."), then writes in
-  // InTransaction; no version is compared. `user` is the modifier's name.
+  // Each reads the task with GetOpenTaskOf in InTransaction and writes in
+  // the same transaction (so a finished or cancelled task raises "Zadanie %s
+  // jest %s - bez zmian." and a missing one, or one of another company or
+  // warehouse than the caller's, "Nie znaleziono zadania - mogło zostać
+  // usunięte."); no version is compared. `user` is the modifier's name.
   //
   //   operation     from               to
   //   Assign name   new                assigned (other open states keep theirs)
@@ -261,21 +267,23 @@ class TWmsTaskRepository {
 
   // Sets (or with a blank name clears) the assigned operator, the name
   // trimmed and cut to 100 characters.
-  void Assign(int taskId, int userId, const std::string& userName, const std::string& user);
+  void Assign(int companyId, int warehouseId, int taskId, int userId, const std::string& userName,
+              const std::string& user);
   // Stores the normalised priority (outside 1..3: 2) and records the
   // modifier; the version rises by 2.
-  void SetPriority(int taskId, int priority, const std::string& user);
+  void SetPriority(int companyId, int warehouseId, int taskId, int priority,
+                   const std::string& user);
   // Raises "Zadanie %s jest przydzielone innemu użytkownikowi (%s)." for a
   // task assigned to another user id; assigns a task without an assigned
   // user id to the caller (a name the office gave is replaced when the
   // caller has an id) and puts it in progress.
-  void Start(int taskId, int userId, const std::string& userName);
-  void Pause(int taskId, const std::string& user);
+  void Start(int companyId, int warehouseId, int taskId, int userId, const std::string& userName);
+  void Pause(int companyId, int warehouseId, int taskId, const std::string& user);
   // Only a paused task changes; another open one is left alone silently.
-  void Resume(int taskId, const std::string& user);
+  void Resume(int companyId, int warehouseId, int taskId, const std::string& user);
   // Raises "Zadanie %s ma wykonane ruchy w lokalizacjach - nie anuluje się
   // go, zakończ je (realizacja częściowa)." when an execution has a move.
-  void Cancel(int taskId, const std::string& user);
+  void Cancel(int companyId, int warehouseId, int taskId, const std::string& user);
 
   // --- Steps, shortages and packing (wms_task_repository_steps.cpp,
   // wms_task_repository_shortage.cpp) -------------------------------------
@@ -299,12 +307,13 @@ class TWmsTaskRepository {
   TWmsStepResult Confirm(const TWmsStepInput& input, TWmsTask& task);
   // Closes a pick line as short and re-allocates what it lacked from other
   // locations as new lines of the task.
-  TWmsStepResult ReportShortage(int taskId, int lineId, const std::string& operationId,
-                                const std::string& user);
-  // Records packed goods of a picking task; never more than was picked.
-  TWmsStepResult ConfirmPacking(int taskId, const std::string& productCode, int productId,
-                                Currency quantity, const std::string& unitName,
+  TWmsStepResult ReportShortage(int companyId, int warehouseId, int taskId, int lineId,
                                 const std::string& operationId, const std::string& user);
+  // Records packed goods of a picking task; never more than was picked.
+  TWmsStepResult ConfirmPacking(int companyId, int warehouseId, int taskId,
+                                const std::string& productCode, int productId, Currency quantity,
+                                const std::string& unitName, const std::string& operationId,
+                                const std::string& user);
   // Per product (first appearance) the planned and received sums of the
   // lines, those that differ.
   static std::vector<TWmsReceiptDifference> ReceiptDifferences(const TWmsTask& task);
@@ -321,7 +330,7 @@ class TWmsTaskRepository {
   // done. The task is read again after the lock and must still be open,
   // else "Zadanie %s jest %s - bez zmian.". Every refusal (EWmsError,
   // EProductError) leaves nothing behind.
-  TWmsFinishResult Finish(int taskId, const std::string& user);
+  TWmsFinishResult Finish(int companyId, int warehouseId, int taskId, const std::string& user);
 
  private:
   friend struct TWmsTaskRepositoryProbe;  // tests of the private operations
@@ -431,7 +440,8 @@ class TWmsTaskRepository {
                                   const std::vector<int>& orderIds, const std::string& user);
   // Finish after its checks: the lock, the task read again and required
   // open, the work of its kind, the link and the done state.
-  TWmsFinishResult FinishUnderLock(int taskId, const std::string& user);
+  TWmsFinishResult FinishUnderLock(int companyId, int warehouseId, int taskId,
+                                   const std::string& user);
   TWmsFinishResult FinishReceipt(TWmsTask& task, const std::string& user);
   TWmsFinishResult FinishPicking(TWmsTask& task, const std::string& user);
   TWmsFinishResult FinishCollect(TWmsTask& task, const std::string& user);

@@ -10,19 +10,21 @@
 
 namespace trelvik {
 
-TWmsFinishResult TWmsTaskRepository::Finish(int taskId, const std::string& user) {
-  const TWmsTask first = GetOpenTask(taskId);
+TWmsFinishResult TWmsTaskRepository::Finish(int companyId, int warehouseId, int taskId,
+                                            const std::string& user) {
+  const TWmsTask first = GetOpenTaskOf(companyId, warehouseId, taskId);
   RequireWmsEnabled(first.CompanyId, first.WarehouseId);
   TWmsFinishResult result;
-  InTransaction([&] { result = FinishUnderLock(taskId, user); });
+  InTransaction([&] { result = FinishUnderLock(companyId, warehouseId, taskId, user); });
   return result;
 }
 
-TWmsFinishResult TWmsTaskRepository::FinishUnderLock(int taskId, const std::string& user) {
+TWmsFinishResult TWmsTaskRepository::FinishUnderLock(int companyId, int warehouseId, int taskId,
+                                                     const std::string& user) {
   LockTaskDocuments();
   // Read again under the lock: another connection may have finished or
   // cancelled the task since it was read, and must not be finished twice.
-  TWmsTask task = GetOpenTask(taskId);
+  TWmsTask task = GetOpenTaskOf(companyId, warehouseId, taskId);
   TWmsFinishResult result;
   switch (task.Kind) {
     case TWmsTaskKind::wtkReceipt:

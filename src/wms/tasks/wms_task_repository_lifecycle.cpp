@@ -1,10 +1,11 @@
 // The task lifecycle outside steps and finishing: assigning an operator,
 // changing the priority, starting, pausing, resuming and cancelling.
 //
-// Every operation reads the task with GetOpenTask first, so a finished or
-// cancelled task is refused before anything is written; the writes run in
-// InTransaction (joining the request's). No update compares the version;
-// each raises it by one.
+// Every operation reads the task with GetOpenTaskOf in the transaction that
+// writes it (InTransaction, joining the request's), so a finished or
+// cancelled task, or one of another company or warehouse, is refused and
+// nothing is written. No update compares the version; each raises it by
+// one.
 
 #include "platform/text.h"
 #include "wms/tasks/wms_task_repository.h"
@@ -19,14 +20,14 @@ constexpr size_t kAssignedUserMax = 100;
 
 }  // namespace
 
-void TWmsTaskRepository::Assign(int taskId, int userId, const std::string& userName,
-                                const std::string& user) {
-  const TWmsTask task = GetOpenTask(taskId);
-  const std::string name = Utf16Left(Trim(userName), kAssignedUserMax);
-  TWmsTaskState state = task.State;
-  if (!name.empty() && task.State == TWmsTaskState::wtsNew) state = TWmsTaskState::wtsAssigned;
-  if (name.empty() && task.State == TWmsTaskState::wtsAssigned) state = TWmsTaskState::wtsNew;
+void TWmsTaskRepository::Assign(int companyId, int warehouseId, int taskId, int userId,
+                                const std::string& userName, const std::string& user) {
   InTransaction([&] {
+    const TWmsTask task = GetOpenTaskOf(companyId, warehouseId, taskId);
+    const std::string name = Utf16Left(Trim(userName), kAssignedUserMax);
+    TWmsTaskState state = task.State;
+    if (!name.empty() && task.State == TWmsTaskState::wtsNew) state = TWmsTaskState::wtsAssigned;
+    if (name.empty() && task.State == TWmsTaskState::wtsAssigned) state = TWmsTaskState::wtsNew;
     auto q = Frame().NewQuery(
         "UPDATE wms_zadanie SET id_uzytkownik = :id_uzytkownik, przydzielony = :przydzielony, "
         "stan = :stan, zmienil = :zmienil, data_modyfikacji = :data_modyfikacji, wersja = "
@@ -41,9 +42,10 @@ void TWmsTaskRepository::Assign(int taskId, int userId, const std::string& userN
   });
 }
 
-void TWmsTaskRepository::SetPriority(int taskId, int priority, const std::string& user) {
-  GetOpenTask(taskId);
+void TWmsTaskRepository::SetPriority(int companyId, int warehouseId, int taskId, int priority,
+                                     const std::string& user) {
   InTransaction([&] {
+    GetOpenTaskOf(companyId, warehouseId, taskId);
     Frame().ExecSql("UPDATE wms_zadanie SET priorytet = :priorytet, wersja = wersja + 1 WHERE "
                     "id = :id",
                     {{"priorytet", NormalizeWmsTaskPriority(priority)}, {"id", taskId}});
@@ -52,49 +54,59 @@ void TWmsTaskRepository::SetPriority(int taskId, int priority, const std::string
   });
 }
 
-void TWmsTaskRepository::Start(int taskId, int userId, const std::string& userName) {
-  const TWmsTask task = GetOpenTask(taskId);
-  if (task.AssignedUserId != 0 && userId != 0 && task.AssignedUserId != userId) {
-    throw EWmsError(Format("Zadanie %s jest przydzielone innemu użytkownikowi (%s).",
-                           WmsTaskNumber(task), task.AssignedUser));
-  }
+void TWmsTaskRepository::Start(int companyId, int warehouseId, int taskId, int userId,
+                               const std::string& userName) {
   InTransaction([&] {
+    const TWmsTask task = GetOpenTaskOf(companyId, warehouseId, taskId);
+    if (task.AssignedUserId != 0 && userId != 0 && task.AssignedUserId != userId) {
+      throw EWmsError(Format("Zadanie %s jest przydzielone innemu użytkownikowi (%s).",
+                             WmsTaskNumber(task), task.AssignedUser));
+    }
     // The steps belong to the operator assigned by id, so a task the office
     // assigned by name only becomes the starting operator's own.
     if (task.AssignedUserId == 0 && !userName.empty() &&
         (userId != 0 || task.AssignedUser.empty()))
-      Assign(taskId, userId, userName, userName);
+      Assign(companyId, warehouseId, taskId, userId, userName, userName);
     SetTaskState(taskId, userName, TWmsTaskState::wtsInProgress, true);
   });
 }
 
-void TWmsTaskRepository::Pause(int taskId, const std::string& user) {
-  GetOpenTask(taskId);
-  InTransaction([&] { SetTaskState(taskId, user, TWmsTaskState::wtsPaused, false); });
+void TWmsTaskRepository::Pause(int companyId, int warehouseId, int taskId,
+                               const std::string& user) {
+  InTransaction([&] {
+    GetOpenTaskOf(companyId, warehouseId, taskId);
+    SetTaskState(taskId, user, TWmsTaskState::wtsPaused, false);
+  });
 }
 
-void TWmsTaskRepository::Resume(int taskId, const std::string& user) {
-  const TWmsTask task = GetOpenTask(taskId);
-  if (task.State != TWmsTaskState::wtsPaused) return;
-  TWmsTaskState state = TWmsTaskState::wtsNew;
-  if (!task.Executions.empty())
-    state = TWmsTaskState::wtsInProgress;
-  else if (!task.AssignedUser.empty())
-    state = TWmsTaskState::wtsAssigned;
-  InTransaction([&] { SetTaskState(taskId, user, state, false); });
+void TWmsTaskRepository::Resume(int companyId, int warehouseId, int taskId,
+                                const std::string& user) {
+  InTransaction([&] {
+    const TWmsTask task = GetOpenTaskOf(companyId, warehouseId, taskId);
+    if (task.State != TWmsTaskState::wtsPaused) return;
+    TWmsTaskState state = TWmsTaskState::wtsNew;
+    if (!task.Executions.empty())
+      state = TWmsTaskState::wtsInProgress;
+    else if (!task.AssignedUser.empty())
+      state = TWmsTaskState::wtsAssigned;
+    SetTaskState(taskId, user, state, false);
+  });
 }
 
-void TWmsTaskRepository::Cancel(int taskId, const std::string& user) {
-  const TWmsTask task = GetOpenTask(taskId);
-  for (const TWmsTaskExecution& execution : task.Executions) {
-    if (execution.MoveId != 0) {
-      throw EWmsError(Format(
-          "Zadanie %s ma wykonane ruchy w lokalizacjach - nie anuluje się go, zakończ je "
-          "(realizacja częściowa).",
-          WmsTaskNumber(task)));
+void TWmsTaskRepository::Cancel(int companyId, int warehouseId, int taskId,
+                                const std::string& user) {
+  InTransaction([&] {
+    const TWmsTask task = GetOpenTaskOf(companyId, warehouseId, taskId);
+    for (const TWmsTaskExecution& execution : task.Executions) {
+      if (execution.MoveId != 0) {
+        throw EWmsError(
+            Format("Zadanie %s ma wykonane ruchy w lokalizacjach - nie anuluje się go, zakończ je "
+                   "(realizacja częściowa).",
+                   WmsTaskNumber(task)));
+      }
     }
-  }
-  InTransaction([&] { SetTaskState(taskId, user, TWmsTaskState::wtsCancelled, false); });
+    SetTaskState(taskId, user, TWmsTaskState::wtsCancelled, false);
+  });
 }
 
 }  // namespace trelvik

@@ -10,24 +10,27 @@
 
 namespace trelvik {
 
-TWmsStepResult TWmsTaskRepository::ReportShortage(int taskId, int lineId,
-                                                  const std::string& operationId,
+TWmsStepResult TWmsTaskRepository::ReportShortage(int companyId, int warehouseId, int taskId,
+                                                  int lineId, const std::string& operationId,
                                                   const std::string& user) {
   TWmsStepResult result;
   if (DuplicateAnswer(operationId, result)) return result;
-  const TWmsTask task = GetOpenTask(taskId);
-  if (task.Kind != TWmsTaskKind::wtkPicking && task.Kind != TWmsTaskKind::wtkReplenish &&
-      task.Kind != TWmsTaskKind::wtkCollect)
-    throw EWmsError("Brak zgłasza się w zbiórce (kompletacja, do zebrania, uzupełnienie).");
-  const int index = IndexOfWmsTaskLine(task.Lines, lineId);
-  if (index < 0) throw EWmsError("Nie znaleziono pozycji zadania.");
-  const TWmsTaskLine line = task.Lines[index];
-  const Currency missing = WmsTaskLineRemaining(line);
-  if (missing <= Currency()) throw EWmsError(Format("Pozycja %d jest wykonana.", line.Position));
-
+  TWmsTask task;
+  TWmsTaskLine line;
   int added = 0;
   Currency shortage;
+  // The task is read and checked in the transaction that writes the
+  // shortage.
   InTransaction([&] {
+    task = GetOpenTaskOf(companyId, warehouseId, taskId);
+    if (task.Kind != TWmsTaskKind::wtkPicking && task.Kind != TWmsTaskKind::wtkReplenish &&
+        task.Kind != TWmsTaskKind::wtkCollect)
+      throw EWmsError("Brak zgłasza się w zbiórce (kompletacja, do zebrania, uzupełnienie).");
+    const int index = IndexOfWmsTaskLine(task.Lines, lineId);
+    if (index < 0) throw EWmsError("Nie znaleziono pozycji zadania.");
+    line = task.Lines[index];
+    const Currency missing = WmsTaskLineRemaining(line);
+    if (missing <= Currency()) throw EWmsError(Format("Pozycja %d jest wykonana.", line.Position));
     SetTaskLineState(line.Id, TWmsTaskLineState::wlsShort);
     TWmsTaskExecution execution;
     execution.TaskId = task.Id;
@@ -78,36 +81,37 @@ TWmsStepResult TWmsTaskRepository::ReportShortage(int taskId, int lineId,
   return result;
 }
 
-TWmsStepResult TWmsTaskRepository::ConfirmPacking(int taskId, const std::string& productCode,
-                                                  int productId, Currency quantity,
-                                                  const std::string& unitName,
+TWmsStepResult TWmsTaskRepository::ConfirmPacking(int companyId, int warehouseId, int taskId,
+                                                  const std::string& productCode, int productId,
+                                                  Currency quantity, const std::string& unitName,
                                                   const std::string& operationId,
                                                   const std::string& user) {
   TWmsStepResult result;
   if (DuplicateAnswer(operationId, result)) return result;
-  const TWmsTask task = GetOpenTask(taskId);
-  if (task.Kind != TWmsTaskKind::wtkPicking)
-    throw EWmsError("Kontrola pakowania dotyczy kompletacji.");
+  TWmsTask task;
   TProduct product;
-  Currency factor(1);
-  if (!ResolveStepProduct(task.CompanyId, task.WarehouseId, productCode, productId, unitName,
-                          TStockParty(), product, factor))
-    throw EWmsError(Format("Nie znaleziono towaru o kodzie %s.", productCode));
-  const Currency packing =
-      BaseQuantity(quantity > Currency() ? quantity : Currency(1), factor);
-  const Currency picked =
-      WmsExecutedQuantity(task.Executions, TWmsExecutionKind::wekDone, 0, product.Id);
-  const Currency packed =
-      WmsExecutedQuantity(task.Executions, TWmsExecutionKind::wekPacked, 0, product.Id);
-  if (picked.IsZero())
-    throw EWmsError(Format("Towaru %s nie zebrano w tym zadaniu.", ProductText(product)));
-  if (picked < packed + packing) {
-    throw EWmsError(Format("Zebrano %s %s towaru %s, spakowano już %s - za dużo.",
-                           FormatWmsQuantity(picked), product.UnitName, ProductText(product),
-                           FormatWmsQuantity(packed)));
-  }
-  const TWmsSettings settings = FWms->GetSettings(task.CompanyId, task.WarehouseId);
+  Currency packing, picked, packed;
+  // The task is read and checked in the transaction that records the
+  // packing.
   InTransaction([&] {
+    task = GetOpenTaskOf(companyId, warehouseId, taskId);
+    if (task.Kind != TWmsTaskKind::wtkPicking)
+      throw EWmsError("Kontrola pakowania dotyczy kompletacji.");
+    Currency factor(1);
+    if (!ResolveStepProduct(task.CompanyId, task.WarehouseId, productCode, productId, unitName,
+                            TStockParty(), product, factor))
+      throw EWmsError(Format("Nie znaleziono towaru o kodzie %s.", productCode));
+    packing = BaseQuantity(quantity > Currency() ? quantity : Currency(1), factor);
+    picked = WmsExecutedQuantity(task.Executions, TWmsExecutionKind::wekDone, 0, product.Id);
+    packed = WmsExecutedQuantity(task.Executions, TWmsExecutionKind::wekPacked, 0, product.Id);
+    if (picked.IsZero())
+      throw EWmsError(Format("Towaru %s nie zebrano w tym zadaniu.", ProductText(product)));
+    if (picked < packed + packing) {
+      throw EWmsError(Format("Zebrano %s %s towaru %s, spakowano już %s - za dużo.",
+                             FormatWmsQuantity(picked), product.UnitName, ProductText(product),
+                             FormatWmsQuantity(packed)));
+    }
+    const TWmsSettings settings = FWms->GetSettings(task.CompanyId, task.WarehouseId);
     TWmsTaskExecution execution;
     execution.TaskId = task.Id;
     execution.Kind = TWmsExecutionKind::wekPacked;

@@ -82,10 +82,7 @@ TWmsStepResult TWmsTaskRepository::ConfirmStep(const TWmsStepInput& input, const
   TWmsStepResult result;
   if (DuplicateAnswer(input.OperationId, result, answered)) return result;
   TWmsTask read;
-  if (!known) read = GetOpenTask(input.TaskId);
   const TWmsTask& task = known ? *known : read;
-  if (known) RequireTaskOpen(task);
-  RequireWmsEnabled(task.CompanyId, task.WarehouseId);
   TWmsStepInput step = input;
   TStepOutcome outcome;
   bool duplicate = false;
@@ -98,6 +95,13 @@ TWmsStepResult TWmsTaskRepository::ConfirmStep(const TWmsStepInput& input, const
       duplicate = true;
       return;
     }
+    // The task is read (or, read by the caller in this transaction, checked)
+    // in the transaction that records the step.
+    if (known)
+      RequireOpenTaskOf(task, input.CompanyId, input.WarehouseId);
+    else
+      read = GetOpenTaskOf(input.CompanyId, input.WarehouseId, input.TaskId);
+    RequireWmsEnabled(task.CompanyId, task.WarehouseId);
     // The step's code is resolved once from here on; the kept resolution
     // goes when the step ends, thrown or not.
     struct TStepScope {
@@ -126,7 +130,7 @@ TWmsStepResult TWmsTaskRepository::ConfirmStep(const TWmsStepInput& input, const
       SetTaskState(task.Id, step.UserName, TWmsTaskState::wtsInProgress, true);
   });
   if (duplicate && DuplicateAnswer(step.OperationId, result, answered)) return result;
-  answered = GetTask(task.Id);
+  answered = GetTask(input.TaskId);
   return StepResultOf(answered, outcome.LineId, outcome.Quantity, outcome.Message);
 }
 

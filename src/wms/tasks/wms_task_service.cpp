@@ -71,10 +71,12 @@ TWmsTerminalTask TWmsTaskService::ViewOf(TWmsTask task) {
   return view;
 }
 
-bool TWmsTaskService::Start(int taskId, int userId, const std::string& userName,
-                            TWmsTerminalTask& view, std::string& error) {
+bool TWmsTaskService::Start(int companyId, int warehouseId, int taskId, int userId,
+                            const std::string& userName, TWmsTerminalTask& view,
+                            std::string& error) {
   view = TWmsTerminalTask();
-  if (!CatchRuleError([&] { FRepository->Start(taskId, userId, userName); }, error))
+  if (!CatchRuleError([&] { FRepository->Start(companyId, warehouseId, taskId, userId, userName); },
+                      error))
     return false;
   return Open(taskId, view, error);
 }
@@ -109,25 +111,14 @@ TWmsStepResult TWmsTaskService::Confirm(const TWmsStepInput& input, TWmsTerminal
   return result;
 }
 
-TWmsStepResult TWmsTaskService::Shortage(int taskId, int lineId, const std::string& operationId,
+TWmsStepResult TWmsTaskService::Shortage(int companyId, int warehouseId, int taskId, int lineId,
+                                         const std::string& operationId,
                                          const std::string& userName) {
   TWmsStepResult result;
   std::string error;
   if (!CatchRuleError(
-          [&] { result = FRepository->ReportShortage(taskId, lineId, operationId, userName); },
-          error))
-    return FailedStep(error);
-  return result;
-}
-
-TWmsStepResult TWmsTaskService::Pack(int taskId, const std::string& productCode,
-                                     Currency quantity, const std::string& operationId,
-                                     const std::string& userName) {
-  TWmsStepResult result;
-  std::string error;
-  if (!CatchRuleError(
           [&] {
-            result = FRepository->ConfirmPacking(taskId, productCode, 0, quantity, "",
+            result = FRepository->ReportShortage(companyId, warehouseId, taskId, lineId,
                                                  operationId, userName);
           },
           error))
@@ -135,15 +126,34 @@ TWmsStepResult TWmsTaskService::Pack(int taskId, const std::string& productCode,
   return result;
 }
 
-bool TWmsTaskService::Pause(int taskId, const std::string& userName, std::string& error) {
-  return CatchRuleError([&] { FRepository->Pause(taskId, userName); }, error);
+TWmsStepResult TWmsTaskService::Pack(int companyId, int warehouseId, int taskId,
+                                     const std::string& productCode, Currency quantity,
+                                     const std::string& operationId, const std::string& userName) {
+  TWmsStepResult result;
+  std::string error;
+  if (!CatchRuleError(
+          [&] {
+            result = FRepository->ConfirmPacking(companyId, warehouseId, taskId, productCode, 0,
+                                                 quantity, "", operationId, userName);
+          },
+          error))
+    return FailedStep(error);
+  return result;
 }
 
-bool TWmsTaskService::Finish(int taskId, const std::string& userName, TWmsFinishResult& result,
+bool TWmsTaskService::Pause(int companyId, int warehouseId, int taskId, const std::string& userName,
+                            std::string& error) {
+  return CatchRuleError([&] { FRepository->Pause(companyId, warehouseId, taskId, userName); },
+                        error);
+}
+
+bool TWmsTaskService::Finish(int companyId, int warehouseId, int taskId,
+                             const std::string& userName, TWmsFinishResult& result,
                              std::string& error) {
   result = TWmsFinishResult();
   TWmsFinishResult finished;
-  if (!CatchRuleError([&] { finished = FRepository->Finish(taskId, userName); }, error))
+  if (!CatchRuleError(
+          [&] { finished = FRepository->Finish(companyId, warehouseId, taskId, userName); }, error))
     return false;
   result = std::move(finished);
   return true;

@@ -50,8 +50,8 @@ class TWmsTaskService {
   TWmsTerminalTask ViewOf(TWmsTask task);
   // Starts the task for the user, then Open; a rule error gives false with
   // its message and a cleared view.
-  bool Start(int taskId, int userId, const std::string& userName, TWmsTerminalTask& view,
-             std::string& error);
+  bool Start(int companyId, int warehouseId, int taskId, int userId, const std::string& userName,
+             TWmsTerminalTask& view, std::string& error);
   // The index of the first line whose remaining quantity is above zero; -1
   // when none (a short line counts as finished).
   static int NextLineIndex(const TWmsTask& task);
@@ -65,18 +65,20 @@ class TWmsTaskService {
   // from that task), cleared when the task is gone; after a failure it is
   // unspecified.
   TWmsStepResult Confirm(const TWmsStepInput& input, TWmsTerminalTask& view);
-  TWmsStepResult Shortage(int taskId, int lineId, const std::string& operationId,
-                          const std::string& userName);
+  TWmsStepResult Shortage(int companyId, int warehouseId, int taskId, int lineId,
+                          const std::string& operationId, const std::string& userName);
   // The product is identified by the scanned code alone (product id 0, no
   // unit name).
-  TWmsStepResult Pack(int taskId, const std::string& productCode, Currency quantity,
-                      const std::string& operationId, const std::string& userName);
+  TWmsStepResult Pack(int companyId, int warehouseId, int taskId, const std::string& productCode,
+                      Currency quantity, const std::string& operationId,
+                      const std::string& userName);
   // True with `error` empty, or false with the rule error's message.
-  bool Pause(int taskId, const std::string& userName, std::string& error);
+  bool Pause(int companyId, int warehouseId, int taskId, const std::string& userName,
+             std::string& error);
   // True with the repository's result, or false with the message and
   // `result` cleared.
-  bool Finish(int taskId, const std::string& userName, TWmsFinishResult& result,
-              std::string& error);
+  bool Finish(int companyId, int warehouseId, int taskId, const std::string& userName,
+              TWmsFinishResult& result, std::string& error);
 
  private:
   TWmsTaskRepository* FRepository;  // borrowed

@@ -194,7 +194,7 @@ TEST_F(TaskFlows, ACollectionLineTakesOutTheWholeIssueStepByStep) {
 TEST_F(TaskFlows, ATaskAssignedByNameOnlyIsTheStartingOperatorsOwn) {
   Configure(rcv_, 0, false, false);
   const TWmsTask receipt = Receipt(t1_, 5);
-  Tasks().Assign(receipt.Id, 0, "Jan Kowalski", "Biuro");
+  Tasks().Assign(receipt.CompanyId, receipt.WarehouseId, receipt.Id, 0, "Jan Kowalski", "Biuro");
   const std::string number = Number(receipt.Id);
   TTaskAnswer answer = Get("/api/v1/zadania");
   ASSERT_EQ(answer.Data()["doWziecia"].size(), 1u);

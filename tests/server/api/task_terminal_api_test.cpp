@@ -295,7 +295,7 @@ TEST_F(TaskEndpoints, PausingAnswersTheMessageAndTheTaskAsStored) {
 TEST_F(TaskEndpoints, ListsTheCallersTasksUnderMojeAndUnassignedOnesUnderDoWziecia) {
   const TWmsTask mine = Receipt({{t1_, 5}});
   const TWmsTask named = Receipt({{t1_, 5}});
-  Tasks().Start(mine.Id, 1, "Jan Kowalski");
+  Tasks().Start(mine.CompanyId, mine.WarehouseId, mine.Id, 1, "Jan Kowalski");
   Exec("UPDATE wms_zadanie SET przydzielony = 'Ewa Nowak' WHERE id = " + Id(named));
   const TTaskAnswer answer = Get("/api/v1/zadania");
   ASSERT_EQ(answer.Status, 200) << answer.Text;
@@ -349,9 +349,9 @@ TEST_F(TaskEndpoints, AnswersEachRefusalWithItsStatusCodeAndMessage) {
   const TWmsTask cancelled = Receipt({{t1_, 5}});
   TWmsTask elsewhere = NewWmsTask(1, 0, TWmsTaskKind::wtkReceipt, Now());
   Tasks().InsertTask(elsewhere, "Biuro");
-  Tasks().Assign(others.Id, 2, "Ewa Nowak", "Biuro");
-  Tasks().Cancel(cancelled.Id, "Biuro");
-  Tasks().Start(mine.Id, 1, "Jan Kowalski");
+  Tasks().Assign(others.CompanyId, others.WarehouseId, others.Id, 2, "Ewa Nowak", "Biuro");
+  Tasks().Cancel(cancelled.CompanyId, cancelled.WarehouseId, cancelled.Id, "Biuro");
+  Tasks().Start(mine.CompanyId, mine.WarehouseId, mine.Id, 1, "Jan Kowalski");
   const std::string notFound = "Nie znaleziono zadania w tym magazynie - mogło zostać usunięte.";
   struct TCase {
     std::string Method, Target, Body;

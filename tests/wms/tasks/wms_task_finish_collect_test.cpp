@@ -59,7 +59,7 @@ TEST_F(CollectFinish, OneBatchOnOneLineRequestsTheFirstReceiptLineHoldingIt) {
   const TStockDocument rw = Issue(productB_, "2");
   const TWmsTask task = Collection(rw, productB_, "3");
   Collected(task, "2", "L1");
-  const TWmsFinishResult result = Tasks().Finish(task.Id, "Anna");
+  const TWmsFinishResult result = Tasks().Finish(task.CompanyId, task.WarehouseId, task.Id, "Anna");
   EXPECT_EQ(result.DocumentIds, std::vector<int>{rw.Id});
   EXPECT_EQ(result.DocumentNumbers, std::vector<std::string>{"RW 1/2025"});
   EXPECT_EQ(result.Warnings,
@@ -79,7 +79,7 @@ TEST_F(CollectFinish, SeveralBatchesOnlyWarn) {
   const TWmsTask task = Collection(rw, productB_, "2");
   Collected(task, "1", "L1");
   Collected(task, "1", "L2");
-  const TWmsFinishResult result = Tasks().Finish(task.Id, "Anna");
+  const TWmsFinishResult result = Tasks().Finish(task.CompanyId, task.WarehouseId, task.Id, "Anna");
   EXPECT_EQ(result.Warnings,
             std::vector<std::string>{Format("Towar (id %d) zebrano z kilku partii - partie "
                                             "dokumentu RW 1/2025 zostają według FEFO.",
@@ -95,7 +95,7 @@ TEST_F(CollectFinish, AVanishedDocumentOnlyWarns) {
   const TWmsTask task = Collection(rw, productA_, "2");
   Collected(task, "2", "");
   Products().DeleteDocument(rw.Id);
-  const TWmsFinishResult result = Tasks().Finish(task.Id, "Anna");
+  const TWmsFinishResult result = Tasks().Finish(task.CompanyId, task.WarehouseId, task.Id, "Anna");
   EXPECT_TRUE(result.DocumentIds.empty());
   EXPECT_EQ(result.Warnings,
             std::vector<std::string>{

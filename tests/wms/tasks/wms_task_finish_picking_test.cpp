@@ -30,7 +30,7 @@ TEST_F(PickingFinish, OneOrderTakesWhatItNeedsAndTheSurplusStaysAtShipping) {
   RecordPick(task, 0, "3", p1_);
   RecordPick(task, 1, "2", p2_);
 
-  const TWmsFinishResult result = Tasks().Finish(task.Id, "Anna");
+  const TWmsFinishResult result = Tasks().Finish(task.CompanyId, task.WarehouseId, task.Id, "Anna");
   ASSERT_EQ(result.DocumentIds.size(), 1u);
   EXPECT_EQ(result.DocumentNumbers, std::vector<std::string>{"WZ 1/2025"});
   ASSERT_EQ(result.Warnings.size(), 1u);
@@ -67,7 +67,7 @@ TEST_F(PickingFinish, TwoOrdersShareThePicksInTheirOrder) {
   const int second = CustomerOrder(productA_, "3");
   TWmsTask task = PickingTask({first, second}, ship_, {{productA_, p1_, "4"}});
   RecordPick(task, 0, "4", p1_);
-  const TWmsFinishResult result = Tasks().Finish(task.Id, "Anna");
+  const TWmsFinishResult result = Tasks().Finish(task.CompanyId, task.WarehouseId, task.Id, "Anna");
   ASSERT_EQ(result.DocumentIds.size(), 2u);
   EXPECT_TRUE(result.Warnings.empty());
   TStockOrder order;
@@ -83,7 +83,7 @@ TEST_F(PickingFinish, WithoutShippingLocationTheGoodsLeaveThePickLocations) {
   TWmsTask task = PickingTask({order}, 0, {{productA_, p1_, "3"}});
   RecordPick(task, 0, "3", p1_);
   EXPECT_EQ(Count("wms_ruch"), 1);  // only the stock's put-away
-  Tasks().Finish(task.Id, "Anna");
+  Tasks().Finish(task.CompanyId, task.WarehouseId, task.Id, "Anna");
   EXPECT_EQ(Located(p1_, productA_), Qty("2"));
 }
 
@@ -94,7 +94,7 @@ TEST_F(PickingFinish, PickedBatchesAreRequestedReceiptLineByReceiptLine) {
   const int order = CustomerOrder(productB_, "4");
   TWmsTask task = PickingTask({order}, 0, {{productB_, p1_, "4"}});
   RecordPick(task, 0, "4", p1_, "L1", expiry);
-  const TWmsFinishResult result = Tasks().Finish(task.Id, "Anna");
+  const TWmsFinishResult result = Tasks().Finish(task.CompanyId, task.WarehouseId, task.Id, "Anna");
   std::vector<Currency> parts;
   for (const TStockBatchUse& use : Products().GetLineBatches(result.DocumentIds[0])) {
     EXPECT_EQ(use.Batch, "L1");
@@ -117,12 +117,13 @@ TEST_F(PickingFinish, PackingDifferencesRefuseWhileTheCheckIsOn) {
   RecordPick(task, 0, "4", p1_);
   RecordPacked(task, productA_, "3");
   const std::string before = Footprint();
-  EXPECT_EQ(TaskErrorOf([&] { Tasks().Finish(task.Id, "Anna"); }),
+  EXPECT_EQ(TaskErrorOf([&] { Tasks().Finish(task.CompanyId, task.WarehouseId, task.Id, "Anna"); }),
             "Kontrola pakowania - zebrane i spakowane towary różnią się: T1 Towar T1: zebrano 4, "
             "spakowano 3.");
   EXPECT_EQ(Footprint(), before);
   RecordPacked(task, productA_, "1");
-  EXPECT_EQ(Tasks().Finish(task.Id, "Anna").DocumentIds.size(), 1u);
+  EXPECT_EQ(Tasks().Finish(task.CompanyId, task.WarehouseId, task.Id, "Anna").DocumentIds.size(),
+            1u);
 }
 
 // The WZ is saved first; the take-out from a shipping location set only
@@ -134,7 +135,7 @@ TEST_F(PickingFinish, ARefusedTakeOutLeavesNoWzBehind) {
   RecordPick(task, 0, "3", p1_);
   Configure(0, ship_);
   const std::string before = Footprint();
-  EXPECT_EQ(TaskErrorOf([&] { Tasks().Finish(task.Id, "Anna"); }),
+  EXPECT_EQ(TaskErrorOf([&] { Tasks().Finish(task.CompanyId, task.WarehouseId, task.Id, "Anna"); }),
             "W lokalizacji SHIP jest 0 szt (T1 Towar T1) - za mało na 3 szt.");
   EXPECT_EQ(Footprint(), before);
   EXPECT_EQ(Tasks().GetTask(task.Id).State, S::wtsNew);
@@ -148,12 +149,12 @@ TEST_F(PickingFinish, NothingPickedOrNothingLeftToIssueIsRefused) {
   Stock(productA_, p1_, "5");
   const int order = CustomerOrder(productA_, "2");
   TWmsTask task = PickingTask({order}, 0, {{productA_, p1_, "2"}});
-  EXPECT_EQ(TaskErrorOf([&] { Tasks().Finish(task.Id, "Anna"); }),
+  EXPECT_EQ(TaskErrorOf([&] { Tasks().Finish(task.CompanyId, task.WarehouseId, task.Id, "Anna"); }),
             "W zadaniu KOM 1/2025 nic nie zebrano - anuluj zadanie albo zbierz towar.");
   RecordPick(task, 0, "2", p1_);
   Tasks().Orders().SetCancelled(order, true, "Jan");
   const std::string before = Footprint();
-  EXPECT_EQ(TaskErrorOf([&] { Tasks().Finish(task.Id, "Anna"); }),
+  EXPECT_EQ(TaskErrorOf([&] { Tasks().Finish(task.CompanyId, task.WarehouseId, task.Id, "Anna"); }),
             "Zamówienia kompletacji są już zrealizowane - brak pozycji do wydania.");
   EXPECT_EQ(Footprint(), before);
 }
@@ -163,9 +164,9 @@ TEST_F(PickingFinish, ASecondFinishIsRefusedAndWritesNothing) {
   const int order = CustomerOrder(productA_, "2");
   TWmsTask task = PickingTask({order}, 0, {{productA_, p1_, "2"}});
   RecordPick(task, 0, "2", p1_);
-  Tasks().Finish(task.Id, "Anna");
+  Tasks().Finish(task.CompanyId, task.WarehouseId, task.Id, "Anna");
   const std::string before = Footprint();
-  EXPECT_EQ(TaskErrorOf([&] { Tasks().Finish(task.Id, "Anna"); }),
+  EXPECT_EQ(TaskErrorOf([&] { Tasks().Finish(task.CompanyId, task.WarehouseId, task.Id, "Anna"); }),
             "Zadanie KOM 1/2025 jest zakończone - bez zmian.");
   EXPECT_EQ(Footprint(), before);
 }
@@ -174,7 +175,8 @@ TEST_F(PickingFinish, PutAwayAndReplenishmentFinishWithTheUndoneRest) {
   TWmsTask putAway = Draft(K::wtkPutAway, warehouseA_);
   putAway.Lines = {PlanLine(productA_, "2"), PlanLine(productA_, "1.5")};
   putAway = Insert(putAway);
-  TWmsFinishResult result = Tasks().Finish(putAway.Id, "Anna");
+  TWmsFinishResult result =
+      Tasks().Finish(putAway.CompanyId, putAway.WarehouseId, putAway.Id, "Anna");
   EXPECT_EQ(result.Warnings,
             std::vector<std::string>{"Niewykonane pozycje: 3,5 (zostają w uzgodnieniu WMS)."});
   EXPECT_TRUE(result.DocumentIds.empty());
@@ -185,13 +187,15 @@ TEST_F(PickingFinish, PutAwayAndReplenishmentFinishWithTheUndoneRest) {
   replenish.Lines = {PlanLine(productA_, "2")};
   replenish = Insert(replenish);
   Tasks().SetTaskLineState(replenish.Lines[0].Id, TWmsTaskLineState::wlsShort);
-  EXPECT_TRUE(Tasks().Finish(replenish.Id, "Anna").Warnings.empty());
+  EXPECT_TRUE(Tasks()
+                  .Finish(replenish.CompanyId, replenish.WarehouseId, replenish.Id, "Anna")
+                  .Warnings.empty());
 }
 
 TEST_F(PickingFinish, FinishIsRefusedWhereWmsIsOff) {
   TWmsTask task = Insert(Draft(K::wtkPutAway, warehouseA_));
   SetWmsEnabled(1, warehouseA_, false);
-  EXPECT_EQ(TaskErrorOf([&] { Tasks().Finish(task.Id, "Anna"); }),
+  EXPECT_EQ(TaskErrorOf([&] { Tasks().Finish(task.CompanyId, task.WarehouseId, task.Id, "Anna"); }),
             "WMS nie jest włączony w tym magazynie - włącz go w ustawieniach WMS.");
   EXPECT_EQ(Tasks().GetTask(task.Id).State, S::wtsNew);
 }
@@ -201,8 +205,8 @@ TEST_F(PickingFinish, FinishIsRefusedWhereWmsIsOff) {
 // A finish that found the task open before the lock (another connection
 // finishing it meanwhile) must find it open again under the lock.
 struct TWmsTaskRepositoryProbe {
-  static TWmsFinishResult FinishUnderLock(TWmsTaskRepository& repo, int id) {
-    return repo.FinishUnderLock(id, "Anna");
+  static TWmsFinishResult FinishUnderLock(TWmsTaskRepository& repo, const TWmsTask& task) {
+    return repo.FinishUnderLock(task.CompanyId, task.WarehouseId, task.Id, "Anna");
   }
 };
 
@@ -216,13 +220,13 @@ TEST_F(PickingFinish, UnderTheLockTheTaskMustStillBeOpen) {
   // The finish of another connection, done between the first reading and
   // the lock.
   TWmsTaskRepository other(&Wms());
-  other.Finish(task.Id, "Ewa");
+  other.Finish(task.CompanyId, task.WarehouseId, task.Id, "Ewa");
   const std::string before = Footprint();
-  EXPECT_EQ(TaskErrorOf([&] {
-              Tasks().InTransaction(
-                  [&] { TWmsTaskRepositoryProbe::FinishUnderLock(Tasks(), task.Id); });
-            }),
-            "Zadanie KOM 1/2025 jest zakończone - bez zmian.");
+  EXPECT_EQ(
+      TaskErrorOf([&] {
+        Tasks().InTransaction([&] { TWmsTaskRepositoryProbe::FinishUnderLock(Tasks(), task); });
+      }),
+      "Zadanie KOM 1/2025 jest zakończone - bez zmian.");
   EXPECT_EQ(Footprint(), before);
 }
 

@@ -54,7 +54,7 @@ TEST_F(ReceiptFinish, WithoutAPartyItIsAPwWithMovesAndOnePutAwayTask) {
   Received(task, 1, "3", "L1");
   Received(task, 1, "2", "L1");
   Received(task, 1, "4", "L2");
-  const TWmsFinishResult r = Tasks().Finish(task.Id, "Anna");
+  const TWmsFinishResult r = Tasks().Finish(task.CompanyId, task.WarehouseId, task.Id, "Anna");
   EXPECT_EQ(r.DocumentNumbers, std::vector<std::string>{"PW 1/2025"});
   EXPECT_EQ(r.PutAwayTaskNumber, "ROZ 1/2025");
   EXPECT_TRUE(r.Differences.empty());
@@ -80,7 +80,7 @@ TEST_F(ReceiptFinish, WithoutAPartyItIsAPwWithMovesAndOnePutAwayTask) {
   EXPECT_EQ(done.DocumentId, pw.Id);
 
   const std::string before = Footprint();
-  EXPECT_EQ(TaskErrorOf([&] { Tasks().Finish(task.Id, "Anna"); }),
+  EXPECT_EQ(TaskErrorOf([&] { Tasks().Finish(task.CompanyId, task.WarehouseId, task.Id, "Anna"); }),
             "Zadanie PRZ 1/2025 jest zakończone - bez zmian.");
   EXPECT_EQ(Footprint(), before);
 }
@@ -93,7 +93,7 @@ TEST_F(ReceiptFinish, WithAPartyItIsAPzFromTheDeliveryRealizingSupplierOrders) {
   TWmsTask task = Receipt("Dostawca");
   Exec("UPDATE wms_zadanie SET numer_kolejny = 7, numer_zrodla = 'ZD 3/2025'");
   Received(task, 0, "5");
-  const TWmsFinishResult r = Tasks().Finish(task.Id, "Anna");
+  const TWmsFinishResult r = Tasks().Finish(task.CompanyId, task.WarehouseId, task.Id, "Anna");
   const TStockDocument pz = Document(r.DocumentIds[0]);
   EXPECT_EQ(pz.Kind, TStockDocumentKind::sdkPurchase);
   EXPECT_EQ(pz.Source, TStockSource::ssDelivery);
@@ -111,7 +111,7 @@ TEST_F(ReceiptFinish, WithAPartyItIsAPzFromTheDeliveryRealizingSupplierOrders) {
 TEST_F(ReceiptFinish, APartyOfBlanksGivesAPw) {
   const TWmsTask task = Receipt("   ");
   Received(task, 0, "1");
-  EXPECT_EQ(Tasks().Finish(task.Id, "Anna").DocumentNumbers,
+  EXPECT_EQ(Tasks().Finish(task.CompanyId, task.WarehouseId, task.Id, "Anna").DocumentNumbers,
             std::vector<std::string>{"PW 1/2025"});
 }
 
@@ -128,7 +128,7 @@ TEST_F(ReceiptFinish, APurchaseInvoiceReceiptSplitsItsLineByBatch) {
   task = Insert(task);
   Received(task, 0, "6", "L1");
   Received(task, 0, "2");
-  const TWmsFinishResult r = Tasks().Finish(task.Id, "Anna");
+  const TWmsFinishResult r = Tasks().Finish(task.CompanyId, task.WarehouseId, task.Id, "Anna");
   const TStockDocument pz = Document(r.DocumentIds[0]);
   EXPECT_EQ(pz.Source, TStockSource::ssPurchaseInvoice);
   EXPECT_EQ(pz.SourceId, 77);
@@ -147,7 +147,7 @@ TEST_F(ReceiptFinish, ARefusedReceiptMoveLeavesNothing) {
   Received(task, 0, "5");
   Wms().SetLocationBlocked(1, warehouseA_, rcv_, true, "remont", "Jan");
   const std::string before = Footprint();
-  EXPECT_EQ(TaskErrorOf([&] { Tasks().Finish(task.Id, "Anna"); }),
+  EXPECT_EQ(TaskErrorOf([&] { Tasks().Finish(task.CompanyId, task.WarehouseId, task.Id, "Anna"); }),
             "Lokalizacja RCV jest zablokowana: remont - wybierz inną.");
   EXPECT_EQ(Footprint(), before);
   EXPECT_EQ(Tasks().GetTask(task.Id).State, TWmsTaskState::wtsNew);
@@ -155,7 +155,7 @@ TEST_F(ReceiptFinish, ARefusedReceiptMoveLeavesNothing) {
 
 TEST_F(ReceiptFinish, NothingReceivedIsRefused) {
   const TWmsTask task = Receipt();
-  EXPECT_EQ(TaskErrorOf([&] { Tasks().Finish(task.Id, "Anna"); }),
+  EXPECT_EQ(TaskErrorOf([&] { Tasks().Finish(task.CompanyId, task.WarehouseId, task.Id, "Anna"); }),
             "W zadaniu PRZ 1/2025 nic nie przyjęto - zeskanuj towar albo anuluj zadanie.");
 }
 

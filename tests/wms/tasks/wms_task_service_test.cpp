@@ -78,32 +78,40 @@ TEST_F(TaskService, AMissingTaskGivesFalseAndAClearedView) {
 TEST_F(TaskService, RuleErrorsBecomeFailedResultsAndOtherErrorsPass) {
   TWmsTaskService service(&Tasks());
   const TWmsTask task = Task(K::wtkPutAway);
-  Tasks().Cancel(task.Id, "Jan");
+  Tasks().Cancel(task.CompanyId, task.WarehouseId, task.Id, "Jan");
   const std::string refused = "Zadanie " + WmsTaskNumber(task) + " jest anulowane - bez zmian.";
   TWmsTerminalTask view;
   std::string error;
-  EXPECT_FALSE(service.Start(task.Id, 1, "Jan", view, error));
+  EXPECT_FALSE(service.Start(task.CompanyId, task.WarehouseId, task.Id, 1, "Jan", view, error));
   EXPECT_EQ(error, refused);
   EXPECT_EQ(view.Task.Id, 0);
-  EXPECT_FALSE(service.Pause(task.Id, "Jan", error));
+  EXPECT_FALSE(service.Pause(task.CompanyId, task.WarehouseId, task.Id, "Jan", error));
   EXPECT_EQ(error, refused);
   TWmsFinishResult result;
   result.PutAwayTaskId = 7;
-  EXPECT_FALSE(service.Finish(task.Id, "Jan", result, error));
+  EXPECT_FALSE(service.Finish(task.CompanyId, task.WarehouseId, task.Id, "Jan", result, error));
   EXPECT_EQ(error, refused);
   EXPECT_EQ(result.PutAwayTaskId, 0);
   TWmsStepInput input;
+  input.CompanyId = task.CompanyId;
+  input.WarehouseId = task.WarehouseId;
   input.TaskId = task.Id;
   input.ProductCode = "T1";
   const TWmsStepResult step = service.Confirm(input);
   EXPECT_FALSE(step.Success);
   EXPECT_EQ(step.Message, refused);
-  EXPECT_EQ(service.Shortage(task.Id, 1, "op-svc-0001", "Jan").Message, refused);
-  EXPECT_EQ(service.Pack(task.Id, "T1", Qty("1"), "op-svc-0002", "Jan").Message, refused);
+  EXPECT_EQ(
+      service.Shortage(task.CompanyId, task.WarehouseId, task.Id, 1, "op-svc-0001", "Jan").Message,
+      refused);
+  EXPECT_EQ(
+      service.Pack(task.CompanyId, task.WarehouseId, task.Id, "T1", Qty("1"), "op-svc-0002", "Jan")
+          .Message,
+      refused);
 
   const TWmsTask open = Task(K::wtkPutAway);
   Exec("DROP TABLE wms_zadanie_wykonanie");
-  EXPECT_THROW(service.Finish(open.Id, "Jan", result, error), EDatabaseError);
+  EXPECT_THROW(service.Finish(open.CompanyId, open.WarehouseId, open.Id, "Jan", result, error),
+               EDatabaseError);
 }
 
 TEST_F(TaskService, AStepOnAnOpenedViewLeavesTheViewOfTheTaskAsReadAfterIt) {
@@ -117,6 +125,8 @@ TEST_F(TaskService, AStepOnAnOpenedViewLeavesTheViewOfTheTaskAsReadAfterIt) {
   task = Insert(task);
   TWmsTaskService service(&Tasks());
   TWmsStepInput input;
+  input.CompanyId = task.CompanyId;
+  input.WarehouseId = task.WarehouseId;
   input.TaskId = task.Id;
   input.ProductCode = "T1";
   input.Quantity = Qty("2");
@@ -139,6 +149,8 @@ TEST_F(TaskService, AStepOnAnOpenedViewLeavesTheViewOfTheTaskAsReadAfterIt) {
   // The operation again, sent for another task: answered from the first
   // task's execution, the view is still of the task the step names.
   const TWmsTask other = Task(K::wtkPutAway);
+  input.CompanyId = other.CompanyId;
+  input.WarehouseId = other.WarehouseId;
   input.TaskId = other.Id;
   view = View(other);
   const TWmsStepResult again = service.Confirm(input, view);
@@ -148,6 +160,8 @@ TEST_F(TaskService, AStepOnAnOpenedViewLeavesTheViewOfTheTaskAsReadAfterIt) {
 
   // A refusal is a failed result, as without a view.
   input.OperationId = "op-svc-view-2";
+  input.CompanyId = task.CompanyId;
+  input.WarehouseId = task.WarehouseId;
   input.TaskId = task.Id;
   view = View(task);
   const TWmsStepResult refused = service.Confirm(input, view);

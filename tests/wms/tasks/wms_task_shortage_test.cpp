@@ -29,8 +29,8 @@ TEST_F(TaskShortage, TheRestIsTakenFromOtherLocations) {
   Stock(productA_, p2_, "3");
   Stock(productA_, p3_, "4");
   const TWmsTask task = PickingTask({}, ship_, {{productA_, p1_, "5"}});
-  const TWmsStepResult r =
-      Tasks().ReportShortage(task.Id, task.Lines[0].Id, "op-short-001", "Anna");
+  const TWmsStepResult r = Tasks().ReportShortage(task.CompanyId, task.WarehouseId, task.Id,
+                                                  task.Lines[0].Id, "op-short-001", "Anna");
   EXPECT_EQ(r.Message, "Brak w lokalizacji P1 - nowe pozycje zbiórki z innych lokalizacji: 2.");
   EXPECT_EQ(r.Quantity, Qty("0"));
   EXPECT_EQ(r.Remaining, Qty("0"));
@@ -50,8 +50,8 @@ TEST_F(TaskShortage, TheRestIsTakenFromOtherLocations) {
   EXPECT_EQ(read.State, TWmsTaskState::wtsInProgress);
 
   const std::string before = Footprint();
-  const TWmsStepResult again =
-      Tasks().ReportShortage(task.Id, task.Lines[0].Id, "op-short-001", "Anna");
+  const TWmsStepResult again = Tasks().ReportShortage(task.CompanyId, task.WarehouseId, task.Id,
+                                                      task.Lines[0].Id, "op-short-001", "Anna");
   EXPECT_TRUE(again.Duplicate);
   EXPECT_EQ(again.Message, "Operacja była już zapisana.");
   EXPECT_EQ(Footprint(), before);
@@ -60,11 +60,17 @@ TEST_F(TaskShortage, TheRestIsTakenFromOtherLocations) {
 TEST_F(TaskShortage, WhatNoLocationCoversIsNamed) {
   Stock(productA_, p2_, "3");
   const TWmsTask task = PickingTask({}, ship_, {{productA_, p1_, "5"}});
-  EXPECT_EQ(Tasks().ReportShortage(task.Id, task.Lines[0].Id, "op-short-002", "Anna").Message,
+  EXPECT_EQ(Tasks()
+                .ReportShortage(task.CompanyId, task.WarehouseId, task.Id, task.Lines[0].Id,
+                                "op-short-002", "Anna")
+                .Message,
             "Brak w lokalizacji P1 - nowe pozycje zbiórki z innych lokalizacji: 1. Brakuje 2 "
             "szt.");
   const TWmsTask other = PickingTask({}, ship_, {{productB_, p1_, "2"}});
-  EXPECT_EQ(Tasks().ReportShortage(other.Id, other.Lines[0].Id, "op-short-003", "Anna").Message,
+  EXPECT_EQ(Tasks()
+                .ReportShortage(other.CompanyId, other.WarehouseId, other.Id, other.Lines[0].Id,
+                                "op-short-003", "Anna")
+                .Message,
             "Brak w lokalizacji P1 - towaru nie ma w innych lokalizacjach (realizacja "
             "częściowa). Brakuje 2 szt.");
   EXPECT_EQ(Tasks().GetTask(other.Id).Lines.size(), 1u);
@@ -86,13 +92,18 @@ TEST_F(TaskShortage, RefusalsLeaveNothing) {
   }());
   const std::string before = Footprint();
   EXPECT_EQ(TaskErrorOf([&] {
-              Tasks().ReportShortage(putAway.Id, putAway.Lines[0].Id, "op-s-0004", "A");
+              Tasks().ReportShortage(putAway.CompanyId, putAway.WarehouseId, putAway.Id,
+                                     putAway.Lines[0].Id, "op-s-0004", "A");
             }),
             "Brak zgłasza się w zbiórce (kompletacja, do zebrania, uzupełnienie).");
-  EXPECT_EQ(TaskErrorOf([&] { Tasks().ReportShortage(task.Id, 999, "op-s-0005", "A"); }),
+  EXPECT_EQ(TaskErrorOf([&] {
+              Tasks().ReportShortage(task.CompanyId, task.WarehouseId, task.Id, 999, "op-s-0005",
+                                     "A");
+            }),
             "Nie znaleziono pozycji zadania.");
   EXPECT_EQ(TaskErrorOf([&] {
-              Tasks().ReportShortage(task.Id, task.Lines[0].Id, "op-s-0006", "A");
+              Tasks().ReportShortage(task.CompanyId, task.WarehouseId, task.Id, task.Lines[0].Id,
+                                     "op-s-0006", "A");
             }),
             "Pozycja 1 jest wykonana.");
   EXPECT_EQ(Footprint(), before);
@@ -103,28 +114,33 @@ TEST_F(TaskShortage, PackingNeverExceedsPicking) {
   const TWmsTask task = PickingTask({}, ship_, {{productA_, p1_, "3"}});
   RecordPick(task, 0, "2", p1_);
   RecordPacked(task, productA_, "1");
-  const TWmsStepResult r =
-      Tasks().ConfirmPacking(task.Id, "T1", 0, Qty("0"), "", "op-pack-001", "Anna");
+  const TWmsStepResult r = Tasks().ConfirmPacking(task.CompanyId, task.WarehouseId, task.Id, "T1",
+                                                  0, Qty("0"), "", "op-pack-001", "Anna");
   EXPECT_EQ(r.Message, "Spakowano 1 szt: T1 Towar T1 (razem 2 z 2).");
   EXPECT_EQ(r.Quantity, Qty("1"));
   const std::string before = Footprint();
   EXPECT_EQ(TaskErrorOf([&] {
-              Tasks().ConfirmPacking(task.Id, "T1", 0, Qty("2"), "", "op-pack-002", "Anna");
+              Tasks().ConfirmPacking(task.CompanyId, task.WarehouseId, task.Id, "T1", 0, Qty("2"),
+                                     "", "op-pack-002", "Anna");
             }),
             "Zebrano 2 szt towaru T1 Towar T1, spakowano już 2 - za dużo.");
   EXPECT_EQ(TaskErrorOf([&] {
-              Tasks().ConfirmPacking(task.Id, "T2", 0, Qty("1"), "", "op-pack-003", "Anna");
+              Tasks().ConfirmPacking(task.CompanyId, task.WarehouseId, task.Id, "T2", 0, Qty("1"),
+                                     "", "op-pack-003", "Anna");
             }),
             "Towaru T2 Towar T2 nie zebrano w tym zadaniu.");
   EXPECT_EQ(Footprint(), before);
-  EXPECT_TRUE(
-      Tasks().ConfirmPacking(task.Id, "T1", 0, Qty("0"), "", "op-pack-001", "Anna").Duplicate);
+  EXPECT_TRUE(Tasks()
+                  .ConfirmPacking(task.CompanyId, task.WarehouseId, task.Id, "T1", 0, Qty("0"), "",
+                                  "op-pack-001", "Anna")
+                  .Duplicate);
   EXPECT_EQ(Footprint(), before);
 
   TWmsTask replenish = Draft(K::wtkReplenish, warehouseA_);
   replenish = Insert(replenish);
   EXPECT_EQ(TaskErrorOf([&] {
-              Tasks().ConfirmPacking(replenish.Id, "T1", 0, Qty("1"), "", "op-pack-004", "A");
+              Tasks().ConfirmPacking(replenish.CompanyId, replenish.WarehouseId, replenish.Id, "T1",
+                                     0, Qty("1"), "", "op-pack-004", "A");
             }),
             "Kontrola pakowania dotyczy kompletacji.");
 }

@@ -40,6 +40,8 @@ class TaskSteps : public TaskWork {
   TWmsStepInput Step(const TWmsTask& task, const char* code, const char* quantity,
                      const char* location = "", const std::string& operation = "") {
     TWmsStepInput in;
+    in.CompanyId = task.CompanyId;
+    in.WarehouseId = task.WarehouseId;
     in.TaskId = task.Id;
     in.ProductCode = code;
     in.Quantity = Qty(quantity);
