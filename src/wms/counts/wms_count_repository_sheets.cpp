@@ -171,19 +171,26 @@ std::vector<TWmsCountSheet> TWmsCountRepository::ReadSheets(
     AddCountSheet(sheets, ReadSheetRow(*headers));
   if (!details || sheets.empty()) return sheets;
 
+  // Each row finds its sheet by id at once: linear in sheets and rows.
+  std::unordered_map<int, size_t> byId;
+  byId.reserve(sheets.size());
+  for (size_t i = 0; i < sheets.size(); ++i) byId.emplace(sheets[i].Id, i);
+  auto sheetOf = [&](int id) -> TWmsCountSheet* {
+    const auto found = byId.find(id);
+    return found == byId.end() ? nullptr : &sheets[found->second];
+  };
   auto locations = f.NewQuery(kLocationSelect + condition + kLocationOrder);
   bind(*locations);
   for (locations->Open(); !locations->Eof(); locations->Next()) {
     const TWmsCountLocation location = ReadLocationRow(*locations);
-    const int index = IndexOfCountSheet(sheets, location.SheetId);
-    if (index >= 0) AddCountLocation(sheets[index].Locations, location);
+    if (TWmsCountSheet* sheet = sheetOf(location.SheetId))
+      AddCountLocation(sheet->Locations, location);
   }
   auto lines = f.NewQuery(kLineSelect + condition + kLineOrder);
   bind(*lines);
   for (lines->Open(); !lines->Eof(); lines->Next()) {
     const TWmsCountLine line = ReadLineRow(*lines);
-    const int index = IndexOfCountSheet(sheets, line.SheetId);
-    if (index >= 0) AddCountLine(sheets[index].Lines, line);
+    if (TWmsCountSheet* sheet = sheetOf(line.SheetId)) AddCountLine(sheet->Lines, line);
   }
   return sheets;
 }
