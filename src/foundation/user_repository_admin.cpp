@@ -149,69 +149,72 @@ void TUserRepository::WriteUserLinks(const TUser& user) {
 }
 
 void TUserRepository::Save(TUser& user) {
-  TUser r = NormalizeUser(user);
-  const TUserValidationResult check = ValidateUser(r);
-  if (!check.Valid()) throw EUserError(check.Message);
-  if (LoginExists(r.Login, r.Id))
-    throw EUserError(Format("Login \"%s\" ma już inny użytkownik.", r.Login));
-
-  TUser stored;
-  bool storedFound = false;
-  if (r.Id != 0) {
-    storedFound = FindById(r.Id, stored);
-    if (storedFound && stored.IsAdmin && stored.IsActive && !(r.IsAdmin && r.IsActive) &&
-        OtherActiveAdminCount(r.Id) == 0)
-      throw EUserError(
-          "To jedyny aktywny administrator - nie można go wyłączyć ani odebrać mu uprawnień "
-          "administratora.");
-    r.CreatedAt = stored.CreatedAt;  // both 0 when the user was not found
-    r.LastLoginAt = stored.LastLoginAt;
-  }
-
-  const TUserRoles roles = GetRoles(false);
-  for (int32_t roleId : r.RoleIds)
-    if (IndexOfRoleId(roles, roleId) < 0) throw EUserError(MissingRoleMessage(roleId));
-  for (const TUserCompanyRole& link : r.CompanyRoles)
-    if (IndexOfRoleId(roles, link.RoleId) < 0) throw EUserError(MissingRoleMessage(link.RoleId));
-
-  const TDateTime now = ClockNow();
-  if (r.CreatedAt.Value() == 0) r.CreatedAt = now;
-  r.ModifiedAt = now;
-  // A new password or a disabled account must not stay reachable through a
-  // remembered login.
-  const bool revokeRemembered =
-      storedFound && (stored.PasswordHash != r.PasswordHash || !r.IsActive);
-
+  // The checks run in the transaction of the write they guard.
   InTransaction([&] {
-    if (r.Id == 0) {
-      r.Id = NextUserId();
-      auto q = NewQuery(
-          "INSERT INTO uzytkownik (id, login, imie_nazwisko, email, skrot_hasla, administrator, "
-          "aktywny, wymagana_zmiana_hasla, uwagi, data_utworzenia, data_modyfikacji, "
-          "data_ostatniego_logowania, skala_okien) VALUES (:id, :login, :imie_nazwisko, :email, "
-          ":skrot_hasla, :administrator, :aktywny, :wymagana_zmiana_hasla, :uwagi, "
-          ":data_utworzenia, :data_modyfikacji, :data_ostatniego_logowania, :skala_okien)");
-      BindUser(*q, r);
-      q->Execute();
-    } else {
-      auto q = NewQuery(
-          "UPDATE uzytkownik SET login = :login, imie_nazwisko = :imie_nazwisko, email = :email, "
-          "skrot_hasla = :skrot_hasla, administrator = :administrator, aktywny = :aktywny, "
-          "wymagana_zmiana_hasla = :wymagana_zmiana_hasla, uwagi = :uwagi, "
-          "data_modyfikacji = :data_modyfikacji, skala_okien = :skala_okien WHERE id = :id");
-      BindUser(*q, r);
-      q->Execute();
-      if (q->RowsAffected() == 0)
-        throw EUserError(
-            Format("Użytkownik o identyfikatorze %d nie istnieje - mógł zostać usunięty.", r.Id));
-    }
-    WritePermissions("uzytkownik_uprawnienie", "id_uzytkownik", r.Id, r.Permissions);
-    WriteUserLinks(r);
-    if (revokeRemembered) DeleteRememberTokens(r.Id);
-  });
+    TUser r = NormalizeUser(user);
+    const TUserValidationResult check = ValidateUser(r);
+    if (!check.Valid()) throw EUserError(check.Message);
+    if (LoginExists(r.Login, r.Id))
+      throw EUserError(Format("Login \"%s\" ma już inny użytkownik.", r.Login));
 
-  LoadRolePermissions(r, r.PermissionsCompanyId, roles);
-  user = std::move(r);
+    TUser stored;
+    bool storedFound = false;
+    if (r.Id != 0) {
+      storedFound = FindById(r.Id, stored);
+      if (storedFound && stored.IsAdmin && stored.IsActive && !(r.IsAdmin && r.IsActive) &&
+          OtherActiveAdminCount(r.Id) == 0)
+        throw EUserError(
+            "To jedyny aktywny administrator - nie można go wyłączyć ani odebrać mu uprawnień "
+            "administratora.");
+      r.CreatedAt = stored.CreatedAt;  // both 0 when the user was not found
+      r.LastLoginAt = stored.LastLoginAt;
+    }
+
+    const TUserRoles roles = GetRoles(false);
+    for (int32_t roleId : r.RoleIds)
+      if (IndexOfRoleId(roles, roleId) < 0) throw EUserError(MissingRoleMessage(roleId));
+    for (const TUserCompanyRole& link : r.CompanyRoles)
+      if (IndexOfRoleId(roles, link.RoleId) < 0) throw EUserError(MissingRoleMessage(link.RoleId));
+
+    const TDateTime now = ClockNow();
+    if (r.CreatedAt.Value() == 0) r.CreatedAt = now;
+    r.ModifiedAt = now;
+    // A new password or a disabled account must not stay reachable through a
+    // remembered login.
+    const bool revokeRemembered =
+        storedFound && (stored.PasswordHash != r.PasswordHash || !r.IsActive);
+
+    InTransaction([&] {
+      if (r.Id == 0) {
+        r.Id = NextUserId();
+        auto q = NewQuery(
+            "INSERT INTO uzytkownik (id, login, imie_nazwisko, email, skrot_hasla, administrator, "
+            "aktywny, wymagana_zmiana_hasla, uwagi, data_utworzenia, data_modyfikacji, "
+            "data_ostatniego_logowania, skala_okien) VALUES (:id, :login, :imie_nazwisko, :email, "
+            ":skrot_hasla, :administrator, :aktywny, :wymagana_zmiana_hasla, :uwagi, "
+            ":data_utworzenia, :data_modyfikacji, :data_ostatniego_logowania, :skala_okien)");
+        BindUser(*q, r);
+        q->Execute();
+      } else {
+        auto q = NewQuery(
+            "UPDATE uzytkownik SET login = :login, imie_nazwisko = :imie_nazwisko, email = :email, "
+            "skrot_hasla = :skrot_hasla, administrator = :administrator, aktywny = :aktywny, "
+            "wymagana_zmiana_hasla = :wymagana_zmiana_hasla, uwagi = :uwagi, "
+            "data_modyfikacji = :data_modyfikacji, skala_okien = :skala_okien WHERE id = :id");
+        BindUser(*q, r);
+        q->Execute();
+        if (q->RowsAffected() == 0)
+          throw EUserError(
+              Format("Użytkownik o identyfikatorze %d nie istnieje - mógł zostać usunięty.", r.Id));
+      }
+      WritePermissions("uzytkownik_uprawnienie", "id_uzytkownik", r.Id, r.Permissions);
+      WriteUserLinks(r);
+      if (revokeRemembered) DeleteRememberTokens(r.Id);
+    });
+
+    LoadRolePermissions(r, r.PermissionsCompanyId, roles);
+    user = std::move(r);
+  });
 }
 
 void TUserRepository::BindUser(TUniQuery& q, const TUser& u) {
@@ -231,16 +234,17 @@ void TUserRepository::BindUser(TUniQuery& q, const TUser& u) {
 }
 
 void TUserRepository::Delete(int32_t id) {
-  TUser user;
-  if (!FindById(id, user)) return;
-  if (user.IsAdmin && user.IsActive && OtherActiveAdminCount(id) == 0)
-    throw EUserError("Nie można usunąć jedynego aktywnego administratora.");
-  const std::string reasons = UsageDescription(id);
-  if (!reasons.empty())
-    throw EUserError(Format("Nie można usunąć użytkownika %s: %s. Oznacz konto jako nieaktywne.",
-                            UserDisplayName(user), reasons));
-
+  // The checks run in the transaction of the write they guard.
   InTransaction([&] {
+    TUser user;
+    if (!FindById(id, user)) return;
+    if (user.IsAdmin && user.IsActive && OtherActiveAdminCount(id) == 0)
+      throw EUserError("Nie można usunąć jedynego aktywnego administratora.");
+    const std::string reasons = UsageDescription(id);
+    if (!reasons.empty())
+      throw EUserError(Format("Nie można usunąć użytkownika %s: %s. Oznacz konto jako nieaktywne.",
+                              UserDisplayName(user), reasons));
+
     for (const char* sql : {"DELETE FROM uzytkownik_uprawnienie WHERE id_uzytkownik = :id",
                             "DELETE FROM uzytkownik_rola WHERE id_uzytkownik = :id",
                             "DELETE FROM uzytkownik_rola_firma WHERE id_uzytkownik = :id",
@@ -289,47 +293,50 @@ bool TUserRepository::EnsureDefaultAdmin() {
 // --- Roles ---------------------------------------------------------------------------
 
 void TUserRepository::SaveRole(TUserRole& role) {
-  TUserRole r = NormalizeRole(role);
-  const std::string invalid = ValidateRole(r);
-  if (!invalid.empty()) throw EUserError(invalid);
-
-  const TUserRoles roles = GetRoles(false);
-  const int sameName = IndexOfRoleName(roles, r.Name);
-  if (sameName >= 0 && roles[sameName].Id != r.Id)
-    throw EUserError(Format("Rola \"%s\" już istnieje.", r.Name));
-  if (r.Id != 0) {
-    const int stored = IndexOfRoleId(roles, r.Id);
-    if (stored < 0) throw EUserError(MissingRoleMessage(r.Id));
-    r.CreatedAt = roles[stored].CreatedAt;
-  }
-
-  const TDateTime now = ClockNow();
-  if (r.CreatedAt.Value() == 0) r.CreatedAt = now;
-  r.ModifiedAt = now;
-
+  // The checks run in the transaction of the write they guard.
   InTransaction([&] {
-    std::unique_ptr<TUniQuery> q;
-    if (r.Id == 0) {
-      r.Id = NextRoleId();
-      q = NewQuery(
-          "INSERT INTO rola (id, nazwa, opis, aktywny, data_utworzenia, data_modyfikacji) "
-          "VALUES (:id, :nazwa, :opis, :aktywny, :data_utworzenia, :data_modyfikacji)");
-    } else {
-      q = NewQuery(
-          "UPDATE rola SET nazwa = :nazwa, opis = :opis, aktywny = :aktywny, "
-          "data_modyfikacji = :data_modyfikacji WHERE id = :id");
-    }
-    SetParam(*q, "id", r.Id);
-    SetParam(*q, "nazwa", r.Name);
-    SetParam(*q, "opis", r.Description);
-    SetBoolParam(*q, "aktywny", r.IsActive);
-    SetDateParam(*q, "data_utworzenia", r.CreatedAt);
-    SetDateParam(*q, "data_modyfikacji", r.ModifiedAt);
-    q->Execute();
-    WritePermissions("rola_uprawnienie", "id_rola", r.Id, r.Permissions);
-  });
+    TUserRole r = NormalizeRole(role);
+    const std::string invalid = ValidateRole(r);
+    if (!invalid.empty()) throw EUserError(invalid);
 
-  role = std::move(r);
+    const TUserRoles roles = GetRoles(false);
+    const int sameName = IndexOfRoleName(roles, r.Name);
+    if (sameName >= 0 && roles[sameName].Id != r.Id)
+      throw EUserError(Format("Rola \"%s\" już istnieje.", r.Name));
+    if (r.Id != 0) {
+      const int stored = IndexOfRoleId(roles, r.Id);
+      if (stored < 0) throw EUserError(MissingRoleMessage(r.Id));
+      r.CreatedAt = roles[stored].CreatedAt;
+    }
+
+    const TDateTime now = ClockNow();
+    if (r.CreatedAt.Value() == 0) r.CreatedAt = now;
+    r.ModifiedAt = now;
+
+    InTransaction([&] {
+      std::unique_ptr<TUniQuery> q;
+      if (r.Id == 0) {
+        r.Id = NextRoleId();
+        q = NewQuery(
+            "INSERT INTO rola (id, nazwa, opis, aktywny, data_utworzenia, data_modyfikacji) "
+            "VALUES (:id, :nazwa, :opis, :aktywny, :data_utworzenia, :data_modyfikacji)");
+      } else {
+        q = NewQuery(
+            "UPDATE rola SET nazwa = :nazwa, opis = :opis, aktywny = :aktywny, "
+            "data_modyfikacji = :data_modyfikacji WHERE id = :id");
+      }
+      SetParam(*q, "id", r.Id);
+      SetParam(*q, "nazwa", r.Name);
+      SetParam(*q, "opis", r.Description);
+      SetBoolParam(*q, "aktywny", r.IsActive);
+      SetDateParam(*q, "data_utworzenia", r.CreatedAt);
+      SetDateParam(*q, "data_modyfikacji", r.ModifiedAt);
+      q->Execute();
+      WritePermissions("rola_uprawnienie", "id_rola", r.Id, r.Permissions);
+    });
+
+    role = std::move(r);
+  });
 }
 
 std::string TUserRepository::RoleUserNames(int32_t roleId) {
@@ -355,15 +362,16 @@ std::string TUserRepository::RoleUserNames(int32_t roleId) {
 }
 
 void TUserRepository::DeleteRole(int32_t id) {
-  TUserRole role;
-  if (!FindRole(id, role)) return;
-  const std::string names = RoleUserNames(id);
-  if (!names.empty())
-    throw EUserError(
-        Format("Rolę \"%s\" mają użytkownicy: %s. Odbierz ją użytkownikom albo oznacz rolę jako "
-               "nieaktywną.",
-               role.Name, names));
+  // The checks run in the transaction of the write they guard.
   InTransaction([&] {
+    TUserRole role;
+    if (!FindRole(id, role)) return;
+    const std::string names = RoleUserNames(id);
+    if (!names.empty())
+      throw EUserError(
+          Format("Rolę \"%s\" mają użytkownicy: %s. Odbierz ją użytkownikom albo oznacz rolę jako "
+                 "nieaktywną.",
+                 role.Name, names));
     auto rights = NewQuery("DELETE FROM rola_uprawnienie WHERE id_rola = :id_rola");
     SetParam(*rights, "id_rola", id);
     rights->Execute();

@@ -178,14 +178,15 @@ std::string TProductRepository::ProductUsage(int id) {
 }
 
 void TProductRepository::DeleteProduct(int id) {
-  const TProduct product = FindProductOrRaise(id);
-  const std::string usage = ProductUsage(id);
-  if (!usage.empty()) {
-    throw EProductError(
-        Format("Nie można usunąć pozycji %s: %s. Zamiast usuwać, oznacz ją jako nieaktywną.",
-               ProductText(product), usage));
-  }
+  // The checks run in the transaction of the write they guard.
   InTransaction([&] {
+    const TProduct product = FindProductOrRaise(id);
+    const std::string usage = ProductUsage(id);
+    if (!usage.empty()) {
+      throw EProductError(
+          Format("Nie można usunąć pozycji %s: %s. Zamiast usuwać, oznacz ją jako nieaktywną.",
+                 ProductText(product), usage));
+    }
     ExecSql("DELETE FROM towar_skladnik WHERE id_towar = :id", {{"id", id}});
     ExecSql("DELETE FROM towar_jednostka WHERE id_towar = :id", {{"id", id}});
     ExecSql("DELETE FROM magazyn_fifo_otwarcie WHERE id_towar = :id", {{"id", id}});
@@ -196,61 +197,66 @@ void TProductRepository::DeleteProduct(int id) {
 // --- Alternative units ----------------------------------------------------------
 
 void TProductRepository::SaveUnit(TProductUnit& unit) {
-  const TProduct product = FindProductOrRaise(unit.ProductId);
-  TProductUnit u = unit;
-  u.Name = CollapseSpaces(u.Name);
-  u.Gtin = BlankFreeCode(u.Gtin);
-  if (u.Id != 0 && IndexOfProductUnit(product.Units, u.Id) < 0) throw EProductError(kUnitNotFound);
-  const std::string message = ValidateProductUnit(product, u);
-  if (!message.empty()) throw EProductError(message);
-
-  if (!u.Gtin.empty()) {
-    TProduct other;
-    if (FindByGtin(product.CompanyId, u.Gtin, other) && other.Id != product.Id) {
-      throw EProductError(Format("GTIN %s ma już pozycja %s.", u.Gtin, ProductText(other)));
-    }
-    std::string otherUnit;
-    if (FindByBarcode(product.CompanyId, u.Gtin, other, otherUnit) && other.Id != product.Id) {
-      throw EProductError(Format("GTIN %s ma już jednostka „%s” pozycji %s.", u.Gtin, otherUnit,
-                                 ProductText(other)));
-    }
-  }
-
+  // The checks run in the transaction of the write they guard.
   InTransaction([&] {
-    if (u.Id == 0) {
-      auto query = NewQuery(InsertSql(
-          "INSERT INTO towar_jednostka (id_towar, kolejnosc, jednostka, przelicznik, gtin)",
-          " VALUES (:id_towar, :kolejnosc, :jednostka, :przelicznik, :gtin)"));
-      SetIdParam(*query, "id_towar", product.Id);
-      SetParam(*query, "kolejnosc", static_cast<int>(product.Units.size()) + 1);
+    const TProduct product = FindProductOrRaise(unit.ProductId);
+    TProductUnit u = unit;
+    u.Name = CollapseSpaces(u.Name);
+    u.Gtin = BlankFreeCode(u.Gtin);
+    if (u.Id != 0 && IndexOfProductUnit(product.Units, u.Id) < 0)
+      throw EProductError(kUnitNotFound);
+    const std::string message = ValidateProductUnit(product, u);
+    if (!message.empty()) throw EProductError(message);
+
+    if (!u.Gtin.empty()) {
+      TProduct other;
+      if (FindByGtin(product.CompanyId, u.Gtin, other) && other.Id != product.Id) {
+        throw EProductError(Format("GTIN %s ma już pozycja %s.", u.Gtin, ProductText(other)));
+      }
+      std::string otherUnit;
+      if (FindByBarcode(product.CompanyId, u.Gtin, other, otherUnit) && other.Id != product.Id) {
+        throw EProductError(Format("GTIN %s ma już jednostka „%s” pozycji %s.", u.Gtin, otherUnit,
+                                   ProductText(other)));
+      }
+    }
+
+    InTransaction([&] {
+      if (u.Id == 0) {
+        auto query = NewQuery(InsertSql(
+            "INSERT INTO towar_jednostka (id_towar, kolejnosc, jednostka, przelicznik, gtin)",
+            " VALUES (:id_towar, :kolejnosc, :jednostka, :przelicznik, :gtin)"));
+        SetIdParam(*query, "id_towar", product.Id);
+        SetParam(*query, "kolejnosc", static_cast<int>(product.Units.size()) + 1);
+        SetTextParam(*query, "jednostka", u.Name);
+        SetCurrencyParam(*query, "przelicznik", u.Factor);
+        SetTextParam(*query, "gtin", u.Gtin);
+        u.Id = NewId(*query);
+        return;
+      }
+      auto query = NewQuery(
+          "UPDATE towar_jednostka SET jednostka = :jednostka, przelicznik = :przelicznik, "
+          "gtin = :gtin WHERE id = :id");
       SetTextParam(*query, "jednostka", u.Name);
       SetCurrencyParam(*query, "przelicznik", u.Factor);
       SetTextParam(*query, "gtin", u.Gtin);
-      u.Id = NewId(*query);
-      return;
-    }
-    auto query = NewQuery(
-        "UPDATE towar_jednostka SET jednostka = :jednostka, przelicznik = :przelicznik, "
-        "gtin = :gtin WHERE id = :id");
-    SetTextParam(*query, "jednostka", u.Name);
-    SetCurrencyParam(*query, "przelicznik", u.Factor);
-    SetTextParam(*query, "gtin", u.Gtin);
-    SetParam(*query, "id", u.Id);
-    query->Execute();
-  });
+      SetParam(*query, "id", u.Id);
+      query->Execute();
+    });
 
-  const std::vector<TProductUnit> units = GetUnits(product.Id);
-  const int index = IndexOfProductUnit(units, u.Id);
-  if (index < 0) throw EProductError(kUnitNotFound);
-  unit = units[index];
+    const std::vector<TProductUnit> units = GetUnits(product.Id);
+    const int index = IndexOfProductUnit(units, u.Id);
+    if (index < 0) throw EProductError(kUnitNotFound);
+    unit = units[index];
+  });
 }
 
 void TProductRepository::DeleteUnit(int id) {
-  const int productId =
-      ScalarInt("SELECT id_towar FROM towar_jednostka WHERE id = :id", {{"id", id}});
-  if (productId == 0) throw EProductError(kUnitNotFound);
-  FindProductOrRaise(productId);
+  // The checks run in the transaction of the write they guard.
   InTransaction([&] {
+    const int productId =
+        ScalarInt("SELECT id_towar FROM towar_jednostka WHERE id = :id", {{"id", id}});
+    if (productId == 0) throw EProductError(kUnitNotFound);
+    FindProductOrRaise(productId);
     ExecSql("DELETE FROM towar_jednostka WHERE id = :id", {{"id", id}});
     const std::vector<TProductUnit> units = GetUnits(productId);
     for (size_t i = 0; i < units.size(); ++i) {
@@ -265,52 +271,55 @@ void TProductRepository::DeleteUnit(int id) {
 // --- Components -----------------------------------------------------------------
 
 void TProductRepository::SaveComponent(TProductComponent& component) {
-  const TProduct parent = FindProductOrRaise(component.ProductId);
-  TProduct part;
-  if (!FindProduct(component.ComponentId, part))
-    throw EProductError("Wybierz składnik z kartoteki.");
-  const std::string message = ValidateComponent(parent, part, component.Quantity);
-  if (!message.empty()) throw EProductError(message);
-  for (const TProductComponent& c : parent.Components) {
-    if (c.Id != component.Id && c.ComponentId == part.Id) {
-      throw EProductError(
-          Format("Składnik %s jest już w składzie - zmień jego ilość.", ProductText(part)));
-    }
-  }
-  if (component.Id != 0 && IndexOfProductComponent(parent.Components, component.Id) < 0)
-    throw EProductError(kComponentNotFound);
-  if (part.Kind == TProductKind::pkGoods && ContainsComponent(part.Id, parent.Id)) {
-    throw EProductError(
-        Format("Towar %s zawiera już (także pośrednio) %s - receptura nie może tworzyć cyklu.",
-               ProductText(part), ProductText(parent)));
-  }
-
-  int id = component.Id;
+  // The checks run in the transaction of the write they guard.
   InTransaction([&] {
-    if (id == 0) {
-      auto query = NewQuery(
-          InsertSql("INSERT INTO towar_skladnik (id_towar, id_towar_skladnik, kolejnosc, ilosc)",
-                    " VALUES (:id_towar, :id_towar_skladnik, :kolejnosc, :ilosc)"));
-      SetIdParam(*query, "id_towar", parent.Id);
-      SetIdParam(*query, "id_towar_skladnik", part.Id);
-      SetParam(*query, "kolejnosc", static_cast<int>(parent.Components.size()) + 1);
-      SetCurrencyParam(*query, "ilosc", component.Quantity);
-      id = NewId(*query);
-      return;
+    const TProduct parent = FindProductOrRaise(component.ProductId);
+    TProduct part;
+    if (!FindProduct(component.ComponentId, part))
+      throw EProductError("Wybierz składnik z kartoteki.");
+    const std::string message = ValidateComponent(parent, part, component.Quantity);
+    if (!message.empty()) throw EProductError(message);
+    for (const TProductComponent& c : parent.Components) {
+      if (c.Id != component.Id && c.ComponentId == part.Id) {
+        throw EProductError(
+            Format("Składnik %s jest już w składzie - zmień jego ilość.", ProductText(part)));
+      }
     }
-    auto query = NewQuery(
-        "UPDATE towar_skladnik SET id_towar_skladnik = :id_towar_skladnik, ilosc = :ilosc "
-        "WHERE id = :id");
-    SetIdParam(*query, "id_towar_skladnik", part.Id);
-    SetCurrencyParam(*query, "ilosc", component.Quantity);
-    SetParam(*query, "id", id);
-    query->Execute();
-  });
+    if (component.Id != 0 && IndexOfProductComponent(parent.Components, component.Id) < 0)
+      throw EProductError(kComponentNotFound);
+    if (part.Kind == TProductKind::pkGoods && ContainsComponent(part.Id, parent.Id)) {
+      throw EProductError(
+          Format("Towar %s zawiera już (także pośrednio) %s - receptura nie może tworzyć cyklu.",
+                 ProductText(part), ProductText(parent)));
+    }
 
-  const std::vector<TProductComponent> components = GetComponents(parent.Id);
-  const int index = IndexOfProductComponent(components, id);
-  if (index < 0) throw EProductError(kComponentNotFound);
-  component = components[index];
+    int id = component.Id;
+    InTransaction([&] {
+      if (id == 0) {
+        auto query = NewQuery(
+            InsertSql("INSERT INTO towar_skladnik (id_towar, id_towar_skladnik, kolejnosc, ilosc)",
+                      " VALUES (:id_towar, :id_towar_skladnik, :kolejnosc, :ilosc)"));
+        SetIdParam(*query, "id_towar", parent.Id);
+        SetIdParam(*query, "id_towar_skladnik", part.Id);
+        SetParam(*query, "kolejnosc", static_cast<int>(parent.Components.size()) + 1);
+        SetCurrencyParam(*query, "ilosc", component.Quantity);
+        id = NewId(*query);
+        return;
+      }
+      auto query = NewQuery(
+          "UPDATE towar_skladnik SET id_towar_skladnik = :id_towar_skladnik, ilosc = :ilosc "
+          "WHERE id = :id");
+      SetIdParam(*query, "id_towar_skladnik", part.Id);
+      SetCurrencyParam(*query, "ilosc", component.Quantity);
+      SetParam(*query, "id", id);
+      query->Execute();
+    });
+
+    const std::vector<TProductComponent> components = GetComponents(parent.Id);
+    const int index = IndexOfProductComponent(components, id);
+    if (index < 0) throw EProductError(kComponentNotFound);
+    component = components[index];
+  });
 }
 
 bool TProductRepository::ContainsComponent(int fromId, int targetId) {
@@ -347,23 +356,25 @@ int TProductRepository::ComponentParentOrRaise(int componentId) {
 }
 
 void TProductRepository::DeleteComponent(int id) {
-  const int parentId = ComponentParentOrRaise(id);
-  FindProductOrRaise(parentId);
+  // The checks run in the transaction of the write they guard.
   InTransaction([&] {
+    const int parentId = ComponentParentOrRaise(id);
+    FindProductOrRaise(parentId);
     ExecSql("DELETE FROM towar_skladnik WHERE id = :id", {{"id", id}});
     RenumberComponents(parentId);
   });
 }
 
 void TProductRepository::MoveComponent(int id, int delta) {
-  const int parentId = ComponentParentOrRaise(id);
-  FindProductOrRaise(parentId);
-  const std::vector<TProductComponent> components = GetComponents(parentId);
-  const int i = IndexOfProductComponent(components, id);
-  if (i < 0) return;
-  const int64_t t = int64_t{i} + delta;
-  if (t < 0 || t >= static_cast<int64_t>(components.size())) return;
+  // The checks run in the transaction of the write they guard.
   InTransaction([&] {
+    const int parentId = ComponentParentOrRaise(id);
+    FindProductOrRaise(parentId);
+    const std::vector<TProductComponent> components = GetComponents(parentId);
+    const int i = IndexOfProductComponent(components, id);
+    if (i < 0) return;
+    const int64_t t = int64_t{i} + delta;
+    if (t < 0 || t >= static_cast<int64_t>(components.size())) return;
     ExecSql("UPDATE towar_skladnik SET kolejnosc = :kolejnosc WHERE id = :id",
             {{"kolejnosc", static_cast<int>(t) + 1}, {"id", id}});
     ExecSql("UPDATE towar_skladnik SET kolejnosc = :kolejnosc WHERE id = :id",
