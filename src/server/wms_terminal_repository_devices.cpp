@@ -158,9 +158,10 @@ void TWmsTerminalRepository::ApproveTerminal(int id, const std::string& user) {
 }
 
 void TWmsTerminalRepository::BlockTerminal(int id, bool blocked, const std::string& /*user*/) {
-  TWmsTerminalDevice terminal;
-  if (!FindTerminal(id, terminal)) throw EWmsTerminalError(kMissingTerminal);
+  // The look-up and the change are one transaction's.
   InTransaction([&] {
+    TWmsTerminalDevice terminal;
+    if (!FindTerminal(id, terminal)) throw EWmsTerminalError(kMissingTerminal);
     ExecSql("UPDATE wms_terminal SET zablokowany = :zablokowany, wersja = wersja + 1 WHERE id = :id",
             {{"zablokowany", BoolToInt(blocked)}, {"id", id}});
     if (blocked) {

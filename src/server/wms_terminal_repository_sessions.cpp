@@ -88,15 +88,16 @@ bool TWmsTerminalRepository::FindSessionById(int id, TWmsTerminalSession& sessio
 std::string TWmsTerminalRepository::CreateSession(int userId, int terminalId,
                                                   TWmsTerminalSession& session) {
   session = TWmsTerminalSession();
-  if (ScalarInt("SELECT COUNT(*) FROM uzytkownik WHERE id = :id", {{"id", userId}}) <= 0)
-    throw EWmsTerminalError("Nie znaleziono użytkownika - mógł zostać usunięty.");
-  TWmsTerminalDevice terminal;
-  if (!FindTerminal(terminalId, terminal)) throw EWmsTerminalError("Nie znaleziono terminala.");
-
   std::string token = NewSessionToken();
   const TDateTime moment = Now();
   int id = 0;
+  // The user and terminal are looked up in the transaction that opens the
+  // session on them.
   InTransaction([&] {
+    if (ScalarInt("SELECT COUNT(*) FROM uzytkownik WHERE id = :id", {{"id", userId}}) <= 0)
+      throw EWmsTerminalError("Nie znaleziono użytkownika - mógł zostać usunięty.");
+    TWmsTerminalDevice terminal;
+    if (!FindTerminal(terminalId, terminal)) throw EWmsTerminalError("Nie znaleziono terminala.");
     ExecSql(
         "UPDATE wms_sesja SET zakonczona = 1 WHERE id_wms_terminal = :id_wms_terminal AND "
         "zakonczona = 0",

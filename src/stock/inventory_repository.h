@@ -127,8 +127,10 @@ class TStockInventoryRepository : private TStockRepositoryFrame {
   // zero.
   void ReopenInventory(int id, const std::string& user);
   // Deletes an open inventory with its lines. Raises EProductError for a
-  // missing or closed inventory.
-  void DeleteInventory(int id);
+  // missing or closed inventory, EProductConflictError (as for a stale
+  // version) for one of another company than the caller's; nothing is
+  // deleted then.
+  void DeleteInventory(int companyId, int id);
 
  private:
   friend struct TStockInventoryRepositoryProbe;  // tests of the statement texts

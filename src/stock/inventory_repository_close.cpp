@@ -246,9 +246,13 @@ void TStockInventoryRepository::ReopenInventory(int id, const std::string& user)
 
 // --- Deleting ---------------------------------------------------------------------------
 
-void TStockInventoryRepository::DeleteInventory(int id) {
+void TStockInventoryRepository::DeleteInventory(int companyId, int id) {
   InTransaction([&] {
-    RequireOpenInventory(RequireInventory(id));
+    const TStockInventory stored = RequireInventory(id);
+    // The delete goes by id: an inventory of another company is not the
+    // caller's to delete.
+    if (stored.CompanyId != companyId) RaiseNotUpdated(stored);
+    RequireOpenInventory(stored);
     ExecSql("DELETE FROM inwentaryzacja_pozycja WHERE id_inwentaryzacja = :id", {{"id", id}});
     ExecSql("DELETE FROM inwentaryzacja WHERE id = :id", {{"id", id}});
   });

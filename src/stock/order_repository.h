@@ -109,8 +109,10 @@ class TStockOrderRepository : private TStockRepositoryFrame {
   // a missing order and for cancelling a realized one.
   void SetCancelled(int id, bool cancelled, const std::string& user);
   // Deletes the order with its lines. Raises EProductError for a missing
-  // order, one with realizations and one that documents point to.
-  void DeleteOrder(int id);
+  // order, one with realizations and one that documents point to, and
+  // "Zamówienie należy do innej firmy." for one of another company than the
+  // caller's; nothing is deleted then.
+  void DeleteOrder(int companyId, int id);
 
   // --- Issues, realizations and proposals ---------------------------------------
   // (order_repository_realizations.cpp)

@@ -274,9 +274,12 @@ void TStockOrderRepository::SetCancelled(int id, bool cancelled, const std::stri
   });
 }
 
-void TStockOrderRepository::DeleteOrder(int id) {
+void TStockOrderRepository::DeleteOrder(int companyId, int id) {
   InTransaction([&] {
     const TStockOrder order = LoadOrder(id);
+    // The delete goes by id: an order of another company is not the
+    // caller's to delete.
+    if (order.CompanyId != companyId) throw EProductError("Zamówienie należy do innej firmy.");
     const std::string number = StockOrderNumber(order);
     if (HasOrderRealizations(order)) {
       throw EProductError(

@@ -584,6 +584,19 @@ TEST_F(RepositoryIntegrity, AWriteByIdRefusesTheRowOfAnotherCompanyAndLeavesItAs
                                "i otwórz je ponownie.",
                                warehouse.Code));
        }},
+      {"usunięcie inwentaryzacji", "inwentaryzacja", [&] { return b.Inventory; },
+       [&](int id) {
+         TStockInventory inventory;
+         inventories_->FindInventory(id, inventory);
+         return refused([&] { inventories_->DeleteInventory(1, id); },
+                        Format("Inwentaryzację %s zmienił w międzyczasie inny użytkownik - "
+                               "zamknij okno i otwórz ją ponownie.",
+                               inventory.Number()));
+       }},
+      {"usunięcie zamówienia", "zamowienie", [&] { return b.Order; },
+       [&](int id) {
+         return refused([&] { orders_->DeleteOrder(1, id); }, "Zamówienie należy do innej firmy.");
+       }},
       {"przydzielenie zadania", "wms_zadanie", foreignTask,
        [&](int id) {
          return refused([&] { tasks_->Assign(1, 0, id, 1, "Jan", "Alfa"); }, taskGone);

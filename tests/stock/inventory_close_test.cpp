@@ -100,7 +100,7 @@ TEST_F(InventoryCloseTest, ClosedInventoriesAreNeitherSavedNorDeleted) {
   const char kClosed[] =
       "Inwentaryzacja INW 1/2026 jest zamknięta - aby ją zmienić, otwórz ją ponownie.";
   EXPECT_EQ(RefusalOf([&] { Inventories().SaveInventory(v, "Ewa"); }), kClosed);
-  EXPECT_EQ(RefusalOf([&] { Inventories().DeleteInventory(v.Id); }), kClosed);
+  EXPECT_EQ(RefusalOf([&] { Inventories().DeleteInventory(1, v.Id); }), kClosed);
   // The count times may still be given.
   v.CountStart = EncodeDateTime(2026, 3, 20, 8, 0, 0);
   Inventories().SaveCountTimes(v, "Ewa");
@@ -145,12 +145,12 @@ TEST_F(InventoryCloseTest, ReopeningIsRefusedWhenTheSurplusHasBeenIssued) {
 TEST_F(InventoryCloseTest, DeletingRemovesAnOpenInventoryWithItsLines) {
   const TStockInventory v = Counted(MakeOf({screw_, nut_}), {"3"});
   const TStockInventory kept = MakeOf({nut_});
-  Inventories().DeleteInventory(v.Id);
+  Inventories().DeleteInventory(1, v.Id);
   TStockInventory gone;
   EXPECT_FALSE(Inventories().FindInventory(v.Id, gone));
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM inwentaryzacja_pozycja"), 1);
   EXPECT_EQ(Reread(kept.Id).Lines.size(), 1u);
-  EXPECT_EQ(RefusalOf([&] { Inventories().DeleteInventory(v.Id); }),
+  EXPECT_EQ(RefusalOf([&] { Inventories().DeleteInventory(1, v.Id); }),
             "Nie znaleziono inwentaryzacji - mogła zostać usunięta.");
 }
 
@@ -167,15 +167,13 @@ TEST_F(InventoryCloseTest, AFailureLateInAnyWriteLeavesNothingBehind) {
       {"close: the closed flag",
        {{"BEFORE UPDATE ON inwentaryzacja", "NEW.zamknieta = 1"}},
        [&] { Inventories().CloseInventory(counted.Id, "Ewa"); }},
-      {"close: the rebuild",
-       testing::ValuationWrites("magazyn_partia", nut_),
+      {"close: the rebuild", testing::ValuationWrites("magazyn_partia", nut_),
        [&] { Inventories().CloseInventory(counted.Id, "Ewa"); }},
       {"reopen: the open flag",
        {{"BEFORE UPDATE ON inwentaryzacja", "NEW.zamknieta = 0"}},
        [&] { Inventories().ReopenInventory(closed.Id, "Ewa"); }},
       {"create: the last line",
-       {{"BEFORE INSERT ON inwentaryzacja_pozycja",
-         "NEW.id_towar = " + std::to_string(nut_)}},
+       {{"BEFORE INSERT ON inwentaryzacja_pozycja", "NEW.id_towar = " + std::to_string(nut_)}},
        [&] {
          TStockInventory v = Header();
          Inventories().CreateInventoryOf(v, {screw_, nut_}, "Ewa");
@@ -190,7 +188,7 @@ TEST_F(InventoryCloseTest, AFailureLateInAnyWriteLeavesNothingBehind) {
        }},
       {"delete: the header",
        {{"BEFORE DELETE ON inwentaryzacja", "1 = 1"}},
-       [&] { Inventories().DeleteInventory(counted.Id); }},
+       [&] { Inventories().DeleteInventory(1, counted.Id); }},
   };
   const std::string before = FullDump();
   for (const Case& c : cases) {

@@ -217,7 +217,7 @@ TEST_F(InventoryRepositoryTest, SavingRefusesAndLeavesTheRecordAsPassed) {
   const int service = Product("USL-1", "Montaż", "0", 2);
   const int bolt = Product("TOW-3", "Śruba M8", "1.00");
   TStockInventory deleted = MakeOf({});
-  Inventories().DeleteInventory(deleted.Id);
+  Inventories().DeleteInventory(1, deleted.Id);
   struct Case {
     std::function<void(TStockInventory&)> change;
     std::string message;

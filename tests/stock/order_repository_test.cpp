@@ -222,7 +222,7 @@ TEST_F(OrderRepositoryTest, CancellingRestoringAndDeleting) {
   Realize(done.Lines[0].Id, "2");
   EXPECT_EQ(RefusalOf([&] { Orders().SetCancelled(done.Id, true, "Ewa"); }),
             "Zamówienie ZK 1/2026 jest zrealizowane - nie anuluje się go.");
-  EXPECT_EQ(RefusalOf([&] { Orders().DeleteOrder(done.Id); }),
+  EXPECT_EQ(RefusalOf([&] { Orders().DeleteOrder(1, done.Id); }),
             "Zamówienie ZK 1/2026 ma realizacje - zamiast usuwać, anuluj je.");
 
   TStockOrder partly = SaveOrder(OK::sokCustomer, {{screw_, "2"}});
@@ -247,17 +247,17 @@ TEST_F(OrderRepositoryTest, CancellingRestoringAndDeleting) {
   wz.PartyName = "Odbiorca";
   wz.OrderId = shipped.Id;
   Document(wz);
-  EXPECT_EQ(RefusalOf([&] { Orders().DeleteOrder(shipped.Id); }),
+  EXPECT_EQ(RefusalOf([&] { Orders().DeleteOrder(1, shipped.Id); }),
             "Do zamówienia ZK 3/2026 są wydania (WZ) - zamiast usuwać, anuluj je.");
 
   const TStockOrder free = SaveOrder(OK::sokCustomer, {{screw_, "2"}, {nut_, "1"}});
-  Orders().DeleteOrder(free.Id);
+  Orders().DeleteOrder(1, free.Id);
   TStockOrder gone;
   EXPECT_FALSE(Orders().FindOrder(free.Id, gone));
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM zamowienie_pozycja WHERE id_zamowienie = " +
                    std::to_string(free.Id)),
             0);
-  EXPECT_EQ(RefusalOf([&] { Orders().DeleteOrder(free.Id); }),
+  EXPECT_EQ(RefusalOf([&] { Orders().DeleteOrder(1, free.Id); }),
             "Nie znaleziono zamówienia - mogło zostać usunięte.");
   EXPECT_EQ(RefusalOf([&] { Orders().SetCancelled(free.Id, true, "Ewa"); }),
             "Nie znaleziono zamówienia - mogło zostać usunięte.");

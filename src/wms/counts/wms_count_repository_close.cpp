@@ -406,7 +406,7 @@ void TWmsCountRepository::CloseBody(const TWmsCountSheet& sheet, TWmsCountResult
         else if (d.Kind == TStockDocumentKind::sdkIssue) issue = std::move(d);
       }
     } else {
-      inventories.DeleteInventory(inventory.Id);
+      inventories.DeleteInventory(inventory.CompanyId, inventory.Id);
     }
   }
 
