@@ -533,12 +533,23 @@ void ReceiptFinish(benchmark::State& state) {
   }
   Counters(state, w);
   state.counters["server_ms"] = Median(finishMs);
+  // Valuations rebuilt from the first line, and resumed from kept ones.
+  state.counters["fifo_full"] = w.Products->FifoRebuildCounts().Full;
+  state.counters["fifo_resumed"] = w.Products->FifoRebuildCounts().Resumed +
+                                   w.Products->FifoRebuildCounts().ResumedEarlier;
 }
 BENCHMARK(ReceiptFinish)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void CountSheet(benchmark::State& state) {
   World& w = TheWorld();
   std::vector<double> createMs, closeMs;
+  // The journal's size before and after: the corrections the closes made.
+  auto journalRows = [&] {
+    TUniQuery count(*w.Db, "SELECT MAX(id) FROM wms_ruch");
+    count.Open();
+    return count.Field(0).AsInt64();
+  };
+  const int64_t before = journalRows();
   int start = 101;
   for (auto _ : state) {
     TWmsCountSheet sheet;
@@ -567,6 +578,8 @@ void CountSheet(benchmark::State& state) {
   state.counters["moves"] = static_cast<double>(w.Moves);
   state.counters["create_ms"] = Median(createMs);
   state.counters["close_ms"] = Median(closeMs);
+  state.counters["corrections"] =
+      static_cast<double>(journalRows() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(CountSheet)->Unit(benchmark::kMillisecond)->Iterations(5);
 
