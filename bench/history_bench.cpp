@@ -8,7 +8,8 @@
 // TRELVIK_HISTORY_MOVES moves (default 100,000) are in the journal. Then 60
 // receipts and 60 issues on the books that no move covers yet (the put-away
 // and take-out lists), and one receipt of 1,000,000 of the best seller
-// waiting in PRZYJ (the moves out of receiving). A fixed generator makes each
+// waiting in PRZYJ (the moves out of receiving). Receipt lines carry the
+// products' purchase price, issue lines none. A fixed generator makes each
 // size the same at every run.
 //
 // The file is filled raw (bare sqlite3, one transaction) after the program's
@@ -146,8 +147,8 @@ void Fill(const std::string& file, long long moves) {
   Exec(db, "INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji, podglad, dodawanie, "
            "edycja) VALUES (1, 'WMS_TERMINAL', 1, 1, 1)");
   Stmt product(db, "INSERT INTO towar (id, id_firma, rodzaj, kod, nazwa, jednostka, stawka_vat, "
-                   "aktywny) VALUES (?1, 1, 1, printf('TOW-%06d', ?1), 'Towar ' || ?1, 'szt', "
-                   "'23', 1)");
+                   "cena_zakupu, aktywny) VALUES (?1, 1, 1, printf('TOW-%06d', ?1), 'Towar ' || "
+                   "?1, 'szt', '23', 10, 1)");
   for (int p = 1; p <= kProducts; ++p) product.Run({p});
   Stmt location(db, "INSERT INTO wms_lokalizacja (id, id_firma, id_magazyn, kod, kolejnosc, "
                     "aktywna, wersja) VALUES (?1, 1, 0, printf('S-%04d', ?1), ?1, 1, 1)");
@@ -160,8 +161,9 @@ void Fill(const std::string& file, long long moves) {
 
   Stmt document(db, "INSERT INTO magazyn_dokument (id, id_firma, rodzaj, rok, numer_kolejny, "
                     "data) VALUES (?1, 1, ?2, 2026, ?3, '2026-01-02 00:00:00.000')");
-  Stmt line(db, "INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc) "
-                "VALUES (?1, ?2, ?3, ?4)");
+  // Receipts at their purchase price, issues priced by the valuation later.
+  Stmt line(db, "INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc, "
+                "cena) VALUES (?1, ?2, ?3, ?4, CASE WHEN ?4 > 0 THEN 10 ELSE 0 END)");
   // kind, from, to (0 = none), product, quantity, document (0 = none)
   Stmt move(db, "INSERT INTO wms_ruch (id_firma, id_magazyn, data, uzytkownik, rodzaj, "
                 "id_wms_lokalizacja_z, id_wms_lokalizacja_do, id_towar, ilosc, "

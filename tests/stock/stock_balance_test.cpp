@@ -98,7 +98,7 @@ class StockBalanceTest : public testing::ProductRepositoryDb {
     EXPECT_EQ(product.Components[0].Stock, Money(goods));
     for (const TProduct& p : Repo().GetProducts(1, TProductFilter())) {
       if (p.Id == goods_) EXPECT_EQ(p.Stock, Money(goods));
-      // Whole sets of two pieces of TOW-1.
+      // Whole sets, each of two TOW-1.
       if (p.Id == set_)
         EXPECT_EQ(p.Available, Currency::FromDouble(std::trunc(Money(goods).ToDouble() / 2)));
     }
