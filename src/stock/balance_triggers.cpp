@@ -115,15 +115,16 @@ std::string TBalanceSet::JournalSums(const TBalanceTable& balance) const {
 }
 
 std::string TBalanceSet::SqliteTrigger(const char* source, const std::string& name,
-                                       const char* event) const {
+                                       const char* event, const std::string& columns) const {
   std::string body;
   for (const TBalanceContribution& c : FContributions) {
     if (std::string(c.Source) != source) continue;
     if (std::string(event) != "INSERT") body += " " + SqliteApply(c, "OLD");
     if (std::string(event) != "DELETE") body += " " + SqliteApply(c, "NEW");
   }
-  return "CREATE TRIGGER " + name + " AFTER " + event + " ON " + source + " FOR EACH ROW BEGIN" +
-         body + " END";
+  const std::string of = columns.empty() ? std::string() : " OF " + columns;
+  return "CREATE TRIGGER " + name + " AFTER " + event + of + " ON " + source +
+         " FOR EACH ROW BEGIN" + body + " END";
 }
 
 // What the statement changed in one balance, summed per key into a table
@@ -161,11 +162,12 @@ std::string TBalanceSet::SqlServerApply(const TBalanceTable& b, const char* sour
 }
 
 std::vector<std::string> TBalanceSet::TriggerSql(TUniConnection& connection, const char* source,
-                                                 const std::string& name) const {
+                                                 const std::string& name,
+                                                 const std::string& updateColumns) const {
   if (!IsSqlServerConnection(connection)) {
-    return {SqliteTrigger(source, name + "_i", "INSERT"),
-            SqliteTrigger(source, name + "_u", "UPDATE"),
-            SqliteTrigger(source, name + "_d", "DELETE")};
+    return {SqliteTrigger(source, name + "_i", "INSERT", {}),
+            SqliteTrigger(source, name + "_u", "UPDATE", updateColumns),
+            SqliteTrigger(source, name + "_d", "DELETE", {})};
   }
   std::string body;
   int number = 0;

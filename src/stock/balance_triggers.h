@@ -70,8 +70,13 @@ class TBalanceSet {
   std::string JournalSums(const TBalanceTable& balance) const;
   // The triggers of one journal table in the connection's dialect: on
   // SQLite three named `name`_i, _u and _d; on SQL Server one named `name`.
+  // `updateColumns` ("a, b"; empty for any update), the columns the
+  // contributions read, limits the SQLite update trigger to statements that
+  // set one of them, so other updates of the rows (a line's price) cost
+  // nothing.
   std::vector<std::string> TriggerSql(TUniConnection& connection, const char* source,
-                                      const std::string& name) const;
+                                      const std::string& name,
+                                      const std::string& updateColumns = {}) const;
   // The statements that fill the (empty) tables from the journal.
   std::vector<std::string> FillSql() const;
 
@@ -84,8 +89,8 @@ class TBalanceSet {
   const std::vector<const TBalanceTable*>& Tables() const { return FTables; }
 
  private:
-  std::string SqliteTrigger(const char* source, const std::string& name,
-                            const char* event) const;
+  std::string SqliteTrigger(const char* source, const std::string& name, const char* event,
+                            const std::string& columns) const;
   std::string SqlServerApply(const TBalanceTable& balance, const char* source,
                              int number) const;
 

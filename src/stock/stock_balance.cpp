@@ -28,7 +28,9 @@ std::vector<std::string> StockBalanceSql(TUniConnection& connection) {
   // By product first: a product's rows over every warehouse lie together.
   std::vector<std::string> sql = {set.TableSql(connection, kStockBalance),
                                   set.KeyIndexSql(connection, kStockBalance)};
-  for (std::string& trigger : set.TriggerSql(connection, "magazyn_pozycja", kTrigger))
+  // A line's price or batch written by the valuation leaves the balance.
+  for (std::string& trigger :
+       set.TriggerSql(connection, "magazyn_pozycja", kTrigger, "id_towar, id_magazyn, ilosc"))
     sql.push_back(std::move(trigger));
   for (std::string& fill : set.FillSql()) sql.push_back(std::move(fill));
   return sql;

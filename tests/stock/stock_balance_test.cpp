@@ -116,6 +116,22 @@ TEST_F(StockBalanceTest, ReadsAnswerTheSumsOfTheLinesAndZeroSumsKeepNoRow) {
   EXPECT_EQ(CheckStockBalance(Db(), false), 0);
 }
 
+// The valuation rewrites line prices all the time: the update trigger
+// waits for the columns the balance reads.
+TEST_F(StockBalanceTest, OnlyUpdatesOfProductWarehouseOrQuantityMoveTheBalance) {
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND sql LIKE "
+                   "'%AFTER UPDATE OF id_towar, id_magazyn, ilosc ON magazyn_pozycja%'"),
+            1);
+  Exec("UPDATE magazyn_pozycja SET cena = 5, ilosc = ilosc * 2 WHERE id = " +
+       std::to_string(shopLine_));
+  ExpectStock("15.5", "8", "18.1");
+  Exec("UPDATE magazyn_pozycja SET id_towar = " + std::to_string(other_) + " WHERE id = " +
+       std::to_string(shopLine_));
+  EXPECT_EQ(Repo().StockOf(goods_, 0, -1), Money("7.5"));
+  EXPECT_EQ(Repo().StockOf(other_, 0, shop_), Money("8"));
+  EXPECT_EQ(CheckStockBalance(Db(), false), 0);
+}
+
 // A database whose lines were written before the step: the step sums them.
 TEST_F(StockBalanceTest, StepTwoBuildsTheBalanceOfExistingLines) {
   // Taken back as a schema change, so the connection forgets that the
