@@ -8,14 +8,17 @@
 // TRELVIK_HISTORY_MOVES moves (default 100,000) are in the journal. Then 60
 // receipts and 60 issues on the books that no move covers yet (the put-away
 // and take-out lists), and one receipt of 1,000,000 of the best seller
-// waiting in PRZYJ (the moves out of receiving). A fixed generator makes each
+// waiting in PRZYJ (the moves out of receiving). Receipt lines carry the
+// products' purchase price, issue lines none. A fixed generator makes each
 // size the same at every run.
 //
 // The file is filled raw (bare sqlite3, one transaction) after the program's
-// own migrations with the balance step taken back, then the balance step
-// runs as it would on upgrading such a database: "migration_s" is its time.
+// own migrations with the balance steps taken back, then the balance steps
+// run as they would on upgrading such a database: "migration_s" is the time
+// of the WMS balances, "stock_migration_s" of the products' stock balance.
 // The seeded file is kept (TRELVIK_HISTORY_DIR, default the temporary
-// folder) and copied for each run.
+// folder) and copied for each run; a kept file seeded before the stock
+// balance existed gets it by the same upgrade, timed, once.
 //
 // Timed through the terminal server's HTTP server on 127.0.0.1 and the
 // dispatcher (one keep-alive connection; server_ms is the handler's median):
@@ -25,6 +28,9 @@
 //   MoveOut       POST /api/v1/ruch, 1 of the best seller PRZYJ -> storage
 //   PutAwayList   GET /api/v1/do-rozlokowania
 //   TakeOutList   GET /api/v1/do-zebrania
+//   ReceiptFinish POST /api/v1/zadanie/zakoncz of a receipt task of five
+//                 products, the best seller first (the task made in the
+//                 office, started and its five scans sent, not timed)
 // Through the repositories (the office's operations):
 //   PutAwayTask   a put-away task for one of the uncovered receipts
 //   CountSheet    creating a sheet of 50 locations and closing it (placement
@@ -60,10 +66,12 @@
 #include "raw_sqlite.h"
 #include "server/http_server_adapter.h"
 #include "server/wms_api_dispatcher.h"
+#include "server/api/wms_task_terminal_api.h"
 #include "server/api/wms_terminal_api.h"
 #include "server/wms_terminal_repository.h"
 #include "server/wms_terminal_schema.h"
 #include "stock/product_repository.h"
+#include "stock/stock_balance.h"
 #include "wms/counts/wms_count_repository.h"
 #include "wms/counts/wms_count_schema.h"
 #include "wms/tasks/wms_task_repository.h"
@@ -139,8 +147,8 @@ void Fill(const std::string& file, long long moves) {
   Exec(db, "INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji, podglad, dodawanie, "
            "edycja) VALUES (1, 'WMS_TERMINAL', 1, 1, 1)");
   Stmt product(db, "INSERT INTO towar (id, id_firma, rodzaj, kod, nazwa, jednostka, stawka_vat, "
-                   "aktywny) VALUES (?1, 1, 1, printf('TOW-%06d', ?1), 'Towar ' || ?1, 'szt', "
-                   "'23', 1)");
+                   "cena_zakupu, aktywny) VALUES (?1, 1, 1, printf('TOW-%06d', ?1), 'Towar ' || "
+                   "?1, 'szt', '23', 10, 1)");
   for (int p = 1; p <= kProducts; ++p) product.Run({p});
   Stmt location(db, "INSERT INTO wms_lokalizacja (id, id_firma, id_magazyn, kod, kolejnosc, "
                     "aktywna, wersja) VALUES (?1, 1, 0, printf('S-%04d', ?1), ?1, 1, 1)");
@@ -153,8 +161,9 @@ void Fill(const std::string& file, long long moves) {
 
   Stmt document(db, "INSERT INTO magazyn_dokument (id, id_firma, rodzaj, rok, numer_kolejny, "
                     "data) VALUES (?1, 1, ?2, 2026, ?3, '2026-01-02 00:00:00.000')");
-  Stmt line(db, "INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc) "
-                "VALUES (?1, ?2, ?3, ?4)");
+  // Receipts at their purchase price, issues priced by the valuation later.
+  Stmt line(db, "INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc, "
+                "cena) VALUES (?1, ?2, ?3, ?4, CASE WHEN ?4 > 0 THEN 10 ELSE 0 END)");
   // kind, from, to (0 = none), product, quantity, document (0 = none)
   Stmt move(db, "INSERT INTO wms_ruch (id_firma, id_magazyn, data, uzytkownik, rodzaj, "
                 "id_wms_lokalizacja_z, id_wms_lokalizacja_do, id_towar, ilosc, "
@@ -222,6 +231,7 @@ void RegisterAll() {
   RegisterWmsCountSchema();
   RegisterWmsTasks();
   RegisterWmsTerminalRoutes();
+  RegisterTaskRoutes();
 }
 
 std::unique_ptr<TUniConnection> Open(const std::string& file) {
@@ -233,8 +243,39 @@ std::unique_ptr<TUniConnection> Open(const std::string& file) {
   return db;
 }
 
-// Migrates every module into a new file, takes the balance step back, fills
-// the file raw and runs the balance step; returns that step's seconds.
+// Brings module `module` of the file up to date; returns the seconds it took.
+double TimedMigration(const std::string& file, const char* module) {
+  auto db = Open(file);
+  const auto start = std::chrono::steady_clock::now();
+  std::string error;
+  if (!TDbMigrator::Global().MigrateModule(*db, module, error)) throw std::runtime_error(error);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Everything into the file itself, which each run copies.
+  TUniQuery(*db, "PRAGMA wal_checkpoint(TRUNCATE)").Open();
+  return seconds;
+}
+
+// The seconds kept in `timing`; when there are none, runs `measure` and
+// keeps what it returns.
+template <typename F>
+double KeptSeconds(const std::string& timing, F measure) {
+  if (!std::filesystem::exists(timing)) {
+    const double seconds = measure();
+    FILE* out = std::fopen(timing.c_str(), "w");
+    std::fprintf(out, "%.3f\n", seconds);
+    std::fclose(out);
+  }
+  double seconds = 0;
+  FILE* in = std::fopen(timing.c_str(), "r");
+  if (std::fscanf(in, "%lf", &seconds) != 1) seconds = 0;
+  std::fclose(in);
+  return seconds;
+}
+
+// Migrates every module into a new file, takes the balance steps back, fills
+// the file raw and runs the WMS balance step; returns that step's seconds.
+// The stock balance step follows through KeptSeconds.
 double Seed(const std::string& file, long long moves) {
   {
     auto db = Open(file);
@@ -247,24 +288,19 @@ double Seed(const std::string& file, long long moves) {
     TWmsTaskRepository(&wms).CreateSchema();
     for (const std::string& sql : WmsBalanceDropSql()) TUniQuery(*db, sql).Execute();
     TUniQuery(*db, "DELETE FROM wersja_bazy WHERE modul = 'Wms' AND wersja = 4").Execute();
+    for (const std::string& sql : StockBalanceDropSql()) TUniQuery(*db, sql).Execute();
+    TUniQuery(*db, "DELETE FROM wersja_bazy WHERE modul = 'TowaryIndeksy' AND wersja = 2")
+        .Execute();
   }
   Fill(file, moves);
-  auto db = Open(file);
-  const auto start = std::chrono::steady_clock::now();
-  std::string error;
-  if (!TDbMigrator::Global().MigrateModule(*db, kWmsSchemaModule, error))
-    throw std::runtime_error(error);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  // Everything into the file itself, which each run copies.
-  TUniQuery(*db, "PRAGMA wal_checkpoint(TRUNCATE)").Open();
-  return seconds;
+  return TimedMigration(file, kWmsSchemaModule);
 }
 
 struct World {
   std::string File;
   long long Moves = 0;
   double MigrationSeconds = 0;
+  double StockMigrationSeconds = 0;
   std::unique_ptr<TUniConnection> Db;
   std::unique_ptr<TUserRepository> Users;
   std::unique_ptr<TProductRepository> Products;
@@ -295,14 +331,12 @@ World& TheWorld() {
     RegisterAll();
     if (!std::filesystem::exists(seeded) || !std::filesystem::exists(timing)) {
       std::filesystem::remove(seeded);
-      const double seconds = Seed(seeded, w->Moves);
-      FILE* out = std::fopen(timing.c_str(), "w");
-      std::fprintf(out, "%.3f\n", seconds);
-      std::fclose(out);
+      std::filesystem::remove(seeded + ".migration-stock");
     }
-    FILE* in = std::fopen(timing.c_str(), "r");
-    if (std::fscanf(in, "%lf", &w->MigrationSeconds) != 1) w->MigrationSeconds = 0;
-    std::fclose(in);
+    w->MigrationSeconds = KeptSeconds(timing, [&] { return Seed(seeded, w->Moves); });
+    w->StockMigrationSeconds = KeptSeconds(seeded + ".migration-stock", [&] {
+      return TimedMigration(seeded, kProductLookupSchemaModule);
+    });
     w->File = seeded + ".run";
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(w->File + suffix);
     std::filesystem::copy_file(seeded, w->File);
@@ -353,35 +387,51 @@ void Counters(benchmark::State& state, World& w) {
   state.counters["server_ms"] = Median(w.HandlerMs);
   state.counters["moves"] = static_cast<double>(w.Moves);
   state.counters["migration_s"] = w.MigrationSeconds;
+  state.counters["stock_migration_s"] = w.StockMigrationSeconds;
 }
 
-// Requests on one keep-alive connection; `body` empty for a GET.
-void Http(benchmark::State& state, const std::string& target, const std::string& body) {
-  World& w = TheWorld();
-  {
-    std::lock_guard<std::mutex> lock(w.TimesLock);
-    w.HandlerMs.clear();
+// One keep-alive connection to the server, the session's token on every
+// request.
+struct TClient {
+  asio::io_context Io;
+  beast::tcp_stream Stream{Io};
+  explicit TClient(World& w) {
+    Stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
+                                           w.Server->BoundPort()));
   }
-  asio::io_context io;
-  beast::tcp_stream stream(io);
-  stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
-                                         w.Server->BoundPort()));
-  static int operation = 0;
-  for (auto _ : state) {
+  // `body` empty for a GET; the answer's status and body.
+  http::response<http::string_body> Send(const std::string& target, const std::string& body) {
+    static int operation = 0;
     http::request<http::string_body> request(body.empty() ? http::verb::get : http::verb::post,
                                              target, 11);
     request.set(http::field::host, "127.0.0.1");
-    request.set(http::field::authorization, "Bearer " + w.Token);
+    request.set(http::field::authorization, "Bearer " + TheWorld().Token);
     if (!body.empty()) {
       request.set("X-Wms-Operacja", "history-" + std::to_string(++operation));
       request.set(http::field::content_type, "application/json");
       request.body() = body;
     }
     request.prepare_payload();
-    http::write(stream, request);
+    http::write(Stream, request);
     beast::flat_buffer buffer;
     http::response<http::string_body> response;
-    http::read(stream, buffer, response);
+    http::read(Stream, buffer, response);
+    return response;
+  }
+};
+
+void ClearHandlerTimes(World& w) {
+  std::lock_guard<std::mutex> lock(w.TimesLock);
+  w.HandlerMs.clear();
+}
+
+// The same request again and again.
+void Http(benchmark::State& state, const std::string& target, const std::string& body) {
+  World& w = TheWorld();
+  ClearHandlerTimes(w);
+  TClient client(w);
+  for (auto _ : state) {
+    const auto response = client.Send(target, body);
     if (response.result_int() != 200) {
       state.SkipWithError(response.body().c_str());
       break;
@@ -436,8 +486,72 @@ void PutAwayTask(benchmark::State& state) {
 }
 BENCHMARK(PutAwayTask)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// A receipt from a supplier as a terminal takes it: the task made in the
+// office, started, five products scanned (the best seller first), then
+// finished; only the finish is timed, and server_ms is its handler's time.
+void ReceiptFinish(benchmark::State& state) {
+  World& w = TheWorld();
+  TClient client(w);
+  // A put-away into receiving is refused while issues of the product wait
+  // to be taken out (book below located): products without such issues.
+  std::vector<int> products;
+  TUniQuery waiting(*w.Db, "SELECT COUNT(*) FROM wms_saldo_roznicy WHERE id_magazyn = 0 AND "
+                           "id_towar = :id AND ilosc < 0");
+  for (int p : {1, 2, 3, 40, 41, 42, 700, 701, 702, kMedianProduct, kMedianProduct + 1}) {
+    waiting.ParamByName("id") = p;
+    waiting.Open();
+    if (waiting.Field(0).AsInteger() == 0 && products.size() < 5) products.push_back(p);
+    waiting.Close();
+  }
+  std::vector<double> finishMs;
+  for (auto _ : state) {
+    state.PauseTiming();
+    TWmsReceiptRequest request;
+    request.Party = TStockParty::Make(0, "Hurtownia Beta", "");
+    request.DeliveryNumber = "WZ 7/2026";
+    const int task = w.Tasks->CreateReceipt(1, request, "Jan Kowalski").Id;
+    const std::string id = std::to_string(task);
+    std::string error;
+    auto sent = [&](const std::string& target, const std::string& body) {
+      const auto answer = client.Send(target, body);
+      if (answer.result_int() != 200 && error.empty()) error = target + ": " + answer.body();
+    };
+    sent("/api/v1/zadanie/start?zadanie=" + id, "{}");
+    for (int p : products)
+      sent("/api/v1/zadanie/krok?zadanie=" + id + "&kod=" + ProductCode(p), "{\"ilosc\":12}");
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    ClearHandlerTimes(w);
+    state.ResumeTiming();
+    const auto finish = client.Send("/api/v1/zadanie/zakoncz?zadanie=" + id, "{}");
+    if (finish.result_int() != 200) {
+      state.SkipWithError(finish.body().c_str());
+      break;
+    }
+    std::lock_guard<std::mutex> lock(w.TimesLock);
+    finishMs.insert(finishMs.end(), w.HandlerMs.begin(), w.HandlerMs.end());
+  }
+  Counters(state, w);
+  state.counters["server_ms"] = Median(finishMs);
+  // Valuations rebuilt from the first line, and resumed from kept ones.
+  state.counters["fifo_full"] = w.Products->FifoRebuildCounts().Full;
+  state.counters["fifo_resumed"] = w.Products->FifoRebuildCounts().Resumed +
+                                   w.Products->FifoRebuildCounts().ResumedEarlier;
+}
+BENCHMARK(ReceiptFinish)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 void CountSheet(benchmark::State& state) {
   World& w = TheWorld();
+  std::vector<double> createMs, closeMs;
+  // The journal's size before and after: the corrections the closes made.
+  auto journalRows = [&] {
+    TUniQuery count(*w.Db, "SELECT MAX(id) FROM wms_ruch");
+    count.Open();
+    return count.Field(0).AsInt64();
+  };
+  const int64_t before = journalRows();
   int start = 101;
   for (auto _ : state) {
     TWmsCountSheet sheet;
@@ -448,14 +562,26 @@ void CountSheet(benchmark::State& state) {
     scope.CodeFrom = StorageCode(start);
     scope.CodeTo = StorageCode(start + 49);
     start += 50;
+    auto begin = std::chrono::steady_clock::now();
     w.Counts->CreateSheet(sheet, scope, "Jan Kowalski");
+    createMs.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+            .count());
     state.PauseTiming();
     for (int l = start - 50; l < start; ++l)
       w.Counts->SetLocationCounted(sheet.Id, l, true, "Jan Kowalski");
     state.ResumeTiming();
+    begin = std::chrono::steady_clock::now();
     w.Counts->CloseSheet(sheet.Id, TWmsCountMode::wcmPlacement, false, "Jan Kowalski");
+    closeMs.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+            .count());
   }
   state.counters["moves"] = static_cast<double>(w.Moves);
+  state.counters["create_ms"] = Median(createMs);
+  state.counters["close_ms"] = Median(closeMs);
+  state.counters["corrections"] =
+      static_cast<double>(journalRows() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(CountSheet)->Unit(benchmark::kMillisecond)->Iterations(5);
 

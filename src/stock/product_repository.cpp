@@ -8,6 +8,7 @@
 #include "platform/db/query.h"
 #include "platform/text.h"
 #include "stock/fifo_cache.h"
+#include "stock/stock_balance.h"
 #include "stock/stock_schema.h"
 
 namespace trelvik {
@@ -34,15 +35,28 @@ void CreateProductLookupIndexes(TUniConnection& connection) {
 
 void RegisterProductLookupSchema() {
   RegisterStockSchema();
+  struct TStep {
+    int Version;
+    const char* Description;
+    void (*Proc)(TUniConnection& connection);
+  };
+  static const TStep steps[] = {
+      {1, "Indeks GTIN kartoteki towarów (wyszukiwanie kodów kreskowych)",
+       &CreateProductLookupIndexes},
+      {2, "Stan towarów w magazynach (magazyn_stan) prowadzony wyzwalaczami pozycji dokumentów",
+       &CreateStockBalanceV2},
+  };
   TDbMigrator& migrator = TDbMigrator::Global();
-  for (const TDbMigration& step : migrator.Migrations()) {
-    if (step.Version == kProductLookupSchemaVersion &&
-        SameTextAscii(step.Module, kProductLookupSchemaModule))
-      return;
+  for (const TStep& wanted : steps) {
+    bool known = false;
+    for (const TDbMigration& step : migrator.Migrations()) {
+      known = known || (step.Version == wanted.Version &&
+                        SameTextAscii(step.Module, kProductLookupSchemaModule));
+    }
+    if (!known)
+      migrator.AddProc(kProductLookupSchemaModule, wanted.Version, wanted.Description,
+                       wanted.Proc);
   }
-  migrator.AddProc(kProductLookupSchemaModule, kProductLookupSchemaVersion,
-                   "Indeks GTIN kartoteki towarów (wyszukiwanie kodów kreskowych)",
-                   &CreateProductLookupIndexes);
 }
 
 TProductRepository::TProductRepository(TUniConnection* connection)

@@ -72,12 +72,16 @@ using TDeliveryReceiptCheck =
 // is. It is not a further version of "Towary" because the accounting program
 // migrates that module too: a version number of ours there could one day
 // stand for a step of theirs, and theirs would then never run.
+// Step 2 adds the book stock per product and warehouse kept by triggers
+// (table magazyn_stan, stock/stock_balance.h), which the product reads take
+// a product's stock from.
 inline constexpr const char* kProductLookupSchemaModule = "TowaryIndeksy";
-inline constexpr int kProductLookupSchemaVersion = 1;
+inline constexpr int kProductLookupSchemaVersion = 2;
 
 // Registers the stock schema (RegisterStockSchema) and then module
 // "TowaryIndeksy" on TDbMigrator::Global(). Idempotent; called where the
-// program registers its schema modules.
+// program registers its schema modules. Every product read below needs both
+// modules migrated.
 void RegisterProductLookupSchema();
 
 // The outcome of one synchronisation of a source document: the document now
@@ -162,6 +166,11 @@ class TProductRepository : private TStockRepositoryFrame {
   std::vector<TProduct> GetProducts(int companyId, const TProductFilter& filter);
   // The product with components, units and availability.
   bool FindProduct(int id, TProduct& product);
+  // The product's own row only, one indexed read: the catalogue fields,
+  // kind, unit, batch tracking and version as FindProduct gives them; no
+  // stock, FIFO value, component count, components or units (0 and empty).
+  // For the checks and answers that need nothing more.
+  bool FindProductRow(int id, TProduct& product);
   // By code: blanks collapsed, case ignored; inactive products are found.
   bool FindByCode(int companyId, const std::string& code, TProduct& product);
   // By the product's own GTIN, blanks removed; inactive products are found.

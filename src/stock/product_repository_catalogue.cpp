@@ -3,6 +3,10 @@
 // code, GTIN and scanned barcode, units, components, parents, the conversion
 // of items to base units, the next free code and the product groups.
 //
+// A product's stock (its row's "stan", a component's, the stock that limits
+// a set) is read from the balance per product and warehouse the triggers
+// keep (stock/stock_balance.h), a row per warehouse, not from the lines.
+//
 // Nothing here writes or opens a transaction. Look-ups by code and GTIN go
 // through the indexes of towar and towar_jednostka, so a scan costs the same
 // in a catalogue of a thousand products as in one of a hundred thousand;
@@ -27,14 +31,23 @@ namespace trelvik {
 
 namespace {
 
-const char kProductSelect[] =
+const char kProductColumns[] =
     "SELECT t.id, t.id_firma, t.rodzaj, t.kod, t.nazwa, t.jednostka, t.stawka_vat, "
     "t.cena_netto, t.cena_brutto, t.od_brutto, t.cena_zakupu, t.pkwiu, t.cn, t.gtin, t.gtu, "
     "t.grupa, t.opis, t.stan_minimalny, t.aktywny, t.utworzyl, t.data_utworzenia, t.zmienil, "
-    "t.data_modyfikacji, t.wersja, t.partie, "
+    "t.data_modyfikacji, t.wersja, t.partie, ";
+
+// The product's row alone: the computed columns as constants, which
+// FindProductRow then clears.
+const std::string kProductRowSelect =
+    std::string(kProductColumns) +
+    "0 AS liczba_skladnikow, 0.0 AS stan, 0.0 AS wartosc FROM towar t WHERE t.id = :id";
+
+const std::string kProductSelect =
+    std::string(kProductColumns) +
     "(SELECT COUNT(*) FROM towar_skladnik s WHERE s.id_towar = t.id) AS liczba_skladnikow, "
-    "(SELECT (COALESCE(SUM(p.ilosc), 0) + 0.0) FROM magazyn_pozycja p "
-    "WHERE p.id_towar = t.id) AS stan, "
+    "(SELECT (COALESCE(SUM(m.ilosc), 0) + 0.0) FROM magazyn_stan m "
+    "WHERE m.id_towar = t.id) AS stan, "
     "(SELECT (ROUND(COALESCE(SUM(b.ilosc * b.cena), 0), 4) + 0.0) FROM magazyn_partia b "
     "WHERE b.id_towar = t.id) AS wartosc "
     "FROM towar t WHERE ";
@@ -162,8 +175,8 @@ void TProductRepository::SetAvailability(std::vector<TProduct>& products, int co
 
   std::unordered_map<int, Currency> stock;
   auto stockQuery = NewQuery(
-      "SELECT p.id_towar, (COALESCE(SUM(p.ilosc), 0) + 0.0) AS stan FROM magazyn_pozycja p "
-      "INNER JOIN towar t ON t.id = p.id_towar WHERE t.id_firma = :id_firma GROUP BY p.id_towar");
+      "SELECT m.id_towar, (COALESCE(SUM(m.ilosc), 0) + 0.0) AS stan FROM magazyn_stan m "
+      "INNER JOIN towar t ON t.id = m.id_towar WHERE t.id_firma = :id_firma GROUP BY m.id_towar");
   SetParam(*stockQuery, "id_firma", companyId);
   for (stockQuery->Open(); !stockQuery->Eof(); stockQuery->Next())
     stock[ReadInt(*stockQuery, "id_towar")] = ReadCurrency(*stockQuery, "stan");
@@ -242,6 +255,20 @@ bool TProductRepository::FindProduct(int id, TProduct& product) {
     }
     product.Available = smallest.value_or(Currency());
   }
+  return true;
+}
+
+bool TProductRepository::FindProductRow(int id, TProduct& product) {
+  product = TProduct();
+  auto query = NewQuery(kProductRowSelect);
+  SetParam(*query, "id", id);
+  query->Open();
+  if (query->Eof()) return false;
+  product = ProductRow(*query);
+  product.Stock = Currency();
+  product.Available = Currency();
+  product.FifoValue = Currency();
+  product.HasFifoValue = false;
   return true;
 }
 
@@ -422,8 +449,8 @@ std::vector<TProductComponent> TProductRepository::GetComponents(int productId) 
   auto query = NewQuery(
       "SELECT s.id, s.id_towar, s.id_towar_skladnik, s.kolejnosc, s.ilosc, t.kod, t.nazwa, "
       "t.jednostka, t.rodzaj, t.stawka_vat, t.cena_netto, t.cena_zakupu, "
-      "(SELECT (COALESCE(SUM(p.ilosc), 0) + 0.0) FROM magazyn_pozycja p "
-      "WHERE p.id_towar = t.id) AS stan "
+      "(SELECT (COALESCE(SUM(m.ilosc), 0) + 0.0) FROM magazyn_stan m "
+      "WHERE m.id_towar = t.id) AS stan "
       "FROM towar_skladnik s INNER JOIN towar t ON t.id = s.id_towar_skladnik "
       "WHERE s.id_towar = :id_towar ORDER BY s.kolejnosc, s.id");
   SetParam(*query, "id_towar", productId);

@@ -144,20 +144,46 @@ bool SameMove(const TFifoMove& a, const TFifoMove& b) {
 // --- Purchase price and the boundary ------------------------------------------
 
 void TProductRepository::RefreshPurchasePrice(int productId) {
-  auto newest = NewQuery(
+  // The newest priced item line of a PW, PZ or KPL not made by a stock
+  // count, by document date, document and position. It nearly always lies
+  // among the newest such documents of the product's company, which the
+  // first query reads through the date index, newest first, a bounded
+  // number of them: a receipt of a product with a long history then costs
+  // what it costs in a new database. Only when none of them holds a priced
+  // line of the product does the second query read all of its lines.
+  // (Lines of a product on another company's documents, which the
+  // repositories never write, would be missed while the first query finds
+  // one.)
+  const std::string newestDocuments =
+      std::string("SELECT ") + (IsSqlServer() ? "TOP 200 " : "") +
+      "d.id, d.data FROM magazyn_dokument d WHERE d.id_firma = (SELECT t.id_firma FROM towar t "
+      "WHERE t.id = :id_towar) AND d.rodzaj IN (1, 3, 5) AND d.zrodlo <> 3 ORDER BY d.data "
+      "DESC, d.id DESC" + (IsSqlServer() ? "" : " LIMIT 200");
+  const std::string sql[] = {
+      // CROSS JOIN keeps the newest documents the outer loop on SQLite, and
+      // the unary plus the product's index out of the inner one: each
+      // document's lines are read through the document's index.
+      "SELECT p.cena FROM (" + newestDocuments +
+          ") d CROSS JOIN magazyn_pozycja p WHERE p.id_magazyn_dokument = d.id AND +p.id_towar "
+          "= :id_towar AND p.cena > 0 AND p.rola = 1 ORDER BY d.data DESC, d.id DESC, "
+          "p.kolejnosc DESC",
       "SELECT p.cena FROM magazyn_pozycja p INNER JOIN magazyn_dokument d "
       "ON d.id = p.id_magazyn_dokument WHERE p.id_towar = :id_towar AND p.cena > 0 "
       "AND p.rola = 1 AND d.rodzaj IN (1, 3, 5) AND d.zrodlo <> 3 "
-      "ORDER BY d.data DESC, d.id DESC, p.kolejnosc DESC");
-  SetParam(*newest, "id_towar", int32_t{productId});
-  newest->Open();
-  if (newest->Eof()) return;
-  const Currency price = ReadCurrency(*newest, "cena");
-  newest->Close();
-  auto update = NewQuery("UPDATE towar SET cena_zakupu = :cena_zakupu WHERE id = :id");
-  SetCurrencyParam(*update, "cena_zakupu", price);
-  SetParam(*update, "id", int32_t{productId});
-  update->Execute();
+      "ORDER BY d.data DESC, d.id DESC, p.kolejnosc DESC"};
+  for (const std::string& text : sql) {
+    auto newest = NewQuery(text);
+    SetParam(*newest, "id_towar", int32_t{productId});
+    newest->Open();
+    if (newest->Eof()) continue;
+    const Currency price = ReadCurrency(*newest, "cena");
+    newest->Close();
+    auto update = NewQuery("UPDATE towar SET cena_zakupu = :cena_zakupu WHERE id = :id");
+    SetCurrencyParam(*update, "cena_zakupu", price);
+    SetParam(*update, "id", int32_t{productId});
+    update->Execute();
+    return;
+  }
 }
 
 int TProductRepository::FifoBoundary() {

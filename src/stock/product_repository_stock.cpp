@@ -1,8 +1,9 @@
 // Stock levels, movements and document reads of the product repository.
 //
-// Book stock is never stored: it is the sum of the signed line quantities
-// (magazyn_pozycja.ilosc), per product and, when asked, per warehouse of the
-// line. Sums are written "(COALESCE(SUM(ilosc), 0) + 0.0)" so that every
+// Book stock is the sum of the signed line quantities (magazyn_pozycja.ilosc),
+// per product and, when asked, per warehouse of the line; today's stock is
+// read from the balance the triggers keep of those sums (magazyn_stan,
+// stock/stock_balance.h), stock at a past date from the lines. Sums are written "(COALESCE(SUM(ilosc), 0) + 0.0)" so that every
 // dialect hands back a number. The document reads share two row readers,
 // one for the header query and one for the line query, which the document
 // writes of the repository use as well.
@@ -56,10 +57,16 @@ std::string WarehouseName(int warehouseId, const std::string& stored) {
 // --- Stock ------------------------------------------------------------------
 
 Currency TProductRepository::StockOf(int productId, int exceptDocumentId, int warehouseId) {
-  std::string sql =
-      "SELECT (COALESCE(SUM(ilosc), 0) + 0.0) FROM magazyn_pozycja "
-      "WHERE id_towar = :id_towar AND id_magazyn_dokument <> :id_dokument";
-  if (warehouseId >= 0) sql += " AND COALESCE(id_magazyn, 0) = :id_magazyn";
+  // The kept balance less the document's own lines of the product: two
+  // index reads however long the product's history is.
+  const bool oneWarehouse = warehouseId >= 0;
+  const std::string sql =
+      std::string("SELECT (COALESCE((SELECT SUM(m.ilosc) FROM magazyn_stan m WHERE m.id_towar = "
+                  ":id_towar") +
+      (oneWarehouse ? " AND m.id_magazyn = :id_magazyn" : "") +
+      "), 0) - COALESCE((SELECT SUM(p.ilosc) FROM magazyn_pozycja p WHERE "
+      "p.id_magazyn_dokument = :id_dokument AND p.id_towar = :id_towar" +
+      (oneWarehouse ? " AND COALESCE(p.id_magazyn, 0) = :id_magazyn" : "") + "), 0) + 0.0)";
   auto q = NewQuery(sql);
   SetParam(*q, "id_towar", int32_t{productId});
   SetParam(*q, "id_dokument", int32_t{exceptDocumentId});

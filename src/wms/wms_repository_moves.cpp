@@ -91,7 +91,7 @@ TProduct TWmsRepository::CheckMoveProduct(TWmsMove& move) {
   TProduct product;
   const bool known = FMoveProduct && FMoveProduct->Id != 0 && FMoveProduct->Id == move.ProductId;
   if (known) product = *FMoveProduct;
-  if (!(known || FProducts->FindProduct(move.ProductId, product)) ||
+  if (!(known || FProducts->FindProductRow(move.ProductId, product)) ||
       product.CompanyId != move.CompanyId)
     throw EWmsError("Nie znaleziono towaru - mógł zostać usunięty.");
   if (product.Kind != TProductKind::pkGoods)

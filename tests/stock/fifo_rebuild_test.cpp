@@ -350,5 +350,21 @@ TEST_F(FifoRebuildTest, PurchasePriceComesFromTheNewestPricedReceipt) {
   EXPECT_EQ(PurchasePrice(none), Money("1.25"));
 }
 
+// The newest receipts of the company are looked at first; a product whose
+// newest priced receipt is older than a few hundred receipts of other
+// products still gets it, and a receipt back-dated after them does not win.
+TEST_F(FifoRebuildTest, PurchasePriceOfAProductReceivedLongAgo) {
+  const int p = Goods("TOW-1", "1.00");
+  const int other = Goods("TOW-2");
+  Receipt(p, "1", "2.00", March(1), 0, kPZ);
+  for (int i = 0; i < 250; ++i) Receipt(other, "1", "4.00", March(2 + i % 20), 0, kPW);
+  Receipt(p, "1", "5.00", EncodeDate(2026, 2, 1), 0, kPZ);
+  TProductRepositoryProbe::RefreshPurchasePrice(Repo(), p);
+  EXPECT_EQ(PurchasePrice(p), Money("2.00"));
+  Receipt(p, "1", "6.00", March(25), 0, kPW);
+  TProductRepositoryProbe::RefreshPurchasePrice(Repo(), p);
+  EXPECT_EQ(PurchasePrice(p), Money("6.00"));
+}
+
 }  // namespace
 }  // namespace trelvik

@@ -79,18 +79,18 @@ TEST(ProductRepositoryFrameTest, GtinIndexIsAModuleOfItsOwnBesideTheStockModule)
   RegisterProductLookupSchema();
   RegisterProductLookupSchema();
   const TDbMigration* step = nullptr;
-  int towary = 0, lookup = 0;
+  int towary = 0;
+  std::vector<int> lookup;
   for (const TDbMigration& m : TDbMigrator::Global().Migrations()) {
     if (m.Module == kStockSchemaModule) ++towary;
     if (m.Module == kProductLookupSchemaModule) {
-      ++lookup;
-      step = &m;
+      lookup.push_back(m.Version);
+      if (m.Version == 1) step = &m;
     }
   }
   EXPECT_EQ(towary, kStockSchemaVersion);
-  EXPECT_EQ(lookup, 1);
+  EXPECT_EQ(lookup, (std::vector<int>{1, kProductLookupSchemaVersion}));
   ASSERT_NE(step, nullptr);
-  EXPECT_EQ(step->Version, kProductLookupSchemaVersion);
 
   auto server = TUniConnection::CreateRecording();
   step->Proc(*server);

@@ -1,8 +1,9 @@
 // The balances the triggers keep: random sequences of moves through the
 // repository and of moves, documents and lines written, updated and deleted
 // by raw SQL on a second connection (as another program would), with every
-// read of located stock, book stock, reconciliation and document gaps
-// compared after each step with the journal summed here row by row; the
+// read of located stock, book stock (the WMS's and the product's own),
+// reconciliation and document gaps compared after each step with the
+// journal and the lines summed here row by row; the
 // migration step that builds them from an existing journal; and the check
 // that finds and rebuilds tampered balances.
 
@@ -19,6 +20,7 @@
 #include "platform/datetime.h"
 #include "platform/db/query.h"
 #include "platform/polish_text.h"
+#include "stock/stock_balance.h"
 #include "wms/wms_balances.h"
 #include "wms/wms_schema.h"
 #include "wms_stock_fixture.h"
@@ -171,7 +173,36 @@ class WmsBalancesTest : public testing::WmsStockDb {
       CompareReconciliation(journal, lines, warehouse);
       CompareGaps(journal, lines, warehouse);
     }
+    CompareProductStock(lines);
     ASSERT_EQ(CheckWmsBalances(Db(), false), 0);
+    ASSERT_EQ(CheckStockBalance(Db(), false), 0);
+  }
+
+  // The stock module's reads of a product's book stock: over every
+  // warehouse, in one, and with one document left out.
+  void CompareProductStock(const std::vector<TLine>& lines) {
+    std::vector<TProduct> listed = Products().GetProducts(1, TProductFilter());
+    for (int product : products_) {
+      std::map<int, Currency> byWarehouse;
+      Currency all, withoutFirst;
+      const int first = lines.empty() ? 0 : lines.front().Document;
+      for (const TLine& l : lines) {
+        if (l.Product != product) continue;
+        byWarehouse[l.Warehouse] += l.Quantity;
+        all += l.Quantity;
+        if (l.Document != first) withoutFirst += l.Quantity;
+      }
+      const bool goods = product != products_.back();
+      TProduct read;
+      ASSERT_TRUE(Products().FindProduct(product, read));
+      ASSERT_EQ(read.Stock, goods ? all : Currency());
+      for (const TProduct& p : listed)
+        if (p.Id == product) ASSERT_EQ(p.Stock, goods ? all : Currency());
+      ASSERT_EQ(Products().StockOf(product, 0, -1), all);
+      ASSERT_EQ(Products().StockOf(product, first, -1), withoutFirst);
+      for (int warehouse : {warehouseA_, 0})
+        ASSERT_EQ(Products().StockOf(product, 0, warehouse), byWarehouse[warehouse]);
+    }
   }
 
   // The location and warehouse quantities of each batch, compared ignoring

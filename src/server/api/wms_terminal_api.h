@@ -73,7 +73,8 @@ class TWmsTerminalApi {
   // code (companies in list order, their WMS warehouses in order); empty
   // when none does. No access rights are tested.
   static std::string OperatorCodeFromCard(TWmsApiServices& services, const std::string& card);
-  // The product of the session's company; raises EWmsApiError 404 "towar"
+  // The product's row (FindProductRow: no stock, components or units) in
+  // the session's company; raises EWmsApiError 404 "towar"
   // "Nie znaleziono towaru - mógł zostać usunięty." otherwise.
   static TProduct RequireProduct(TWmsApiContext& context, int productId);
   // {"id","kod","nazwa","jednostka","partie"}

@@ -12,7 +12,7 @@ namespace trelvik {
 
 TProduct TWmsTerminalApi::RequireProduct(TWmsApiContext& context, int productId) {
   TProduct product;
-  if (!context.Services().Products().FindProduct(productId, product) ||
+  if (!context.Services().Products().FindProductRow(productId, product) ||
       product.CompanyId != context.CompanyId())
     throw EWmsApiError(404, "towar", "Nie znaleziono towaru - mógł zostać usunięty.");
   return product;

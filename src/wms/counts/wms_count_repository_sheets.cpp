@@ -27,6 +27,9 @@ void CheckSheetOwner(const TWmsCountSheet& stored, int companyId, int warehouseI
                SheetNumber(stored)));
 }
 
+// Up to this many locations a new sheet reads its stock per location.
+constexpr size_t kStockReadsPerLocation = 100;
+
 constexpr const char* kSheetSelect =
     "SELECT s.id, s.id_firma, s.id_magazyn, s.rok, s.numer_kolejny, s.data, s.opis, s.zakres, "
     "s.slepy, s.blokada, s.zamkniety, s.tryb, s.pw_nadwyzki, s.id_inwentaryzacja, s.utworzyl, "
@@ -341,11 +344,18 @@ void TWmsCountRepository::CreateSheet(TWmsCountSheet& sheet, const TWmsCountScop
         StockTextLeft(ScopeText(scope, FWms->GetZones(work.CompanyId, work.WarehouseId, true)),
                       kWmsCountScopeMax);
 
-    // The warehouse's located stock, read once and grouped by location in
-    // the order GetStock answers.
+    // The located stock of the sheet's locations in the order GetStock
+    // answers: read location by location for a sheet of a few (each an
+    // index read), once for the whole warehouse and grouped by location for
+    // a large one.
     std::unordered_map<int, std::vector<TWmsStockItem>> stock;
-    for (TWmsStockItem& item : FWms->GetStock(work.CompanyId, work.WarehouseId, 0, 0))
-      stock[item.LocationId].push_back(std::move(item));
+    if (locations.size() <= kStockReadsPerLocation) {
+      for (const TWmsLocation& location : locations)
+        stock[location.Id] = FWms->GetStock(work.CompanyId, work.WarehouseId, location.Id, 0);
+    } else {
+      for (TWmsStockItem& item : FWms->GetStock(work.CompanyId, work.WarehouseId, 0, 0))
+        stock[item.LocationId].push_back(std::move(item));
+    }
     const TStockRepositoryFrame& f = Frame();
     work.Year = YearOfDate(work.Date);
     work.Sequence =

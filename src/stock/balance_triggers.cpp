@@ -1,0 +1,219 @@
+#include "stock/balance_triggers.h"
+
+#include "foundation/db_dialect.h"
+#include "platform/db/query.h"
+#include "platform/db/transaction.h"
+#include "stock/stock_schema_ddl.h"
+
+namespace trelvik {
+
+namespace {
+
+using namespace stock_schema;
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string Join(const std::vector<std::string>& parts, const char* separator) {
+  std::string text;
+  for (const std::string& part : parts) {
+    if (!text.empty()) text += separator;
+    text += part;
+  }
+  return text;
+}
+
+const char* SqlServerType(TBalanceKeyType type) {
+  switch (type) {
+    case TBalanceKeyType::bkText50:
+      return "NVARCHAR(50)";
+    case TBalanceKeyType::bkDateTime:
+      return "DATETIME2";
+    case TBalanceKeyType::bkInt:
+      break;
+  }
+  return "INTEGER";
+}
+
+// SELECT <keys as the balance's columns>, <amount> FROM <source> r [WHERE ...]
+std::string ContributionSelect(const TBalanceContribution& c, const std::string& from,
+                               bool negate) {
+  std::vector<std::string> columns;
+  for (size_t i = 0; i < c.Keys.size(); ++i)
+    columns.push_back(std::string(c.Keys[i]) + " AS " + c.Balance->Keys[i].Name);
+  std::string amount = negate ? std::string("-(") + c.Amount + ")" : std::string(c.Amount);
+  std::string sql = "SELECT " + Join(columns, ", ") + ", " + amount + " AS ilosc FROM " + from +
+                    " r";
+  if (*c.Condition) sql += std::string(" WHERE ") + c.Condition;
+  return sql;
+}
+
+// The three statements that add `c` of the row `row` ("NEW" or "OLD") to its
+// balance, negated for OLD.
+std::string SqliteApply(const TBalanceContribution& c, const std::string& row) {
+  const TBalanceTable& b = *c.Balance;
+  const std::string prefix = row + ".";
+  std::vector<std::string> values, match;
+  for (size_t i = 0; i < c.Keys.size(); ++i) {
+    const std::string value = Replace(c.Keys[i], "r.", prefix);
+    values.push_back(value);
+    match.push_back(std::string(b.Keys[i].Name) + (b.Keys[i].Nullable ? " IS " : " = ") + value);
+  }
+  const std::string condition =
+      *c.Condition ? Replace(c.Condition, "r.", prefix) + " AND " : std::string();
+  std::string amount = Replace(c.Amount, "r.", prefix);
+  if (row == "OLD") amount = "-(" + amount + ")";
+  const std::string where = Join(match, " AND ");
+  return "INSERT INTO " + std::string(b.Table) + " (" + TBalanceSet::KeyList(b) +
+         ", ilosc) SELECT " + Join(values, ", ") + ", 0 WHERE " + condition +
+         "NOT EXISTS (SELECT 1 FROM " + b.Table + " WHERE " + where + "); UPDATE " + b.Table +
+         " SET ilosc = ROUND(ilosc + " + amount + ", 4) WHERE " + condition + where +
+         "; DELETE FROM " + b.Table + " WHERE " + where + " AND ilosc = 0;";
+}
+
+}  // namespace
+
+TBalanceSet::TBalanceSet(std::vector<const TBalanceTable*> tables,
+                         std::vector<TBalanceContribution> contributions)
+    : FTables(std::move(tables)), FContributions(std::move(contributions)) {}
+
+std::string TBalanceSet::KeyList(const TBalanceTable& balance, const std::string& prefix) {
+  std::vector<std::string> keys;
+  for (const TBalanceKey& key : balance.Keys) keys.push_back(prefix + key.Name);
+  return Join(keys, ", ");
+}
+
+std::string TBalanceSet::TableSql(TUniConnection& c, const TBalanceTable& b) const {
+  TCreateTable table(c, b.Table);
+  for (const TBalanceKey& key : b.Keys) {
+    const std::string type = key.Type == TBalanceKeyType::bkText50     ? TextType(c, 50)
+                             : key.Type == TBalanceKeyType::bkDateTime ? DateTimeType(c)
+                                                                       : IntType(c);
+    table.Column(key.Name, type, key.Nullable ? std::string_view() : kNotNull);
+  }
+  table.Column("ilosc", kDec, kDefault0);
+  return table.Sql();
+}
+
+std::string TBalanceSet::KeyIndexSql(TUniConnection& connection, const TBalanceTable& b) const {
+  const std::string name = std::string(" ix_") + b.Table + " ON " + b.Table + " (";
+  return IsSqlServerConnection(connection) ? "CREATE UNIQUE INDEX" + name + KeyList(b) +
+                                                 ") INCLUDE (ilosc)"
+                                           : "CREATE INDEX" + name + KeyList(b) + ", ilosc)";
+}
+
+std::string TBalanceSet::JournalSums(const TBalanceTable& balance) const {
+  std::vector<std::string> parts;
+  for (const TBalanceContribution& c : FContributions)
+    if (c.Balance == &balance) parts.push_back(ContributionSelect(c, c.Source, false));
+  const std::string keys = KeyList(balance);
+  return "SELECT " + keys + ", ROUND(SUM(x.ilosc), 4) AS ilosc FROM (" +
+         Join(parts, " UNION ALL ") + ") x GROUP BY " + keys + " HAVING ROUND(SUM(x.ilosc), 4) <> 0";
+}
+
+std::string TBalanceSet::SqliteTrigger(const char* source, const std::string& name,
+                                       const char* event, const std::string& columns) const {
+  std::string body;
+  for (const TBalanceContribution& c : FContributions) {
+    if (std::string(c.Source) != source) continue;
+    if (std::string(event) != "INSERT") body += " " + SqliteApply(c, "OLD");
+    if (std::string(event) != "DELETE") body += " " + SqliteApply(c, "NEW");
+  }
+  const std::string of = columns.empty() ? std::string() : " OF " + columns;
+  return "CREATE TRIGGER " + name + " AFTER " + event + of + " ON " + source +
+         " FOR EACH ROW BEGIN" + body + " END";
+}
+
+// What the statement changed in one balance, summed per key into a table
+// variable, then applied: missing keys inserted at 0, amounts added, zeros
+// deleted.
+std::string TBalanceSet::SqlServerApply(const TBalanceTable& b, const char* source,
+                                        int number) const {
+  std::vector<std::string> parts;
+  for (const TBalanceContribution& c : FContributions) {
+    if (c.Balance != &b || std::string(c.Source) != source) continue;
+    parts.push_back(ContributionSelect(c, "inserted", false));
+    parts.push_back(ContributionSelect(c, "deleted", true));
+  }
+  const std::string var = "@s" + std::to_string(number);
+  std::vector<std::string> columns, match;
+  for (const TBalanceKey& key : b.Keys) {
+    columns.push_back(std::string(key.Name) + " " + SqlServerType(key.Type));
+    const std::string s = std::string("s.") + key.Name;
+    const std::string d = std::string("d.") + key.Name;
+    match.push_back(key.Nullable ? "(" + s + " = " + d + " OR (" + s + " IS NULL AND " + d +
+                                       " IS NULL))"
+                                 : s + " = " + d);
+  }
+  const std::string keys = KeyList(b);
+  const std::string on = Join(match, " AND ");
+  return "DECLARE " + var + " TABLE (" + Join(columns, ", ") + ", ilosc DECIMAL(18,4)); " +
+         "INSERT INTO " + var + " (" + keys + ", ilosc) SELECT " + keys +
+         ", SUM(x.ilosc) FROM (" + Join(parts, " UNION ALL ") + ") x GROUP BY " + keys +
+         "; INSERT INTO " + b.Table + " (" + keys + ", ilosc) SELECT " + KeyList(b, "d.") +
+         ", 0 FROM " + var + " d WHERE NOT EXISTS (SELECT 1 FROM " + b.Table +
+         " s WITH (UPDLOCK, HOLDLOCK) WHERE " + on +
+         "); UPDATE s SET ilosc = s.ilosc + d.ilosc FROM " + b.Table + " s INNER JOIN " + var +
+         " d ON " + on + "; DELETE s FROM " + b.Table + " s INNER JOIN " + var + " d ON " + on +
+         " WHERE s.ilosc = 0;";
+}
+
+std::vector<std::string> TBalanceSet::TriggerSql(TUniConnection& connection, const char* source,
+                                                 const std::string& name,
+                                                 const std::string& updateColumns) const {
+  if (!IsSqlServerConnection(connection)) {
+    return {SqliteTrigger(source, name + "_i", "INSERT", {}),
+            SqliteTrigger(source, name + "_u", "UPDATE", updateColumns),
+            SqliteTrigger(source, name + "_d", "DELETE", {})};
+  }
+  std::string body;
+  int number = 0;
+  for (const TBalanceTable* b : FTables) {
+    bool fed = false;
+    for (const TBalanceContribution& c : FContributions)
+      fed = fed || (c.Balance == b && std::string(c.Source) == source);
+    if (fed) body += " " + SqlServerApply(*b, source, ++number);
+  }
+  return {"CREATE TRIGGER " + name + " ON " + source +
+          " AFTER INSERT, UPDATE, DELETE AS BEGIN SET NOCOUNT ON;" + body + " END"};
+}
+
+std::vector<std::string> TBalanceSet::FillSql() const {
+  std::vector<std::string> sql;
+  for (const TBalanceTable* b : FTables) {
+    sql.push_back(std::string("INSERT INTO ") + b->Table + " (" + KeyList(*b) + ", ilosc) " +
+                  JournalSums(*b));
+  }
+  return sql;
+}
+
+int TBalanceSet::Check(TUniConnection& connection, bool rebuild) const {
+  int differences = 0;
+  RunInTransaction(connection, [&] {
+    std::vector<const TBalanceTable*> wrong;
+    for (const TBalanceTable* b : FTables) {
+      const std::string stored =
+          "SELECT " + KeyList(*b) + ", ROUND(ilosc, 4) AS ilosc FROM " + b->Table;
+      const std::string sums = JournalSums(*b);
+      TUniQuery query(connection, "SELECT (SELECT COUNT(*) FROM (" + stored + " EXCEPT " + sums +
+                                      ") a) + (SELECT COUNT(*) FROM (" + sums + " EXCEPT " +
+                                      stored + ") b)");
+      query.Open();
+      const int count = query.Eof() ? 0 : static_cast<int>(query.Field(0).AsInt64());
+      if (count != 0) wrong.push_back(b);
+      differences += count;
+    }
+    if (!rebuild) return;
+    for (const TBalanceTable* b : wrong) {
+      Execute(connection, std::string("DELETE FROM ") + b->Table);
+      Execute(connection, std::string("INSERT INTO ") + b->Table + " (" + KeyList(*b) +
+                              ", ilosc) " + JournalSums(*b));
+    }
+  });
+  return differences;
+}
+
+}  // namespace trelvik

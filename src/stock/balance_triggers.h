@@ -1,0 +1,101 @@
+// Balance tables kept in step with journal tables by triggers in the
+// database itself, using only built-in SQL, so they stay right whichever
+// program inserts, updates or deletes journal rows:
+//   - a balance table holds one row per key (the key columns and "ilosc");
+//     a row whose balance comes to 0 is deleted, so it holds only what is
+//     not zero;
+//   - a contribution says what one row of a journal table adds to one
+//     balance: the key values and the amount as expressions of the row
+//     "r.", under a condition or none;
+//   - SQLite gets one row trigger per journal table and event (INSERT,
+//     UPDATE, DELETE: the old row taken back, the new one added); SQL Server
+//     one statement trigger per journal table over inserted and deleted,
+//     summed per key into a table variable first.
+// The journal stays the truth: the balances are filled from its sums, and
+// checked and rebuilt against them.
+//
+// Shared by the stock's own balance (stock/stock_balance.h) and the WMS
+// balances (wms/wms_balances.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/db/connection.h"
+
+namespace trelvik {
+
+// The kind of a key column: its type in the table and in SQL Server's table
+// variable.
+enum class TBalanceKeyType { bkInt, bkText50, bkDateTime };
+
+struct TBalanceKey {
+  const char* Name;
+  TBalanceKeyType Type;
+  bool Nullable;
+};
+
+// One balance table: its key columns in the order of its index.
+struct TBalanceTable {
+  const char* Table;
+  std::vector<TBalanceKey> Keys;
+};
+
+// What one row of a journal table adds to one balance.
+struct TBalanceContribution {
+  const TBalanceTable* Balance;
+  const char* Source;     // the journal table
+  const char* Condition;  // "" for every row
+  std::vector<const char*> Keys;  // an expression per key of the balance
+  const char* Amount;
+};
+
+// A set of balances and the contributions that keep them.
+class TBalanceSet {
+ public:
+  TBalanceSet(std::vector<const TBalanceTable*> tables,
+              std::vector<TBalanceContribution> contributions);
+
+  // "id_a, id_b, ..." of the balance's keys, each with the prefix.
+  static std::string KeyList(const TBalanceTable& balance, const std::string& prefix = {});
+
+  // CREATE TABLE of the balance in the connection's dialect.
+  std::string TableSql(TUniConnection& connection, const TBalanceTable& balance) const;
+  // The index of the balance by its key with the amount: unique on SQL
+  // Server (NULLs equal there, as the triggers match them, so two writers
+  // can never add the same key twice), covering on SQLite.
+  std::string KeyIndexSql(TUniConnection& connection, const TBalanceTable& balance) const;
+  // The balance's rows summed from its journal tables, zero sums left out:
+  // SELECT <keys>, ilosc.
+  std::string JournalSums(const TBalanceTable& balance) const;
+  // The triggers of one journal table in the connection's dialect: on
+  // SQLite three named `name`_i, _u and _d; on SQL Server one named `name`.
+  // `updateColumns` ("a, b"; empty for any update), the columns the
+  // contributions read, limits the SQLite update trigger to statements that
+  // set one of them, so other updates of the rows (a line's price) cost
+  // nothing.
+  std::vector<std::string> TriggerSql(TUniConnection& connection, const char* source,
+                                      const std::string& name,
+                                      const std::string& updateColumns = {}) const;
+  // The statements that fill the (empty) tables from the journal.
+  std::vector<std::string> FillSql() const;
+
+  // The number of stored balance rows that differ from the journal's sums
+  // (a row missing on either side counts once); 0 when all agree. With
+  // `rebuild`, the balances that differ are deleted and filled again from
+  // the journal. Runs in one transaction (joining the caller's).
+  int Check(TUniConnection& connection, bool rebuild) const;
+
+  const std::vector<const TBalanceTable*>& Tables() const { return FTables; }
+
+ private:
+  std::string SqliteTrigger(const char* source, const std::string& name, const char* event,
+                            const std::string& columns) const;
+  std::string SqlServerApply(const TBalanceTable& balance, const char* source,
+                             int number) const;
+
+  std::vector<const TBalanceTable*> FTables;
+  std::vector<TBalanceContribution> FContributions;
+};
+
+}  // namespace trelvik

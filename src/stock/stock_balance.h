@@ -1,0 +1,38 @@
+// The book stock of every product per warehouse, kept in table
+// "magazyn_stan" (id_towar, id_magazyn, ilosc) by triggers on
+// magazyn_pozycja (stock/balance_triggers.h), so a product's stock is read
+// from a row or two instead of summing every line the product ever had:
+// per product and warehouse of the line (COALESCE(id_magazyn, 0)), the sum
+// of the signed line quantities; a product and warehouse whose lines sum to
+// 0 has no row. The triggers fire whichever program writes the lines; the
+// lines stay the truth, and CheckStockBalance compares the table with their
+// sums and rebuilds it.
+//
+// The table is step 2 of module "TowaryIndeksy" (stock/product_repository.h),
+// which is this program's own: the accounting program migrates "Towary".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/db/connection.h"
+
+namespace trelvik {
+
+// The statements that create the table, its index and the triggers in the
+// connection's dialect, then fill it from the lines, in order.
+std::vector<std::string> StockBalanceSql(TUniConnection& connection);
+// The statements that remove the triggers and the table again (SQLite).
+std::vector<std::string> StockBalanceDropSql();
+
+// Schema step: runs StockBalanceSql. Database errors propagate.
+void CreateStockBalanceV2(TUniConnection& connection);
+
+// The number of stored rows that differ from the lines' sums (a row missing
+// on either side counts once); 0 when all agree. With `rebuild`, a table
+// that differs is emptied and filled again from the lines, in one
+// transaction (joining the caller's). Run on demand (an administrator's
+// check): it reads every line.
+int CheckStockBalance(TUniConnection& connection, bool rebuild);
+
+}  // namespace trelvik
