@@ -275,9 +275,12 @@ class TWmsRepository : private TStockRepositoryFrame {
   // `wanted` ignoring case, by id: read through index ranges, one per case
   // variant of its first characters and one for texts starting with a blank
   // (compared trimmed). Every location the full list would match is among
-  // them. False when `wanted` gives no ranges (it is not valid UTF-8).
+  // them, and so is every location whose stored barcode or address is
+  // `wanted` exactly: `exact` is the index of the first of these (a barcode
+  // before an address, the lower id first), -1 for none. False when
+  // `wanted` gives no ranges (it is not valid UTF-8).
   bool LocationCandidates(int companyId, int warehouseId, const std::string& wanted,
-                          std::vector<TWmsLocation>& candidates);
+                          std::vector<TWmsLocation>& candidates, int& exact);
   // EWmsError when another location of the list has the address or the scan
   // code of `location`.
   static void CheckLocationUnique(const TWmsLocation& location,

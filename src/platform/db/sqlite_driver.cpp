@@ -259,7 +259,7 @@ class TSqliteDriver : public TDbDriver {
  public:
   TSqliteDriver(sqlite3* db, int busyTimeoutMs) : db_(db), busyTimeoutMs_(busyTimeoutMs) {}
   ~TSqliteDriver() override {
-    sqlite3_finalize(dataVersion_);
+    for (sqlite3_stmt* kept : {dataVersion_, begin_, beginRead_, commit_}) sqlite3_finalize(kept);
     cache_.Clear();
     // Statements still held by queries keep the handle alive until they
     // are finalized (close_v2 leaves it a zombie until then).
@@ -307,11 +307,13 @@ class TSqliteDriver : public TDbDriver {
 
   void SetLockWait(bool wait) override { sqlite3_busy_timeout(db_, wait ? busyTimeoutMs_ : 0); }
 
-  void Begin() override { Exec(db_, "BEGIN IMMEDIATE"); }
+  // Each request of the server begins and ends a transaction: the three
+  // statements are prepared once and kept.
+  void Begin() override { Run(begin_, "BEGIN IMMEDIATE"); }
   // WAL: the first SELECT fixes the snapshot every later one reads, while
   // writers of other connections go on.
-  void BeginRead() override { Exec(db_, "BEGIN DEFERRED"); }
-  void Commit() override { Exec(db_, "COMMIT"); }
+  void BeginRead() override { Run(beginRead_, "BEGIN DEFERRED"); }
+  void Commit() override { Run(commit_, "COMMIT"); }
   void Rollback() override { Exec(db_, "ROLLBACK"); }
   bool InTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
 
@@ -403,7 +405,22 @@ class TSqliteDriver : public TDbDriver {
   std::function<void(const char*, int64_t)> observer_;
   sqlite3* db_;
   int busyTimeoutMs_;
+  // Runs the statement without rows that `kept` holds, preparing it at the
+  // first call. Raises what the database raises.
+  void Run(sqlite3_stmt*& kept, const char* sql) {
+    if (!kept &&
+        sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &kept, nullptr) != SQLITE_OK)
+      RaiseSqlite(db_);
+    const bool done = sqlite3_step(kept) == SQLITE_DONE;
+    // After a failed step the reset leaves the error on the connection.
+    sqlite3_reset(kept);
+    if (!done) RaiseSqlite(db_);
+  }
+
   sqlite3_stmt* dataVersion_ = nullptr;
+  sqlite3_stmt* begin_ = nullptr;
+  sqlite3_stmt* beginRead_ = nullptr;
+  sqlite3_stmt* commit_ = nullptr;
   TDbStatementCache cache_;
 };
 
