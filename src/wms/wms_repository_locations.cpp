@@ -109,6 +109,39 @@ void SetLocationParams(TUniQuery& query, const TWmsLocation& l) {
   TStockRepositoryFrame::SetTextParam(query, "opis", l.Description);
 }
 
+// The statement of LocationCandidates for `ranges` ranges (":od<i>" to
+// ":do<i>"): the ids from every range, addresses through the unique index
+// (id_firma, id_magazyn, kod), barcodes through their own index (the
+// warehouse tested on the rows), and the flags of the texts equal to ":kod"
+// byte for byte. The LIMIT keeps the ranges one co-routine that hands its ids
+// to a single join (flattened, each range would open its own cursors on the
+// locations and the zones); no set of ids is built. Built once per number of
+// ranges.
+const std::string& LocationCandidatesSql(size_t ranges) {
+  static const std::vector<std::string> statements = [] {
+    std::vector<std::string> list(kLocationCodePrefixLimit + 2);
+    for (size_t count = 1; count < list.size(); ++count) {
+      std::string ids;
+      for (size_t i = 0; i < count; ++i) {
+        const std::string from = ":od" + std::to_string(i), to = ":do" + std::to_string(i);
+        ids += std::string(i == 0 ? "" : " UNION ALL ") +
+               "SELECT a.id FROM wms_lokalizacja a WHERE a.id_firma = :id_firma AND "
+               "a.id_magazyn = :id_magazyn AND a.kod >= " + from + " AND a.kod < " + to +
+               " UNION ALL SELECT b.id FROM wms_lokalizacja b WHERE b.kod_kreskowy >= " + from +
+               " AND b.kod_kreskowy < " + to;
+      }
+      list[count] =
+          kLocationSelect + std::string(kNoQuantities) +
+          ", CASE WHEN l.kod_kreskowy = :kod THEN 1 ELSE 0 END AS rowny_kod_kreskowy, CASE WHEN "
+          "l.kod = :kod THEN 1 ELSE 0 END AS rowny_kod FROM (" + ids +
+          " LIMIT -1) c CROSS JOIN wms_lokalizacja l ON l.id = c.id LEFT JOIN wms_strefa z ON "
+          "z.id = l.id_wms_strefa WHERE +l.id_firma = :id_firma AND +l.id_magazyn = :id_magazyn";
+    }
+    return list;
+  }();
+  return statements.at(ranges);
+}
+
 }  // namespace
 
 TWmsLocation TWmsRepository::ReadWmsLocation(TUniQuery& query) {
@@ -227,29 +260,12 @@ bool TWmsRepository::LocationCandidates(int companyId, int warehouseId, const st
   std::vector<std::string> prefixes =
       CaseInsensitivePrefixes(wanted, kLocationCodePrefixLimit);
   if (prefixes.empty()) return false;
-  // One statement: the ids from every range, addresses through the unique
-  // index (id_firma, id_magazyn, kod), barcodes through their own index (the
-  // warehouse tested on the rows), each range joined to its rows as it is
-  // read (no set of ids is built first). A stored text with leading blanks
-  // (the bytes Trim drops) lies from "\x01" to "!"; the empty text stays out.
-  // The texts equal to `wanted` byte for byte are among the rows: it starts
-  // with one of its own prefixes.
+  // A stored text with leading blanks (the bytes Trim drops) lies from
+  // "\x01" to "!"; the empty text stays out. A text equal to `wanted` byte
+  // for byte lies in a range too: `wanted` starts with one of its prefixes.
   prefixes.emplace_back("\x01");
-  std::string ranges;
-  for (size_t i = 0; i < prefixes.size(); ++i) {
-    const std::string from = ":od" + std::to_string(i), to = ":do" + std::to_string(i);
-    ranges += std::string(i == 0 ? "" : " UNION ALL ") +
-              "SELECT a.id FROM wms_lokalizacja a WHERE a.id_firma = :id_firma AND a.id_magazyn "
-              "= :id_magazyn AND a.kod >= " + from + " AND a.kod < " + to +
-              " UNION ALL SELECT b.id FROM wms_lokalizacja b WHERE b.kod_kreskowy >= " + from +
-              " AND b.kod_kreskowy < " + to;
-  }
-  auto query = NewQuery(
-      kLocationSelect + std::string(kNoQuantities) +
-      ", CASE WHEN l.kod_kreskowy = :kod THEN 1 ELSE 0 END AS rowny_kod_kreskowy, CASE WHEN "
-      "l.kod = :kod THEN 1 ELSE 0 END AS rowny_kod FROM (" + ranges +
-      ") c CROSS JOIN wms_lokalizacja l ON l.id = c.id LEFT JOIN wms_strefa z ON z.id = "
-      "l.id_wms_strefa WHERE +l.id_firma = :id_firma AND +l.id_magazyn = :id_magazyn");
+  if (prefixes.size() > kLocationCodePrefixLimit + 1) return false;
+  auto query = NewQuery(LocationCandidatesSql(prefixes.size()));
   SetParam(*query, "id_firma", Int(companyId));
   SetParam(*query, "id_magazyn", Int(warehouseId));
   SetTextParam(*query, "kod", wanted);

@@ -424,9 +424,23 @@ class TSqliteDriver : public TDbDriver {
   TDbStatementCache cache_;
 };
 
+// A statement inside a transaction keeps the pages it changes in a statement
+// journal, so that it can be undone alone; past 64 KiB SQLite moves that to
+// a temporary file. A move's insert runs the balance triggers over some
+// twenty pages, so every move created, wrote and deleted a file. Statement
+// journals of up to 16 MiB stay in memory. SQLite takes the setting only
+// before its first use in the process; later it is left as it is.
+void KeepStatementJournalsInMemory() {
+  static const bool configured = [] {
+    return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 16 << 20) == SQLITE_OK;
+  }();
+  (void)configured;
+}
+
 }  // namespace
 
 std::unique_ptr<TDbDriver> OpenSqliteDriver(const TSqliteOpenOptions& options) {
+  KeepStatementJournalsInMemory();
   const std::string& name = options.Database;
   if (Trim(name).empty()) throw EDatabaseError("Nie podano pliku bazy danych.");
   bool memory = name == ":memory:";
