@@ -195,6 +195,19 @@ class TWmsRepository : private TStockRepositoryFrame {
   Currency LocatedQuantity(int companyId, int warehouseId, int productId);
   // Book stock of the product in the warehouse over every document.
   Currency BookQuantity(int warehouseId, int productId);
+  // What a product look-up shows of the product in the warehouse besides its
+  // stock per location, read in one statement: BookQuantity,
+  // LocatedQuantity and of FindProductPlace whether there is a place, its
+  // location id (0 for none) and that location's address (empty when the
+  // location is missing).
+  struct TProductTotals {
+    Currency Book;
+    Currency Located;
+    bool HasPlace = false;
+    int PlaceLocationId = 0;
+    std::string PlaceLocationCode;
+  };
+  TProductTotals ProductTotals(int companyId, int warehouseId, int productId);
   // Book against located stock of the warehouse's goods, per batch and
   // expiry for batch products; items with both 0 are left out, and with
   // onlyDifferences those whose difference is 0 too.
