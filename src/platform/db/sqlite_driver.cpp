@@ -180,7 +180,7 @@ class TSqliteStatement : public TDbStatement {
     } else if (rc != SQLITE_DONE) {
       Fail();
     }
-    if (NamesChanged()) ReadNames();
+    if (Reprepared()) ReadNames();
   }
 
   const std::vector<std::string>& ColumnNames() override { return names_; }
@@ -224,16 +224,15 @@ class TSqliteStatement : public TDbStatement {
   }
 
   // A statement is prepared again by SQLite after a schema change, and its
-  // columns may then differ ("SELECT *" after ALTER TABLE).
-  bool NamesChanged() const {
+  // columns may then differ ("SELECT *" after ALTER TABLE). SQLite counts
+  // those preparations: the names are read again only when it has counted
+  // one more, not compared name by name at every run.
+  bool Reprepared() {
     if (!stmt_) return false;
-    int n = sqlite3_column_count(stmt_);
-    if (n != static_cast<int>(names_.size())) return true;
-    for (int i = 0; i < n; ++i) {
-      const char* name = sqlite3_column_name(stmt_, i);
-      if (!name || names_[i] != name) return true;
-    }
-    return false;
+    const int count = sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (count == reprepared_) return false;
+    reprepared_ = count;
+    return true;
   }
 
   void ReadNames() {
@@ -252,6 +251,7 @@ class TSqliteStatement : public TDbStatement {
   bool pending_ = false;  // the first row, stepped by Execute, not yet read
   bool done_ = true;
   bool dirty_ = false;    // run since the last reset
+  int reprepared_ = 0;    // SQLITE_STMTSTATUS_REPREPARE when the names were read
   int64_t totalBefore_ = 0;
 };
 
