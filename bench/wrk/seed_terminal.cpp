@@ -124,6 +124,11 @@ TCompanySetup AddCompany(TUniConnection& connection) {
 void FillBulk(TUniConnection& db, const TOptions& o, const TCompanySetup& s) {
   const std::string company = std::to_string(s.CompanyId);
   const std::string warehouse = std::to_string(s.WarehouseId);
+  // In one long transaction every page a move's balance triggers touch is
+  // dirty already, so each insert's statement journal outgrows its memory
+  // and goes to a temporary file: kept in memory, the fill does not write
+  // gigabytes to it.
+  TUniQuery(db, "PRAGMA temp_store = MEMORY").Execute();
   db.StartTransaction();
   TUniQuery product(db,
                     "INSERT INTO towar (id, id_firma, rodzaj, kod, nazwa, jednostka, stawka_vat, "

@@ -17,13 +17,15 @@ std::string ToUtf8(const icu::UnicodeString& text) {
   return result;
 }
 
+// ASCII other than letters (digits of scanned codes, separators) has no
+// case variant: the closure is the character itself.
+bool WithoutCaseVariant(UChar32 c) {
+  return c < 0x80 && !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+}
+
 // Every case-insensitive equivalent of one code point, itself included, as
 // UTF-8, in a fixed order.
 std::vector<std::string> Alternatives(UChar32 c) {
-  // ASCII other than letters (digits of scanned codes, separators) has no
-  // case variant: the closure is the character itself.
-  if (c < 0x80 && !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
-    return {std::string(1, static_cast<char>(c))};
   icu::UnicodeSet set(c, c);
   set.closeOver(USET_CASE_INSENSITIVE);
   std::vector<std::string> result;
@@ -49,6 +51,13 @@ std::vector<std::string> CaseInsensitivePrefixes(std::string_view text, size_t l
     U8_NEXT(bytes, i, length, c);
     // A stored text holds invalid bytes as they are: no prefix stands for them.
     if (c < 0) return {};
+    if (WithoutCaseVariant(c)) {
+      // The character goes onto every prefix as it is.
+      if (prefixes.size() > limit) break;
+      if (prefixes.empty()) prefixes.emplace_back();
+      for (std::string& prefix : prefixes) prefix += static_cast<char>(c);
+      continue;
+    }
     const std::vector<std::string> alternatives = Alternatives(c);
     if (!prefixes.empty() && prefixes.size() * alternatives.size() > limit) break;
     std::vector<std::string> next;

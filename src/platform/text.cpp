@@ -196,7 +196,14 @@ std::string LowerAscii(std::string_view text) {
   return s;
 }
 
-bool SameTextAscii(std::string_view a, std::string_view b) { return CompareTextAscii(a, b) == 0; }
+bool SameTextAscii(std::string_view a, std::string_view b) {
+  // Texts of different lengths differ: no character is compared (a column
+  // or route looked up by name is compared with every other one first).
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ToUpperAscii(a[i]) != ToUpperAscii(b[i])) return false;
+  return true;
+}
 
 int CompareTextAscii(std::string_view a, std::string_view b) {
   size_t n = std::min(a.size(), b.size());

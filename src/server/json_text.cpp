@@ -91,9 +91,17 @@ class TDomBuilder : public nlohmann::json_sax<TJson> {
 };
 
 void WriteString(const std::string& raw, std::string& out) {
-  const std::string text = IsValidUtf8(raw) ? raw : Utf32ToUtf8(Utf8ToUtf32(raw));
+  std::string repaired;
+  if (!IsValidUtf8(raw)) repaired = Utf32ToUtf8(Utf8ToUtf32(raw));
+  const std::string& text = repaired.empty() ? raw : repaired;
   out += '"';
-  for (char c : text) {
+  // Runs of characters written as they are go out in one piece.
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) continue;
+    out.append(text, run, i - run);
+    run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -102,18 +110,16 @@ void WriteString(const std::string& raw, std::string& out) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          // Raw control characters are not allowed inside a JSON string.
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0x0F];
-          out += kHex[c & 0x0F];
-        } else {
-          out += c;
-        }
+      default: {
+        // Raw control characters are not allowed inside a JSON string.
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += kHex[(c >> 4) & 0x0F];
+        out += kHex[c & 0x0F];
+      }
     }
   }
+  out.append(text, run, text.size() - run);
   out += '"';
 }
 

@@ -111,9 +111,10 @@ std::vector<TWmsSupplierCode> TWmsCodeRepository::SupplierCodesIgnoringCase(
     rows = GetSupplierCodes(companyId, 0);
   } else {
     // The codes starting with a case variant of the code's first characters,
-    // one range of the byte-ordered index (id_firma, kod) per prefix.
+    // one range of the byte-ordered index (id_firma, kod) per prefix, in the
+    // index's order (sorted by id below).
     auto range = NewQuery(std::string(kSupplierCodeSelect) +
-                          " AND k.kod >= :od AND k.kod < :do ORDER BY k.id");
+                          " AND k.kod >= :od AND k.kod < :do");
     for (const std::string& prefix : prefixes) {
       TStockRepositoryFrame::SetParam(*range, "id_firma", Int(companyId));
       TStockRepositoryFrame::SetParam(*range, "od", TDbValue(prefix));

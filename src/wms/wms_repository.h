@@ -203,6 +203,19 @@ class TWmsRepository : private TStockRepositoryFrame {
   Currency LocatedQuantity(int companyId, int warehouseId, int productId);
   // Book stock of the product in the warehouse over every document.
   Currency BookQuantity(int warehouseId, int productId);
+  // What a product look-up shows of the product in the warehouse besides its
+  // stock per location, read in one statement: BookQuantity,
+  // LocatedQuantity and of FindProductPlace whether there is a place, its
+  // location id (0 for none) and that location's address (empty when the
+  // location is missing).
+  struct TProductTotals {
+    Currency Book;
+    Currency Located;
+    bool HasPlace = false;
+    int PlaceLocationId = 0;
+    std::string PlaceLocationCode;
+  };
+  TProductTotals ProductTotals(int companyId, int warehouseId, int productId);
   // Book against located stock of the warehouse's goods, per batch and
   // expiry for batch products; items with both 0 are left out, and with
   // onlyDifferences those whose difference is 0 too.
@@ -283,9 +296,12 @@ class TWmsRepository : private TStockRepositoryFrame {
   // `wanted` ignoring case, by id: read through index ranges, one per case
   // variant of its first characters and one for texts starting with a blank
   // (compared trimmed). Every location the full list would match is among
-  // them. False when `wanted` gives no ranges (it is not valid UTF-8).
+  // them, and so is every location whose stored barcode or address is
+  // `wanted` exactly: `exact` is the index of the first of these (a barcode
+  // before an address, the lower id first), -1 for none. False when
+  // `wanted` gives no ranges (it is not valid UTF-8).
   bool LocationCandidates(int companyId, int warehouseId, const std::string& wanted,
-                          std::vector<TWmsLocation>& candidates);
+                          std::vector<TWmsLocation>& candidates, int& exact);
   // EWmsError when another location of the list has the address or the scan
   // code of `location`.
   static void CheckLocationUnique(const TWmsLocation& location,

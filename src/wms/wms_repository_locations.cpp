@@ -112,6 +112,39 @@ void SetLocationParams(TUniQuery& query, const TWmsLocation& l) {
   TStockRepositoryFrame::SetTextParam(query, "opis", l.Description);
 }
 
+// The statement of LocationCandidates for `ranges` ranges (":od<i>" to
+// ":do<i>"): the ids from every range, addresses through the unique index
+// (id_firma, id_magazyn, kod), barcodes through their own index (the
+// warehouse tested on the rows), and the flags of the texts equal to ":kod"
+// byte for byte. The LIMIT keeps the ranges one co-routine that hands its ids
+// to a single join (flattened, each range would open its own cursors on the
+// locations and the zones); no set of ids is built. Built once per number of
+// ranges.
+const std::string& LocationCandidatesSql(size_t ranges) {
+  static const std::vector<std::string> statements = [] {
+    std::vector<std::string> list(kLocationCodePrefixLimit + 2);
+    for (size_t count = 1; count < list.size(); ++count) {
+      std::string ids;
+      for (size_t i = 0; i < count; ++i) {
+        const std::string from = ":od" + std::to_string(i), to = ":do" + std::to_string(i);
+        ids += std::string(i == 0 ? "" : " UNION ALL ") +
+               "SELECT a.id FROM wms_lokalizacja a WHERE a.id_firma = :id_firma AND "
+               "a.id_magazyn = :id_magazyn AND a.kod >= " + from + " AND a.kod < " + to +
+               " UNION ALL SELECT b.id FROM wms_lokalizacja b WHERE b.kod_kreskowy >= " + from +
+               " AND b.kod_kreskowy < " + to;
+      }
+      list[count] =
+          kLocationSelect + std::string(kNoQuantities) +
+          ", CASE WHEN l.kod_kreskowy = :kod THEN 1 ELSE 0 END AS rowny_kod_kreskowy, CASE WHEN "
+          "l.kod = :kod THEN 1 ELSE 0 END AS rowny_kod FROM (" + ids +
+          " LIMIT -1) c CROSS JOIN wms_lokalizacja l ON l.id = c.id LEFT JOIN wms_strefa z ON "
+          "z.id = l.id_wms_strefa WHERE +l.id_firma = :id_firma AND +l.id_magazyn = :id_magazyn";
+    }
+    return list;
+  }();
+  return statements.at(ranges);
+}
+
 }  // namespace
 
 TWmsLocation TWmsRepository::ReadWmsLocation(TUniQuery& query) {
@@ -189,21 +222,31 @@ bool TWmsRepository::FindLocationByCode(int companyId, int warehouseId, const st
   location = TWmsLocation();
   const std::string wanted = Trim(code);
   if (wanted.empty()) return false;
+  std::vector<TWmsLocation> rows;
+  // SQLite: one read of the index ranges gives the exact matches and the
+  // case variants together. SQL Server orders the indexes by the columns'
+  // collation, in which a byte range does not bound the case variants; its
+  // usual case-insensitive collation answers the exact probe already.
+  if (!IsSqlServer()) {
+    int exact = -1;
+    if (LocationCandidates(companyId, warehouseId, wanted, rows, exact)) {
+      const int index = exact >= 0 ? exact : FindWmsLocationInList(rows, wanted);
+      if (index < 0) return false;
+      location = rows[static_cast<size_t>(index)];
+      return true;
+    }
+  }
   // The barcode and the address each through their own index (an OR of the
   // two made the planner read the whole warehouse through the address
   // index); the unary plus keeps it on the ids found.
-  std::vector<TWmsLocation> rows = LocationQuery(
+  rows = LocationQuery(
       "l.id IN (SELECT b.id FROM wms_lokalizacja b WHERE b.kod_kreskowy = :kod UNION ALL SELECT "
       "a.id FROM wms_lokalizacja a WHERE a.id_firma = :id_firma AND a.id_magazyn = :id_magazyn "
       "AND a.kod = :kod) AND +l.id_firma = :id_firma AND +l.id_magazyn = :id_magazyn ORDER BY "
       "CASE WHEN l.kod_kreskowy = :kod THEN 0 ELSE 1 END, l.id",
       {{"id_firma", companyId}, {"id_magazyn", warehouseId}}, wanted);
   if (rows.empty()) {
-    // SQL Server orders the indexes by the columns' collation, in which a
-    // byte range does not bound the case variants; its usual
-    // case-insensitive collation answers the exact probe above already.
-    if (IsSqlServer() || !LocationCandidates(companyId, warehouseId, wanted, rows))
-      rows = LocationList(companyId, warehouseId);
+    rows = LocationList(companyId, warehouseId);
     const int index = FindWmsLocationInList(rows, wanted);
     if (index < 0) return false;
     location = rows[static_cast<size_t>(index)];
@@ -214,36 +257,55 @@ bool TWmsRepository::FindLocationByCode(int companyId, int warehouseId, const st
 }
 
 bool TWmsRepository::LocationCandidates(int companyId, int warehouseId, const std::string& wanted,
-                                        std::vector<TWmsLocation>& candidates) {
+                                        std::vector<TWmsLocation>& candidates, int& exact) {
   candidates.clear();
+  exact = -1;
   std::vector<std::string> prefixes =
       CaseInsensitivePrefixes(wanted, kLocationCodePrefixLimit);
   if (prefixes.empty()) return false;
-  // One statement: the ids from every range, addresses through the unique
-  // index (id_firma, id_magazyn, kod), barcodes through their own index (the
-  // warehouse tested on the rows). A stored text with leading blanks (the
-  // bytes Trim drops) lies from "\x01" to "!"; the empty text stays out.
+  // A stored text with leading blanks (the bytes Trim drops) lies from
+  // "\x01" to "!"; the empty text stays out. A text equal to `wanted` byte
+  // for byte lies in a range too: `wanted` starts with one of its prefixes.
   prefixes.emplace_back("\x01");
-  std::string ranges;
-  for (size_t i = 0; i < prefixes.size(); ++i) {
-    const std::string from = ":od" + std::to_string(i), to = ":do" + std::to_string(i);
-    ranges += std::string(i == 0 ? "" : " UNION ALL ") +
-              "SELECT a.id FROM wms_lokalizacja a WHERE a.id_firma = :id_firma AND a.id_magazyn "
-              "= :id_magazyn AND a.kod >= " + from + " AND a.kod < " + to +
-              " UNION ALL SELECT b.id FROM wms_lokalizacja b WHERE b.kod_kreskowy >= " + from +
-              " AND b.kod_kreskowy < " + to;
-  }
-  auto query = NewQuery(kLocationSelect + std::string(kNoQuantities) + kLocationFrom + "l.id IN (" +
-                        ranges + ") AND +l.id_firma = :id_firma AND +l.id_magazyn = :id_magazyn " +
-                        "ORDER BY l.id");
+  if (prefixes.size() > kLocationCodePrefixLimit + 1) return false;
+  auto query = NewQuery(LocationCandidatesSql(prefixes.size()));
   SetParam(*query, "id_firma", Int(companyId));
   SetParam(*query, "id_magazyn", Int(warehouseId));
+  SetTextParam(*query, "kod", wanted);
   for (size_t i = 0; i < prefixes.size(); ++i) {
     const bool blanks = i + 1 == prefixes.size();
     SetTextParam(*query, "od" + std::to_string(i), prefixes[i]);
     SetTextParam(*query, "do" + std::to_string(i), blanks ? "!" : PrefixUpperBound(prefixes[i]));
   }
-  for (query->Open(); !query->Eof(); query->Next()) candidates.push_back(ReadWmsLocation(*query));
+  // A location found through both its address and its barcode comes twice.
+  struct TFound {
+    TWmsLocation Location;
+    bool Barcode;  // the stored barcode is `wanted`
+    bool Address;  // the stored address is `wanted`
+  };
+  std::vector<TFound> found;
+  for (query->Open(); !query->Eof(); query->Next()) {
+    TStockRowReader row(*query);
+    found.push_back({ReadWmsLocation(*query), row.Int("rowny_kod_kreskowy") != 0,
+                     row.Int("rowny_kod") != 0});
+  }
+  std::sort(found.begin(), found.end(), [](const TFound& a, const TFound& b) {
+    return a.Location.Id < b.Location.Id;
+  });
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const TFound& a, const TFound& b) {
+                            return a.Location.Id == b.Location.Id;
+                          }),
+              found.end());
+  // As the exact probe orders: a barcode before an address, the lower id
+  // first.
+  int address = -1;
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (found[i].Barcode && exact < 0) exact = static_cast<int>(i);
+    if (found[i].Address && address < 0) address = static_cast<int>(i);
+    candidates.push_back(std::move(found[i].Location));
+  }
+  if (exact < 0) exact = address;
   return true;
 }
 

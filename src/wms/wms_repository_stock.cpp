@@ -156,6 +156,34 @@ Currency TWmsRepository::BookQuantity(int warehouseId, int productId) {
       {{"id_magazyn", warehouseId}, {"id_towar", productId}});
 }
 
+TWmsRepository::TProductTotals TWmsRepository::ProductTotals(int companyId, int warehouseId,
+                                                             int productId) {
+  // The place as FindProductPlace joins it (its product must exist); a
+  // product has at most one place per warehouse.
+  auto query = NewQuery(
+      "SELECT (SELECT (COALESCE(SUM(b.ilosc), 0) + 0.0) FROM wms_saldo_magazynu b WHERE "
+      "b.id_magazyn = :id_magazyn AND b.id_towar = :id_towar) AS stan_ksiegowy, (SELECT "
+      "(COALESCE(SUM(s.ilosc), 0) + 0.0) FROM wms_saldo_lokalizacji s WHERE s.id_firma = "
+      ":id_firma AND s.id_magazyn = :id_magazyn AND s.id_towar = :id_towar) AS "
+      "w_lokalizacjach, p.id AS id_miejsca, p.id_wms_lokalizacja, l.kod AS lokalizacja_kod FROM "
+      "(SELECT 1 AS jeden) x LEFT JOIN wms_towar p ON p.id_towar = :id_towar AND p.id_magazyn = "
+      ":id_magazyn AND EXISTS (SELECT 1 FROM towar t WHERE t.id = p.id_towar) LEFT JOIN "
+      "wms_lokalizacja l ON l.id = p.id_wms_lokalizacja");
+  SetParam(*query, "id_firma", Int(companyId));
+  SetParam(*query, "id_magazyn", Int(warehouseId));
+  SetParam(*query, "id_towar", Int(productId));
+  TProductTotals totals;
+  query->Open();
+  if (query->Eof()) return totals;
+  TStockRowReader row(*query);
+  totals.Book = row.Money("stan_ksiegowy");
+  totals.Located = row.Money("w_lokalizacjach");
+  totals.HasPlace = !row.Field("id_miejsca").IsNull();
+  totals.PlaceLocationId = row.Int("id_wms_lokalizacja");
+  totals.PlaceLocationCode = row.Text("lokalizacja_kod");
+  return totals;
+}
+
 Currency TWmsRepository::LocationQuantity(int locationId, int productId, bool byBatch,
                                           const std::string& batch, TDateTime expiry) {
   auto query = NewQuery(

@@ -181,5 +181,57 @@ TEST_F(WmsStockTest, GapsWithWmsOffListOnlyDocumentsMovesReferTo) {
   EXPECT_EQ(gaps[0].DocumentKind, "");
 }
 
+// The look-up's one read of the totals and the fixed place answers as the
+// three separate reads do, for a product without a place, with a place in a
+// location, with a place holding only limits, and in another warehouse.
+TEST_F(WmsStockTest, ProductTotalsAnswerAsTheSeparateReads) {
+  const int placed = AddProduct("T1");
+  const int limits = AddProduct("T2");
+  const int bare = AddProduct("T3");
+  AddLine(placed, "12.5", warehouseA_);
+  AddLine(placed, "-2", warehouseA_);
+  AddLine(placed, "7", 0);
+  AddMove(warehouseA_, 0, l1_, placed, "6");
+  AddMove(warehouseA_, l1_, l2_, placed, "1.25");
+  AddMove(0, 0, l1_, placed, "100");  // another warehouse's journal
+  AddMove(warehouseA_, 0, l2_, limits, "3");
+  for (auto [product, location] : {std::pair{placed, l2_}, std::pair{limits, 0}}) {
+    TWmsProductPlace place;
+    place.CompanyId = 1;
+    place.ProductId = product;
+    place.WarehouseId = warehouseA_;
+    place.LocationId = location;
+    place.MaxQuantity = Qty("10");
+    Wms().SaveProductPlace(place, "Jan");
+  }
+  struct TCase {
+    int Product;
+    int Warehouse;
+    bool HasPlace;
+    int PlaceLocation;
+    const char* PlaceCode;
+  };
+  const TCase cases[] = {{placed, warehouseA_, true, l2_, "A-02"},
+                         {limits, warehouseA_, true, 0, ""},
+                         {bare, warehouseA_, false, 0, ""},
+                         {placed, 0, false, 0, ""}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Product) + " in " + std::to_string(c.Warehouse));
+    const TWmsRepository::TProductTotals totals = Wms().ProductTotals(1, c.Warehouse, c.Product);
+    EXPECT_EQ(totals.Book, Wms().BookQuantity(c.Warehouse, c.Product));
+    EXPECT_EQ(totals.Located, Wms().LocatedQuantity(1, c.Warehouse, c.Product));
+    TWmsProductPlace place;
+    EXPECT_EQ(Wms().FindProductPlace(c.Product, c.Warehouse, place), c.HasPlace);
+    EXPECT_EQ(totals.HasPlace, c.HasPlace);
+    EXPECT_EQ(totals.PlaceLocationId, c.PlaceLocation);
+    EXPECT_EQ(totals.PlaceLocationCode, c.PlaceCode);
+    EXPECT_EQ(totals.PlaceLocationCode, place.LocationCode);
+  }
+  const TWmsRepository::TProductTotals placedTotals = Wms().ProductTotals(1, warehouseA_, placed);
+  EXPECT_EQ(placedTotals.Book, Qty("10.5"));
+  EXPECT_EQ(placedTotals.Located, Qty("6"));
+  EXPECT_EQ(Wms().ProductTotals(2, warehouseA_, placed).Located, Qty("0"));  // another company
+}
+
 }  // namespace
 }  // namespace trelvik::testing

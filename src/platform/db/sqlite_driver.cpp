@@ -180,7 +180,7 @@ class TSqliteStatement : public TDbStatement {
     } else if (rc != SQLITE_DONE) {
       Fail();
     }
-    if (NamesChanged()) ReadNames();
+    if (Reprepared()) ReadNames();
   }
 
   const std::vector<std::string>& ColumnNames() override { return names_; }
@@ -224,16 +224,15 @@ class TSqliteStatement : public TDbStatement {
   }
 
   // A statement is prepared again by SQLite after a schema change, and its
-  // columns may then differ ("SELECT *" after ALTER TABLE).
-  bool NamesChanged() const {
+  // columns may then differ ("SELECT *" after ALTER TABLE). SQLite counts
+  // those preparations: the names are read again only when it has counted
+  // one more, not compared name by name at every run.
+  bool Reprepared() {
     if (!stmt_) return false;
-    int n = sqlite3_column_count(stmt_);
-    if (n != static_cast<int>(names_.size())) return true;
-    for (int i = 0; i < n; ++i) {
-      const char* name = sqlite3_column_name(stmt_, i);
-      if (!name || names_[i] != name) return true;
-    }
-    return false;
+    const int count = sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (count == reprepared_) return false;
+    reprepared_ = count;
+    return true;
   }
 
   void ReadNames() {
@@ -252,6 +251,7 @@ class TSqliteStatement : public TDbStatement {
   bool pending_ = false;  // the first row, stepped by Execute, not yet read
   bool done_ = true;
   bool dirty_ = false;    // run since the last reset
+  int reprepared_ = 0;    // SQLITE_STMTSTATUS_REPREPARE when the names were read
   int64_t totalBefore_ = 0;
 };
 
@@ -259,7 +259,7 @@ class TSqliteDriver : public TDbDriver {
  public:
   TSqliteDriver(sqlite3* db, int busyTimeoutMs) : db_(db), busyTimeoutMs_(busyTimeoutMs) {}
   ~TSqliteDriver() override {
-    sqlite3_finalize(dataVersion_);
+    for (sqlite3_stmt* kept : {dataVersion_, begin_, beginRead_, commit_}) sqlite3_finalize(kept);
     cache_.Clear();
     // Statements still held by queries keep the handle alive until they
     // are finalized (close_v2 leaves it a zombie until then).
@@ -307,11 +307,13 @@ class TSqliteDriver : public TDbDriver {
 
   void SetLockWait(bool wait) override { sqlite3_busy_timeout(db_, wait ? busyTimeoutMs_ : 0); }
 
-  void Begin() override { Exec(db_, "BEGIN IMMEDIATE"); }
+  // Each request of the server begins and ends a transaction: the three
+  // statements are prepared once and kept.
+  void Begin() override { Run(begin_, "BEGIN IMMEDIATE"); }
   // WAL: the first SELECT fixes the snapshot every later one reads, while
   // writers of other connections go on.
-  void BeginRead() override { Exec(db_, "BEGIN DEFERRED"); }
-  void Commit() override { Exec(db_, "COMMIT"); }
+  void BeginRead() override { Run(beginRead_, "BEGIN DEFERRED"); }
+  void Commit() override { Run(commit_, "COMMIT"); }
   void Rollback() override { Exec(db_, "ROLLBACK"); }
   bool InTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
 
@@ -403,13 +405,42 @@ class TSqliteDriver : public TDbDriver {
   std::function<void(const char*, int64_t)> observer_;
   sqlite3* db_;
   int busyTimeoutMs_;
+  // Runs the statement without rows that `kept` holds, preparing it at the
+  // first call. Raises what the database raises.
+  void Run(sqlite3_stmt*& kept, const char* sql) {
+    if (!kept &&
+        sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &kept, nullptr) != SQLITE_OK)
+      RaiseSqlite(db_);
+    const bool done = sqlite3_step(kept) == SQLITE_DONE;
+    // After a failed step the reset leaves the error on the connection.
+    sqlite3_reset(kept);
+    if (!done) RaiseSqlite(db_);
+  }
+
   sqlite3_stmt* dataVersion_ = nullptr;
+  sqlite3_stmt* begin_ = nullptr;
+  sqlite3_stmt* beginRead_ = nullptr;
+  sqlite3_stmt* commit_ = nullptr;
   TDbStatementCache cache_;
 };
+
+// A statement inside a transaction keeps the pages it changes in a statement
+// journal, so that it can be undone alone; past 64 KiB SQLite moves that to
+// a temporary file. A move's insert runs the balance triggers over some
+// twenty pages, so every move created, wrote and deleted a file. Statement
+// journals of up to 16 MiB stay in memory. SQLite takes the setting only
+// before its first use in the process; later it is left as it is.
+void KeepStatementJournalsInMemory() {
+  static const bool configured = [] {
+    return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 16 << 20) == SQLITE_OK;
+  }();
+  (void)configured;
+}
 
 }  // namespace
 
 std::unique_ptr<TDbDriver> OpenSqliteDriver(const TSqliteOpenOptions& options) {
+  KeepStatementJournalsInMemory();
   const std::string& name = options.Database;
   if (Trim(name).empty()) throw EDatabaseError("Nie podano pliku bazy danych.");
   bool memory = name == ":memory:";

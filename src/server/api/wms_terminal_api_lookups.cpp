@@ -119,18 +119,19 @@ std::optional<TJson> TWmsTerminalApi::ProductLookup(TWmsApiContext& context) {
   json["partia"] = scan.Batch;
   json["waznosc"] = DateText(scan.Expiry);
   json["schemat"] = scan.SchemeName;
-  json["stanKsiegowy"] = QtyJson(wms.BookQuantity(warehouse, product.Id));
-  json["wLokalizacjach"] = QtyJson(wms.LocatedQuantity(company, warehouse, product.Id));
+  // Book and located totals and the fixed place in one read.
+  const TWmsRepository::TProductTotals totals = wms.ProductTotals(company, warehouse, product.Id);
+  json["stanKsiegowy"] = QtyJson(totals.Book);
+  json["wLokalizacjach"] = QtyJson(totals.Located);
   TJson places = TJson::array();
   for (const TWmsStockItem& item : wms.GetStock(company, warehouse, 0, product.Id))
     places.push_back(StockItemJson(item, false, true));
   json["lokalizacje"] = std::move(places);
-  TWmsProductPlace place;
-  if (wms.FindProductPlace(product.Id, warehouse, place) && place.LocationId != 0) {
+  if (totals.HasPlace && totals.PlaceLocationId != 0) {
     TWmsLocation fixed;
-    if (!place.LocationCode.empty())
-      json["lokalizacjaStala"] = place.LocationCode;
-    else if (wms.FindLocation(place.LocationId, fixed))
+    if (!totals.PlaceLocationCode.empty())
+      json["lokalizacjaStala"] = totals.PlaceLocationCode;
+    else if (wms.FindLocation(totals.PlaceLocationId, fixed))
       json["lokalizacjaStala"] = fixed.Code;
   }
   return json;
