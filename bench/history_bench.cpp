@@ -451,9 +451,9 @@ void CountSheet(benchmark::State& state) {
     w.Counts->CreateSheet(sheet, scope, "Jan Kowalski");
     state.PauseTiming();
     for (int l = start - 50; l < start; ++l)
-      w.Counts->SetLocationCounted(sheet.Id, l, true, "Jan Kowalski");
+      w.Counts->SetLocationCounted(1, 0, sheet.Id, l, true, "Jan Kowalski");
     state.ResumeTiming();
-    w.Counts->CloseSheet(sheet.Id, TWmsCountMode::wcmPlacement, false, "Jan Kowalski");
+    w.Counts->CloseSheet(1, 0, sheet.Id, TWmsCountMode::wcmPlacement, false, "Jan Kowalski");
   }
   state.counters["moves"] = static_cast<double>(w.Moves);
 }

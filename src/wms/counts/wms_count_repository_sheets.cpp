@@ -17,16 +17,6 @@ namespace {
 
 TDbValue Int(int value) { return TDbValue(int32_t{value}); }
 
-// A write by id names the sheet of the caller's company and warehouse; a
-// sheet of another is the conflict of a stale version, and nothing is
-// written.
-void CheckSheetOwner(const TWmsCountSheet& stored, int companyId, int warehouseId) {
-  if (stored.CompanyId != companyId || stored.WarehouseId != warehouseId)
-    throw EWmsConflictError(
-        Format("Spis %s zmienił w międzyczasie inny użytkownik - otwórz go ponownie.",
-               SheetNumber(stored)));
-}
-
 constexpr const char* kSheetSelect =
     "SELECT s.id, s.id_firma, s.id_magazyn, s.rok, s.numer_kolejny, s.data, s.opis, s.zakres, "
     "s.slepy, s.blokada, s.zamkniety, s.tryb, s.pw_nadwyzki, s.id_inwentaryzacja, s.utworzyl, "
@@ -304,6 +294,14 @@ TWmsCountScanResult TWmsCountRepository::ReadScanResult(const TWmsCountSheet& sh
 void TWmsCountRepository::CheckSheetNotClosed(const TWmsCountSheet& sheet) {
   if (sheet.Closed)
     throw EWmsError(Format("Spis %s jest zamknięty - bez zmian.", SheetNumber(sheet)));
+}
+
+void TWmsCountRepository::CheckSheetOwner(const TWmsCountSheet& stored, int companyId,
+                                          int warehouseId) {
+  if (stored.CompanyId != companyId || stored.WarehouseId != warehouseId)
+    throw EWmsConflictError(
+        Format("Spis %s zmienił w międzyczasie inny użytkownik - otwórz go ponownie.",
+               SheetNumber(stored)));
 }
 
 std::vector<TWmsLocation> TWmsCountRepository::ScopeLocations(int companyId, int warehouseId,
