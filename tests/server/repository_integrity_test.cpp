@@ -397,6 +397,27 @@ TEST_F(RepositoryIntegrity, AWriteByIdRefusesTheRowOfAnotherCompanyAndLeavesItAs
     counts_->SetLocationCounted(company, 0, site.Sheet, site.Location, true, "Admin");
     return site.Sheet;
   };
+  // Company 2's inventory with its lines counted, so that only the owner
+  // check stands between it and a close; the refusal naming it.
+  auto countedInventory = [&] {
+    TStockInventory inventory;
+    inventories_->FindInventory(b.Inventory, inventory);
+    if (inventory.Closed) return inventory.Id;
+    for (TStockInventoryLine& line : inventory.Lines) {
+      line.Counted = Currency(8);
+      line.IsCounted = true;
+    }
+    inventories_->SaveInventory(inventory, "Beta");
+    return inventory.Id;
+  };
+  auto inventoryChanged = [&](int id) {
+    TStockInventory inventory;
+    inventories_->FindInventory(id, inventory);
+    return Format(
+        "Inwentaryzację %s zmienił w międzyczasie inny użytkownik - zamknij okno i "
+        "otwórz ją ponownie.",
+        inventory.Number());
+  };
   const std::vector<TForeignSaveCase> cases = {
       {"strefa", "wms_strefa", foreignZone,
        [&](int id) {
@@ -669,6 +690,24 @@ TEST_F(RepositoryIntegrity, AWriteByIdRefusesTheRowOfAnotherCompanyAndLeavesItAs
       {"usunięcie zamówienia", "zamowienie", [&] { return b.Order; },
        [&](int id) {
          return refused([&] { orders_->DeleteOrder(1, id); }, "Zamówienie należy do innej firmy.");
+       }},
+      {"zamknięcie inwentaryzacji", "inwentaryzacja", [&] { return countedInventory(); },
+       [&](int id) {
+         return refused([&] { inventories_->CloseInventory(1, id, "Alfa"); }, inventoryChanged(id));
+       }},
+      {"otwarcie inwentaryzacji", "inwentaryzacja",
+       [&] {
+         inventories_->CloseInventory(2, countedInventory(), "Beta");
+         return b.Inventory;
+       },
+       [&](int id) {
+         return refused([&] { inventories_->ReopenInventory(1, id, "Alfa"); },
+                        inventoryChanged(id));
+       }},
+      {"anulowanie zamówienia", "zamowienie", [&] { return b.Order; },
+       [&](int id) {
+         return refused([&] { orders_->SetCancelled(1, id, true, "Alfa"); },
+                        "Zamówienie należy do innej firmy.");
        }},
       {"przydzielenie zadania", "wms_zadanie", foreignTask,
        [&](int id) {

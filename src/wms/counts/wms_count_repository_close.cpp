@@ -400,7 +400,8 @@ void TWmsCountRepository::CloseBody(const TWmsCountSheet& sheet, TWmsCountResult
     if (!kept.empty()) {
       inventory.Lines = std::move(kept);
       inventories.SaveInventory(inventory, user);
-      const TStockCountResult settled = inventories.CloseInventory(inventory.Id, user);
+      const TStockCountResult settled =
+          inventories.CloseInventory(sheet.CompanyId, inventory.Id, user);
       inventoryId = inventory.Id;
       result.InventoryNumber = inventory.Number();
       result.ReceiptNumber = settled.ReceiptNumber;
