@@ -274,7 +274,7 @@ void RegisterScan(benchmark::State& state) {
     scan.LocationId = kSheetLocation;
     scan.ProductCode = Gtin(ProductOf(kSheetLocation, i % kPerLocation));
     scan.OperationId = "bench-repo-" + std::to_string(++operation);
-    benchmark::DoNotOptimize(w.Counts->RegisterScan(scan, "Jan Kowalski"));
+    benchmark::DoNotOptimize(w.Counts->RegisterScan(1, 0, scan, "Jan Kowalski"));
     ++i;
   }
 }

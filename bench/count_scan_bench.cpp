@@ -262,7 +262,7 @@ void RegisterScan(benchmark::State& state) {
     scan.LocationId = loc;
     scan.ProductCode = ProductCode(ProductOf(loc, i % kProductsPerLocation));
     scan.OperationId = "bench-repo-" + std::to_string(++operation);
-    benchmark::DoNotOptimize(w.Counts->RegisterScan(scan, "Jan Kowalski"));
+    benchmark::DoNotOptimize(w.Counts->RegisterScan(1, 0, scan, "Jan Kowalski"));
     ++i;
   }
 }

@@ -159,7 +159,7 @@ void Scan(benchmark::State& state) {
     scan.LocationCode = LocationCode(l + 1);
     scan.ProductCode = "TOW-" + std::to_string(ProductAt(l, static_cast<int>(k % kPerLocation)));
     scan.OperationId = "skan-" + std::to_string(k++);
-    benchmark::DoNotOptimize(s.Counts->RegisterScan(scan, "Jan Kowalski"));
+    benchmark::DoNotOptimize(s.Counts->RegisterScan(1, 1, scan, "Jan Kowalski"));
   }
   s.Db->Rollback();
 }
@@ -227,7 +227,7 @@ void PlanSheet(benchmark::State& state) {
   s.Db->StartTransaction();
   const int id = CountedSheet(s);
   for (auto _ : state) {
-    const TWmsCountPlan plan = s.Counts->Plan(id, TWmsCountMode::wcmBook, false);
+    const TWmsCountPlan plan = s.Counts->Plan(1, 1, id, TWmsCountMode::wcmBook, false);
     if (plan.Corrections.empty()) state.SkipWithError("no corrections");
   }
   s.Db->Rollback();
@@ -241,7 +241,7 @@ void CloseSheet(benchmark::State& state) {
     const int id = CountedSheet(s);
     state.ResumeTiming();
     const TWmsCountResult result =
-        s.Counts->CloseSheet(id, TWmsCountMode::wcmBook, false, "Jan Kowalski");
+        s.Counts->CloseSheet(1, 1, id, TWmsCountMode::wcmBook, false, "Jan Kowalski");
     state.PauseTiming();
     state.counters["moves"] = result.MoveCount;
     if (result.IssueNumber.empty() || result.ReceiptNumber.empty())

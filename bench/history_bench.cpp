@@ -569,10 +569,10 @@ void CountSheet(benchmark::State& state) {
             .count());
     state.PauseTiming();
     for (int l = start - 50; l < start; ++l)
-      w.Counts->SetLocationCounted(sheet.Id, l, true, "Jan Kowalski");
+      w.Counts->SetLocationCounted(1, 0, sheet.Id, l, true, "Jan Kowalski");
     state.ResumeTiming();
     begin = std::chrono::steady_clock::now();
-    w.Counts->CloseSheet(sheet.Id, TWmsCountMode::wcmPlacement, false, "Jan Kowalski");
+    w.Counts->CloseSheet(1, 0, sheet.Id, TWmsCountMode::wcmPlacement, false, "Jan Kowalski");
     closeMs.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
             .count());

@@ -118,14 +118,16 @@ class TStockInventoryRepository : private TStockRepositoryFrame {
   // Returns the settlement with the document numbers. Raises EProductError
   // for a missing or closed inventory, "Arkusz inwentaryzacji %s jest pusty
   // - dopisz towary." and "Niespisane pozycje: %d - wpisz ilości (towar
-  // nieznaleziony - 0) i zamknij inwentaryzację ponownie.".
-  TStockCountResult CloseInventory(int id, const std::string& user);
+  // nieznaleziony - 0) i zamknij inwentaryzację ponownie."; EProductConflictError
+  // (as for a stale version) for one of another company than the caller's.
+  TStockCountResult CloseInventory(int companyId, int id, const std::string& user);
   // Removes the settlement's documents and marks a closed inventory open;
   // lines keep their counts and stock. An open inventory is left as it is.
   // Raises EProductError for a missing inventory and when a surplus of the
   // PW has been issued since, so that removing it would take stock below
-  // zero.
-  void ReopenInventory(int id, const std::string& user);
+  // zero; EProductConflictError (as for a stale version) for one of another
+  // company than the caller's, closed or open.
+  void ReopenInventory(int companyId, int id, const std::string& user);
   // Deletes an open inventory with its lines. Raises EProductError for a
   // missing or closed inventory, EProductConflictError (as for a stale
   // version) for one of another company than the caller's; nothing is

@@ -173,10 +173,12 @@ void TStockInventoryRepository::SaveCountTimes(TStockInventory& inventory,
 
 // --- Closing and reopening ------------------------------------------------------------
 
-TStockCountResult TStockInventoryRepository::CloseInventory(int id, const std::string& user) {
+TStockCountResult TStockInventoryRepository::CloseInventory(int companyId, int id,
+                                                            const std::string& user) {
   TStockCountResult result;
   InTransaction([&] {
     const TStockInventory inventory = RequireInventory(id);
+    if (inventory.CompanyId != companyId) RaiseNotUpdated(inventory);
     RequireOpenInventory(inventory);
     if (inventory.Lines.empty()) {
       throw EProductError(
@@ -217,9 +219,10 @@ TStockCountResult TStockInventoryRepository::CloseInventory(int id, const std::s
   return result;
 }
 
-void TStockInventoryRepository::ReopenInventory(int id, const std::string& user) {
+void TStockInventoryRepository::ReopenInventory(int companyId, int id, const std::string& user) {
   InTransaction([&] {
     const TStockInventory inventory = RequireInventory(id);
+    if (inventory.CompanyId != companyId) RaiseNotUpdated(inventory);
     if (!inventory.Closed) return;
     for (const TStockDocument& d :
          FProducts.GetSourceDocuments(inventory.CompanyId, TStockSource::ssInventory, id)) {

@@ -106,8 +106,9 @@ class TStockOrderRepository : private TStockRepositoryFrame {
   void SaveOrder(TStockOrder& order, const std::string& user);
   // Sets or clears the cancelled flag and moves the version on; nothing is
   // written when the flag already has that value. Raises EProductError for
-  // a missing order and for cancelling a realized one.
-  void SetCancelled(int id, bool cancelled, const std::string& user);
+  // a missing order, for cancelling a realized one and "Zamówienie należy do
+  // innej firmy." for one of another company than the caller's.
+  void SetCancelled(int companyId, int id, bool cancelled, const std::string& user);
   // Deletes the order with its lines. Raises EProductError for a missing
   // order, one with realizations and one that documents point to, and
   // "Zamówienie należy do innej firmy." for one of another company than the

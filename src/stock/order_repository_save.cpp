@@ -255,9 +255,11 @@ void TStockOrderRepository::SaveOrder(TStockOrder& order, const std::string& use
   order = LoadOrder(o.Id);
 }
 
-void TStockOrderRepository::SetCancelled(int id, bool cancelled, const std::string& user) {
+void TStockOrderRepository::SetCancelled(int companyId, int id, bool cancelled,
+                                         const std::string& user) {
   InTransaction([&] {
     const TStockOrder order = LoadOrder(id);
+    if (order.CompanyId != companyId) throw EProductError("Zamówienie należy do innej firmy.");
     if (order.Cancelled == cancelled) return;
     if (cancelled && StockOrderState(order) == 2) {
       throw EProductError(Format("Zamówienie %s jest zrealizowane - nie anuluje się go.",

@@ -380,6 +380,44 @@ TEST_F(RepositoryIntegrity, AWriteByIdRefusesTheRowOfAnotherCompanyAndLeavesItAs
       "Lokalizację zmienił w międzyczasie inny użytkownik - otwórz ją ponownie.";
   const std::string schemeChanged =
       "Schemat kodów zmienił w międzyczasie inny użytkownik - otwórz go ponownie.";
+  // Count sheets: the refusal names the sheet; its first line; the sheet
+  // with its location marked counted by its own company, so that only the
+  // owner check stands between it and a close.
+  auto sheetChanged = [&](int sheetId) {
+    TWmsCountSheet sheet;
+    counts_->FindSheetHeader(sheetId, sheet);
+    return Format("Spis %s zmienił w międzyczasie inny użytkownik - otwórz go ponownie.",
+                  SheetNumber(sheet));
+  };
+  auto sheetLine = [&](int sheetId) {
+    return static_cast<int>(Scalar("SELECT MIN(id) FROM wms_spis_pozycja WHERE id_wms_spis = " +
+                                   std::to_string(sheetId)));
+  };
+  auto countedSheet = [&](int company, const Site& site) {
+    counts_->SetLocationCounted(company, 0, site.Sheet, site.Location, true, "Admin");
+    return site.Sheet;
+  };
+  // Company 2's inventory with its lines counted, so that only the owner
+  // check stands between it and a close; the refusal naming it.
+  auto countedInventory = [&] {
+    TStockInventory inventory;
+    inventories_->FindInventory(b.Inventory, inventory);
+    if (inventory.Closed) return inventory.Id;
+    for (TStockInventoryLine& line : inventory.Lines) {
+      line.Counted = Currency(8);
+      line.IsCounted = true;
+    }
+    inventories_->SaveInventory(inventory, "Beta");
+    return inventory.Id;
+  };
+  auto inventoryChanged = [&](int id) {
+    TStockInventory inventory;
+    inventories_->FindInventory(id, inventory);
+    return Format(
+        "Inwentaryzację %s zmienił w międzyczasie inny użytkownik - zamknij okno i "
+        "otwórz ją ponownie.",
+        inventory.Number());
+  };
   const std::vector<TForeignSaveCase> cases = {
       {"strefa", "wms_strefa", foreignZone,
        [&](int id) {
@@ -566,6 +604,62 @@ TEST_F(RepositoryIntegrity, AWriteByIdRefusesTheRowOfAnotherCompanyAndLeavesItAs
                         "Schemat etykiety zmienił w międzyczasie inny użytkownik - otwórz go "
                         "ponownie.");
        }},
+      {"liczenie w arkuszu spisu", "wms_spis_pozycja", [&] { return sheetLine(b.Sheet); },
+       [&](int) {
+         return refused(
+             [&] {
+               counts_->SetCount(1, 0, b.Sheet, b.Location, b.Product, "", TDateTime(), Currency(3),
+                                 true, "Alfa");
+             },
+             sheetChanged(b.Sheet));
+       }},
+      {"skan w arkuszu spisu", "wms_spis_pozycja", [&] { return sheetLine(b.Sheet); },
+       [&](int) {
+         TWmsCountScan scan;
+         scan.SheetId = b.Sheet;
+         scan.LocationId = b.Location;
+         scan.ProductId = b.Product;
+         scan.OperationId = "op-obcy-spis";
+         return refused([&] { counts_->RegisterScan(1, 0, scan, "Jan"); }, sheetChanged(b.Sheet));
+       }},
+      {"cofnięcie liczenia w arkuszu spisu", "wms_spis_pozycja",
+       [&] {
+         return counts_
+             ->SetCount(2, 0, b.Sheet, b.Location, b.Product, "", TDateTime(), Currency(7), true,
+                        "Beta")
+             .LineId;
+       },
+       [&](int id) {
+         return refused([&] { counts_->ClearCount(1, 0, id, "Alfa"); }, sheetChanged(b.Sheet));
+       }},
+      {"lokalizacja spisana w arkuszu spisu", "wms_spis_lokalizacja",
+       [&] {
+         return static_cast<int>(Scalar("SELECT id FROM wms_spis_lokalizacja WHERE id_wms_spis = " +
+                                        std::to_string(b.Sheet)));
+       },
+       [&](int) {
+         return refused(
+             [&] { counts_->SetLocationCounted(1, 0, b.Sheet, b.Location, true, "Alfa"); },
+             sheetChanged(b.Sheet));
+       }},
+      {"plan zamknięcia arkusza spisu", "wms_spis", [&] { return b.Sheet; },
+       [&](int id) {
+         return refused([&] { counts_->Plan(1, 0, id, TWmsCountMode::wcmBook, false); },
+                        sheetChanged(id));
+       }},
+      {"zamknięcie arkusza spisu", "wms_spis", [&] { return countedSheet(2, b); },
+       [&](int id) {
+         return refused(
+             [&] { counts_->CloseSheet(1, 0, id, TWmsCountMode::wcmBook, false, "Alfa"); },
+             sheetChanged(id));
+       }},
+      {"zamknięcie arkusza spisu w innym magazynie", "wms_spis", [&] { return countedSheet(1, a); },
+       [&](int id) {
+         const int warehouse = foreignWarehouse(1);
+         return refused(
+             [&] { counts_->CloseSheet(1, warehouse, id, TWmsCountMode::wcmBook, false, "Alfa"); },
+             sheetChanged(id));
+       }},
       {"usunięcie arkusza spisu", "wms_spis", [&] { return b.Sheet; },
        [&](int id) {
          TWmsCountSheet sheet;
@@ -596,6 +690,24 @@ TEST_F(RepositoryIntegrity, AWriteByIdRefusesTheRowOfAnotherCompanyAndLeavesItAs
       {"usunięcie zamówienia", "zamowienie", [&] { return b.Order; },
        [&](int id) {
          return refused([&] { orders_->DeleteOrder(1, id); }, "Zamówienie należy do innej firmy.");
+       }},
+      {"zamknięcie inwentaryzacji", "inwentaryzacja", [&] { return countedInventory(); },
+       [&](int id) {
+         return refused([&] { inventories_->CloseInventory(1, id, "Alfa"); }, inventoryChanged(id));
+       }},
+      {"otwarcie inwentaryzacji", "inwentaryzacja",
+       [&] {
+         inventories_->CloseInventory(2, countedInventory(), "Beta");
+         return b.Inventory;
+       },
+       [&](int id) {
+         return refused([&] { inventories_->ReopenInventory(1, id, "Alfa"); },
+                        inventoryChanged(id));
+       }},
+      {"anulowanie zamówienia", "zamowienie", [&] { return b.Order; },
+       [&](int id) {
+         return refused([&] { orders_->SetCancelled(1, id, true, "Alfa"); },
+                        "Zamówienie należy do innej firmy.");
        }},
       {"przydzielenie zadania", "wms_zadanie", foreignTask,
        [&](int id) {
@@ -655,6 +767,8 @@ TEST_F(RepositoryIntegrity, AWriteByIdRefusesTheRowOfAnotherCompanyAndLeavesItAs
     EXPECT_EQ(Row(c.Table, id), before) << c.Name;
     EXPECT_FALSE(db_->InTransaction()) << c.Name;
   }
+  // No terminal scan was recorded on a sheet of another company.
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_spis_operacja"), 0);
   // No step, shortage or packing of company 2's task was recorded.
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_zadanie_wykonanie"), 0);
   // Company 2's default label scheme is still its default.

@@ -37,7 +37,7 @@ TEST_F(InventoryCloseTest, ClosingSettlesTheCountAndWritesTheStockItComparedWith
   const TStockInventory open = Counted(MakeOf({screw_, nut_, washer}), {"12", "1", "6"});
   Issue(screw_, "2", March(15));  // the books change after the sheet was made
 
-  const TStockCountResult result = Inventories().CloseInventory(open.Id, "Ewa");
+  const TStockCountResult result = Inventories().CloseInventory(1, open.Id, "Ewa");
   EXPECT_EQ(result.ReceiptNumber, "PW 4/2026");
   EXPECT_EQ(result.IssueNumber, "RW 2/2026");
   ASSERT_EQ(result.Plan.Differences.size(), 2u);
@@ -71,7 +71,7 @@ TEST_F(InventoryCloseTest, ClosingRefusesAndChangesNothing) {
   const int washer = Product("TOW-3", "Podkładka", "0.10");
   const TStockInventory partly = Counted(MakeOf({screw_, nut_, washer}), {"1"});
   const TStockInventory closed = Counted(MakeOf({screw_}), {"10"});
-  Inventories().CloseInventory(closed.Id, "Jan");
+  Inventories().CloseInventory(1, closed.Id, "Jan");
   struct Case {
     int id;
     std::string message;
@@ -89,13 +89,13 @@ TEST_F(InventoryCloseTest, ClosingRefusesAndChangesNothing) {
   };
   const std::string before = FullDump();
   for (const Case& c : cases)
-    EXPECT_EQ(RefusalOf([&] { Inventories().CloseInventory(c.id, "Ewa"); }), c.message);
+    EXPECT_EQ(RefusalOf([&] { Inventories().CloseInventory(1, c.id, "Ewa"); }), c.message);
   EXPECT_EQ(FullDump(), before);
 }
 
 TEST_F(InventoryCloseTest, ClosedInventoriesAreNeitherSavedNorDeleted) {
   TStockInventory v = Counted(MakeOf({screw_}), {"11"});
-  Inventories().CloseInventory(v.Id, "Jan");
+  Inventories().CloseInventory(1, v.Id, "Jan");
   v = Reread(v.Id);
   const char kClosed[] =
       "Inwentaryzacja INW 1/2026 jest zamknięta - aby ją zmienić, otwórz ją ponownie.";
@@ -110,11 +110,11 @@ TEST_F(InventoryCloseTest, ClosedInventoriesAreNeitherSavedNorDeleted) {
 
 TEST_F(InventoryCloseTest, ReopeningRemovesTheSettlementAndKeepsTheCounts) {
   const TStockInventory open = Counted(MakeOf({screw_, nut_}), {"12", "1"});
-  Inventories().ReopenInventory(open.Id, "Ewa");  // open: nothing happens
+  Inventories().ReopenInventory(1, open.Id, "Ewa");  // open: nothing happens
   EXPECT_EQ(Reread(open.Id).Version, open.Version);
 
-  Inventories().CloseInventory(open.Id, "Jan");
-  Inventories().ReopenInventory(open.Id, "Ewa");
+  Inventories().CloseInventory(1, open.Id, "Jan");
+  Inventories().ReopenInventory(1, open.Id, "Ewa");
   const TStockInventory reopened = Reread(open.Id);
   EXPECT_FALSE(reopened.Closed);
   EXPECT_EQ(reopened.Version, open.Version + 2);
@@ -126,18 +126,18 @@ TEST_F(InventoryCloseTest, ReopeningRemovesTheSettlementAndKeepsTheCounts) {
   EXPECT_EQ(StockIn(nut_, 0), Money("4"));
 
   // Closed again, the documents take the next numbers.
-  EXPECT_EQ(Inventories().CloseInventory(open.Id, "Jan").ReceiptNumber, "PW 3/2026");
+  EXPECT_EQ(Inventories().CloseInventory(1, open.Id, "Jan").ReceiptNumber, "PW 3/2026");
 }
 
 TEST_F(InventoryCloseTest, ReopeningIsRefusedWhenTheSurplusHasBeenIssued) {
   const TStockInventory v = Counted(MakeOf({screw_}), {"12"});
-  Inventories().CloseInventory(v.Id, "Jan");
+  Inventories().CloseInventory(1, v.Id, "Jan");
   Issue(screw_, "11", March(25));
   const std::string before = FullDump();
-  EXPECT_EQ(RefusalOf([&] { Inventories().ReopenInventory(v.Id, "Ewa"); }),
+  EXPECT_EQ(RefusalOf([&] { Inventories().ReopenInventory(1, v.Id, "Ewa"); }),
             "Nie można otworzyć inwentaryzacji INW 1/2026: towar TOW-1 Śruba z nadwyżki (PW "
             "3/2026) został już wydany - stan spadłby poniżej zera.");
-  EXPECT_EQ(RefusalOf([&] { Inventories().ReopenInventory(9999, "Ewa"); }),
+  EXPECT_EQ(RefusalOf([&] { Inventories().ReopenInventory(1, 9999, "Ewa"); }),
             "Nie znaleziono inwentaryzacji - mogła zostać usunięta.");
   EXPECT_EQ(FullDump(), before);
 }
@@ -158,7 +158,7 @@ TEST_F(InventoryCloseTest, DeletingRemovesAnOpenInventoryWithItsLines) {
 TEST_F(InventoryCloseTest, AFailureLateInAnyWriteLeavesNothingBehind) {
   const TStockInventory counted = Counted(MakeOf({screw_, nut_}), {"12", "1"});
   const TStockInventory closed = Counted(MakeOf({nut_}, March(21)), {"5"});
-  Inventories().CloseInventory(closed.Id, "Jan");
+  Inventories().CloseInventory(1, closed.Id, "Jan");
   struct Case {
     const char* name;
     std::vector<testing::InjectedTrigger> triggers;
@@ -166,12 +166,12 @@ TEST_F(InventoryCloseTest, AFailureLateInAnyWriteLeavesNothingBehind) {
   } cases[] = {
       {"close: the closed flag",
        {{"BEFORE UPDATE ON inwentaryzacja", "NEW.zamknieta = 1"}},
-       [&] { Inventories().CloseInventory(counted.Id, "Ewa"); }},
+       [&] { Inventories().CloseInventory(1, counted.Id, "Ewa"); }},
       {"close: the rebuild", testing::ValuationWrites("magazyn_partia", nut_),
-       [&] { Inventories().CloseInventory(counted.Id, "Ewa"); }},
+       [&] { Inventories().CloseInventory(1, counted.Id, "Ewa"); }},
       {"reopen: the open flag",
        {{"BEFORE UPDATE ON inwentaryzacja", "NEW.zamknieta = 0"}},
-       [&] { Inventories().ReopenInventory(closed.Id, "Ewa"); }},
+       [&] { Inventories().ReopenInventory(1, closed.Id, "Ewa"); }},
       {"create: the last line",
        {{"BEFORE INSERT ON inwentaryzacja_pozycja", "NEW.id_towar = " + std::to_string(nut_)}},
        [&] {
@@ -213,7 +213,7 @@ TEST_F(InventoryCloseTest, TheWholeCloseJoinsTheCallersTransaction) {
     v.Lines[1].Counted = Money("4");
     v.Lines[1].IsCounted = true;
     Inventories().SaveInventory(v, "Ewa");
-    const TStockCountResult result = Inventories().CloseInventory(v.Id, "Ewa");
+    const TStockCountResult result = Inventories().CloseInventory(1, v.Id, "Ewa");
     EXPECT_EQ(result.ReceiptNumber, "PW 3/2026");
     EXPECT_EQ(result.IssueNumber, "");
     EXPECT_EQ(Settlement(v.Id).size(), 1u);

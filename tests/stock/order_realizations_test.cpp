@@ -98,7 +98,7 @@ TEST_F(OrderRealizationsTest, IssueRefusalsWriteNothing) {
   const TStockOrder order = SaveOrder(OK::sokCustomer, {{screw_, "5"}, {service_, "1"}});
   const TStockOrder supplier = SaveOrder(OK::sokSupplier, {{screw_, "5"}}, "Dostawca");
   const TStockOrder cancelled = SaveOrder(OK::sokCustomer, {{screw_, "5"}});
-  Orders().SetCancelled(cancelled.Id, true, "Jan");
+  Orders().SetCancelled(1, cancelled.Id, true, "Jan");
 
   struct Case {
     int order;
@@ -238,7 +238,7 @@ TEST_F(OrderRealizationsTest, AnInvoiceRealizesTheCustomerOrdersItNames) {
   const TStockOrder order = SaveOrder(OK::sokCustomer, {{screw_, "10"}, {screw_, "5"}});
   SaveOrder(OK::sokSupplier, {{screw_, "10"}}, "Dostawca");
   const TStockOrder cancelled = SaveOrder(OK::sokCustomer, {{screw_, "10"}});
-  Orders().SetCancelled(cancelled.Id, true, "Jan");
+  Orders().SetCancelled(1, cancelled.Id, true, "Jan");
   const std::vector<std::string> numbers = {"ZK 1/2026", " zk 1/2026", "ZD 1/2026", "ZK 2/2026",
                                             "faktura", "ZK 9/2026"};
   const std::vector<TStockSourceItem> items = {

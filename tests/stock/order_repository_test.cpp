@@ -108,8 +108,8 @@ TEST_F(OrderRepositoryTest, StaleVersionsAreConflicts) {
                  "okno i otwórz je ponownie.");
   }
   // Cancelling moves the version on as well.
-  Orders().SetCancelled(other.Id, true, "Ola");
-  Orders().SetCancelled(other.Id, false, "Ola");
+  Orders().SetCancelled(1, other.Id, true, "Ola");
+  Orders().SetCancelled(1, other.Id, false, "Ola");
   EXPECT_THROW(Orders().SaveOrder(other, "Ewa"), EProductConflictError);
 }
 
@@ -119,7 +119,7 @@ TEST_F(OrderRepositoryTest, RefusalsWriteNothing) {
   const TStockOrder saved = SaveOrder(OK::sokCustomer, {{screw_, "5"}, {nut_, "3"}});
   Realize(saved.Lines[0].Id, "24");
   TStockOrder cancelled = SaveOrder(OK::sokCustomer, {{nut_, "1"}});
-  Orders().SetCancelled(cancelled.Id, true, "Jan");
+  Orders().SetCancelled(1, cancelled.Id, true, "Jan");
   Orders().FindOrder(cancelled.Id, cancelled);
 
   struct Case {
@@ -220,23 +220,23 @@ TEST_F(OrderRepositoryTest, ALineIdOfAnotherOrderIsSavedAsANewLine) {
 TEST_F(OrderRepositoryTest, CancellingRestoringAndDeleting) {
   TStockOrder done = SaveOrder(OK::sokCustomer, {{screw_, "2"}});
   Realize(done.Lines[0].Id, "2");
-  EXPECT_EQ(RefusalOf([&] { Orders().SetCancelled(done.Id, true, "Ewa"); }),
+  EXPECT_EQ(RefusalOf([&] { Orders().SetCancelled(1, done.Id, true, "Ewa"); }),
             "Zamówienie ZK 1/2026 jest zrealizowane - nie anuluje się go.");
   EXPECT_EQ(RefusalOf([&] { Orders().DeleteOrder(1, done.Id); }),
             "Zamówienie ZK 1/2026 ma realizacje - zamiast usuwać, anuluj je.");
 
   TStockOrder partly = SaveOrder(OK::sokCustomer, {{screw_, "2"}});
   Realize(partly.Lines[0].Id, "1");
-  Orders().SetCancelled(partly.Id, true, "Ewa");
+  Orders().SetCancelled(1, partly.Id, true, "Ewa");
   Orders().FindOrder(partly.Id, partly);
   EXPECT_TRUE(partly.Cancelled);
   EXPECT_EQ(partly.Version, 1);
   EXPECT_EQ(partly.ModifiedBy, "Ewa");
-  Orders().SetCancelled(partly.Id, true, "Ola");  // already cancelled: nothing written
+  Orders().SetCancelled(1, partly.Id, true, "Ola");  // already cancelled: nothing written
   Orders().FindOrder(partly.Id, partly);
   EXPECT_EQ(partly.Version, 1);
   EXPECT_EQ(partly.ModifiedBy, "Ewa");
-  Orders().SetCancelled(partly.Id, false, "Ola");
+  Orders().SetCancelled(1, partly.Id, false, "Ola");
   Orders().FindOrder(partly.Id, partly);
   EXPECT_FALSE(partly.Cancelled);
   EXPECT_EQ(StockOrderState(partly), 1);
@@ -259,7 +259,7 @@ TEST_F(OrderRepositoryTest, CancellingRestoringAndDeleting) {
             0);
   EXPECT_EQ(RefusalOf([&] { Orders().DeleteOrder(1, free.Id); }),
             "Nie znaleziono zamówienia - mogło zostać usunięte.");
-  EXPECT_EQ(RefusalOf([&] { Orders().SetCancelled(free.Id, true, "Ewa"); }),
+  EXPECT_EQ(RefusalOf([&] { Orders().SetCancelled(1, free.Id, true, "Ewa"); }),
             "Nie znaleziono zamówienia - mogło zostać usunięte.");
 }
 
@@ -270,7 +270,7 @@ TEST_F(OrderRepositoryTest, ListsComeNewestFirstAndOpenOnesOldestFirst) {
   const TStockOrder d = SaveOrder(OK::sokCustomer, {{screw_, "1"}}, "Odbiorca", March(2));
   const TStockOrder realized = SaveOrder(OK::sokCustomer, {{nut_, "1"}}, "Odbiorca", March(1));
   Realize(realized.Lines[0].Id, "1");
-  Orders().SetCancelled(d.Id, true, "Jan");
+  Orders().SetCancelled(1, d.Id, true, "Jan");
 
   auto ids = [](const std::vector<TStockOrder>& orders) {
     std::vector<int> result;
@@ -305,7 +305,7 @@ TEST_F(OrderRepositoryTest, OpenQuantitiesCountGoodsOfOpenOrdersOnly) {
   Realize(customer.Lines[2].Id, "2");  // fully realized: no entry for nuts
   const TStockOrder supplier = SaveOrder(OK::sokSupplier, {{screw_, "8"}}, "Dostawca");
   const TStockOrder cancelled = SaveOrder(OK::sokCustomer, {{screw_, "100"}});
-  Orders().SetCancelled(cancelled.Id, true, "Jan");
+  Orders().SetCancelled(1, cancelled.Id, true, "Jan");
 
   const std::vector<TStockOrderQuantity> all = Orders().Quantities(1, 0);
   ASSERT_EQ(all.size(), 1u);

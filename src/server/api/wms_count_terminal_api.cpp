@@ -110,7 +110,8 @@ std::optional<TJson> HandleCountScan(TWmsApiContext& context) {
   scan.Replace = BodyLiteral(context, "zastap", true);
   scan.OperationId = context.OperationId();
   if (scan.Quantity < Currency()) throw EWmsApiError(400, "dane", "Ilość nie może być ujemna.");
-  const TWmsCountScanResult result = counts.RegisterScan(scan, context.UserName());
+  const TWmsCountScanResult result =
+      counts.RegisterScan(context.CompanyId(), context.WarehouseId(), scan, context.UserName());
   return CountScanJson(counts, sheet.Id, result);
 }
 
@@ -123,8 +124,9 @@ std::optional<TJson> HandleCountQuantity(TWmsApiContext& context) {
   const Currency quantity = JsonQty(context.Body(), "ilosc", Currency());
   const std::string batch = JsonStr(context.Body(), "partia", "");
   const TDateTime expiry = JsonDate(context.Body(), "waznosc");
-  const TWmsCountScanResult result = counts.SetCount(sheet.Id, location.Id, productId, batch,
-                                                     expiry, quantity, true, context.UserName());
+  const TWmsCountScanResult result =
+      counts.SetCount(context.CompanyId(), context.WarehouseId(), sheet.Id, location.Id, productId,
+                      batch, expiry, quantity, true, context.UserName());
   return CountScanJson(counts, sheet.Id, result);
 }
 
@@ -138,7 +140,7 @@ std::optional<TJson> HandleCountClear(TWmsApiContext& context) {
   TWmsLocation location;
   if (!counts.Wms().FindLocation(line.LocationId, location))
     throw EWmsApiError(404, "lokalizacja", "Nie znaleziono lokalizacji pozycji.");
-  counts.ClearCount(lineId, context.UserName());
+  counts.ClearCount(context.CompanyId(), context.WarehouseId(), lineId, context.UserName());
   return CountLocationJson(counts, sheet.Id, location);
 }
 
@@ -147,7 +149,8 @@ std::optional<TJson> HandleLocationCounted(TWmsApiContext& context) {
   const TWmsCountSheet sheet = RequireOpenSheet(context, counts, false);
   const TWmsLocation location = RequireFieldLocation(context, counts, sheet);
   const bool counted = !BodyLiteral(context, "spisana", false);
-  counts.SetLocationCounted(sheet.Id, location.Id, counted, context.UserName());
+  counts.SetLocationCounted(context.CompanyId(), context.WarehouseId(), sheet.Id, location.Id,
+                            counted, context.UserName());
   return CountLocationJson(counts, sheet.Id, location);
 }
 

@@ -116,6 +116,11 @@ class TWmsCountRepository {
 
   // --- Recording (wms_count_repository_recording.cpp) -------------------------
 
+  // Every operation below addressing a sheet (or its line) by id takes the
+  // caller's company and warehouse and checks them against the stored sheet
+  // in its transaction: a sheet of another is EWmsConflictError (as a stale
+  // version) and nothing is written.
+  //
   // Sets (replace) or adds to the count of one product, batch and expiry
   // (dropped for a product without batches) in one location of the sheet;
   // the first count of a new key creates its line with the located quantity
@@ -123,22 +128,24 @@ class TWmsCountRepository {
   // change. Raises EWmsError for a missing or closed sheet, a location not on
   // it, a product that is missing or not goods, a batch over 50 characters,
   // a count below 0 or above 99 999 999.9999.
-  TWmsCountScanResult SetCount(int sheetId, int locationId, int productId,
-                               const std::string& batch, TDateTime expiry, Currency quantity,
-                               bool replace, const std::string& user);
+  TWmsCountScanResult SetCount(int companyId, int warehouseId, int sheetId, int locationId,
+                               int productId, const std::string& batch, TDateTime expiry,
+                               Currency quantity, bool replace, const std::string& user);
   // Takes a count back: a line with located stock becomes uncounted, one
   // without is deleted. A missing line does nothing; a closed sheet raises
   // EWmsError.
-  void ClearCount(int lineId, const std::string& user);
+  void ClearCount(int companyId, int warehouseId, int lineId, const std::string& user);
   // Marks a location of an open sheet counted in full, or not.
-  void SetLocationCounted(int sheetId, int locationId, bool counted, const std::string& user);
+  void SetLocationCounted(int companyId, int warehouseId, int sheetId, int locationId, bool counted,
+                          const std::string& user);
   // Records one terminal scan: the location and product found from their
   // codes when their ids are 0, one unit of the code (times its factor) when
   // no quantity is sent, then SetCount, and the operation id stored with the
   // change. An operation id already stored is answered from its record
   // (Repeated) and writes nothing. Raises EWmsError for an operation id over
   // 40 characters, codes that find nothing, and every refusal of SetCount.
-  TWmsCountScanResult RegisterScan(const TWmsCountScan& scan, const std::string& user);
+  TWmsCountScanResult RegisterScan(int companyId, int warehouseId, const TWmsCountScan& scan,
+                                   const std::string& user);
   // The sheet's lines of one location, in the sheet's order.
   std::vector<TWmsCountLine> LocationLines(int sheetId, int locationId);
 
@@ -151,8 +158,10 @@ class TWmsCountRepository {
   // (all of it in book mode; in placement mode nothing, or with bookExcess
   // the surplus beyond the unlocated stock). A sheet without counted
   // locations gives only a warning. Closed sheets are planned too. Raises
-  // EWmsError for a missing sheet.
-  TWmsCountPlan Plan(int sheetId, TWmsCountMode mode, bool bookExcess);
+  // EWmsError for a missing sheet, EWmsConflictError for a sheet of another
+  // company or warehouse.
+  TWmsCountPlan Plan(int companyId, int warehouseId, int sheetId, TWmsCountMode mode,
+                     bool bookExcess);
   // Settles an open sheet in one transaction (joining the caller's): a
   // stock inventory of its warehouse and day closed into a PW "Nadwyżki z
   // inwentaryzacji" and an RW "Niedobory z inwentaryzacji" of the book
@@ -165,8 +174,8 @@ class TWmsCountRepository {
   // move; EProductError from the inventory and its settlement. Any failure
   // leaves nothing of the close: no inventory, document or move, the sheet
   // open and its locations blocked.
-  TWmsCountResult CloseSheet(int sheetId, TWmsCountMode mode, bool bookExcess,
-                             const std::string& user);
+  TWmsCountResult CloseSheet(int companyId, int warehouseId, int sheetId, TWmsCountMode mode,
+                             bool bookExcess, const std::string& user);
 
   // Schema step "WmsSpis" v2 (wms_count_inventories.cpp), on the step's
   // connection and without a repository: the inventories of sheets closed
@@ -207,6 +216,10 @@ class TWmsCountRepository {
   TWmsCountScanResult ReadScanResult(const TWmsCountSheet& sheet, int lineId);
   // EWmsError "Spis %s jest zamknięty - bez zmian." for a closed sheet.
   static void CheckSheetNotClosed(const TWmsCountSheet& sheet);
+  // EWmsConflictError "Spis %s zmienił w międzyczasie inny użytkownik -
+  // otwórz go ponownie." for a sheet of another company or warehouse than
+  // the caller's.
+  static void CheckSheetOwner(const TWmsCountSheet& stored, int companyId, int warehouseId);
   // Unblocks the sheet's locations that still carry its block reason and
   // clears their marks. Runs inside the caller's transaction.
   void ReleaseBlockedLocations(const TWmsCountSheet& sheet, const std::string& user);

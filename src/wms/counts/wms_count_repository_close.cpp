@@ -215,8 +215,11 @@ std::vector<TClosedLine> ClosedLines(const TWmsCountSheet& sheet,
 
 }  // namespace
 
-TWmsCountPlan TWmsCountRepository::Plan(int sheetId, TWmsCountMode mode, bool bookExcess) {
-  return PlanOfSheet(RequireSheet(sheetId), mode, bookExcess);
+TWmsCountPlan TWmsCountRepository::Plan(int companyId, int warehouseId, int sheetId,
+                                        TWmsCountMode mode, bool bookExcess) {
+  const TWmsCountSheet sheet = RequireSheet(sheetId);
+  CheckSheetOwner(sheet, companyId, warehouseId);
+  return PlanOfSheet(sheet, mode, bookExcess);
 }
 
 TWmsCountPlan TWmsCountRepository::PlanOfSheet(const TWmsCountSheet& sheet, TWmsCountMode mode,
@@ -296,7 +299,8 @@ void TWmsCountRepository::OperationTimes(int sheetId, TDateTime& first, TDateTim
   }
 }
 
-TWmsCountResult TWmsCountRepository::CloseSheet(int sheetId, TWmsCountMode mode, bool bookExcess,
+TWmsCountResult TWmsCountRepository::CloseSheet(int companyId, int warehouseId, int sheetId,
+                                                TWmsCountMode mode, bool bookExcess,
                                                 const std::string& user) {
   TWmsCountResult result;
   // The sheet is read and the plan made inside the closing transaction: a
@@ -304,6 +308,7 @@ TWmsCountResult TWmsCountRepository::CloseSheet(int sheetId, TWmsCountMode mode,
   // overwritten by an older one.
   InTransaction([&] {
     const TWmsCountSheet sheet = RequireSheet(sheetId);
+    CheckSheetOwner(sheet, companyId, warehouseId);
     CheckSheetNotClosed(sheet);
     if (!FWms->IsEnabled(sheet.CompanyId, sheet.WarehouseId))
       throw EWmsError("WMS nie jest włączony w magazynie spisu - włącz go w ustawieniach WMS.");
@@ -395,7 +400,8 @@ void TWmsCountRepository::CloseBody(const TWmsCountSheet& sheet, TWmsCountResult
     if (!kept.empty()) {
       inventory.Lines = std::move(kept);
       inventories.SaveInventory(inventory, user);
-      const TStockCountResult settled = inventories.CloseInventory(inventory.Id, user);
+      const TStockCountResult settled =
+          inventories.CloseInventory(sheet.CompanyId, inventory.Id, user);
       inventoryId = inventory.Id;
       result.InventoryNumber = inventory.Number();
       result.ReceiptNumber = settled.ReceiptNumber;

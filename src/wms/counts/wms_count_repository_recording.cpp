@@ -68,7 +68,8 @@ TWmsCountScanResult TWmsCountRepository::ScanResultOfLine(const TWmsCountSheet& 
   return result;
 }
 
-TWmsCountScanResult TWmsCountRepository::SetCount(int sheetId, int locationId, int productId,
+TWmsCountScanResult TWmsCountRepository::SetCount(int companyId, int warehouseId, int sheetId,
+                                                  int locationId, int productId,
                                                   const std::string& batch, TDateTime expiry,
                                                   Currency quantity, bool replace,
                                                   const std::string& user) {
@@ -80,6 +81,7 @@ TWmsCountScanResult TWmsCountRepository::SetCount(int sheetId, int locationId, i
   TWmsCountScanResult result;
   InTransaction([&] {
     const TWmsCountSheet sheet = RequireSheetHeader(sheetId);
+    CheckSheetOwner(sheet, companyId, warehouseId);
     CheckSheetNotClosed(sheet);
     if (!SheetHasLocation(sheet.Id, locationId))
       throw EWmsError(
@@ -127,13 +129,15 @@ TWmsCountScanResult TWmsCountRepository::SetCount(int sheetId, int locationId, i
   return result;
 }
 
-void TWmsCountRepository::ClearCount(int lineId, const std::string& user) {
+void TWmsCountRepository::ClearCount(int companyId, int warehouseId, int lineId,
+                                     const std::string& user) {
   InTransaction([&] {
     const int sheetId = Frame().ScalarInt(
         "SELECT id_wms_spis FROM wms_spis_pozycja WHERE id = :id", {{"id", lineId}});
     if (sheetId == 0) return;
     // The header and the one line, not the whole sheet.
     const TWmsCountSheet sheet = RequireSheetHeader(sheetId);
+    CheckSheetOwner(sheet, companyId, warehouseId);
     CheckSheetNotClosed(sheet);
     TWmsCountLine line;
     if (!FindSheetLine(sheet.Id, lineId, line)) return;
@@ -144,10 +148,12 @@ void TWmsCountRepository::ClearCount(int lineId, const std::string& user) {
   });
 }
 
-void TWmsCountRepository::SetLocationCounted(int sheetId, int locationId, bool counted,
+void TWmsCountRepository::SetLocationCounted(int companyId, int warehouseId, int sheetId,
+                                             int locationId, bool counted,
                                              const std::string& user) {
   InTransaction([&] {
     const TWmsCountSheet sheet = RequireSheetHeader(sheetId);
+    CheckSheetOwner(sheet, companyId, warehouseId);
     CheckSheetNotClosed(sheet);
     if (!SheetHasLocation(sheet.Id, locationId))
       throw EWmsError(Format("Lokalizacja nie należy do spisu %s.", SheetNumber(sheet)));
@@ -174,7 +180,8 @@ int TWmsCountRepository::ScanLocationId(const TWmsCountSheet& sheet, const TWmsC
                          scan.LocationCode));
 }
 
-TWmsCountScanResult TWmsCountRepository::RegisterScan(const TWmsCountScan& scan,
+TWmsCountScanResult TWmsCountRepository::RegisterScan(int companyId, int warehouseId,
+                                                      const TWmsCountScan& scan,
                                                       const std::string& user) {
   const std::string operationId = Trim(scan.OperationId);
   if (StockTextLength(operationId) > kWmsCountOperationIdMax)
@@ -185,6 +192,7 @@ TWmsCountScanResult TWmsCountRepository::RegisterScan(const TWmsCountScan& scan,
   TWmsCountScanResult result;
   InTransaction([&] {
     const TWmsCountSheet sheet = RequireSheetHeader(scan.SheetId);
+    CheckSheetOwner(sheet, companyId, warehouseId);
     const TStockRepositoryFrame& f = Frame();
 
     if (!operationId.empty()) {
@@ -236,7 +244,8 @@ TWmsCountScanResult TWmsCountRepository::RegisterScan(const TWmsCountScan& scan,
       throw EWmsError(Format("Ilość spisana towaru %s jest zbyt duża.", ProductText(product)));
     }
 
-    result = SetCount(sheet.Id, locationId, productId, batch, expiry, *base, scan.Replace, user);
+    result = SetCount(companyId, warehouseId, sheet.Id, locationId, productId, batch, expiry, *base,
+                      scan.Replace, user);
     if (operationId.empty()) return;
     auto insert = f.NewQuery(kOperationInsert);
     f.SetParam(*insert, "id_wms_spis", Int(sheet.Id));

@@ -17,16 +17,6 @@ namespace {
 
 TDbValue Int(int value) { return TDbValue(int32_t{value}); }
 
-// A write by id names the sheet of the caller's company and warehouse; a
-// sheet of another is the conflict of a stale version, and nothing is
-// written.
-void CheckSheetOwner(const TWmsCountSheet& stored, int companyId, int warehouseId) {
-  if (stored.CompanyId != companyId || stored.WarehouseId != warehouseId)
-    throw EWmsConflictError(
-        Format("Spis %s zmienił w międzyczasie inny użytkownik - otwórz go ponownie.",
-               SheetNumber(stored)));
-}
-
 // Up to this many locations a new sheet reads its stock per location.
 constexpr size_t kStockReadsPerLocation = 100;
 
@@ -307,6 +297,14 @@ TWmsCountScanResult TWmsCountRepository::ReadScanResult(const TWmsCountSheet& sh
 void TWmsCountRepository::CheckSheetNotClosed(const TWmsCountSheet& sheet) {
   if (sheet.Closed)
     throw EWmsError(Format("Spis %s jest zamknięty - bez zmian.", SheetNumber(sheet)));
+}
+
+void TWmsCountRepository::CheckSheetOwner(const TWmsCountSheet& stored, int companyId,
+                                          int warehouseId) {
+  if (stored.CompanyId != companyId || stored.WarehouseId != warehouseId)
+    throw EWmsConflictError(
+        Format("Spis %s zmienił w międzyczasie inny użytkownik - otwórz go ponownie.",
+               SheetNumber(stored)));
 }
 
 std::vector<TWmsLocation> TWmsCountRepository::ScopeLocations(int companyId, int warehouseId,

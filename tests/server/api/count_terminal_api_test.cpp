@@ -69,7 +69,7 @@ TEST_F(CountEndpoints, ListsTheOpenSheetsOfTheSessionsWarehouseNewestDayFirst) {
   NewSheet({m01_.Id}, false, warehouseA_);
   const TWmsCountSheet closed = NewSheet({b01_.Id}, false, 0, EncodeDate(2026, 3, 20));
   Exec("UPDATE wms_spis SET zamkniety = 1 WHERE id = " + std::to_string(closed.Id));
-  Counts().SetLocationCounted(sheet_.Id, a02_.Id, true, "Jan");
+  Counts().SetLocationCounted(1, 0, sheet_.Id, a02_.Id, true, "Jan");
 
   const TApiAnswer answer = Get("/api/v1/spis/arkusze");
   EXPECT_EQ(answer.Status, 200);
@@ -83,7 +83,7 @@ TEST_F(CountEndpoints, ListsTheOpenSheetsOfTheSessionsWarehouseNewestDayFirst) {
 }
 
 TEST_F(CountEndpoints, ReadsTheSheetsLocationsAndOneLocationWithItsLines) {
-  Counts().SetCount(sheet_.Id, a01_.Id, nut_, "", TDateTime(), Currency(3), true, "Jan");
+  Counts().SetCount(1, 0, sheet_.Id, a01_.Id, nut_, "", TDateTime(), Currency(3), true, "Jan");
   TApiAnswer answer = Get("/api/v1/spis/lokalizacje?arkusz=" + id_);
   ASSERT_EQ(answer.Status, 200) << answer.Text;
   EXPECT_EQ(answer.Data()["arkusz"]["numer"], "SPL 1/2026");
@@ -182,7 +182,9 @@ TEST_F(CountEndpoints, RefusesWithTheGuardsAndFieldMessages) {
   Exec("UPDATE wms_spis SET zamkniety = 1 WHERE id = " + std::to_string(closed.Id));
   const TWmsCountSheet second = NewSheet({b01_.Id}, false);
   const int foreignLine =
-      Counts().SetCount(second.Id, b01_.Id, nut_, "", TDateTime(), Currency(1), true, "Jan").LineId;
+      Counts()
+          .SetCount(1, 0, second.Id, b01_.Id, nut_, "", TDateTime(), Currency(1), true, "Jan")
+          .LineId;
   const std::string nut = std::to_string(nut_);
   const std::vector<ErrorCase> cases = {
       {"sheet 0", "GET", "/api/v1/spis/lokalizacje?arkusz=0", "", 404, "spis",
@@ -297,17 +299,18 @@ TEST_F(CountEndpoints, ALocationsAnswerHoldsItsOwnLinesInSheetOrderAndTheWholeSh
   const int first = AddProduct("AA1", "");  // "Towar AA1" sorts first
   auto count = [this](int sheetId, int locationId, int productId, int quantity) {
     return Counts()
-        .SetCount(sheetId, locationId, productId, "", TDateTime(), Currency(quantity), true, "Jan")
+        .SetCount(1, 0, sheetId, locationId, productId, "", TDateTime(), Currency(quantity), true,
+                  "Jan")
         .LineId;
   };
   const int foreign = count(other.Id, a01_.Id, nut_, 9);
   count(other.Id, b01_.Id, first, 1);
-  Counts().SetLocationCounted(other.Id, b01_.Id, true, "Jan");
+  Counts().SetLocationCounted(1, 0, other.Id, b01_.Id, true, "Jan");
   count(sheet_.Id, a02_.Id, first, 2);
   const int own = count(sheet_.Id, a01_.Id, first, 3);
   // Any non-zero mark counts the location as counted, as the sheet's
   // locations read it.
-  Counts().SetLocationCounted(sheet_.Id, a02_.Id, true, "Jan");
+  Counts().SetLocationCounted(1, 0, sheet_.Id, a02_.Id, true, "Jan");
   Exec("UPDATE wms_spis_lokalizacja SET spisana = 2 WHERE id_wms_lokalizacja = " +
        std::to_string(a02_.Id) + " AND id_wms_spis = " + id_);
 

@@ -59,9 +59,11 @@ class CountClose : public CountDb {
   }
   void Set(int sheet, int location, int product, const char* quantity,
            const std::string& batch = "", TDateTime expiry = TDateTime()) {
-    Counts().SetCount(sheet, location, product, batch, expiry, Qty(quantity), true, "Jan");
+    Counts().SetCount(1, 0, sheet, location, product, batch, expiry, Qty(quantity), true, "Jan");
   }
-  void Mark(int sheet, int location) { Counts().SetLocationCounted(sheet, location, true, "Jan"); }
+  void Mark(int sheet, int location) {
+    Counts().SetLocationCounted(1, 0, sheet, location, true, "Jan");
+  }
 
   std::vector<std::string> Rows(const std::string& sql) {
     std::vector<std::string> rows;
@@ -133,7 +135,7 @@ TEST_F(CountClose, BookModeSettlesAnInventoryAndLinksTheMovesToItsDocuments) {
   Mark(sheet.Id, a02_.Id);
 
   const TWmsCountResult result =
-      Counts().CloseSheet(sheet.Id, TWmsCountMode::wcmBook, true, "Ewa");
+      Counts().CloseSheet(1, 0, sheet.Id, TWmsCountMode::wcmBook, true, "Ewa");
   EXPECT_EQ(result.InventoryNumber, "INW 1/2026");
   EXPECT_EQ(result.ReceiptNumber, "PW 3/2026");
   EXPECT_EQ(result.IssueNumber, "RW 1/2026");
@@ -199,7 +201,7 @@ TEST_F(CountClose, ClosedLinesStateTheQuantitiesTheirCorrectionsUsed) {
   Mark(sheet.Id, a01_.Id);
 
   const TWmsCountResult result =
-      Counts().CloseSheet(sheet.Id, TWmsCountMode::wcmBook, false, "Ewa");
+      Counts().CloseSheet(1, 0, sheet.Id, TWmsCountMode::wcmBook, false, "Ewa");
   EXPECT_TRUE(result.Plan.Warnings.empty());
   EXPECT_EQ(result.MoveCount, 1);
   EXPECT_THAT(Lines(), ElementsAre(Id(bolt_) + "||0.0000|0.0000", Id(clip) + "||3.0000|3.0000",
@@ -233,7 +235,7 @@ TEST_F(CountClose, BatchesDifferingInCaseKeepALineEach) {
   Mark(sheet.Id, a01_.Id);
 
   const TWmsCountResult result =
-      Counts().CloseSheet(sheet.Id, TWmsCountMode::wcmBook, false, "Ewa");
+      Counts().CloseSheet(1, 0, sheet.Id, TWmsCountMode::wcmBook, false, "Ewa");
   EXPECT_TRUE(result.Plan.Warnings.empty());
   EXPECT_THAT(Lines(), ElementsAre(Id(screw_) + "|A1|3.0000|8.0000",
                                    Id(screw_) + "|a1|5.0000|0.0000"));
@@ -274,7 +276,7 @@ TEST_F(CountClose, ANegativeBookIsBroughtToTheGoodsFound) {
   Mark(sheet.Id, a02_.Id);
 
   const TWmsCountResult result =
-      Counts().CloseSheet(sheet.Id, TWmsCountMode::wcmBook, false, "Ewa");
+      Counts().CloseSheet(1, 0, sheet.Id, TWmsCountMode::wcmBook, false, "Ewa");
   EXPECT_THAT(result.Plan.Warnings,
               ElementsAre("KL1: stan księgowy na dzień spisu ujemny (-1) - towar bez różnicy "
                           "pominięty w inwentaryzacji."));
@@ -307,7 +309,7 @@ TEST_F(CountClose, PlacementModeWithoutTheOptionMovesOnly) {
   Mark(sheet.Id, a01_.Id);
   Mark(sheet.Id, a02_.Id);
   const TWmsCountResult result =
-      Counts().CloseSheet(sheet.Id, TWmsCountMode::wcmPlacement, false, "Ewa");
+      Counts().CloseSheet(1, 0, sheet.Id, TWmsCountMode::wcmPlacement, false, "Ewa");
   EXPECT_EQ(result.InventoryNumber, "");
   EXPECT_EQ(result.ReceiptNumber, "");
   EXPECT_EQ(result.IssueNumber, "");
@@ -332,7 +334,7 @@ TEST_F(CountClose, ALossBeyondTheBookStockIsLinkedOnlyForWhatTheIssueCarries) {
   Mark(sheet.Id, a01_.Id);
   Mark(sheet.Id, a02_.Id);
   const TWmsCountResult result =
-      Counts().CloseSheet(sheet.Id, TWmsCountMode::wcmBook, false, "Ewa");
+      Counts().CloseSheet(1, 0, sheet.Id, TWmsCountMode::wcmBook, false, "Ewa");
   EXPECT_THAT(result.Plan.Warnings,
               ElementsAre("NK1: stan księgowy na dzień spisu (3) mniejszy niż niedobór - RW do "
                           "zera."));
@@ -357,7 +359,7 @@ TEST_F(CountClose, TwoSurplusBatchesLeaveThePwLineWithoutBatch) {
   Mark(sheet.Id, a01_.Id);
   Mark(sheet.Id, a02_.Id);
   const TWmsCountResult result =
-      Counts().CloseSheet(sheet.Id, TWmsCountMode::wcmBook, false, "Ewa");
+      Counts().CloseSheet(1, 0, sheet.Id, TWmsCountMode::wcmBook, false, "Ewa");
   EXPECT_THAT(result.Plan.Warnings,
               ElementsAre("SR1 Towar SR1: nadwyżka kilku partii - PW bez partii (uzupełnij "
                           "partię w dokumencie)."));
@@ -369,7 +371,7 @@ TEST_F(CountClose, TheCountPeriodComesFromTheScansElseFromTheSheet) {
   const TWmsCountSheet plain = Sheet();
   Set(plain.Id, a01_.Id, nut_, "1");
   Mark(plain.Id, a01_.Id);
-  Counts().CloseSheet(plain.Id, TWmsCountMode::wcmBook, false, "Ewa");
+  Counts().CloseSheet(1, 0, plain.Id, TWmsCountMode::wcmBook, false, "Ewa");
 
   const TWmsCountSheet scanned = Sheet();
   TWmsCountScan scan;
@@ -378,12 +380,12 @@ TEST_F(CountClose, TheCountPeriodComesFromTheScansElseFromTheSheet) {
   scan.ProductId = bolt_;
   for (const char* operation : {"op-00001", "op-00002"}) {
     scan.OperationId = operation;
-    Counts().RegisterScan(scan, "Jan");
+    Counts().RegisterScan(1, 0, scan, "Jan");
   }
   Exec("UPDATE wms_spis_operacja SET data = '2026-03-14 10:00:00' WHERE id_operacji = 'op-00002'");
   Exec("UPDATE wms_spis_operacja SET data = '2026-03-14 08:15:00' WHERE id_operacji = 'op-00001'");
   Mark(scanned.Id, a01_.Id);
-  Counts().CloseSheet(scanned.Id, TWmsCountMode::wcmBook, false, "Ewa");
+  Counts().CloseSheet(1, 0, scanned.Id, TWmsCountMode::wcmBook, false, "Ewa");
 
   EXPECT_THAT(Rows("SELECT strftime('%Y-%m-%d %H:%M:%S', spis_od), strftime('%Y-%m-%d %H:%M:%S', spis_do) FROM inwentaryzacja ORDER BY id"),
               ElementsAre("2026-03-14 09:30:00|2026-03-14 09:30:00",
@@ -396,10 +398,10 @@ TEST_F(CountClose, AClosedSheetRefusesEveryChange) {
   Set(sheet.Id, a01_.Id, nut_, "2");
   Mark(sheet.Id, a01_.Id);
   EXPECT_EQ(CountErrorOf([&] {
-              Counts().CloseSheet(sheet.Id + 1, TWmsCountMode::wcmBook, false, "Ewa");
+              Counts().CloseSheet(1, 0, sheet.Id + 1, TWmsCountMode::wcmBook, false, "Ewa");
             }),
             "Nie znaleziono spisu lokalizacji - mógł zostać usunięty.");
-  Counts().CloseSheet(sheet.Id, TWmsCountMode::wcmBook, false, "Ewa");
+  Counts().CloseSheet(1, 0, sheet.Id, TWmsCountMode::wcmBook, false, "Ewa");
   const std::string refused = "Spis SPL 1/2026 jest zamknięty - bez zmian.";
   const int line = static_cast<int>(Scalar("SELECT MIN(id) FROM wms_spis_pozycja"));
   const std::string before = Dump();
@@ -411,31 +413,29 @@ TEST_F(CountClose, AClosedSheetRefusesEveryChange) {
   scan.ProductId = nut_;
   scan.OperationId = "op-nowa-1";
   EXPECT_EQ(CountErrorOf([&] { Set(sheet.Id, a01_.Id, nut_, "5"); }), refused);
-  EXPECT_EQ(CountErrorOf([&] { Counts().RegisterScan(scan, "Jan"); }), refused);
-  EXPECT_EQ(CountErrorOf([&] { Counts().ClearCount(line, "Jan"); }), refused);
-  EXPECT_EQ(CountErrorOf([&] { Counts().SetLocationCounted(sheet.Id, a01_.Id, false, "Jan"); }),
-            refused);
+  EXPECT_EQ(CountErrorOf([&] { Counts().RegisterScan(1, 0, scan, "Jan"); }), refused);
+  EXPECT_EQ(CountErrorOf([&] { Counts().ClearCount(1, 0, line, "Jan"); }), refused);
+  EXPECT_EQ(
+      CountErrorOf([&] { Counts().SetLocationCounted(1, 0, sheet.Id, a01_.Id, false, "Jan"); }),
+      refused);
   EXPECT_EQ(CountErrorOf([&] { Counts().SaveSheet(stored, "Jan"); }), refused);
   EXPECT_EQ(CountErrorOf([&] { Counts().DeleteSheet(1, 0, sheet.Id, "Jan"); }), refused);
-  EXPECT_EQ(CountErrorOf([&] {
-              Counts().CloseSheet(sheet.Id, TWmsCountMode::wcmBook, false, "Ewa");
-            }),
+  EXPECT_EQ(CountErrorOf(
+                [&] { Counts().CloseSheet(1, 0, sheet.Id, TWmsCountMode::wcmBook, false, "Ewa"); }),
             refused);
   EXPECT_EQ(Dump(), before);
 }
 
 TEST_F(CountClose, RefusesASheetItCannotSettle) {
   const TWmsCountSheet sheet = Sheet();
-  EXPECT_EQ(CountErrorOf([&] {
-              Counts().CloseSheet(sheet.Id, TWmsCountMode::wcmBook, false, "Ewa");
-            }),
+  EXPECT_EQ(CountErrorOf(
+                [&] { Counts().CloseSheet(1, 0, sheet.Id, TWmsCountMode::wcmBook, false, "Ewa"); }),
             "Spis SPL 1/2026 nie ma spisanych lokalizacji - oznacz lokalizacje policzone w "
             "całości („Lokalizacja spisana”) i zamknij spis ponownie.");
   Mark(sheet.Id, a01_.Id);
   Exec("UPDATE wms_magazyn SET wlaczony = 0");
-  EXPECT_EQ(CountErrorOf([&] {
-              Counts().CloseSheet(sheet.Id, TWmsCountMode::wcmBook, false, "Ewa");
-            }),
+  EXPECT_EQ(CountErrorOf(
+                [&] { Counts().CloseSheet(1, 0, sheet.Id, TWmsCountMode::wcmBook, false, "Ewa"); }),
             "WMS nie jest włączony w magazynie spisu - włącz go w ustawieniach WMS.");
 }
 
@@ -462,7 +462,7 @@ TEST_F(CountClose, AFailureAnywhereLeavesTheSheetOpenAndBlocked) {
       InjectedFailure injected(Db(), failure);
       std::string message = "(nic)";
       try {
-        Counts().CloseSheet(sheet.Id, TWmsCountMode::wcmBook, false, "Ewa");
+        Counts().CloseSheet(1, 0, sheet.Id, TWmsCountMode::wcmBook, false, "Ewa");
       } catch (const std::exception& e) {
         message = e.what();
       }
@@ -473,7 +473,7 @@ TEST_F(CountClose, AFailureAnywhereLeavesTheSheetOpenAndBlocked) {
   TWmsLocation location;
   ASSERT_TRUE(Wms().FindLocation(a01_.Id, location));
   EXPECT_TRUE(location.Blocked);
-  EXPECT_EQ(Counts().CloseSheet(sheet.Id, TWmsCountMode::wcmBook, false, "Ewa").MoveCount, 2);
+  EXPECT_EQ(Counts().CloseSheet(1, 0, sheet.Id, TWmsCountMode::wcmBook, false, "Ewa").MoveCount, 2);
 }
 
 // A count recorded on another connection while the sheet is being closed:
@@ -497,7 +497,7 @@ TEST_F(CountClose, ACountFromAnotherConnectionIsNeverLostToTheClose) {
   auto otherCount = [&] {
     try {
       return CountErrorOf([&] {
-        otherCounts.SetCount(sheet.Id, a01_.Id, nut_, "", TDateTime(), Qty("7"), true, "Ola");
+        otherCounts.SetCount(1, 0, sheet.Id, a01_.Id, nut_, "", TDateTime(), Qty("7"), true, "Ola");
       });
     } catch (const std::exception& e) {
       return std::string(e.what());
@@ -508,7 +508,7 @@ TEST_F(CountClose, ACountFromAnotherConnectionIsNeverLostToTheClose) {
     Db().SetStatementHookForTesting(nullptr);
     slipped = otherCount();
   });
-  Counts().CloseSheet(sheet.Id, TWmsCountMode::wcmBook, false, "Ewa");
+  Counts().CloseSheet(1, 0, sheet.Id, TWmsCountMode::wcmBook, false, "Ewa");
   EXPECT_EQ(slipped, "Baza danych jest zajęta przez inny program. Spróbuj ponownie za chwilę.");
   EXPECT_EQ(otherCount(), "Spis SPL 1/2026 jest zamknięty - bez zmian.");
   // What the sheet holds is what the inventory settled.
@@ -533,9 +533,9 @@ TEST_F(CountClose, CountsAddedOnTwoConnectionsBothStay) {
   TWmsRepository otherWms(&other, &otherProducts);
   TWmsCountRepository otherCounts(&otherWms);
   auto addThree = [&] {
-    otherCounts.SetCount(sheet.Id, a01_.Id, nut_, "", TDateTime(), Qty("3"), false, "Ola");
+    otherCounts.SetCount(1, 0, sheet.Id, a01_.Id, nut_, "", TDateTime(), Qty("3"), false, "Ola");
   };
-  Counts().SetCount(sheet.Id, a01_.Id, nut_, "", TDateTime(), Qty("2"), false, "Jan");
+  Counts().SetCount(1, 0, sheet.Id, a01_.Id, nut_, "", TDateTime(), Qty("2"), false, "Jan");
   bool refused = false;
   Db().SetStatementHookForTesting([&](const std::string& sql) {
     if (sql.find("wms_spis_pozycja") == std::string::npos) return;
@@ -546,7 +546,7 @@ TEST_F(CountClose, CountsAddedOnTwoConnectionsBothStay) {
       refused = true;  // nothing acknowledged: the terminal sends it again
     }
   });
-  Counts().SetCount(sheet.Id, a01_.Id, nut_, "", TDateTime(), Qty("4"), false, "Jan");
+  Counts().SetCount(1, 0, sheet.Id, a01_.Id, nut_, "", TDateTime(), Qty("4"), false, "Jan");
   EXPECT_TRUE(refused);
   if (refused) addThree();
   EXPECT_THAT(Rows("SELECT printf('%.4f', spisano) FROM wms_spis_pozycja"),

@@ -46,9 +46,10 @@ class CountInventories : public CountDb {
     scope.LocationIds = {a01_.Id};
     const TWmsCountSheet sheet = NewSheet(scope);
     for (auto [product, quantity] : {std::pair{nut_, "9"}, {bolt_, "4"}, {washer_, "0"}})
-      Counts().SetCount(sheet.Id, a01_.Id, product, "", TDateTime(), Qty(quantity), true, "Jan");
-    Counts().SetLocationCounted(sheet.Id, a01_.Id, true, "Jan");
-    Counts().CloseSheet(sheet.Id, mode, false, "Ewa");
+      Counts().SetCount(1, 0, sheet.Id, a01_.Id, product, "", TDateTime(), Qty(quantity), true,
+                        "Jan");
+    Counts().SetLocationCounted(1, 0, sheet.Id, a01_.Id, true, "Jan");
+    Counts().CloseSheet(1, 0, sheet.Id, mode, false, "Ewa");
     TWmsCountSheet closed;
     Counts().FindSheet(sheet.Id, closed);
     return closed;
@@ -133,9 +134,9 @@ TEST_F(CountInventories, ReopenedInventoriesPlacementSheetsAndOpenSheetsAreLeftA
   TWmsCountScope scope;
   scope.LocationIds = {a01_.Id};
   const TWmsCountSheet placement = NewSheet(scope);
-  Counts().SetCount(placement.Id, a01_.Id, bolt_, "", TDateTime(), Qty("6"), true, "Jan");
-  Counts().SetLocationCounted(placement.Id, a01_.Id, true, "Jan");
-  Counts().CloseSheet(placement.Id, TWmsCountMode::wcmPlacement, true, "Ewa");
+  Counts().SetCount(1, 0, placement.Id, a01_.Id, bolt_, "", TDateTime(), Qty("6"), true, "Jan");
+  Counts().SetLocationCounted(1, 0, placement.Id, a01_.Id, true, "Jan");
+  Counts().CloseSheet(1, 0, placement.Id, TWmsCountMode::wcmPlacement, true, "Ewa");
   const int placed = static_cast<int>(
       Scalar("SELECT id_inwentaryzacja FROM wms_spis WHERE id = " + Id(placement.Id)));
   ASSERT_NE(placed, 0);

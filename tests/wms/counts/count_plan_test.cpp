@@ -56,9 +56,12 @@ class CountPlan : public CountDb {
   }
   void Set(int sheet, int location, int product, const char* quantity,
            const std::string& batch = "") {
-    Counts().SetCount(sheet, location, product, batch, TDateTime(), Qty(quantity), true, "Jan");
+    Counts().SetCount(1, 0, sheet, location, product, batch, TDateTime(), Qty(quantity), true,
+                      "Jan");
   }
-  void Mark(int sheet, int location) { Counts().SetLocationCounted(sheet, location, true, "Jan"); }
+  void Mark(int sheet, int location) {
+    Counts().SetLocationCounted(1, 0, sheet, location, true, "Jan");
+  }
 
   TWmsLocation a01_, a02_, a03_;
   int screw_ = 0, nut_ = 0, bolt_ = 0;
@@ -68,14 +71,14 @@ TEST_F(CountPlan, WithoutCountedLocationsOnlyWarns) {
   AddMove(0, 0, a01_.Id, nut_, "10");
   const TWmsCountSheet sheet = Sheet();
   Set(sheet.Id, a01_.Id, nut_, "7");
-  const TWmsCountPlan plan = Counts().Plan(sheet.Id, TWmsCountMode::wcmBook, true);
+  const TWmsCountPlan plan = Counts().Plan(1, 0, sheet.Id, TWmsCountMode::wcmBook, true);
   EXPECT_THAT(plan.Warnings,
               ElementsAre("Żadna lokalizacja nie jest oznaczona jako spisana - różnice liczy "
                           "się tylko w spisanych lokalizacjach."));
   EXPECT_TRUE(plan.Corrections.empty());
   EXPECT_TRUE(plan.Book.empty());
   EXPECT_FALSE(plan.BookExcess);
-  EXPECT_EQ(CountErrorOf([&] { Counts().Plan(9999, TWmsCountMode::wcmBook, false); }),
+  EXPECT_EQ(CountErrorOf([&] { Counts().Plan(1, 0, 9999, TWmsCountMode::wcmBook, false); }),
             "Nie znaleziono spisu lokalizacji - mógł zostać usunięty.");
 }
 
@@ -92,7 +95,7 @@ TEST_F(CountPlan, BookModeCorrectsCountedLocationsOnly) {
   Mark(sheet.Id, a01_.Id);                  // nut 10 never counted: a loss of 10
   Mark(sheet.Id, a02_.Id);
 
-  const TWmsCountPlan plan = Counts().Plan(sheet.Id, TWmsCountMode::wcmBook, true);
+  const TWmsCountPlan plan = Counts().Plan(1, 0, sheet.Id, TWmsCountMode::wcmBook, true);
   EXPECT_THAT(Corrections(plan), ElementsAre("A-01|NK1||10.0000|0.0000",
                                              "A-02|SR1|p1|0.0000|4.0000"));
   // Unlocated: no book stock, 17 of the nut in locations.
@@ -108,7 +111,7 @@ TEST_F(CountPlan, BatchesDifferingInCaseStayApartInStockAndMeetInCounts) {
   const TWmsCountSheet sheet = Sheet();
   Set(sheet.Id, a01_.Id, screw_, "8", "a1");
   Mark(sheet.Id, a01_.Id);
-  const TWmsCountPlan plan = Counts().Plan(sheet.Id, TWmsCountMode::wcmBook, false);
+  const TWmsCountPlan plan = Counts().Plan(1, 0, sheet.Id, TWmsCountMode::wcmBook, false);
   // Stock and lines both read "A1" first (ordinal order), so the count of 8
   // lands on it, while the other stock row of the same batch stays at 0.
   EXPECT_THAT(Corrections(plan), ElementsAre("A-01|SR1|A1|3.0000|8.0000",
@@ -143,7 +146,7 @@ TEST_F(CountPlan, PlacementModeSendsOnlyTheExcessToTheBook) {
     Set(sheet.Id, a01_.Id, product, "15");
     Mark(sheet.Id, a01_.Id);
 
-    const TWmsCountPlan plan = Counts().Plan(sheet.Id, TWmsCountMode::wcmPlacement, c.excess);
+    const TWmsCountPlan plan = Counts().Plan(1, 0, sheet.Id, TWmsCountMode::wcmPlacement, c.excess);
     EXPECT_EQ(plan.BookExcess, c.excess);
     ASSERT_EQ(plan.Book.size(), 1u);
     EXPECT_EQ(plan.Book[0].LocatedDifference, Qty("5"));

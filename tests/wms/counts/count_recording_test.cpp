@@ -65,8 +65,8 @@ class CountRecording : public CountDb {
 
   TWmsCountScanResult Set(int location, int product, const char* quantity, bool replace = false,
                           const std::string& batch = "", TDateTime expiry = TDateTime()) {
-    return Counts().SetCount(sheet_.Id, location, product, batch, expiry, Qty(quantity), replace,
-                             "Jan");
+    return Counts().SetCount(1, 0, sheet_.Id, location, product, batch, expiry, Qty(quantity),
+                             replace, "Jan");
   }
 
   TWmsCountScan Scan(const std::string& location, const std::string& product,
@@ -177,67 +177,71 @@ TEST_F(CountRecording, RefusesLocationsOffTheSheetAndProductsThatAreNotCountedGo
             "Nie znaleziono towaru - mógł zostać usunięty.");
   EXPECT_EQ(CountErrorOf([&] { Set(a01_.Id, 9999, "1"); }),
             "Nie znaleziono towaru - mógł zostać usunięty.");
-  EXPECT_EQ(CountErrorOf([&] { Counts().SetCount(9999, a01_.Id, nut_, "", {}, 1, false, "J"); }),
-            "Nie znaleziono spisu lokalizacji - mógł zostać usunięty.");
-  EXPECT_EQ(CountErrorOf([&] { Counts().SetLocationCounted(sheet_.Id, outside_.Id, true, "J"); }),
-            "Lokalizacja nie należy do spisu SPL 1/2026.");
+  EXPECT_EQ(
+      CountErrorOf([&] { Counts().SetCount(1, 0, 9999, a01_.Id, nut_, "", {}, 1, false, "J"); }),
+      "Nie znaleziono spisu lokalizacji - mógł zostać usunięty.");
+  EXPECT_EQ(
+      CountErrorOf([&] { Counts().SetLocationCounted(1, 0, sheet_.Id, outside_.Id, true, "J"); }),
+      "Lokalizacja nie należy do spisu SPL 1/2026.");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_spis_pozycja"), lines);
 }
 
 TEST_F(CountRecording, ClearingKeepsLinesWithLocatedStockAndDeletesOthers) {
   const int located = Set(a01_.Id, nut_, "3").LineId;
   const int found = Set(a02_.Id, nut_, "2").LineId;
-  Counts().ClearCount(located, "Jan");
-  Counts().ClearCount(found, "Jan");
+  Counts().ClearCount(1, 0, located, "Jan");
+  Counts().ClearCount(1, 0, found, "Jan");
   EXPECT_EQ(Counted(located), "NULL");
   EXPECT_EQ(Counted(found), "(brak)");
-  Counts().ClearCount(found, "Jan");  // gone: nothing happens
+  Counts().ClearCount(1, 0, found, "Jan");  // gone: nothing happens
 }
 
 TEST_F(CountRecording, LocationsMarkedCountedAndUnmarked) {
-  Counts().SetLocationCounted(sheet_.Id, a02_.Id, true, "Jan");
+  Counts().SetLocationCounted(1, 0, sheet_.Id, a02_.Id, true, "Jan");
   TWmsCountSheet read;
   ASSERT_TRUE(Counts().FindSheet(sheet_.Id, read));
   EXPECT_EQ(read.CountedLocationCount, 1);
   EXPECT_TRUE(read.Locations[IndexOfCountLocation(read.Locations, a02_.Id)].Counted);
-  Counts().SetLocationCounted(sheet_.Id, a02_.Id, false, "Jan");
+  Counts().SetLocationCounted(1, 0, sheet_.Id, a02_.Id, false, "Jan");
   ASSERT_TRUE(Counts().FindSheet(sheet_.Id, read));
   EXPECT_EQ(read.CountedLocationCount, 0);
 }
 
 TEST_F(CountRecording, ClosedSheetRefusesEveryChange) {
   const int line = Set(a01_.Id, nut_, "3").LineId;
-  Counts().RegisterScan(Scan("A-01", "NK1", "op-closed-1"), "Jan");
+  Counts().RegisterScan(1, 0, Scan("A-01", "NK1", "op-closed-1"), "Jan");
   Exec("UPDATE wms_spis SET zamkniety = 1");
   const std::string closed = "Spis SPL 1/2026 jest zamknięty - bez zmian.";
   EXPECT_EQ(CountErrorOf([&] { Set(a01_.Id, nut_, "1"); }), closed);
-  EXPECT_EQ(CountErrorOf([&] { Counts().ClearCount(line, "Jan"); }), closed);
-  EXPECT_EQ(CountErrorOf([&] { Counts().SetLocationCounted(sheet_.Id, a01_.Id, true, "J"); }),
+  EXPECT_EQ(CountErrorOf([&] { Counts().ClearCount(1, 0, line, "Jan"); }), closed);
+  EXPECT_EQ(CountErrorOf([&] { Counts().SetLocationCounted(1, 0, sheet_.Id, a01_.Id, true, "J"); }),
             closed);
-  EXPECT_EQ(CountErrorOf([&] { Counts().RegisterScan(Scan("A-01", "NK1", "op-closed-2"), "J"); }),
-            closed);
+  EXPECT_EQ(
+      CountErrorOf([&] { Counts().RegisterScan(1, 0, Scan("A-01", "NK1", "op-closed-2"), "J"); }),
+      closed);
   EXPECT_EQ(Counted(line), "4");
 
   // A scan recorded before the close is still answered from its record.
-  const TWmsCountScanResult repeated = Counts().RegisterScan(Scan("A-01", "NK1", "op-closed-1"), "J");
+  const TWmsCountScanResult repeated =
+      Counts().RegisterScan(1, 0, Scan("A-01", "NK1", "op-closed-1"), "J");
   EXPECT_TRUE(repeated.Repeated);
   EXPECT_EQ(repeated.Added, Currency(1));
   EXPECT_EQ(repeated.Counted, Currency(4));
 }
 
 TEST_F(CountRecording, ScanFindsLocationAndProductByCodesAndCountsOneUnit) {
-  TWmsCountScanResult r = Counts().RegisterScan(Scan("loc-a01", "NK1", ""), "Jan");
+  TWmsCountScanResult r = Counts().RegisterScan(1, 0, Scan("loc-a01", "NK1", ""), "Jan");
   EXPECT_EQ(r.LocationId, a01_.Id);
   EXPECT_EQ(r.ProductId, nut_);
   EXPECT_EQ(r.Added, Currency(1));
-  r = Counts().RegisterScan(Scan("A-01", "NK1", ""), "Jan");  // no id: counts twice
+  r = Counts().RegisterScan(1, 0, Scan("A-01", "NK1", ""), "Jan");  // no id: counts twice
   EXPECT_EQ(r.Counted, Currency(2));
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_spis_operacja"), 0);
 
   TWmsCountScan replace = Scan("A-01", "NK1", "");
   replace.Quantity = Qty("7.5");
   replace.Replace = true;
-  r = Counts().RegisterScan(replace, "Jan");
+  r = Counts().RegisterScan(1, 0, replace, "Jan");
   EXPECT_EQ(r.Counted, Qty("7.5"));
   EXPECT_EQ(r.Added, Qty("5.5"));
 
@@ -246,40 +250,40 @@ TEST_F(CountRecording, ScanFindsLocationAndProductByCodesAndCountsOneUnit) {
   byIds.LocationId = a02_.Id;
   byIds.ProductId = nut_;
   byIds.Quantity = Currency(3);
-  EXPECT_EQ(Counts().RegisterScan(byIds, "Jan").Counted, Currency(3));
+  EXPECT_EQ(Counts().RegisterScan(1, 0, byIds, "Jan").Counted, Currency(3));
 
-  EXPECT_EQ(CountErrorOf([&] { Counts().RegisterScan(Scan("NIEMA", "NK1", ""), "Jan"); }),
+  EXPECT_EQ(CountErrorOf([&] { Counts().RegisterScan(1, 0, Scan("NIEMA", "NK1", ""), "Jan"); }),
             "Nie znaleziono lokalizacji o kodzie NIEMA w magazynie spisu.");
-  EXPECT_EQ(CountErrorOf([&] { Counts().RegisterScan(Scan("A-01", "XYZ", ""), "Jan"); }),
+  EXPECT_EQ(CountErrorOf([&] { Counts().RegisterScan(1, 0, Scan("A-01", "XYZ", ""), "Jan"); }),
             "Nie znaleziono towaru o kodzie XYZ.");
-  EXPECT_EQ(CountErrorOf([&] { Counts().RegisterScan(Scan("Z-99", "NK1", ""), "Jan"); }),
+  EXPECT_EQ(CountErrorOf([&] { Counts().RegisterScan(1, 0, Scan("Z-99", "NK1", ""), "Jan"); }),
             "Lokalizacja nie należy do spisu SPL 1/2026 - wybierz lokalizację z arkusza.");
 }
 
 TEST_F(CountRecording, ScanOfAUnitCodeCountsItsFactorAndTheCodesOwnQuantity) {
   InstallResolver();
-  TWmsCountScanResult r = Counts().RegisterScan(Scan("A-01", "SKRZ12", ""), "Jan");
+  TWmsCountScanResult r = Counts().RegisterScan(1, 0, Scan("A-01", "SKRZ12", ""), "Jan");
   EXPECT_EQ(r.ProductId, box_);
   EXPECT_EQ(r.Added, Currency(12));
   TWmsCountScan two = Scan("A-01", "SKRZ12", "");
   two.Quantity = Currency(2);
-  EXPECT_EQ(Counts().RegisterScan(two, "Jan").Counted, Currency(36));
+  EXPECT_EQ(Counts().RegisterScan(1, 0, two, "Jan").Counted, Currency(36));
   TWmsCountScan replace = Scan("A-01", "SKRZ12", "");
   replace.Replace = true;
-  EXPECT_EQ(Counts().RegisterScan(replace, "Jan").Counted, Currency(12));
+  EXPECT_EQ(Counts().RegisterScan(1, 0, replace, "Jan").Counted, Currency(12));
 
   // A code carrying a quantity counts that; its batch is dropped for a
   // product without batches.
-  r = Counts().RegisterScan(Scan("A-02", "WAGA", ""), "Jan");
+  r = Counts().RegisterScan(1, 0, Scan("A-02", "WAGA", ""), "Jan");
   EXPECT_EQ(r.ProductId, nut_);
   EXPECT_EQ(r.Added, Qty("1.5"));
   EXPECT_EQ(Counts().LocationLines(sheet_.Id, a02_.Id)[0].Batch, "");
 
   // Codes the resolver does not know go to the catalogue.
-  EXPECT_EQ(Counts().RegisterScan(Scan("A-01", "NK1", ""), "Jan").ProductId, nut_);
+  EXPECT_EQ(Counts().RegisterScan(1, 0, Scan("A-01", "NK1", ""), "Jan").ProductId, nut_);
   TWmsCountScan huge = Scan("A-01", "SKRZ12", "");
   huge.Quantity = Qty("99999999999999");
-  EXPECT_EQ(CountErrorOf([&] { Counts().RegisterScan(huge, "Jan"); }),
+  EXPECT_EQ(CountErrorOf([&] { Counts().RegisterScan(1, 0, huge, "Jan"); }),
             "Ilość spisana towaru BX1 Towar BX1 jest zbyt duża.");
   Wms().RemoveCodeResolver();
 }
@@ -287,9 +291,10 @@ TEST_F(CountRecording, ScanOfAUnitCodeCountsItsFactorAndTheCodesOwnQuantity) {
 TEST_F(CountRecording, ScanIsRecordedOncePerOperationId) {
   TWmsCountScan scan = Scan("A-01", "NK1", "  term-0001-op  ");
   scan.Quantity = Currency(2);
-  const TWmsCountScanResult first = Counts().RegisterScan(scan, "Jan Kowalski");
+  const TWmsCountScanResult first = Counts().RegisterScan(1, 0, scan, "Jan Kowalski");
   EXPECT_FALSE(first.Repeated);
-  const TWmsCountScanResult again = Counts().RegisterScan(Scan("A-01", "NK1", "term-0001-op"), "X");
+  const TWmsCountScanResult again =
+      Counts().RegisterScan(1, 0, Scan("A-01", "NK1", "term-0001-op"), "X");
   EXPECT_TRUE(again.Repeated);
   EXPECT_EQ(again.LineId, first.LineId);
   EXPECT_EQ(again.Added, Currency(2));
@@ -301,9 +306,10 @@ TEST_F(CountRecording, ScanIsRecordedOncePerOperationId) {
             1);
 
   // After the line is cleared away the repeat answers with empty line fields.
-  const int found = Counts().RegisterScan(Scan("A-02", "NK1", "term-0002-op"), "Jan").LineId;
-  Counts().ClearCount(found, "Jan");
-  const TWmsCountScanResult gone = Counts().RegisterScan(Scan("A-02", "NK1", "term-0002-op"), "J");
+  const int found = Counts().RegisterScan(1, 0, Scan("A-02", "NK1", "term-0002-op"), "Jan").LineId;
+  Counts().ClearCount(1, 0, found, "Jan");
+  const TWmsCountScanResult gone =
+      Counts().RegisterScan(1, 0, Scan("A-02", "NK1", "term-0002-op"), "J");
   EXPECT_TRUE(gone.Repeated);
   EXPECT_EQ(gone.LineId, 0);
   EXPECT_EQ(gone.ProductCode, "");
@@ -313,12 +319,13 @@ TEST_F(CountRecording, ScanIsRecordedOncePerOperationId) {
 
 TEST_F(CountRecording, OperationIdOver40CharactersIsRefusedBeforeAnything) {
   const std::string id40(40, 'a');
-  EXPECT_FALSE(Counts().RegisterScan(Scan("A-01", "NK1", " " + id40 + " "), "Jan").Repeated);
-  EXPECT_EQ(CountErrorOf([&] { Counts().RegisterScan(Scan("A-01", "NK1", id40 + "b"), "Jan"); }),
-            "Identyfikator operacji terminala może mieć najwyżej 40 znaków.");
+  EXPECT_FALSE(Counts().RegisterScan(1, 0, Scan("A-01", "NK1", " " + id40 + " "), "Jan").Repeated);
+  EXPECT_EQ(
+      CountErrorOf([&] { Counts().RegisterScan(1, 0, Scan("A-01", "NK1", id40 + "b"), "Jan"); }),
+      "Identyfikator operacji terminala może mieć najwyżej 40 znaków.");
   TWmsCountScan missingSheet = Scan("A-01", "NK1", id40 + "b");
   missingSheet.SheetId = 9999;
-  EXPECT_EQ(CountErrorOf([&] { Counts().RegisterScan(missingSheet, "Jan"); }),
+  EXPECT_EQ(CountErrorOf([&] { Counts().RegisterScan(1, 0, missingSheet, "Jan"); }),
             "Identyfikator operacji terminala może mieć najwyżej 40 znaków.");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_spis_operacja"), 1);
 }
@@ -329,7 +336,8 @@ TEST_F(CountRecording, AFailedOperationInsertLeavesNoCount) {
   Exec("CREATE TRIGGER no_ops BEFORE INSERT ON wms_spis_operacja BEGIN "
        "SELECT RAISE(ABORT, 'odmowa'); END");
   const int64_t lines = Scalar("SELECT COUNT(*) FROM wms_spis_pozycja");
-  EXPECT_THROW(Counts().RegisterScan(Scan("A-02", "NK1", "term-0003-op"), "Jan"), EDatabaseError);
+  EXPECT_THROW(Counts().RegisterScan(1, 0, Scan("A-02", "NK1", "term-0003-op"), "Jan"),
+               EDatabaseError);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_spis_pozycja"), lines);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_spis_pozycja WHERE spisano IS NOT NULL"), 0);
 }

@@ -152,7 +152,7 @@ TEST_F(PickingFinish, NothingPickedOrNothingLeftToIssueIsRefused) {
   EXPECT_EQ(TaskErrorOf([&] { Tasks().Finish(task.CompanyId, task.WarehouseId, task.Id, "Anna"); }),
             "W zadaniu KOM 1/2025 nic nie zebrano - anuluj zadanie albo zbierz towar.");
   RecordPick(task, 0, "2", p1_);
-  Tasks().Orders().SetCancelled(order, true, "Jan");
+  Tasks().Orders().SetCancelled(1, order, true, "Jan");
   const std::string before = Footprint();
   EXPECT_EQ(TaskErrorOf([&] { Tasks().Finish(task.CompanyId, task.WarehouseId, task.Id, "Anna"); }),
             "Zamówienia kompletacji są już zrealizowane - brak pozycji do wydania.");

@@ -139,7 +139,7 @@ TEST_F(InboundTest, ReceiptRefusalsWriteNothing) {
   const TStockOrder customer = SaveOrder(OK::sokCustomer, {{productA_, "1"}});
   const TStockOrder foreign = SaveOrder(OK::sokSupplier, {{AddProduct("X", 2), "1"}}, "D", 2);
   const TStockOrder cancelled = SaveOrder(OK::sokSupplier, {{productA_, "1"}}, "D");
-  Tasks().Orders().SetCancelled(cancelled.Id, true, "Jan");
+  Tasks().Orders().SetCancelled(1, cancelled.Id, true, "Jan");
   SetWmsEnabled(1, warehouseA_, true);
   struct Case {
     const char* name;

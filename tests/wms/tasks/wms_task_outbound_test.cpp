@@ -90,7 +90,7 @@ TEST_F(OutboundTest, PickingRefusalsWriteNothing) {
   const TStockOrder supplier = SaveOrder(OK::sokSupplier, {{productA_, "1"}}, "D");
   const TStockOrder foreign = SaveOrder(OK::sokCustomer, {{AddProduct("X", 2), "1"}}, "O", 2);
   const TStockOrder cancelled = SaveOrder(OK::sokCustomer, {{productA_, "1"}});
-  Tasks().Orders().SetCancelled(cancelled.Id, true, "Jan");
+  Tasks().Orders().SetCancelled(1, cancelled.Id, true, "Jan");
   const int service = AddProduct("U1");
   const TStockOrder services = SaveOrder(OK::sokCustomer, {{service, "1"}});
   Exec("UPDATE towar SET rodzaj = 2 WHERE id = " + Id(service));
