@@ -94,7 +94,7 @@ TStockDocument TStockOrderRepository::SaveIssue(const TStockOrder& order, int wa
     line.LineUnit = item.UnitName;
     FProducts.SaveLine(document.Id, line, user);
     if (item.BatchLineId != 0)
-      FProducts.SetLineBatch(line.Id, std::string(), TDateTime(), item.BatchLineId, user);
+      FProducts.SetLineBatch(order.CompanyId, line.Id, std::string(), TDateTime(), item.BatchLineId, user);
   }
   TStockDocument saved;
   if (!FProducts.FindDocument(document.Id, saved))

@@ -322,13 +322,15 @@ class TProductRepository : private TStockRepositoryFrame {
   void SaveLine(int documentId, TStockLine& line, const std::string& user);
   // Deletes one line (in a transfer with its outgoing half) and renumbers the
   // rest. Raises EProductError for a missing line, a refused document, a
-  // KPL or DKP line, an outgoing half, or a shortage.
-  void DeleteLine(int id, const std::string& user);
+  // KPL or DKP line, an outgoing half, or a shortage; EProductConflictError
+  // (as for a stale version) for a line of another company's document.
+  void DeleteLine(int companyId, int id, const std::string& user);
   // Deletes a document with its lines and its issue and receipt
   // realizations. Raises EProductError for a missing document, one made by a
   // stock count, an inventory or a sales invoice, an invoiced issue, or a
-  // shortage.
-  void DeleteDocument(int id);
+  // shortage; EProductConflictError (as for a stale version) for one of
+  // another company than the caller's.
+  void DeleteDocument(int companyId, int id);
 
   // --- Assemblies (product_repository_assemblies.cpp) -------------------------
 
@@ -466,15 +468,18 @@ class TProductRepository : private TStockRepositoryFrame {
   // outgoing half of a transfer whichever half is named, asks for receipt
   // line `batchLineId` (0 removes the request). Rebuilds the product. Raises
   // EProductError for a missing line, an invalid batch, or a requested line
-  // that is no receipt of the same product.
-  void SetLineBatch(int lineId, const std::string& batch, TDateTime expiry, int batchLineId,
-                    const std::string& user);
+  // that is no receipt of the same product; EProductConflictError (as for a
+  // stale version) for a line of another company's document.
+  void SetLineBatch(int companyId, int lineId, const std::string& batch, TDateTime expiry,
+                    int batchLineId, const std::string& user);
   // Splits a receipt item line into one line per split (the first split stays
   // on the line, the others follow it), then rebuilds the product. Raises
   // EProductError when the line is no receipt item of a PW, PZ or KPL, for no
   // splits, a split quantity of 0 or below, an invalid batch, or splits that
-  // do not sum to the line's quantity.
-  void SplitLineBatches(int lineId, const std::vector<TStockLineBatchSplit>& splits,
+  // do not sum to the line's quantity; EProductConflictError (as for a stale
+  // version) for a line of another company's document.
+  void SplitLineBatches(int companyId, int lineId,
+                        const std::vector<TStockLineBatchSplit>& splits,
                         const std::string& user);
 
  private:
@@ -601,6 +606,12 @@ class TProductRepository : private TStockRepositoryFrame {
   static const TStockLine& RequireLine(const TStockDocument& document, int lineId);
   // The document of a stored line, or the same EProductError.
   int LineDocumentId(int lineId);
+  // RequireDocument of the caller's company: a document of another company
+  // is the EProductConflictError of a stale version (DocumentChangedText).
+  TStockDocument RequireCompanyDocument(int companyId, int id);
+  // "Dokument %s zmienił w międzyczasie inny użytkownik - zamknij okno i
+  // otwórz go ponownie." for the document's number.
+  static std::string DocumentChangedText(const std::string& number);
 
   // --- Documents from sources, receipts and issues (private) ----------------
   // The products of the items (ids 0 and repeats skipped) found in the

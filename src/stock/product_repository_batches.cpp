@@ -102,11 +102,11 @@ std::vector<TStockBatchUse> TProductRepository::GetLineBatches(int documentId) {
 
 // --- Changes -----------------------------------------------------------------------
 
-void TProductRepository::SetLineBatch(int lineId, const std::string& batch, TDateTime expiry,
-                                      int batchLineId, const std::string& user) {
+void TProductRepository::SetLineBatch(int companyId, int lineId, const std::string& batch,
+                                      TDateTime expiry, int batchLineId, const std::string& user) {
   InTransaction([&] {
     const int documentId = LineDocumentId(lineId);
-    const TStockDocument document = RequireDocument(documentId);
+    const TStockDocument document = RequireCompanyDocument(companyId, documentId);
     TStockLine target = RequireLine(document, lineId);
     // A transfer's batch travels with its outgoing half: whichever half is
     // named, the request is set there.
@@ -146,12 +146,12 @@ void TProductRepository::SetLineBatch(int lineId, const std::string& batch, TDat
   });
 }
 
-void TProductRepository::SplitLineBatches(int lineId,
+void TProductRepository::SplitLineBatches(int companyId, int lineId,
                                           const std::vector<TStockLineBatchSplit>& splits,
                                           const std::string& user) {
   InTransaction([&] {
     const int documentId = LineDocumentId(lineId);
-    const TStockDocument document = RequireDocument(documentId);
+    const TStockDocument document = RequireCompanyDocument(companyId, documentId);
     const TStockLine line = RequireLine(document, lineId);
     if (line.Quantity <= Currency() || line.Role != TStockLineRole::slrItem ||
         document.Kind == TStockDocumentKind::sdkTransfer)

@@ -119,15 +119,10 @@ void TProductRepository::SaveDocument(TStockDocument& document, const std::strin
 
   if (d.Id != 0) {
     InTransaction([&] {
-      const TStockDocument stored = RequireDocument(d.Id);
-      const std::string number = StockDocumentNumber(stored);
       // The update goes by id: a document of another company is the conflict
       // of a stale version, and nothing is written.
-      if (stored.CompanyId != d.CompanyId)
-        throw EProductConflictError(
-            Format("Dokument %s zmienił w międzyczasie inny użytkownik - zamknij okno i otwórz go "
-                   "ponownie.",
-                   number));
+      const TStockDocument stored = RequireCompanyDocument(d.CompanyId, d.Id);
+      const std::string number = StockDocumentNumber(stored);
       if (IsGeneratedStockDocument(stored)) throw EProductError(GeneratedStockDocumentText(stored));
       if (IsInvoicedIssue(stored)) throw EProductError(InvoicedIssueText(stored));
       if (d.Kind != stored.Kind || d.Source != stored.Source)
@@ -168,12 +163,7 @@ void TProductRepository::SaveDocument(TStockDocument& document, const std::strin
       SetParam(*q, "id", int32_t{d.Id});
       SetParam(*q, "wersja", int32_t{d.Version});
       q->Execute();
-      if (q->RowsAffected() == 0) {
-        throw EProductConflictError(
-            Format("Dokument %s zmienił w międzyczasie inny użytkownik - zamknij okno i otwórz go "
-                   "ponownie.",
-                   number));
-      }
+      if (q->RowsAffected() == 0) throw EProductConflictError(DocumentChangedText(number));
       const std::vector<int> products = StockLineProductIds(stored.Lines);
       if (SetsPurchasePrice(stored.Kind))
         for (int productId : products) RefreshPurchasePrice(productId);

@@ -321,10 +321,10 @@ void TProductRepository::SaveLine(int documentId, TStockLine& line, const std::s
 
 // --- Deletion --------------------------------------------------------------------------
 
-void TProductRepository::DeleteLine(int id, const std::string& user) {
+void TProductRepository::DeleteLine(int companyId, int id, const std::string& user) {
   InTransaction([&] {
     const int documentId = LineDocumentId(id);
-    const TStockDocument document = RequireDocument(documentId);
+    const TStockDocument document = RequireCompanyDocument(companyId, documentId);
     if (IsGeneratedStockDocument(document))
       throw EProductError(GeneratedStockDocumentText(document));
     if (!StockDocumentKindHasManualLines(document.Kind)) {
@@ -357,9 +357,9 @@ void TProductRepository::DeleteLine(int id, const std::string& user) {
   });
 }
 
-void TProductRepository::DeleteDocument(int id) {
+void TProductRepository::DeleteDocument(int companyId, int id) {
   InTransaction([&] {
-    const TStockDocument document = RequireDocument(id);
+    const TStockDocument document = RequireCompanyDocument(companyId, id);
     if (document.Source == TStockSource::ssStockCount ||
         document.Source == TStockSource::ssInventory)
       throw EProductError(GeneratedStockDocumentText(document));

@@ -315,6 +315,19 @@ TStockDocument TProductRepository::RequireDocument(int id) {
   return document;
 }
 
+std::string TProductRepository::DocumentChangedText(const std::string& number) {
+  return Format(
+      "Dokument %s zmienił w międzyczasie inny użytkownik - zamknij okno i otwórz go ponownie.",
+      number);
+}
+
+TStockDocument TProductRepository::RequireCompanyDocument(int companyId, int id) {
+  TStockDocument document = RequireDocument(id);
+  if (document.CompanyId != companyId)
+    throw EProductConflictError(DocumentChangedText(StockDocumentNumber(document)));
+  return document;
+}
+
 bool TProductRepository::FindSourceDocument(int companyId, TStockSource source, int sourceId,
                                             TStockDocument& document) {
   TReadTransaction read(Connection());

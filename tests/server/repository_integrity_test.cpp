@@ -418,6 +418,28 @@ TEST_F(RepositoryIntegrity, AWriteByIdRefusesTheRowOfAnotherCompanyAndLeavesItAs
         "otwórz ją ponownie.",
         inventory.Number());
   };
+  // A new receipt of company 2 with one line of its product; the line's id,
+  // and the refusal naming the line's document.
+  std::vector<int> foreignReceipts;
+  auto foreignReceiptLine = [&] {
+    TStockDocument pw = NewStockDocument(2, TStockDocumentKind::sdkReceipt, Today());
+    products_->SaveDocument(pw, "Beta");
+    foreignReceipts.push_back(pw.Id);
+    TStockLine line = MakeStockLine(b.Product, Currency(2), Currency(3), TStockLineRole::slrItem);
+    products_->SaveLine(pw.Id, line, "Beta");
+    return line.Id;
+  };
+  auto documentChanged = [&](int documentId) {
+    TStockDocument document;
+    products_->FindDocument(documentId, document);
+    return Format("Dokument %s zmienił w międzyczasie inny użytkownik - zamknij okno i otwórz "
+                  "go ponownie.",
+                  StockDocumentNumber(document));
+  };
+  auto lineDocument = [&](int lineId) {
+    return static_cast<int>(Scalar("SELECT id_magazyn_dokument FROM magazyn_pozycja WHERE id = " +
+                                   std::to_string(lineId)));
+  };
   const std::vector<TForeignSaveCase> cases = {
       {"strefa", "wms_strefa", foreignZone,
        [&](int id) {
@@ -687,6 +709,30 @@ TEST_F(RepositoryIntegrity, AWriteByIdRefusesTheRowOfAnotherCompanyAndLeavesItAs
                                "zamknij okno i otwórz ją ponownie.",
                                inventory.Number()));
        }},
+      {"usunięcie pozycji dokumentu", "magazyn_pozycja", foreignReceiptLine,
+       [&](int id) {
+         return refused([&] { products_->DeleteLine(1, id, "Alfa"); },
+                        documentChanged(lineDocument(id)));
+       }},
+      {"usunięcie dokumentu magazynowego", "magazyn_dokument",
+       [&] { return lineDocument(foreignReceiptLine()); },
+       [&](int id) {
+         return refused([&] { products_->DeleteDocument(1, id); }, documentChanged(id));
+       }},
+      {"partia pozycji dokumentu", "magazyn_pozycja", foreignReceiptLine,
+       [&](int id) {
+         return refused(
+             [&] { products_->SetLineBatch(1, id, "P-OBCA", EncodeDate(2030, 6, 30), 0, "Alfa"); },
+             documentChanged(lineDocument(id)));
+       }},
+      {"podział pozycji dokumentu na partie", "magazyn_pozycja", foreignReceiptLine,
+       [&](int id) {
+         const std::vector<TStockLineBatchSplit> splits = {
+             TStockLineBatchSplit::Make(Currency(1), "P-1", TDateTime()),
+             TStockLineBatchSplit::Make(Currency(1), "P-2", TDateTime())};
+         return refused([&] { products_->SplitLineBatches(1, id, splits, "Alfa"); },
+                        documentChanged(lineDocument(id)));
+       }},
       {"usunięcie zamówienia", "zamowienie", [&] { return b.Order; },
        [&](int id) {
          return refused([&] { orders_->DeleteOrder(1, id); }, "Zamówienie należy do innej firmy.");
@@ -771,6 +817,14 @@ TEST_F(RepositoryIntegrity, AWriteByIdRefusesTheRowOfAnotherCompanyAndLeavesItAs
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_spis_operacja"), 0);
   // No step, shortage or packing of company 2's task was recorded.
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_zadanie_wykonanie"), 0);
+  // Company 2's receipts each still have their one line: none was split off
+  // or deleted.
+  ASSERT_EQ(foreignReceipts.size(), 4u);
+  for (int receipt : foreignReceipts)
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM magazyn_pozycja WHERE id_magazyn_dokument = " +
+                     std::to_string(receipt)),
+              1)
+        << receipt;
   // Company 2's default label scheme is still its default.
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_schemat_etykiety WHERE id_firma = 2 AND "
                    "domyslny = 1"),

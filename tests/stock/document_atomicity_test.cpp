@@ -85,14 +85,14 @@ class DocumentAtomicityTest : public testing::DocumentDb {
     Repo().SaveDocument(pz, "Terminal");
     const TStockLine received = SaveItem(pz.Id, screw_, "5", "2.00");
     SaveItem(pz.Id, nut_, "3", "1.00");
-    Repo().SetLineBatch(received.Id, "P1", EncodeDate(2026, 9, 1), 0, "Terminal");
+    Repo().SetLineBatch(1, received.Id, "P1", EncodeDate(2026, 9, 1), 0, "Terminal");
 
     TStockDocument wz = NewStockDocument(1, K::sdkSale, March(11));
     wz.Party.Name = "Odbiorca";
     wz.OrderId = order_;
     Repo().SaveDocument(wz, "Terminal");
     const TStockLine picked = SaveItem(wz.Id, screw_, options.issued);
-    Repo().SetLineBatch(picked.Id, "", 0, received.Id, "Terminal");
+    Repo().SetLineBatch(1, picked.Id, "", 0, received.Id, "Terminal");
     if (options.stale) {
       TStockDocument again = *options.stale;
       Repo().SaveDocument(again, "Terminal");
@@ -204,18 +204,18 @@ TEST_F(DocumentAtomicityTest, EveryOperationOnItsOwnLeavesNothingWhenItsLastStep
          l.Quantity = Money("9");
          Repo().SaveLine(pw.Id, l, "Jan");
        }},
-      {"deleted line", layers, [&] { Repo().DeleteLine(issue.Id, "Jan"); }},
-      {"deleted document", layers, [&] { Repo().DeleteDocument(rw.Id); }},
+      {"deleted line", layers, [&] { Repo().DeleteLine(1, issue.Id, "Jan"); }},
+      {"deleted document", layers, [&] { Repo().DeleteDocument(1, rw.Id); }},
       {"moved date", layers,
        [&] {
          TStockDocument d = Repo().RequireDocument(pw.Id);
          d.Date = March(7);
          Repo().SaveDocument(d, "Jan");
        }},
-      {"batch", layers, [&] { Repo().SetLineBatch(line.Id, "B", 0, 0, "Jan"); }},
+      {"batch", layers, [&] { Repo().SetLineBatch(1, line.Id, "B", 0, 0, "Jan"); }},
       {"split", layers,
        [&] {
-         Repo().SplitLineBatches(line.Id,
+         Repo().SplitLineBatches(1, line.Id,
                                  {TStockLineBatchSplit::Make(Money("2"), "A", 0),
                                   TStockLineBatchSplit::Make(Money("4"), "B", 0)},
                                  "Jan");

@@ -183,7 +183,7 @@ TEST_F(DocumentLinesTest, TransferLineIsTwoHalvesThatMoveTogether) {
   half.Quantity = Money("1");
   EXPECT_EQ(RefusalOf([&] { Repo().SaveLine(mm.Id, half, "Jan"); }),
             "Pozycję przesunięcia zmienia się w wierszu przychodu do magazynu docelowego.");
-  EXPECT_EQ(RefusalOf([&] { Repo().DeleteLine(out.Id, "Jan"); }),
+  EXPECT_EQ(RefusalOf([&] { Repo().DeleteLine(1, out.Id, "Jan"); }),
             "Pozycję przesunięcia usuwa się w wierszu przychodu do magazynu docelowego.");
 
   // More than the source warehouse holds is short there, named.
@@ -191,7 +191,7 @@ TEST_F(DocumentLinesTest, TransferLineIsTwoHalvesThatMoveTogether) {
   EXPECT_EQ(RefusalOf([&] { Repo().SaveLine(mm.Id, line, "Jan"); }),
             std::string(kShort) + "TOW-1 Śruba: potrzeba 5 szt, na stanie 4 szt (Hala A).");
 
-  Repo().DeleteLine(line.Id, "Jan");
+  Repo().DeleteLine(1, line.Id, "Jan");
   EXPECT_THAT(StoredLines(mm.Id), IsEmpty());
   EXPECT_EQ(StockIn(screw_, from), Money("10"));
 }
@@ -303,7 +303,7 @@ TEST_F(DocumentLinesTest, DeletingALineClosesTheGapAndKeepsTransferPairsTogether
   SaveItem(pw.Id, screw_, "10", "1.00");
   const int second = SaveItem(pw.Id, nut_, "10", "1.00").Id;
   SaveItem(pw.Id, p3, "10", "1.00");
-  Repo().DeleteLine(second, "Ewa");
+  Repo().DeleteLine(1, second, "Ewa");
   EXPECT_THAT(StoredLines(pw.Id), ElementsAre("1|" + N(screw_) + "|10.0000|1.0000|1|-|-|-",
                                               "2|" + N(p3) + "|10.0000|1.0000|1|-|-|-"));
   EXPECT_EQ(Repo().RequireDocument(pw.Id).ModifiedBy, "Ewa");
@@ -313,7 +313,7 @@ TEST_F(DocumentLinesTest, DeletingALineClosesTheGapAndKeepsTransferPairsTogether
   SaveItem(mm.Id, screw_, "1");
   const int middle = SaveItem(mm.Id, p3, "2").Id;
   SaveItem(mm.Id, screw_, "3");
-  Repo().DeleteLine(middle, "Jan");
+  Repo().DeleteLine(1, middle, "Jan");
   EXPECT_THAT(StoredLines(mm.Id),
               ElementsAre("1|" + N(screw_) + "|1.0000|1.0000|1|" + N(shop) + "|-|-",
                           "1|" + N(screw_) + "|-1.0000|1.0000|3|-|-|-",
@@ -327,9 +327,9 @@ TEST_F(DocumentLinesTest, DeletingReceiptsAlreadyIssuedIsRefused) {
   const TStockLine receipt = Stock(screw_, "10", "1.00");
   const TStockDocument rw = SaveNew(K::sdkIssue, March(11));
   SaveItem(rw.Id, screw_, "4");
-  EXPECT_EQ(RefusalOf([&] { Repo().DeleteLine(receipt.Id, "Jan"); }),
+  EXPECT_EQ(RefusalOf([&] { Repo().DeleteLine(1, receipt.Id, "Jan"); }),
             std::string(kShort) + "TOW-1 Śruba: potrzeba 10 szt, na stanie 6 szt.");
-  EXPECT_EQ(RefusalOf([&] { Repo().DeleteDocument(receipt.DocumentId); }),
+  EXPECT_EQ(RefusalOf([&] { Repo().DeleteDocument(1, receipt.DocumentId); }),
             std::string(kShort) + "TOW-1 Śruba: potrzeba 10 szt, na stanie 6 szt.");
 
   // Both halves of a transfer count: what went on from the target is missing.
@@ -337,7 +337,7 @@ TEST_F(DocumentLinesTest, DeletingReceiptsAlreadyIssuedIsRefused) {
   SaveItem(mm.Id, screw_, "5");
   const TStockDocument out = SaveNew(K::sdkIssue, March(13), shop);
   SaveItem(out.Id, screw_, "5");
-  EXPECT_EQ(RefusalOf([&] { Repo().DeleteDocument(mm.Id); }),
+  EXPECT_EQ(RefusalOf([&] { Repo().DeleteDocument(1, mm.Id); }),
             std::string(kShort) + "TOW-1 Śruba: potrzeba 5 szt, na stanie 0 szt (Sklep).");
   EXPECT_EQ(Count("magazyn_pozycja"), 5);
 }
@@ -360,7 +360,7 @@ TEST_F(DocumentLinesTest, LinesOfAssembliesAndDocumentsOwnedElsewhereAreNotDelet
       {9999, "Nie znaleziono pozycji dokumentu - mogła zostać usunięta."},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(RefusalOf([&] { Repo().DeleteLine(c.line, "Jan"); }), c.message);
+    EXPECT_EQ(RefusalOf([&] { Repo().DeleteLine(1, c.line, "Jan"); }), c.message);
   EXPECT_EQ(Count("magazyn_pozycja"), 2);
 }
 
@@ -385,7 +385,7 @@ TEST_F(DocumentLinesTest, DocumentsMadeElsewhereAreNotDeletedHere) {
        "jej korektę (zwrot towaru) albo po anulowaniu faktury."},
       {9999, "Nie znaleziono dokumentu magazynowego (id 9999) - mógł zostać usunięty."},
   };
-  for (const Case& c : cases) EXPECT_EQ(RefusalOf([&] { Repo().DeleteDocument(c.id); }), c.message);
+  for (const Case& c : cases) EXPECT_EQ(RefusalOf([&] { Repo().DeleteDocument(1, c.id); }), c.message);
   EXPECT_EQ(Count("magazyn_dokument"), 3);
 }
 
@@ -405,7 +405,7 @@ TEST_F(DocumentLinesTest, DeletingADeliveryReceiptRemovesItsLinesRealizationsAnd
   Realization(orderLine, 2, pz.Id, "1");      // an invoice with the same id
   Realization(orderLine, 3, pz.Id + 1, "1");  // another receipt
 
-  Repo().DeleteDocument(pz.Id);
+  Repo().DeleteDocument(1, pz.Id);
   TStockDocument gone;
   EXPECT_FALSE(Repo().FindDocument(pz.Id, gone));
   EXPECT_THAT(StoredLines(pz.Id), IsEmpty());
@@ -445,11 +445,11 @@ TEST_F(DocumentLinesTest, IssueForAnOrderRecordsWhatTheOrderStillLacks) {
   EXPECT_THAT(Realizations(), ElementsAre(N(first) + "|1|999|X|2026-03-02|2.0000",
                                           N(first) + own + "1.0000", N(cartons) + own + "12.0000"));
 
-  Repo().DeleteLine(screws.Id, "Jan");
+  Repo().DeleteLine(1, screws.Id, "Jan");
   EXPECT_THAT(Realizations(),
               ElementsAre(N(first) + "|1|999|X|2026-03-02|2.0000", N(cartons) + own + "12.0000"));
 
-  Repo().DeleteDocument(wz.Id);
+  Repo().DeleteDocument(1, wz.Id);
   EXPECT_THAT(Realizations(), ElementsAre(N(first) + "|1|999|X|2026-03-02|2.0000"));
 }
 

@@ -52,13 +52,13 @@ class LineBatchesTest : public testing::DocumentDb {
 
 TEST_F(LineBatchesTest, ReceiptLineTakesABatchAndTheDayOfItsExpiry) {
   const TStockLine line = Stock(screw_, "10", "2.00");
-  Repo().SetLineBatch(line.Id, "  L-01 \t 7 ", EncodeDateTime(2026, 6, 30, 18, 0, 0), 555, "Ewa");
+  Repo().SetLineBatch(1, line.Id, "  L-01 \t 7 ", EncodeDateTime(2026, 6, 30, 18, 0, 0), 555, "Ewa");
   EXPECT_EQ(BatchOf(line.Id), "L-01 7|2026-06-30 00:00:00|-");  // a receipt asks for nothing
   EXPECT_THAT(Layers(screw_), ElementsAre("0|" + N(line.Id) + "|" + N(line.DocumentId) +
                                           "|2026-03-10|L-01 7|2026-06-30|2.0000|10.0000|1"));
   EXPECT_EQ(Repo().RequireDocument(line.DocumentId).ModifiedBy, "Ewa");
 
-  Repo().SetLineBatch(line.Id, "  ", 0, 0, "Ewa");
+  Repo().SetLineBatch(1, line.Id, "  ", 0, 0, "Ewa");
   EXPECT_EQ(BatchOf(line.Id), "-|-|-");
 
   struct Case {
@@ -75,10 +75,10 @@ TEST_F(LineBatchesTest, ReceiptLineTakesABatchAndTheDayOfItsExpiry) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    EXPECT_EQ(RefusalOf([&] { Repo().SetLineBatch(c.line, c.batch, c.expiry, 0, "Jan"); }),
+    EXPECT_EQ(RefusalOf([&] { Repo().SetLineBatch(1, c.line, c.batch, c.expiry, 0, "Jan"); }),
               c.message);
   }
-  Repo().SetLineBatch(line.Id, testutil::Repeat("ż", 50), EncodeDate(2099, 12, 31), 0, "Jan");
+  Repo().SetLineBatch(1, line.Id, testutil::Repeat("ż", 50), EncodeDate(2099, 12, 31), 0, "Jan");
   EXPECT_EQ(BatchOf(line.Id), testutil::Repeat("ż", 50) + "|2099-12-31 00:00:00|-");
 }
 
@@ -90,18 +90,18 @@ TEST_F(LineBatchesTest, IssueAsksForAReceiptLineOfTheSameProduct) {
   const TStockLine issue = SaveItem(rw.Id, screw_, "2");
   ASSERT_EQ(LinePrice(issue.Id), Money("2.00"));
 
-  Repo().SetLineBatch(issue.Id, "ignored", June30(), newer.Id, "Jan");
+  Repo().SetLineBatch(1, issue.Id, "ignored", June30(), newer.Id, "Jan");
   EXPECT_EQ(BatchOf(issue.Id), "-|-|" + N(newer.Id));
   EXPECT_EQ(LinePrice(issue.Id), Money("3.00"));  // revalued from the asked line
 
   const char* refusal = "Wskazana partia nie jest przychodem tego towaru - wybierz partię z listy.";
   for (int asked : {other.Id, issue.Id, 9999}) {
     SCOPED_TRACE(asked);
-    EXPECT_EQ(RefusalOf([&] { Repo().SetLineBatch(issue.Id, "", 0, asked, "Jan"); }), refusal);
+    EXPECT_EQ(RefusalOf([&] { Repo().SetLineBatch(1, issue.Id, "", 0, asked, "Jan"); }), refusal);
   }
   EXPECT_EQ(BatchOf(issue.Id), "-|-|" + N(newer.Id));
 
-  Repo().SetLineBatch(issue.Id, "", 0, 0, "Jan");
+  Repo().SetLineBatch(1, issue.Id, "", 0, 0, "Jan");
   EXPECT_EQ(BatchOf(issue.Id), "-|-|-");
   EXPECT_EQ(LinePrice(issue.Id), Money("2.00"));
   EXPECT_EQ(BatchOf(older.Id), "-|-|-");
@@ -115,12 +115,12 @@ TEST_F(LineBatchesTest, TransferAsksThroughItsOutgoingHalfWhicheverHalfIsNamed) 
   const TStockLine in = SaveItem(mm.Id, screw_, "2");
   const int out = Repo().RequireDocument(mm.Id).Lines[1].Id;
 
-  Repo().SetLineBatch(in.Id, "", 0, wanted.Id, "Jan");
+  Repo().SetLineBatch(1, in.Id, "", 0, wanted.Id, "Jan");
   EXPECT_EQ(BatchOf(in.Id), "-|-|-");
   EXPECT_EQ(BatchOf(out), "-|-|" + N(wanted.Id));
   EXPECT_EQ(LinePrice(in.Id), Money("3.00"));
 
-  Repo().SetLineBatch(out, "", 0, 0, "Jan");
+  Repo().SetLineBatch(1, out, "", 0, 0, "Jan");
   EXPECT_EQ(BatchOf(out), "-|-|-");
   EXPECT_EQ(LinePrice(in.Id), Money("2.00"));
 }
@@ -135,7 +135,7 @@ TEST_F(LineBatchesTest, ReceiptLineSplitsIntoBatchesThatFollowIt) {
   const TStockLine line = SaveItem(pz.Id, screw_, "10", "2.00", "Karton");
   SaveItem(pz.Id, nut_, "3", "1.00");
 
-  Repo().SplitLineBatches(line.Id,
+  Repo().SplitLineBatches(1, line.Id,
                           {TStockLineBatchSplit::Make(Money("4"), " A ", June30()),
                            TStockLineBatchSplit::Make(Money("6"), "B", 0)},
                           "Ewa");
@@ -155,7 +155,7 @@ TEST_F(LineBatchesTest, ReceiptLineSplitsIntoBatchesThatFollowIt) {
 
   const TStockLine whole = SaveItem(pz.Id, screw_, "10", "2.00");
   EXPECT_EQ(RefusalOf([&] {
-              Repo().SplitLineBatches(whole.Id,
+              Repo().SplitLineBatches(1, whole.Id,
                                       {TStockLineBatchSplit::Make(Money("4"), "A", 0),
                                        TStockLineBatchSplit::Make(Money("5.5"), "B", 0)},
                                       "Jan");
@@ -210,12 +210,12 @@ TEST_F(LineBatchesTest, OnlyReceiptItemLinesSplitAndEverySplitIsChecked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    EXPECT_EQ(RefusalOf([&] { Repo().SplitLineBatches(c.line, c.splits, "Jan"); }), c.message);
+    EXPECT_EQ(RefusalOf([&] { Repo().SplitLineBatches(1, c.line, c.splits, "Jan"); }), c.message);
   }
   EXPECT_EQ(Dump(), before);
 
   // The assembled item of a KPL is a receipt item line.
-  Repo().SplitLineBatches(assembled,
+  Repo().SplitLineBatches(1, assembled,
                           {TStockLineBatchSplit::Make(Money("1"), "K1", 0),
                            TStockLineBatchSplit::Make(Money("1"), "K2", 0)},
                           "Jan");
@@ -229,7 +229,7 @@ TEST_F(LineBatchesTest, CurrentLayersAreListedPerCompanyProductAndWarehouse) {
   const int shop = AddWarehouseRow(1, "SKLEP", "Sklep");
   const int foreign = Goods("OBCY", "0", 2);
   const TStockLine bolts = Stock(screw_, "10", "2.00", 0, March(1));
-  Repo().SetLineBatch(bolts.Id, "A1", June30(), 0, "Jan");
+  Repo().SetLineBatch(1, bolts.Id, "A1", June30(), 0, "Jan");
   const TStockLine nutLine = Stock(nut_, "3", "1.00", shop, March(2));
   const TStockDocument mm = SaveNew(K::sdkTransfer, March(3), 0, shop);
   SaveItem(mm.Id, screw_, "4");
@@ -268,7 +268,7 @@ TEST_F(LineBatchesTest, CurrentLayersAreListedPerCompanyProductAndWarehouse) {
 
 TEST_F(LineBatchesTest, AllocationsOfADocumentsLinesAreListedWithShortages) {
   const TStockLine receipt = Stock(screw_, "3", "2.00");
-  Repo().SetLineBatch(receipt.Id, "A1", June30(), 0, "Jan");
+  Repo().SetLineBatch(1, receipt.Id, "A1", June30(), 0, "Jan");
   Exec("UPDATE towar SET cena_zakupu = 5 WHERE id = " + N(screw_));
   const TStockDocument rw = SaveNew(K::sdkIssue, March(11));
   const TStockLine issue = SaveItem(rw.Id, screw_, "3");
@@ -292,11 +292,11 @@ TEST_F(LineBatchesTest, BatchDataFollowsLinesWrittenAnew) {
   const TStockDocument pw = SaveNew(K::sdkReceipt, March(1));
   const TStockLine bolts = SaveItem(pw.Id, screw_, "5", "2.00");
   const TStockLine nuts = SaveItem(pw.Id, nut_, "3", "1.00");
-  Repo().SetLineBatch(bolts.Id, "A", June30(), 0, "Jan");
-  Repo().SetLineBatch(nuts.Id, "B", 0, 0, "Jan");
+  Repo().SetLineBatch(1, bolts.Id, "A", June30(), 0, "Jan");
+  Repo().SetLineBatch(1, nuts.Id, "B", 0, 0, "Jan");
   const TStockDocument rw = SaveNew(K::sdkIssue, March(2));
   const TStockLine issue = SaveItem(rw.Id, screw_, "1");
-  Repo().SetLineBatch(issue.Id, "", 0, bolts.Id, "Jan");
+  Repo().SetLineBatch(1, issue.Id, "", 0, bolts.Id, "Jan");
 
   // What a re-made document does inside its transaction: old lines out, new
   // lines in (another order), batch data carried over, then the rebuild.

@@ -120,7 +120,7 @@ TEST_F(SourceDocumentsTest, PurchaseInvoiceKeepsItsReceiptAndItsBatches) {
   EXPECT_EQ(PurchasePrice(a_), Money("2.00"));
   const TStockDocument pz = Repo().RequireDocument(first.DocumentId);
   EXPECT_EQ(pz.SourceNumber, "FZ 7/2026");
-  Repo().SetLineBatch(pz.Lines[0].Id, "L-17", EncodeDate(2027, 1, 31), 0, "Jan");
+  Repo().SetLineBatch(1, pz.Lines[0].Id, "L-17", EncodeDate(2027, 1, 31), 0, "Jan");
   Realize(pz.Id, 3);
   const int64_t realizations = Count("zamowienie_realizacja");
 
@@ -210,7 +210,7 @@ TEST_F(SourceDocumentsTest, SourceDocumentsComeByKindThenAge) {
 
 TEST_F(SourceDocumentsTest, AFailureAtAnyStepLeavesNothing) {
   const TStockSyncResult existing = Purchase(10, {Item(a_, "2", "2.00"), Item(b_, "1", "4")});
-  Repo().SetLineBatch(Repo().RequireDocument(existing.DocumentId).Lines[0].Id, "P", 0, 0, "Jan");
+  Repo().SetLineBatch(1, Repo().RequireDocument(existing.DocumentId).Lines[0].Id, "P", 0, 0, "Jan");
   struct Case {
     const char* step;
     std::vector<testing::InjectedTrigger> triggers;

@@ -210,7 +210,7 @@ TEST_F(StockCountTest, DocumentsLieInTheWarehouseTheirLinesShare) {
 TEST_F(StockCountTest, SettlingAgainKeepsTheBatchOfASurplus) {
   Settle({Item(screw_, "12", "3")});
   const TStockDocument pw = Documents()[0];
-  Repo().SetLineBatch(pw.Lines[0].Id, "P-7", EncodeDate(2026, 9, 30), 0, "Ewa");
+  Repo().SetLineBatch(1, pw.Lines[0].Id, "P-7", EncodeDate(2026, 9, 30), 0, "Ewa");
   Settle({Item(screw_, "13", "3")});
   const TStockDocument again = Documents()[0];
   ASSERT_EQ(again.Lines.size(), 1u);

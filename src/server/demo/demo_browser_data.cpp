@@ -137,7 +137,7 @@ void FillBrowserTestData(TUniConnection& connection) {
   line.Quantity = Currency(10);
   line.Price = cheese.PurchasePrice;
   products.SaveLine(pw.Id, line, kOffice);
-  products.SetLineBatch(line.Id, kBrowserBatch, expiry, 0, kOffice);
+  products.SetLineBatch(companyId, line.Id, kBrowserBatch, expiry, 0, kOffice);
 
   TProduct water;
   products.FindByCode(companyId, "T001", water);

@@ -432,7 +432,8 @@ void TWmsCountRepository::CloseBody(const TWmsCountSheet& sheet, TWmsCountResult
       continue;
     if (batches.size() == 1) {
       if (!batches[0]->Batch.empty() || batches[0]->Expiry != 0)
-        FWms->Products().SetLineBatch(line.Id, batches[0]->Batch, batches[0]->Expiry, 0, user);
+        FWms->Products().SetLineBatch(sheet.CompanyId, line.Id, batches[0]->Batch,
+                                       batches[0]->Expiry, 0, user);
     } else {
       result.Plan.Warnings.push_back(
           Format("%s: nadwyżka kilku partii - PW bez partii (uzupełnij partię w dokumencie).",

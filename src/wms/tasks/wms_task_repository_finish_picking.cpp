@@ -214,7 +214,7 @@ TWmsFinishResult TWmsTaskRepository::FinishCollect(TWmsTask& task, const std::st
     }
     if (receiptLine == 0 || line.BatchLineId == receiptLine) continue;
     try {
-      Products().SetLineBatch(line.Id, "", TDateTime(), receiptLine, user);
+      Products().SetLineBatch(task.CompanyId, line.Id, "", TDateTime(), receiptLine, user);
     } catch (const EProductError& e) {
       result.Warnings.push_back(std::string("Nie wskazano partii w dokumencie: ") + e.what());
     }

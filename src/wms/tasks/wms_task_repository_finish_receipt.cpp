@@ -102,9 +102,9 @@ TWmsFinishResult TWmsTaskRepository::FinishReceipt(TWmsTask& task, const std::st
         }
       }
       if (splits.size() == 1)
-        Products().SetLineBatch(line.Id, splits[0].Batch, splits[0].Expiry, 0, user);
+        Products().SetLineBatch(task.CompanyId, line.Id, splits[0].Batch, splits[0].Expiry, 0, user);
       else
-        Products().SplitLineBatches(line.Id, splits, user);
+        Products().SplitLineBatches(task.CompanyId, line.Id, splits, user);
     }
   } else {
     document = NewStockDocument(
@@ -128,7 +128,7 @@ TWmsFinishResult TWmsTaskRepository::FinishReceipt(TWmsTask& task, const std::st
                         item.Price > Currency() ? item.Price : product.PurchasePrice,
                         TStockLineRole::slrItem);
       Products().SaveLine(document.Id, line, user);
-      if (HasBatch(item)) Products().SetLineBatch(line.Id, item.Batch, item.Expiry, 0, user);
+      if (HasBatch(item)) Products().SetLineBatch(task.CompanyId, line.Id, item.Batch, item.Expiry, 0, user);
     }
     Products().FindDocument(document.Id, document);
   }

@@ -55,7 +55,7 @@ class TaskFlows : public TaskApi {
                                       TStockLineRole::slrItem);
       line.WarehouseId = warehouseA_;
       products_->SaveLine(d.Id, line, "Biuro");
-      if (!l.Batch.empty()) products_->SetLineBatch(line.Id, l.Batch, l.Expiry, 0, "Biuro");
+      if (!l.Batch.empty()) products_->SetLineBatch(1, line.Id, l.Batch, l.Expiry, 0, "Biuro");
     }
     TStockDocument stored;
     products_->FindDocument(d.Id, stored);

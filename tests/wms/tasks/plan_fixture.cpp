@@ -133,7 +133,7 @@ TStockDocument PlanDb::SaveDocument(TStockDocumentKind kind, const std::vector<P
     line.WarehouseId = warehouseId;
     Products().SaveLine(d.Id, line, "Jan");
     if (!l.Batch.empty() || l.Expiry.Value() != 0)
-      Products().SetLineBatch(line.Id, l.Batch, l.Expiry, 0, "Jan");
+      Products().SetLineBatch(1, line.Id, l.Batch, l.Expiry, 0, "Jan");
   }
   TStockDocument stored;
   Products().FindDocument(d.Id, stored);

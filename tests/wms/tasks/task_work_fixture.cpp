@@ -31,7 +31,7 @@ int TaskWork::ReceiveBook(int productId, const char* quantity, const std::string
   TStockLine line = MakeStockLine(productId, Qty(quantity), Qty("2"), TStockLineRole::slrItem);
   Products().SaveLine(pw.Id, line, "Jan");
   if (!batch.empty() || expiry.Value() != 0)
-    Products().SetLineBatch(line.Id, batch, expiry, 0, "Jan");
+    Products().SetLineBatch(1, line.Id, batch, expiry, 0, "Jan");
   return pw.Id;
 }
 

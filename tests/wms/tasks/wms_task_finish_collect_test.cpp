@@ -94,7 +94,7 @@ TEST_F(CollectFinish, AVanishedDocumentOnlyWarns) {
   const TStockDocument rw = Issue(productA_, "2");
   const TWmsTask task = Collection(rw, productA_, "2");
   Collected(task, "2", "");
-  Products().DeleteDocument(rw.Id);
+  Products().DeleteDocument(1, rw.Id);
   const TWmsFinishResult result = Tasks().Finish(task.CompanyId, task.WarehouseId, task.Id, "Anna");
   EXPECT_TRUE(result.DocumentIds.empty());
   EXPECT_EQ(result.Warnings,

@@ -141,8 +141,8 @@ class CollectTest : public OutboundTest {
                                             {productA_, "6"}});
     const TStockDocument rw = SaveDocument(TStockDocumentKind::sdkIssue,
                                            {{productB_, "5"}, {productB_, "3"}, {productA_, "6"}});
-    Products().SetLineBatch(rw.Lines[0].Id, "", TDateTime(), pw.Lines[0].Id, "Jan");
-    Products().SetLineBatch(rw.Lines[1].Id, "", TDateTime(), pw.Lines[1].Id, "Jan");
+    Products().SetLineBatch(1, rw.Lines[0].Id, "", TDateTime(), pw.Lines[0].Id, "Jan");
+    Products().SetLineBatch(1, rw.Lines[1].Id, "", TDateTime(), pw.Lines[1].Id, "Jan");
     return rw;
   }
   TWmsTask Collect(int documentId, int warehouse = 0) {
