@@ -207,20 +207,22 @@ class TProductRepository : private TStockRepositoryFrame {
   // Where the product is used ("; " between the reasons), empty when nowhere.
   std::string ProductUsage(int id);
   // Deletes a product used nowhere with its units, recipe and opening FIFO
-  // rows; a used one is refused with the reasons.
-  void DeleteProduct(int id);
+  // rows; a used one is refused with the reasons. The product of another
+  // company than `companyId` is refused and nothing is deleted (as for the
+  // unit and component operations below).
+  void DeleteProduct(int companyId, int id);
   // Inserts (Id 0) or updates an alternative unit and hands it back.
   void SaveUnit(TProductUnit& unit);
   // Deletes a unit and renumbers the remaining ones 1, 2, ...
-  void DeleteUnit(int id);
+  void DeleteUnit(int companyId, int id);
   // Inserts (Id 0) or updates a component and hands it back; refuses a
   // recipe that would contain itself.
   void SaveComponent(TProductComponent& component);
   // Deletes a component and renumbers the remaining ones 1, 2, ...
-  void DeleteComponent(int id);
+  void DeleteComponent(int companyId, int id);
   // Swaps the component with the one `delta` places away; nothing happens
   // when there is no such place.
-  void MoveComponent(int id, int delta);
+  void MoveComponent(int companyId, int id, int delta);
 
   // --- Stock levels, movements and document reads --------------------------
   // (product_repository_stock.cpp) Book stock is never stored: it is the sum
@@ -507,6 +509,8 @@ class TProductRepository : private TStockRepositoryFrame {
   // FindProduct, or EProductError "Nie znaleziono pozycji kartoteki (id %d) -
   // mogła zostać usunięta."
   TProduct FindProductOrRaise(int id);
+  // The product, refused when it belongs to another company than `companyId`.
+  TProduct FindCompanyProductOrRaise(int companyId, int id);
   void SetAvailability(std::vector<TProduct>& products, int companyId);
   void LoadCompanyUnits(std::vector<TProduct>& products, int companyId);
   // The id of the first product of the company (ordered by id) whose code

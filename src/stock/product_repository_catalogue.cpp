@@ -281,6 +281,13 @@ TProduct TProductRepository::FindProductOrRaise(int id) {
   return product;
 }
 
+TProduct TProductRepository::FindCompanyProductOrRaise(int companyId, int id) {
+  TProduct product = FindProductOrRaise(id);
+  if (product.CompanyId != companyId)
+    throw EProductError("Pozycja należy do kartoteki innej firmy.");
+  return product;
+}
+
 int TProductRepository::FindProductIdByCode(int companyId, const std::string& code) {
   TReadTransaction read(Connection());
   const std::string wanted = CollapseSpaces(code);

@@ -177,10 +177,10 @@ std::string TProductRepository::ProductUsage(int id) {
   return JoinStrings(reasons, "; ");
 }
 
-void TProductRepository::DeleteProduct(int id) {
+void TProductRepository::DeleteProduct(int companyId, int id) {
   // The checks run in the transaction of the write they guard.
   InTransaction([&] {
-    const TProduct product = FindProductOrRaise(id);
+    const TProduct product = FindCompanyProductOrRaise(companyId, id);
     const std::string usage = ProductUsage(id);
     if (!usage.empty()) {
       throw EProductError(
@@ -250,13 +250,13 @@ void TProductRepository::SaveUnit(TProductUnit& unit) {
   });
 }
 
-void TProductRepository::DeleteUnit(int id) {
+void TProductRepository::DeleteUnit(int companyId, int id) {
   // The checks run in the transaction of the write they guard.
   InTransaction([&] {
     const int productId =
         ScalarInt("SELECT id_towar FROM towar_jednostka WHERE id = :id", {{"id", id}});
     if (productId == 0) throw EProductError(kUnitNotFound);
-    FindProductOrRaise(productId);
+    FindCompanyProductOrRaise(companyId, productId);
     ExecSql("DELETE FROM towar_jednostka WHERE id = :id", {{"id", id}});
     const std::vector<TProductUnit> units = GetUnits(productId);
     for (size_t i = 0; i < units.size(); ++i) {
@@ -355,21 +355,21 @@ int TProductRepository::ComponentParentOrRaise(int componentId) {
   return parentId;
 }
 
-void TProductRepository::DeleteComponent(int id) {
+void TProductRepository::DeleteComponent(int companyId, int id) {
   // The checks run in the transaction of the write they guard.
   InTransaction([&] {
     const int parentId = ComponentParentOrRaise(id);
-    FindProductOrRaise(parentId);
+    FindCompanyProductOrRaise(companyId, parentId);
     ExecSql("DELETE FROM towar_skladnik WHERE id = :id", {{"id", id}});
     RenumberComponents(parentId);
   });
 }
 
-void TProductRepository::MoveComponent(int id, int delta) {
+void TProductRepository::MoveComponent(int companyId, int id, int delta) {
   // The checks run in the transaction of the write they guard.
   InTransaction([&] {
     const int parentId = ComponentParentOrRaise(id);
-    FindProductOrRaise(parentId);
+    FindCompanyProductOrRaise(companyId, parentId);
     const std::vector<TProductComponent> components = GetComponents(parentId);
     const int i = IndexOfProductComponent(components, id);
     if (i < 0) return;

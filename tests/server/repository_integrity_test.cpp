@@ -371,6 +371,27 @@ TEST_F(RepositoryIntegrity, AWriteByIdRefusesTheRowOfAnotherCompanyAndLeavesItAs
         "SELECT MIN(id) FROM wms_zadanie_pozycja WHERE id_wms_zadanie = " + std::to_string(task)));
   };
   // A refusal and the message expected.
+  const std::string productElsewhere = "Pozycja należy do kartoteki innej firmy.";
+  // An alternative unit of company 2's product; its id.
+  auto foreignUnit = [&] {
+    Exec("INSERT INTO towar_jednostka (id_towar, kolejnosc, jednostka, przelicznik, gtin) "
+         "VALUES (" + std::to_string(b.Product) + ", 1, 'karton', 12, '')");
+    return static_cast<int>(Scalar("SELECT MAX(id) FROM towar_jednostka"));
+  };
+  // The first of two components in company 2's product's recipe; its id.
+  auto foreignComponent = [&] {
+    Exec("DELETE FROM towar_skladnik WHERE id_towar = " + std::to_string(b.Product));
+    Exec("INSERT INTO towar (id_firma, rodzaj, kod, nazwa, jednostka, stawka_vat) "
+         "VALUES (2, 1, 'B-CZ-" + std::to_string(++codeNumber) + "', 'Część', 'szt', '23')");
+    const int part = static_cast<int>(Scalar("SELECT MAX(id) FROM towar"));
+    int position = 0;
+    for (int component : {part, a.Product})
+      Exec("INSERT INTO towar_skladnik (id_towar, id_towar_skladnik, kolejnosc, ilosc) VALUES (" +
+           std::to_string(b.Product) + ", " + std::to_string(component) + ", " +
+           std::to_string(++position) + ", 1)");
+    return static_cast<int>(
+        Scalar("SELECT MIN(id) FROM towar_skladnik WHERE id_towar = " + std::to_string(b.Product)));
+  };
   auto refused = [](const std::function<void()>& action, const std::string& expected) {
     return std::pair{RefusalOf(action), expected};
   };
@@ -732,6 +753,28 @@ TEST_F(RepositoryIntegrity, AWriteByIdRefusesTheRowOfAnotherCompanyAndLeavesItAs
              TStockLineBatchSplit::Make(Currency(1), "P-2", TDateTime())};
          return refused([&] { products_->SplitLineBatches(1, id, splits, "Alfa"); },
                         documentChanged(lineDocument(id)));
+       }},
+      {"usunięcie towaru", "towar",
+       [&] {
+         // A product of company 2 used nowhere, so only the company stops
+         // its deletion.
+         Exec("INSERT INTO towar (id_firma, rodzaj, kod, nazwa, jednostka, stawka_vat) "
+              "VALUES (2, 1, 'B-WOLNY-" + std::to_string(++codeNumber) +
+              "', 'Wolny', 'szt', '23')");
+         return static_cast<int>(Scalar("SELECT MAX(id) FROM towar"));
+       },
+       [&](int id) {
+         return refused([&] { products_->DeleteProduct(1, id); }, productElsewhere);
+       }},
+      {"usunięcie jednostki", "towar_jednostka", foreignUnit,
+       [&](int id) { return refused([&] { products_->DeleteUnit(1, id); }, productElsewhere); }},
+      {"usunięcie składnika", "towar_skladnik", foreignComponent,
+       [&](int id) {
+         return refused([&] { products_->DeleteComponent(1, id); }, productElsewhere);
+       }},
+      {"przesunięcie składnika", "towar_skladnik", foreignComponent,
+       [&](int id) {
+         return refused([&] { products_->MoveComponent(1, id, 1); }, productElsewhere);
        }},
       {"usunięcie zamówienia", "zamowienie", [&] { return b.Order; },
        [&](int id) {

@@ -294,11 +294,11 @@ TEST_F(CatalogueEditingTest, UsageListsEveryReferenceInOrder) {
 TEST_F(CatalogueEditingTest, UsedProductIsNotDeleted) {
   const int id = AddProduct({.Code = "T1", .Name = "Młotek"});
   AddLine(AddDocument(), id, "1");
-  EXPECT_EQ(Refusal([&] { Repo().DeleteProduct(id); }),
+  EXPECT_EQ(Refusal([&] { Repo().DeleteProduct(1, id); }),
             "Nie można usunąć pozycji T1 Młotek: ma pozycje dokumentów magazynowych (1). Zamiast "
             "usuwać, oznacz ją jako nieaktywną.");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM towar"), 1);
-  EXPECT_EQ(Refusal([&] { Repo().DeleteProduct(777); }),
+  EXPECT_EQ(Refusal([&] { Repo().DeleteProduct(1, 777); }),
             "Nie znaleziono pozycji kartoteki (id 777) - mogła zostać usunięta.");
 }
 
@@ -310,7 +310,7 @@ TEST_F(CatalogueEditingTest, DeletionTakesUnitsRecipeAndOpeningValuationAlong) {
   AddUnit(keep, 1, "karton", "6");
   AddComponent(id, part, 1, "2");
   Exec("INSERT INTO magazyn_fifo_otwarcie (id_towar, cena) VALUES (" + std::to_string(id) + ", 5)");
-  Repo().DeleteProduct(id);
+  Repo().DeleteProduct(1, id);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM towar"), 2);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM towar_jednostka"), 1);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM towar_skladnik"), 0);
@@ -384,9 +384,9 @@ TEST_F(CatalogueEditingTest, DeletingAUnitRenumbersTheRest) {
   const int a = AddUnit(id, 1, "a", "2");
   const int b = AddUnit(id, 2, "b", "3");
   const int c = AddUnit(id, 3, "c", "4");
-  Repo().DeleteUnit(b);
+  Repo().DeleteUnit(1, b);
   EXPECT_THAT(Positions("towar_jednostka", id), ElementsAre(std::pair{a, 1}, std::pair{c, 2}));
-  EXPECT_EQ(Refusal([&] { Repo().DeleteUnit(b); }),
+  EXPECT_EQ(Refusal([&] { Repo().DeleteUnit(1, b); }),
             "Nie znaleziono jednostki - mogła zostać usunięta.");
 }
 
@@ -470,21 +470,21 @@ TEST_F(CatalogueEditingTest, DeletingAndMovingComponentsKeepsPositionsDense) {
   const int c2 = AddComponent(set, AddProduct({.Code = "P2"}), 2, "1");
   const int c3 = AddComponent(set, AddProduct({.Code = "P3"}), 3, "1");
 
-  Repo().MoveComponent(c1, -1);  // nothing before the first
-  Repo().MoveComponent(c3, 1);   // nothing after the last
+  Repo().MoveComponent(1, c1, -1);  // nothing before the first
+  Repo().MoveComponent(1, c3, 1);   // nothing after the last
   EXPECT_THAT(Positions("towar_skladnik", set),
               ElementsAre(std::pair{c1, 1}, std::pair{c2, 2}, std::pair{c3, 3}));
-  Repo().MoveComponent(c1, 1);
+  Repo().MoveComponent(1, c1, 1);
   EXPECT_THAT(Positions("towar_skladnik", set),
               ElementsAre(std::pair{c2, 1}, std::pair{c1, 2}, std::pair{c3, 3}));
-  Repo().MoveComponent(c3, -2);
+  Repo().MoveComponent(1, c3, -2);
   EXPECT_THAT(Positions("towar_skladnik", set),
               ElementsAre(std::pair{c3, 1}, std::pair{c1, 2}, std::pair{c2, 3}));
 
-  Repo().DeleteComponent(c1);
+  Repo().DeleteComponent(1, c1);
   EXPECT_THAT(Positions("towar_skladnik", set), ElementsAre(std::pair{c3, 1}, std::pair{c2, 2}));
-  for (auto op : {std::function<void()>([&] { Repo().DeleteComponent(c1); }),
-                  std::function<void()>([&] { Repo().MoveComponent(c1, 1); })}) {
+  for (auto op : {std::function<void()>([&] { Repo().DeleteComponent(1, c1); }),
+                  std::function<void()>([&] { Repo().MoveComponent(1, c1, 1); })}) {
     EXPECT_EQ(Refusal(op), "Nie znaleziono składnika - mógł zostać usunięty.");
   }
 }

@@ -438,8 +438,8 @@ TEST_F(WmsSchemaDb, UsageCheckNamesPlacesAndMovesAndKeepsTheProduct) {
   EXPECT_EQ(WmsProductUsage(Db(), placed), "ma lokalizacje albo ruchy w magazynie WMS");
   EXPECT_EQ(WmsProductUsage(Db(), unused), "");
 
-  EXPECT_THROW(Products().DeleteProduct(used), EProductError);
-  Products().DeleteProduct(unused);
+  EXPECT_THROW(Products().DeleteProduct(1, used), EProductError);
+  Products().DeleteProduct(1, unused);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM towar WHERE id = " + std::to_string(unused)), 0);
 }
 
