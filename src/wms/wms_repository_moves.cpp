@@ -160,15 +160,17 @@ void TWmsRepository::ValidateMoveStock(TWmsMove& move) {
   }
   const Currency book = BookQuantity(move.WarehouseId, move.ProductId);
   const Currency located = LocatedQuantity(move.CompanyId, move.WarehouseId, move.ProductId);
-  if (delta > Currency() && book - located < move.Quantity) {
+  // Moves covering a document are bounded by what that document left
+  // uncovered (checked below) and, out of a location, by the source
+  // location. Comparing them with book stock would refuse a receipt's
+  // put-away whenever issued goods still wait to be taken out, and a
+  // take-out whenever received goods still wait to be placed.
+  if (delta > Currency() && move.DocumentId == 0 && book - located < move.Quantity) {
     throw EWmsError(Format(
         "Do rozlokowania jest %s %s (%s: stan %s, w lokalizacjach %s) - za mało na %s.",
         FormatWmsQuantity(book - located), product.UnitName, productText, FormatWmsQuantity(book),
         FormatWmsQuantity(located), quantityText));
   }
-  // A take-out covering a document is bounded by what that document left
-  // uncovered (checked below) and by the source location; comparing it with
-  // book stock would refuse it whenever other stock still waits unplaced.
   if (delta < Currency() && move.DocumentId == 0 && located - book < move.Quantity) {
     throw EWmsError(Format(
         "Do zebrania jest %s %s (%s: stan %s, w lokalizacjach %s) - zdjęcie %s wymaga "

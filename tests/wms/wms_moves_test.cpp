@@ -233,6 +233,29 @@ TEST_F(WmsMovesTest, TakeOutCoveringAnIssueIgnoresUnplacedBookStock) {
             "Dokument ma niepokryte ruchami WMS 0 szt towaru T1 Towar T1 - za mało na 1 szt.");
 }
 
+// Goods issued but not yet taken out leave located stock above book stock:
+// a receipt's put-away covering its document is then bounded by the
+// document alone, while one without a document still needs unplaced stock.
+TEST_F(WmsMovesTest, PutAwayCoveringAReceiptIgnoresStockWaitingToBeTakenOut) {
+  const int p = AddProduct("T1");
+  AddLine(p, "10", warehouseA_);
+  AddMove(warehouseA_, 0, l1_, p, "10");
+  AddLine(p, "-10", warehouseA_);                   // issued, still in A-01
+  const int receipt = AddLine(p, "5", warehouseA_);  // book 5, located 10
+  TWmsMove loose = Move(TWmsMoveKind::wmkPutAway, 0, l2_, p, "5");
+  EXPECT_EQ(WmsErrorOf([&] { Wms().AddMove(loose, "Jan"); }),
+            "Do rozlokowania jest -5 szt (T1 Towar T1: stan 5, w lokalizacjach 10) - za mało na "
+            "5 szt.");
+  TWmsMove covered = Move(TWmsMoveKind::wmkPutAway, 0, l2_, p, "5");
+  covered.DocumentId = receipt;
+  Wms().AddMove(covered, "Jan");
+  EXPECT_EQ(Wms().LocatedQuantity(1, warehouseA_, p), Qty("15"));
+  TWmsMove beyond = Move(TWmsMoveKind::wmkPutAway, 0, l2_, p, "1");
+  beyond.DocumentId = receipt;
+  EXPECT_EQ(WmsErrorOf([&] { Wms().AddMove(beyond, "Jan"); }),
+            "Dokument ma niepokryte ruchami WMS 0 szt towaru T1 Towar T1 - za mało na 1 szt.");
+}
+
 // What a document still has open is its product's lines in the move's
 // warehouse less the moves of that product already linked to it there:
 // other documents, other products, other warehouses and unlinked moves do
