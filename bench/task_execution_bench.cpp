@@ -166,7 +166,7 @@ void Plan(Bench& b) {
   b.Products->SaveDocument(pw, user);
   for (int p = kPickFirst; p < kPickFirst + kLines; ++p) {
     TStockLine line = MakeStockLine(p, Currency(100), Currency(2), TStockLineRole::slrItem);
-    b.Products->SaveLine(pw.Id, line, user);
+    b.Products->SaveLine(pw.CompanyId, pw.Id, line, user);
   }
   const TDateTime today = EncodeDate(2025, 6, 10);
   TWmsTask pick = NewWmsTask(1, 1, TWmsTaskKind::wtkPicking, today);

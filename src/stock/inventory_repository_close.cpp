@@ -151,6 +151,7 @@ void TStockInventoryRepository::SaveCountTimes(TStockInventory& inventory,
   TStockInventory saved;
   InTransaction([&] {
     const TStockInventory stored = RequireInventory(inventory.Id);
+    if (stored.CompanyId != inventory.CompanyId) RaiseNotUpdated(stored);
     if (stored.Version != inventory.Version) RaiseChanged(stored);
     const std::string message = ValidateInventoryCountTimes(inventory);
     if (!message.empty()) throw EProductError(message);

@@ -92,7 +92,7 @@ TStockDocument TStockOrderRepository::SaveIssue(const TStockOrder& order, int wa
     TStockLine line =
         MakeStockLine(item.ProductId, item.Quantity, Currency(), TStockLineRole::slrItem);
     line.LineUnit = item.UnitName;
-    FProducts.SaveLine(document.Id, line, user);
+    FProducts.SaveLine(document.CompanyId, document.Id, line, user);
     if (item.BatchLineId != 0)
       FProducts.SetLineBatch(order.CompanyId, line.Id, std::string(), TDateTime(), item.BatchLineId, user);
   }

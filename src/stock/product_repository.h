@@ -211,13 +211,14 @@ class TProductRepository : private TStockRepositoryFrame {
   // company than `companyId` is refused and nothing is deleted (as for the
   // unit and component operations below).
   void DeleteProduct(int companyId, int id);
-  // Inserts (Id 0) or updates an alternative unit and hands it back.
-  void SaveUnit(TProductUnit& unit);
+  // Inserts (Id 0) or updates an alternative unit and hands it back. A unit
+  // of another company's product is refused and nothing is written.
+  void SaveUnit(int companyId, TProductUnit& unit);
   // Deletes a unit and renumbers the remaining ones 1, 2, ...
   void DeleteUnit(int companyId, int id);
   // Inserts (Id 0) or updates a component and hands it back; refuses a
-  // recipe that would contain itself.
-  void SaveComponent(TProductComponent& component);
+  // recipe that would contain itself or one of another company's product.
+  void SaveComponent(int companyId, TProductComponent& component);
   // Deletes a component and renumbers the remaining ones 1, 2, ...
   void DeleteComponent(int companyId, int id);
   // Swaps the component with the one `delta` places away; nothing happens
@@ -320,8 +321,10 @@ class TProductRepository : private TStockRepositoryFrame {
   // applied here, a transfer writes both halves. On success `line` is the
   // line as stored. Raises EProductError for a refused document, a missing
   // product or line, a broken line rule, a unit the product lacks, the
-  // outgoing half of a transfer, or a shortage.
-  void SaveLine(int documentId, TStockLine& line, const std::string& user);
+  // outgoing half of a transfer, or a shortage; EProductConflictError (as
+  // for a stale version) for a document of another company than the
+  // caller's.
+  void SaveLine(int companyId, int documentId, TStockLine& line, const std::string& user);
   // Deletes one line (in a transfer with its outgoing half) and renumbers the
   // rest. Raises EProductError for a missing line, a refused document, a
   // KPL or DKP line, an outgoing half, or a shortage; EProductConflictError

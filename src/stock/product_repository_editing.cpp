@@ -37,11 +37,9 @@ void TProductRepository::SaveProduct(TProduct& product, const std::string& user)
   InTransaction([&] {
     bool rebuildFifo = false;
     if (p.Id != 0) {
-      const TProduct stored = FindProductOrRaise(p.Id);
+      const TProduct stored = FindCompanyProductOrRaise(p.CompanyId, p.Id);
       rebuildFifo =
           stored.TrackBatches != p.TrackBatches || stored.PurchasePrice != p.PurchasePrice;
-      if (stored.CompanyId != p.CompanyId)
-        throw EProductError("Pozycja należy do kartoteki innej firmy.");
       if (stored.Kind != p.Kind) {
         throw EProductError(
             Format("Rodzaju pozycji nie można zmienić po zapisaniu (%s) - dodaj nową pozycję.",
@@ -196,10 +194,10 @@ void TProductRepository::DeleteProduct(int companyId, int id) {
 
 // --- Alternative units ----------------------------------------------------------
 
-void TProductRepository::SaveUnit(TProductUnit& unit) {
+void TProductRepository::SaveUnit(int companyId, TProductUnit& unit) {
   // The checks run in the transaction of the write they guard.
   InTransaction([&] {
-    const TProduct product = FindProductOrRaise(unit.ProductId);
+    const TProduct product = FindCompanyProductOrRaise(companyId, unit.ProductId);
     TProductUnit u = unit;
     u.Name = CollapseSpaces(u.Name);
     u.Gtin = BlankFreeCode(u.Gtin);
@@ -270,10 +268,10 @@ void TProductRepository::DeleteUnit(int companyId, int id) {
 
 // --- Components -----------------------------------------------------------------
 
-void TProductRepository::SaveComponent(TProductComponent& component) {
+void TProductRepository::SaveComponent(int companyId, TProductComponent& component) {
   // The checks run in the transaction of the write they guard.
   InTransaction([&] {
-    const TProduct parent = FindProductOrRaise(component.ProductId);
+    const TProduct parent = FindCompanyProductOrRaise(companyId, component.ProductId);
     TProduct part;
     if (!FindProduct(component.ComponentId, part))
       throw EProductError("Wybierz składnik z kartoteki.");

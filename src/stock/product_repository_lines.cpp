@@ -246,10 +246,11 @@ void TProductRepository::WriteLine(int documentId, int position, TStockLine& lin
 
 // --- SaveLine ------------------------------------------------------------------------
 
-void TProductRepository::SaveLine(int documentId, TStockLine& line, const std::string& user) {
+void TProductRepository::SaveLine(int companyId, int documentId, TStockLine& line,
+                                  const std::string& user) {
   int savedId = 0;
   InTransaction([&] {
-    const TStockDocument document = RequireDocument(documentId);
+    const TStockDocument document = RequireCompanyDocument(companyId, documentId);
     RefuseOwnedDocument(document);
 
     TProduct product;

@@ -109,7 +109,7 @@ class RepositoryIntegrity : public WmsApiDb {
     TStockDocument pw = NewStockDocument(company, TStockDocumentKind::sdkReceipt, Today());
     products_->SaveDocument(pw, "Admin");
     TStockLine line = MakeStockLine(id, Currency(10), Currency(2), TStockLineRole::slrItem);
-    products_->SaveLine(pw.Id, line, "Admin");
+    products_->SaveLine(pw.CompanyId, pw.Id, line, "Admin");
     return id;
   }
 
@@ -374,6 +374,7 @@ TEST_F(RepositoryIntegrity, AWriteByIdRefusesTheRowOfAnotherCompanyAndLeavesItAs
   const std::string productElsewhere = "Pozycja należy do kartoteki innej firmy.";
   // An alternative unit of company 2's product; its id.
   auto foreignUnit = [&] {
+    Exec("DELETE FROM towar_jednostka WHERE id_towar = " + std::to_string(b.Product));
     Exec("INSERT INTO towar_jednostka (id_towar, kolejnosc, jednostka, przelicznik, gtin) "
          "VALUES (" + std::to_string(b.Product) + ", 1, 'karton', 12, '')");
     return static_cast<int>(Scalar("SELECT MAX(id) FROM towar_jednostka"));
@@ -447,7 +448,7 @@ TEST_F(RepositoryIntegrity, AWriteByIdRefusesTheRowOfAnotherCompanyAndLeavesItAs
     products_->SaveDocument(pw, "Beta");
     foreignReceipts.push_back(pw.Id);
     TStockLine line = MakeStockLine(b.Product, Currency(2), Currency(3), TStockLineRole::slrItem);
-    products_->SaveLine(pw.Id, line, "Beta");
+    products_->SaveLine(pw.CompanyId, pw.Id, line, "Beta");
     return line.Id;
   };
   auto documentChanged = [&](int documentId) {
@@ -555,6 +556,16 @@ TEST_F(RepositoryIntegrity, AWriteByIdRefusesTheRowOfAnotherCompanyAndLeavesItAs
          inventory.Description = "Przejęta";
          return std::pair{RefusalOf([&] { inventories_->SaveInventory(inventory, "Alfa"); }),
                           expected};
+       }},
+      {"czas spisu inwentaryzacji", "inwentaryzacja", [&] { return b.Inventory; },
+       [&](int id) {
+         TStockInventory inventory;
+         inventories_->FindInventory(id, inventory);
+         inventory.CompanyId = 1;
+         inventory.CountStart = EncodeDate(2026, 3, 1);
+         inventory.CountEnd = EncodeDate(2026, 3, 2);
+         return refused([&] { inventories_->SaveCountTimes(inventory, "Alfa"); },
+                        inventoryChanged(id));
        }},
       {"zamówienie", "zamowienie", [&] { return b.Order; },
        [&](int id) {
@@ -776,6 +787,32 @@ TEST_F(RepositoryIntegrity, AWriteByIdRefusesTheRowOfAnotherCompanyAndLeavesItAs
        [&](int id) {
          return refused([&] { products_->MoveComponent(1, id, 1); }, productElsewhere);
        }},
+      {"zapis jednostki", "towar_jednostka", foreignUnit,
+       [&](int id) {
+         TProductUnit unit;
+         unit.Id = id;
+         unit.ProductId = b.Product;
+         unit.Name = "paleta";
+         unit.Factor = Currency(100);
+         return refused([&] { products_->SaveUnit(1, unit); }, productElsewhere);
+       }},
+      {"zapis składnika", "towar_skladnik", foreignComponent,
+       [&](int id) {
+         TProductComponent component;
+         component.Id = id;
+         component.ProductId = b.Product;
+         component.ComponentId = a.Product;
+         component.Quantity = Currency(5);
+         return refused([&] { products_->SaveComponent(1, component); }, productElsewhere);
+       }},
+      {"zapis pozycji dokumentu", "magazyn_pozycja", foreignReceiptLine,
+       [&](int id) {
+         TStockLine line =
+             MakeStockLine(b.Product, Currency(9), Currency(3), TStockLineRole::slrItem);
+         line.Id = id;
+         return refused([&] { products_->SaveLine(1, lineDocument(id), line, "Alfa"); },
+                        documentChanged(lineDocument(id)));
+       }},
       {"usunięcie zamówienia", "zamowienie", [&] { return b.Order; },
        [&](int id) {
          return refused([&] { orders_->DeleteOrder(1, id); }, "Zamówienie należy do innej firmy.");
@@ -862,7 +899,7 @@ TEST_F(RepositoryIntegrity, AWriteByIdRefusesTheRowOfAnotherCompanyAndLeavesItAs
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_zadanie_wykonanie"), 0);
   // Company 2's receipts each still have their one line: none was split off
   // or deleted.
-  ASSERT_EQ(foreignReceipts.size(), 4u);
+  ASSERT_EQ(foreignReceipts.size(), 5u);
   for (int receipt : foreignReceipts)
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM magazyn_pozycja WHERE id_magazyn_dokument = " +
                      std::to_string(receipt)),

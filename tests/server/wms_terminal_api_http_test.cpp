@@ -194,7 +194,7 @@ TEST_F(TerminalApiHttpTest, TheWholeRoadFromRegistrationToLogout) {
     TStockLine line;
     line.ProductId = in1.Data().at("ruch").at("towar").at("id");
     line.Quantity = Currency(1);
-    products.SaveLine(rw.Id, line, "Biuro");
+    products.SaveLine(rw.CompanyId, rw.Id, line, "Biuro");
   });
   const TApiAnswer takeOut = Get("/api/v1/do-zebrania", token);
   ASSERT_EQ(takeOut.Data().at("dokumenty").size(), 1u) << takeOut.Text;

@@ -202,7 +202,7 @@ TEST_F(DocumentAtomicityTest, EveryOperationOnItsOwnLeavesNothingWhenItsLastStep
        [&] {
          TStockLine l = line;
          l.Quantity = Money("9");
-         Repo().SaveLine(pw.Id, l, "Jan");
+         Repo().SaveLine(pw.CompanyId, pw.Id, l, "Jan");
        }},
       {"deleted line", layers, [&] { Repo().DeleteLine(1, issue.Id, "Jan"); }},
       {"deleted document", layers, [&] { Repo().DeleteDocument(1, rw.Id); }},

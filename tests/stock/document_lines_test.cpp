@@ -121,7 +121,7 @@ TEST_F(DocumentLinesTest, SavedLineIsSignedPricedAndTouchesTheHeader) {
   TStockLine line = MakeStockLine(screw_, Money("3"), Money("0"), TStockLineRole::slrItem);
   line.Code = "ZMYŚLONY";
   line.SetId = nut_;
-  Repo().SaveLine(rw.Id, line, "Ewa");
+  Repo().SaveLine(rw.CompanyId, rw.Id, line, "Ewa");
 
   EXPECT_GT(line.Id, 0);
   EXPECT_EQ(line.DocumentId, rw.Id);
@@ -163,7 +163,7 @@ TEST_F(DocumentLinesTest, TransferLineIsTwoHalvesThatMoveTogether) {
   const TStockLine out = Repo().RequireDocument(mm.Id).Lines[1];
 
   line.Quantity = Money("6");
-  Repo().SaveLine(mm.Id, line, "Jan");
+  Repo().SaveLine(mm.CompanyId, mm.Id, line, "Jan");
   EXPECT_THAT(StoredLines(mm.Id),
               ElementsAre("1|" + N(screw_) + "|6.0000|2.0000|1|" + N(to) + "|-|-",
                           "1|" + N(screw_) + "|-6.0000|2.0000|3|" + N(from) + "|-|-"));
@@ -181,14 +181,14 @@ TEST_F(DocumentLinesTest, TransferLineIsTwoHalvesThatMoveTogether) {
 
   TStockLine half = out;
   half.Quantity = Money("1");
-  EXPECT_EQ(RefusalOf([&] { Repo().SaveLine(mm.Id, half, "Jan"); }),
+  EXPECT_EQ(RefusalOf([&] { Repo().SaveLine(mm.CompanyId, mm.Id, half, "Jan"); }),
             "Pozycję przesunięcia zmienia się w wierszu przychodu do magazynu docelowego.");
   EXPECT_EQ(RefusalOf([&] { Repo().DeleteLine(1, out.Id, "Jan"); }),
             "Pozycję przesunięcia usuwa się w wierszu przychodu do magazynu docelowego.");
 
   // More than the source warehouse holds is short there, named.
   line.Quantity = Money("11");
-  EXPECT_EQ(RefusalOf([&] { Repo().SaveLine(mm.Id, line, "Jan"); }),
+  EXPECT_EQ(RefusalOf([&] { Repo().SaveLine(mm.CompanyId, mm.Id, line, "Jan"); }),
             std::string(kShort) + "TOW-1 Śruba: potrzeba 5 szt, na stanie 4 szt (Hala A).");
 
   Repo().DeleteLine(1, line.Id, "Jan");
@@ -205,17 +205,17 @@ TEST_F(DocumentLinesTest, IssuesAreCheckedAgainstStockWithTheirOldQuantityGivenB
 
   TStockLine line = SaveItem(rw.Id, screw_, "5");
   line.Quantity = Money("8");
-  EXPECT_EQ(RefusalOf([&] { Repo().SaveLine(rw.Id, line, "Jan"); }),
+  EXPECT_EQ(RefusalOf([&] { Repo().SaveLine(rw.CompanyId, rw.Id, line, "Jan"); }),
             std::string(kShort) + "TOW-1 Śruba: potrzeba 3 szt, na stanie 0 szt.");
   line.Quantity = Money("4");
-  Repo().SaveLine(rw.Id, line, "Jan");
+  Repo().SaveLine(rw.CompanyId, rw.Id, line, "Jan");
   EXPECT_EQ(StockIn(screw_, 0), Money("1"));
 
   // Another product on the same line: the old one comes back to stock. The
   // line came back signed; a save takes the quantity as typed.
   line.ProductId = nut_;
   line.Quantity = Money("4");
-  EXPECT_EQ(RefusalOf([&] { Repo().SaveLine(rw.Id, line, "Jan"); }),
+  EXPECT_EQ(RefusalOf([&] { Repo().SaveLine(rw.CompanyId, rw.Id, line, "Jan"); }),
             std::string(kShort) + "TOW-2 Nakrętka: potrzeba 4 szt, na stanie 0 szt.");
 }
 
@@ -277,7 +277,7 @@ TEST_F(DocumentLinesTest, LinesAreRefusedOnDocumentsTheyDoNotBelongTo) {
     SCOPED_TRACE(c.message);
     TStockLine l = MakeStockLine(c.product, Money(c.quantity), Money("1"), TStockLineRole::slrItem);
     l.Id = c.lineId;
-    EXPECT_EQ(RefusalOf([&] { Repo().SaveLine(c.document, l, "Jan"); }), c.message);
+    EXPECT_EQ(RefusalOf([&] { Repo().SaveLine(1, c.document, l, "Jan"); }), c.message);
   }
   EXPECT_EQ(Dump(), before);
   EXPECT_FALSE(Db().InTransaction());
@@ -288,7 +288,7 @@ TEST_F(DocumentLinesTest, ChangingTheProductRevaluesBoth) {
   TStockLine line = SaveItem(pw.Id, screw_, "5", "3.00");
   ASSERT_THAT(Layers(screw_), ::testing::SizeIs(1));
   line.ProductId = nut_;
-  Repo().SaveLine(pw.Id, line, "Jan");
+  Repo().SaveLine(pw.CompanyId, pw.Id, line, "Jan");
 
   EXPECT_THAT(Layers(screw_), IsEmpty());
   EXPECT_THAT(Layers(nut_), ::testing::SizeIs(1));
@@ -440,7 +440,7 @@ TEST_F(DocumentLinesTest, IssueForAnOrderRecordsWhatTheOrderStillLacks) {
 
   // A change rewrites the document's realizations from scratch.
   screws.Quantity = Money("1");
-  Repo().SaveLine(wz.Id, screws, "Jan");
+  Repo().SaveLine(wz.CompanyId, wz.Id, screws, "Jan");
   SaveItem(wz.Id, nut_, "20");  // more than the 12 ordered: the excess is not recorded
   EXPECT_THAT(Realizations(), ElementsAre(N(first) + "|1|999|X|2026-03-02|2.0000",
                                           N(first) + own + "1.0000", N(cartons) + own + "12.0000"));

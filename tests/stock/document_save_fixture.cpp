@@ -69,7 +69,9 @@ TStockLine DocumentDb::SaveItem(int documentId, int productId, const std::string
   TStockLine line =
       MakeStockLine(productId, Money(quantity), Money(price), TStockLineRole::slrItem);
   line.LineUnit = unit;
-  Repo().SaveLine(documentId, line, "Jan");
+  TStockDocument document;
+  const int companyId = Repo().FindDocument(documentId, document) ? document.CompanyId : 1;
+  Repo().SaveLine(companyId, documentId, line, "Jan");
   return line;
 }
 

@@ -151,7 +151,7 @@ TEST_F(CatalogueEditingTest, ChangeBetweenTheCheckAndTheUpdateIsAConflictWithout
 TEST_F(CatalogueEditingTest, RefusedSavesNameTheBrokenRuleAndChangeNothing) {
   const TProduct stored = Saved(NewGoods("MŁ-01", "Młotek"));
   TProductUnit carton = Unit(stored.Id, "karton", "12", kGtinB);
-  Repo().SaveUnit(carton);
+  Repo().SaveUnit(1, carton);
   TProduct service = NewGoods("USL-1", "Montaż");
   service.Kind = TProductKind::pkService;
   Saved(service);
@@ -324,9 +324,9 @@ TEST_F(CatalogueEditingTest, DeletionTakesUnitsRecipeAndOpeningValuationAlong) {
 TEST_F(CatalogueEditingTest, UnitsAreAppendedNormalisedAndUpdatedInPlace) {
   const int id = Saved(NewGoods("T1", "Młotek")).Id;
   TProductUnit carton = Unit(id, "  karton \t duży ", "12", " 590 1234 123464 ");
-  Repo().SaveUnit(carton);
+  Repo().SaveUnit(1, carton);
   TProductUnit pallet = Unit(id, "paleta", "480");
-  Repo().SaveUnit(pallet);
+  Repo().SaveUnit(1, pallet);
   EXPECT_EQ(carton.Name, "karton duży");
   EXPECT_EQ(carton.Gtin, kGtinB);
   EXPECT_EQ(carton.Position, 1);
@@ -335,7 +335,7 @@ TEST_F(CatalogueEditingTest, UnitsAreAppendedNormalisedAndUpdatedInPlace) {
 
   carton.Factor = Currency(10);
   carton.Gtin = "";
-  Repo().SaveUnit(carton);
+  Repo().SaveUnit(1, carton);
   EXPECT_EQ(carton.Factor, Currency(10));
   EXPECT_EQ(carton.Position, 1);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM towar_jednostka WHERE gtin IS NULL"), 2);
@@ -349,7 +349,7 @@ TEST_F(CatalogueEditingTest, UnitGtinMustNotIdentifyAnotherProduct) {
   other.Gtin = kGtinC;
   const int otherId = Saved(other).Id;
   TProductUnit otherUnit = Unit(otherId, "karton", "50", kGtinD);
-  Repo().SaveUnit(otherUnit);
+  Repo().SaveUnit(1, otherUnit);
   Saved(NewGoods(kGtinB, "Kod jak GTIN"));
 
   struct Case {
@@ -370,11 +370,11 @@ TEST_F(CatalogueEditingTest, UnitGtinMustNotIdentifyAnotherProduct) {
   };
   for (const Case& c : cases) {
     TProductUnit u = c.unit;
-    EXPECT_EQ(Refusal([&] { Repo().SaveUnit(u); }), c.message);
+    EXPECT_EQ(Refusal([&] { Repo().SaveUnit(1, u); }), c.message);
   }
   TProductUnit foreign = otherUnit;
   foreign.ProductId = id;  // a unit of another product
-  EXPECT_EQ(Refusal([&] { Repo().SaveUnit(foreign); }),
+  EXPECT_EQ(Refusal([&] { Repo().SaveUnit(1, foreign); }),
             "Nie znaleziono jednostki - mogła zostać usunięta.");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM towar_jednostka"), 1);
 }
@@ -397,15 +397,15 @@ TEST_F(CatalogueEditingTest, ComponentsAreAppendedUpdatedAndRefusedTwice) {
   const int screw = AddProduct({.Code = "T2", .Name = "Śruba"});
   const int fitting = AddProduct({.Kind = 2, .Code = "U1", .Name = "Montaż"});
   TProductComponent first = Component(set, screw, "4");
-  Repo().SaveComponent(first);
+  Repo().SaveComponent(1, first);
   TProductComponent second = Component(set, fitting, "1");
-  Repo().SaveComponent(second);
+  Repo().SaveComponent(1, second);
   EXPECT_EQ(first.Position, 1);
   EXPECT_EQ(second.Position, 2);
   EXPECT_EQ(first.Name, "Śruba");
 
   first.Quantity = Currency(6);
-  Repo().SaveComponent(first);
+  Repo().SaveComponent(1, first);
   EXPECT_EQ(first.Quantity, Currency(6));
   EXPECT_EQ(first.Position, 1);
 
@@ -427,11 +427,11 @@ TEST_F(CatalogueEditingTest, ComponentsAreAppendedUpdatedAndRefusedTwice) {
   };
   for (const Case& c : cases) {
     TProductComponent component = c.component;
-    EXPECT_EQ(Refusal([&] { Repo().SaveComponent(component); }), c.message);
+    EXPECT_EQ(Refusal([&] { Repo().SaveComponent(1, component); }), c.message);
   }
   TProductComponent unknown = Component(set, AddProduct({.Code = "T4"}), "1");
   unknown.Id = 4242;
-  EXPECT_EQ(Refusal([&] { Repo().SaveComponent(unknown); }),
+  EXPECT_EQ(Refusal([&] { Repo().SaveComponent(1, unknown); }),
             "Nie znaleziono składnika - mógł zostać usunięty.");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM towar_skladnik"), 2);
 }
@@ -441,16 +441,16 @@ TEST_F(CatalogueEditingTest, RecipesMayNotContainThemselves) {
   const int b = AddProduct({.Code = "B", .Name = "Drzwi"});
   const int c = AddProduct({.Code = "C", .Name = "Zawias"});
   TProductComponent bInA = Component(a, b, "2");
-  Repo().SaveComponent(bInA);
+  Repo().SaveComponent(1, bInA);
   TProductComponent direct = Component(b, a, "1");
-  EXPECT_EQ(Refusal([&] { Repo().SaveComponent(direct); }),
+  EXPECT_EQ(Refusal([&] { Repo().SaveComponent(1, direct); }),
             "Towar A Szafa zawiera już (także pośrednio) B Drzwi - receptura nie może tworzyć "
             "cyklu.");
 
   TProductComponent cInB = Component(b, c, "3");
-  Repo().SaveComponent(cInB);
+  Repo().SaveComponent(1, cInB);
   TProductComponent indirect = Component(c, a, "1");
-  EXPECT_EQ(Refusal([&] { Repo().SaveComponent(indirect); }),
+  EXPECT_EQ(Refusal([&] { Repo().SaveComponent(1, indirect); }),
             "Towar A Szafa zawiera już (także pośrednio) C Zawias - receptura nie może tworzyć "
             "cyklu.");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM towar_skladnik"), 2);

@@ -81,7 +81,7 @@ void AddTasks(TWmsRepository& wms, TProductRepository& products, int companyId, 
   TStockLine line =
       MakeStockLine(flour.Id, Currency(12), flour.PurchasePrice, TStockLineRole::slrItem);
   line.WarehouseId = warehouseId;
-  products.SaveLine(pw.Id, line, kOffice);
+  products.SaveLine(pw.CompanyId, pw.Id, line, kOffice);
   tasks.CreatePutAwayForDocument(companyId, warehouseId, pw.Id, kOffice);
 
   const TProduct sugar = DemoProduct(products, companyId, kBrowserPickProductCode);
@@ -136,7 +136,7 @@ void FillBrowserTestData(TUniConnection& connection) {
   line.ProductId = cheese.Id;
   line.Quantity = Currency(10);
   line.Price = cheese.PurchasePrice;
-  products.SaveLine(pw.Id, line, kOffice);
+  products.SaveLine(pw.CompanyId, pw.Id, line, kOffice);
   products.SetLineBatch(companyId, line.Id, kBrowserBatch, expiry, 0, kOffice);
 
   TProduct water;

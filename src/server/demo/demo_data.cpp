@@ -135,7 +135,7 @@ void AddProductsAndStock(TProductRepository& products, int companyId, int wareho
     line.ProductId = product.Id;
     line.Quantity = Currency(def.Quantity);
     line.Price = product.PurchasePrice;
-    products.SaveLine(pw.Id, line, kOffice);
+    products.SaveLine(pw.CompanyId, pw.Id, line, kOffice);
   }
 }
 

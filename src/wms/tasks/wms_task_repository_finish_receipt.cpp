@@ -127,7 +127,7 @@ TWmsFinishResult TWmsTaskRepository::FinishReceipt(TWmsTask& task, const std::st
           MakeStockLine(item.ProductId, item.Quantity,
                         item.Price > Currency() ? item.Price : product.PurchasePrice,
                         TStockLineRole::slrItem);
-      Products().SaveLine(document.Id, line, user);
+      Products().SaveLine(document.CompanyId, document.Id, line, user);
       if (HasBatch(item)) Products().SetLineBatch(task.CompanyId, line.Id, item.Batch, item.Expiry, 0, user);
     }
     Products().FindDocument(document.Id, document);

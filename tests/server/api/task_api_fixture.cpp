@@ -69,7 +69,7 @@ void TaskApi::Stock(int productId, int location, const char* quantity) {
   products_->SaveDocument(pw, "Jan");
   TStockLine line =
       MakeStockLine(productId, *Currency::Parse(quantity), Currency(2), TStockLineRole::slrItem);
-  products_->SaveLine(pw.Id, line, "Jan");
+  products_->SaveLine(pw.CompanyId, pw.Id, line, "Jan");
   TWmsMove move = MakeWmsMove(1, warehouseA_, TWmsMoveKind::wmkPutAway, 0, location, productId,
                               *Currency::Parse(quantity), "", TDateTime());
   move.DocumentId = pw.Id;

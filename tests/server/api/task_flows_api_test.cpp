@@ -54,7 +54,7 @@ class TaskFlows : public TaskApi {
       TStockLine line = MakeStockLine(l.Product, *Currency::Parse(l.Quantity), Currency(2),
                                       TStockLineRole::slrItem);
       line.WarehouseId = warehouseA_;
-      products_->SaveLine(d.Id, line, "Biuro");
+      products_->SaveLine(d.CompanyId, d.Id, line, "Biuro");
       if (!l.Batch.empty()) products_->SetLineBatch(1, line.Id, l.Batch, l.Expiry, 0, "Biuro");
     }
     TStockDocument stored;

@@ -33,7 +33,7 @@ class TerminalApiTest : public WmsApiDb {
     TStockLine line;
     line.ProductId = productId;
     line.Quantity = Currency(quantity);
-    products_->SaveLine(pw.Id, line, "Admin");
+    products_->SaveLine(pw.CompanyId, pw.Id, line, "Admin");
   }
   TWmsHttpResponse Send(const std::string& method, const std::string& url,
                         const std::string& body = "", const std::string& operation = "") {

@@ -40,7 +40,7 @@ class CountClose : public CountDb {
     TStockDocument d = NewStockDocument(1, TStockDocumentKind::sdkReceipt, EncodeDate(2026, 3, 1));
     Products().SaveDocument(d, "Jan");
     TStockLine line = MakeStockLine(product, Qty(quantity), Qty("2"), TStockLineRole::slrItem);
-    Products().SaveLine(d.Id, line, "Jan");
+    Products().SaveLine(d.CompanyId, d.Id, line, "Jan");
   }
   // An RW of the product dated 1 March 2026 written straight into the
   // tables: the book stock may go below 0, as the office program allows.

@@ -37,7 +37,7 @@ class CountInventories : public CountDb {
     TStockDocument d = NewStockDocument(1, TStockDocumentKind::sdkReceipt, EncodeDate(2026, 3, 1));
     Products().SaveDocument(d, "Jan");
     TStockLine line = MakeStockLine(product, Qty(quantity), Qty(price), TStockLineRole::slrItem);
-    Products().SaveLine(d.Id, line, "Jan");
+    Products().SaveLine(d.CompanyId, d.Id, line, "Jan");
   }
   // A sheet over A-01 closed in the mode with the nut counted 9, the bolt 4
   // and the washer 0 (a line without stock).

@@ -138,7 +138,7 @@ TEST_F(CountPlan, PlacementModeSendsOnlyTheExcessToTheBook) {
     TStockDocument d = NewStockDocument(1, TStockDocumentKind::sdkReceipt, EncodeDate(2026, 3, 1));
     Products().SaveDocument(d, "Jan");
     TStockLine line = MakeStockLine(product, Qty(c.book), Qty("1"), TStockLineRole::slrItem);
-    Products().SaveLine(d.Id, line, "Jan");
+    Products().SaveLine(d.CompanyId, d.Id, line, "Jan");
     AddMove(0, 0, a01_.Id, product, "10");
     TWmsCountScope scope;
     scope.LocationIds = {a01_.Id};

@@ -87,7 +87,7 @@ void PlanDb::AddUnit(int productId, const std::string& name, const std::string& 
   unit.Name = name;
   unit.Factor = *Currency::Parse(factor);
   unit.Gtin = gtin;
-  Products().SaveUnit(unit);
+  Products().SaveUnit(1, unit);
 }
 
 void PlanDb::SetGtin(int productId, const std::string& gtin) {
@@ -131,7 +131,7 @@ TStockDocument PlanDb::SaveDocument(TStockDocumentKind kind, const std::vector<P
     line.Batch = l.Batch;
     line.Expiry = l.Expiry;
     line.WarehouseId = warehouseId;
-    Products().SaveLine(d.Id, line, "Jan");
+    Products().SaveLine(d.CompanyId, d.Id, line, "Jan");
     if (!l.Batch.empty() || l.Expiry.Value() != 0)
       Products().SetLineBatch(1, line.Id, l.Batch, l.Expiry, 0, "Jan");
   }

@@ -29,7 +29,7 @@ int TaskWork::ReceiveBook(int productId, const char* quantity, const std::string
   pw.WarehouseId = warehouseA_;
   Products().SaveDocument(pw, "Jan");
   TStockLine line = MakeStockLine(productId, Qty(quantity), Qty("2"), TStockLineRole::slrItem);
-  Products().SaveLine(pw.Id, line, "Jan");
+  Products().SaveLine(pw.CompanyId, pw.Id, line, "Jan");
   if (!batch.empty() || expiry.Value() != 0)
     Products().SetLineBatch(1, line.Id, batch, expiry, 0, "Jan");
   return pw.Id;

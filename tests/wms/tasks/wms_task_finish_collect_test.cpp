@@ -22,7 +22,7 @@ class CollectFinish : public TaskWork {
     rw.WarehouseId = warehouseA_;
     Products().SaveDocument(rw, "Jan");
     TStockLine line = MakeStockLine(productId, Qty(quantity), Currency(), TStockLineRole::slrItem);
-    Products().SaveLine(rw.Id, line, "Jan");
+    Products().SaveLine(rw.CompanyId, rw.Id, line, "Jan");
     Products().FindDocument(rw.Id, rw);
     return rw;
   }
