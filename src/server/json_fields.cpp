@@ -121,8 +121,16 @@ std::string DateText(TDateTime date) {
   return FormatIsoDate(DateOf(date));
 }
 
-TJson QtyJson(Currency quantity) {
-  return TJson(static_cast<double>(quantity.Raw()) / Currency::kScale);
+namespace {
+
+double QtyNumber(Currency quantity) {
+  return static_cast<double>(quantity.Raw()) / Currency::kScale;
 }
+
+}  // namespace
+
+TJson QtyJson(Currency quantity) { return TJson(QtyNumber(quantity)); }
+
+void WriteQty(TJsonWriter& json, Currency quantity) { json.Float(QtyNumber(quantity)); }
 
 }  // namespace trelvik

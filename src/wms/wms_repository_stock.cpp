@@ -140,6 +140,41 @@ std::vector<TWmsStockItem> TWmsRepository::GetStock(int companyId, int warehouse
   return items;
 }
 
+std::vector<TWmsStockItem> TWmsRepository::GetLocationStock(int companyId, int warehouseId,
+                                                            const TWmsLocation& location) {
+  // The location's balances through its own index, each joined to its
+  // product alone: the location's fields are the caller's, so the order by
+  // pick order and address that GetStock puts first is the same for every
+  // row and is left out. Columns are read by position.
+  auto query = NewQuery(
+      "SELECT s.id_towar, s.partia, s.data_waznosci, (s.ilosc + 0.0) AS ilosc, t.kod, t.nazwa, "
+      "t.jednostka FROM wms_saldo_lokalizacji s INNER JOIN towar t ON t.id = s.id_towar WHERE "
+      "s.id_wms_lokalizacja = :id_lokalizacja AND s.id_firma = :id_firma AND s.id_magazyn = "
+      ":id_magazyn AND s.ilosc <> 0 ORDER BY t.nazwa, s.data_waznosci, s.partia");
+  SetParam(*query, "id_lokalizacja", Int(location.Id));
+  SetParam(*query, "id_firma", Int(companyId));
+  SetParam(*query, "id_magazyn", Int(warehouseId));
+  std::vector<TWmsStockItem> items;
+  for (query->Open(); !query->Eof(); query->Next()) {
+    const Currency quantity = CurrencyOf(query->Field(3));
+    if (quantity.IsZero()) continue;
+    TWmsStockItem& item = items.emplace_back();
+    item.WarehouseId = warehouseId;
+    item.LocationId = location.Id;
+    item.LocationCode = location.Code;
+    item.ZoneName = location.ZoneName;
+    item.PickOrder = location.PickOrder;
+    item.ProductId = query->Field(0).AsInteger();
+    item.Batch = query->Field(1).AsString();
+    item.Expiry = DateOf(query->Field(2));
+    item.Quantity = quantity;
+    item.ProductCode = query->Field(4).AsString();
+    item.ProductName = query->Field(5).AsString();
+    item.UnitName = query->Field(6).AsString();
+  }
+  return items;
+}
+
 Currency TWmsRepository::LocatedQuantity(int companyId, int warehouseId, int productId) {
   return ScalarCurrency(
       "SELECT (COALESCE(SUM(ilosc), 0) + 0.0) AS ilosc FROM wms_saldo_lokalizacji WHERE "
