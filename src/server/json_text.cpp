@@ -94,7 +94,23 @@ class TDomBuilder : public nlohmann::json_sax<TJson> {
   std::deque<TJson> sink_;
 };
 
+// True when every byte is printable ASCII other than the quotation mark and
+// the backslash: the text goes out as it is.
+bool IsPlainAscii(std::string_view text) {
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b > 0x7E || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
 void WriteString(std::string_view raw, std::string& out) {
+  if (IsPlainAscii(raw)) {
+    out += '"';
+    out += raw;
+    out += '"';
+    return;
+  }
   std::string repaired;
   if (!IsValidUtf8(raw)) repaired = Utf32ToUtf8(Utf8ToUtf32(raw));
   const std::string_view text = repaired.empty() ? raw : repaired;
@@ -273,6 +289,12 @@ TJsonWriter& TJsonWriter::Bool(bool value) {
 TJsonWriter& TJsonWriter::Float(double value) {
   Separate();
   WriteFloat(value, out_);
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::Number(std::string_view text) {
+  Separate();
+  out_ += text;
   return *this;
 }
 

@@ -61,6 +61,8 @@ class TJsonWriter {
   TJsonWriter& Bool(bool value);
   // A number with a fraction: "3.0", "2.5" (as WriteJson writes a double).
   TJsonWriter& Float(double value);
+  // A number already written as text ("2.5"), put out as it is.
+  TJsonWriter& Number(std::string_view text);
   // A value as WriteJson writes it.
   TJsonWriter& Value(const TJson& value);
 
