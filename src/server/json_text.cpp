@@ -1,6 +1,7 @@
 #include "server/json_text.h"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <deque>
 #include <vector>
@@ -104,11 +105,23 @@ bool IsPlainAscii(std::string_view text) {
   return true;
 }
 
+// Appends `before`, the text in quotation marks, then `after` (each of
+// `before` and `after` a character or none), growing the string once.
+void AppendQuoted(std::string& out, char before, std::string_view text, char after) {
+  const size_t at = out.size();
+  out.resize(at + text.size() + 2 + (before ? 1 : 0) + (after ? 1 : 0));
+  char* p = out.data() + at;
+  if (before) *p++ = before;
+  *p++ = '"';
+  if (!text.empty()) std::memcpy(p, text.data(), text.size());
+  p += text.size();
+  *p++ = '"';
+  if (after) *p = after;
+}
+
 void WriteString(std::string_view raw, std::string& out) {
   if (IsPlainAscii(raw)) {
-    out += '"';
-    out += raw;
-    out += '"';
+    AppendQuoted(out, 0, raw, 0);
     return;
   }
   std::string repaired;
@@ -261,14 +274,23 @@ TJsonWriter& TJsonWriter::EndArray() {
 }
 
 TJsonWriter& TJsonWriter::Key(std::string_view name) {
-  Separate();
-  WriteString(name, out_);
-  out_ += ':';
+  if (IsPlainAscii(name)) {
+    AppendQuoted(out_, comma_ ? ',' : 0, name, ':');
+  } else {
+    Separate();
+    WriteString(name, out_);
+    out_ += ':';
+  }
   comma_ = false;  // the member's value follows without a comma
   return *this;
 }
 
 TJsonWriter& TJsonWriter::String(std::string_view text) {
+  if (IsPlainAscii(text)) {
+    AppendQuoted(out_, comma_ ? ',' : 0, text, 0);
+    comma_ = true;
+    return *this;
+  }
   Separate();
   WriteString(text, out_);
   return *this;
