@@ -80,15 +80,15 @@ class TWmsTerminalApi {
   // The answers of the look-ups and the move are written straight as text
   // (TJsonWriter); the builders below write one object each.
   // {"id","kod","nazwa","jednostka","partie"}
-  static void WriteProduct(TJsonWriter& json, const TProduct& product);
+  static void ProductJson(TJsonWriter& json, const TProduct& product);
   // Location part, then product part (each when asked), then "partia",
   // "waznosc", "ilosc".
-  static void WriteStockItem(TJsonWriter& json, const TWmsStockItem& item, bool withProduct,
-                             bool withLocation);
+  static void StockItemJson(TJsonWriter& json, const TWmsStockItem& item, bool withProduct,
+                            bool withLocation);
   // {"id","kod","strefa","stan","towary"} with the location's stock as read
   // now.
-  static void WriteLocation(TJsonWriter& json, TWmsApiContext& context,
-                            const TWmsLocation& location);
+  static void LocationJson(TJsonWriter& json, TWmsApiContext& context,
+                           const TWmsLocation& location);
   // {"towary","dokumenty"}: what remains to be put away (true) or taken out
   // (false) in the session's warehouse.
   static TJson ReconcileListJson(TWmsApiContext& context, bool putAway);

@@ -21,7 +21,7 @@ TProduct TWmsTerminalApi::RequireProduct(TWmsApiContext& context, int productId)
 namespace {
 
 // The members of the product object, inside an object already begun.
-void WriteProductMembers(TJsonWriter& json, const TProduct& product) {
+void ProductJsonMembers(TJsonWriter& json, const TProduct& product) {
   json.Key("id").Int(product.Id);
   json.Key("kod").String(product.Code);
   json.Key("nazwa").String(product.Name);
@@ -31,14 +31,14 @@ void WriteProductMembers(TJsonWriter& json, const TProduct& product) {
 
 }  // namespace
 
-void TWmsTerminalApi::WriteProduct(TJsonWriter& json, const TProduct& product) {
+void TWmsTerminalApi::ProductJson(TJsonWriter& json, const TProduct& product) {
   json.BeginObject();
-  WriteProductMembers(json, product);
+  ProductJsonMembers(json, product);
   json.EndObject();
 }
 
-void TWmsTerminalApi::WriteStockItem(TJsonWriter& json, const TWmsStockItem& item,
-                                     bool withProduct, bool withLocation) {
+void TWmsTerminalApi::StockItemJson(TJsonWriter& json, const TWmsStockItem& item,
+                                    bool withProduct, bool withLocation) {
   json.BeginObject();
   if (withLocation) {
     json.Key("idLokalizacji").Int(item.LocationId);
@@ -57,8 +57,8 @@ void TWmsTerminalApi::WriteStockItem(TJsonWriter& json, const TWmsStockItem& ite
   json.EndObject();
 }
 
-void TWmsTerminalApi::WriteLocation(TJsonWriter& json, TWmsApiContext& context,
-                                    const TWmsLocation& location) {
+void TWmsTerminalApi::LocationJson(TJsonWriter& json, TWmsApiContext& context,
+                                   const TWmsLocation& location) {
   json.BeginObject();
   json.Key("id").Int(location.Id);
   json.Key("kod").String(location.Code);
@@ -67,7 +67,7 @@ void TWmsTerminalApi::WriteLocation(TJsonWriter& json, TWmsApiContext& context,
   json.Key("towary").BeginArray();
   for (const TWmsStockItem& item : context.Services().Wms().GetLocationStock(
            context.CompanyId(), context.WarehouseId(), location))
-    WriteStockItem(json, item, true, false);
+    StockItemJson(json, item, true, false);
   json.EndArray();
   json.EndObject();
 }
@@ -125,7 +125,7 @@ std::optional<TJson> TWmsTerminalApi::ProductLookup(TWmsApiContext& context) {
   // The product object's members, then the look-up's own.
   TJsonWriter json;
   json.BeginObject();
-  WriteProductMembers(json, product);
+  ProductJsonMembers(json, product);
   json.Key("jednostkaKodu").String(scan.UnitName.empty() ? product.UnitName : scan.UnitName);
   WriteQty(json.Key("przelicznik"), scan.Factor > Currency(0) ? scan.Factor : Currency(1));
   WriteQty(json.Key("ilosc"), scan.Quantity);
@@ -138,7 +138,7 @@ std::optional<TJson> TWmsTerminalApi::ProductLookup(TWmsApiContext& context) {
   WriteQty(json.Key("wLokalizacjach"), totals.Located);
   json.Key("lokalizacje").BeginArray();
   for (const TWmsStockItem& item : wms.GetStock(company, warehouse, 0, product.Id))
-    WriteStockItem(json, item, false, true);
+    StockItemJson(json, item, false, true);
   json.EndArray();
   if (totals.HasPlace && totals.PlaceLocationId != 0) {
     TWmsLocation fixed;
@@ -155,7 +155,7 @@ std::optional<TJson> TWmsTerminalApi::LocationLookup(TWmsApiContext& context) {
   const std::string code = context.RequireParam("kod", "kod lokalizacji");
   TReadTransaction read(context.Services().Connection());
   TJsonWriter json;
-  WriteLocation(json, context, context.RequireLocation(code, "skan"));
+  LocationJson(json, context, context.RequireLocation(code, "skan"));
   return RawJson(json.Take());
 }
 

@@ -86,10 +86,10 @@ std::optional<TJson> TWmsTerminalApi::Move(TWmsApiContext& context) {
   json.Key("id").Int(move.Id);
   json.Key("rodzaj").String(WmsMoveKindName(move.Kind));
   WriteQty(json.Key("ilosc"), move.Quantity);
-  WriteProduct(json.Key("towar"), product);
+  ProductJson(json.Key("towar"), product);
   json.EndObject();
-  if (source.Id != 0) WriteLocation(json.Key("zrodlo"), context, source);
-  if (destination.Id != 0) WriteLocation(json.Key("cel"), context, destination);
+  if (source.Id != 0) LocationJson(json.Key("zrodlo"), context, source);
+  if (destination.Id != 0) LocationJson(json.Key("cel"), context, destination);
   json.EndObject();
   return RawJson(json.Take());
 }
