@@ -200,6 +200,7 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
   // Texts of different lengths differ: no character is compared (a column
   // or route looked up by name is compared with every other one first).
   if (a.size() != b.size()) return false;
+  if (a == b) return true;  // the usual case: the same spelling
   for (size_t i = 0; i < a.size(); ++i)
     if (ToUpperAscii(a[i]) != ToUpperAscii(b[i])) return false;
   return true;

@@ -1,5 +1,6 @@
 #include "server/json_fields.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -121,8 +122,51 @@ std::string DateText(TDateTime date) {
   return FormatIsoDate(DateOf(date));
 }
 
-TJson QtyJson(Currency quantity) {
-  return TJson(static_cast<double>(quantity.Raw()) / Currency::kScale);
+namespace {
+
+// Counts of ten-thousandths below this have at most 15 digits (a quantity
+// below 100,000,000,000).
+constexpr int64_t kExactQtyLimit = 1'000'000'000'000'000;
+
+double QtyNumber(Currency quantity) {
+  return static_cast<double>(quantity.Raw()) / Currency::kScale;
+}
+
+}  // namespace
+
+TJson QtyJson(Currency quantity) { return TJson(QtyNumber(quantity)); }
+
+void WriteQty(TJsonWriter& json, Currency quantity) {
+  // The double nearest to a decimal of at most 15 significant digits is
+  // written back (15 digits, general format) as that decimal with its
+  // trailing zeros dropped, and without an exponent for these magnitudes:
+  // the same text is made from the count of ten-thousandths directly.
+  // Larger quantities take the general way.
+  const int64_t raw = quantity.Raw();
+  if (raw > -kExactQtyLimit && raw < kExactQtyLimit) {
+    const uint64_t magnitude = raw < 0 ? static_cast<uint64_t>(-raw) : static_cast<uint64_t>(raw);
+    const uint64_t whole = magnitude / Currency::kScale;
+    uint64_t fraction = magnitude % Currency::kScale;
+    int decimals = 4;
+    while (decimals > 1 && fraction % 10 == 0) {
+      fraction /= 10;
+      --decimals;
+    }
+    char text[32];
+    char* end = text;
+    if (raw < 0) *end++ = '-';
+    end = std::to_chars(end, text + sizeof text, whole).ptr;
+    *end++ = '.';
+    char digits[4];
+    for (int i = decimals - 1; i >= 0; --i) {
+      digits[i] = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    end = std::copy(digits, digits + decimals, end);
+    json.Number(std::string_view(text, static_cast<size_t>(end - text)));
+    return;
+  }
+  json.Float(QtyNumber(quantity));
 }
 
 }  // namespace trelvik

@@ -52,5 +52,7 @@ std::string DateText(TDateTime date);
 
 // A quantity as a JSON number, written "3.0", "2.5", "0.0001" (json_text.h).
 TJson QtyJson(Currency quantity);
+// The same number written by a TJsonWriter.
+void WriteQty(TJsonWriter& json, Currency quantity);
 
 }  // namespace trelvik

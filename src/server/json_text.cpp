@@ -1,6 +1,7 @@
 #include "server/json_text.h"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <deque>
 #include <vector>
@@ -13,15 +14,19 @@ namespace {
 // A number read from text is kept as a binary value of this subtype holding
 // the number's characters; parsing never produces binary values otherwise.
 constexpr std::uint64_t kRawNumberSubtype = 0x4E;
+// Text written by TJsonWriter (RawJson) is kept the same way.
+constexpr std::uint64_t kRawTextSubtype = 0x4A;
 
 TJson RawNumber(std::string_view text) {
   return TJson::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kRawNumberSubtype);
 }
 
-bool IsRawNumber(const TJson& value) {
+bool IsRaw(const TJson& value, std::uint64_t subtype) {
   return value.is_binary() && value.get_binary().has_subtype() &&
-         value.get_binary().subtype() == kRawNumberSubtype;
+         value.get_binary().subtype() == subtype;
 }
+
+bool IsRawNumber(const TJson& value) { return IsRaw(value, kRawNumberSubtype); }
 
 // Builds the value from parser events; a repeated member name keeps the
 // first member, later ones go to a sink and are dropped.
@@ -90,10 +95,38 @@ class TDomBuilder : public nlohmann::json_sax<TJson> {
   std::deque<TJson> sink_;
 };
 
-void WriteString(const std::string& raw, std::string& out) {
+// True when every byte is printable ASCII other than the quotation mark and
+// the backslash: the text goes out as it is.
+bool IsPlainAscii(std::string_view text) {
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b > 0x7E || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+// Appends `before`, the text in quotation marks, then `after` (each of
+// `before` and `after` a character or none), growing the string once.
+void AppendQuoted(std::string& out, char before, std::string_view text, char after) {
+  const size_t at = out.size();
+  out.resize(at + text.size() + 2 + (before ? 1 : 0) + (after ? 1 : 0));
+  char* p = out.data() + at;
+  if (before) *p++ = before;
+  *p++ = '"';
+  if (!text.empty()) std::memcpy(p, text.data(), text.size());
+  p += text.size();
+  *p++ = '"';
+  if (after) *p = after;
+}
+
+void WriteString(std::string_view raw, std::string& out) {
+  if (IsPlainAscii(raw)) {
+    AppendQuoted(out, 0, raw, 0);
+    return;
+  }
   std::string repaired;
   if (!IsValidUtf8(raw)) repaired = Utf32ToUtf8(Utf8ToUtf32(raw));
-  const std::string& text = repaired.empty() ? raw : repaired;
+  const std::string_view text = repaired.empty() ? raw : repaired;
   out += '"';
   // Runs of characters written as they are go out in one piece.
   size_t run = 0;
@@ -119,17 +152,26 @@ void WriteString(const std::string& raw, std::string& out) {
       }
     }
   }
-  out.append(text, run, text.size() - run);
+  out.append(text.substr(run));
   out += '"';
 }
 
-std::string FloatText(double value) {
-  if (!std::isfinite(value)) return "null";
+void WriteFloat(double value, std::string& out) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
-  std::string text(buf, end);
-  if (text.find_first_of(".e") == std::string::npos) text += ".0";
-  return text;
+  const std::string_view text(buf, static_cast<size_t>(end - buf));
+  out += text;
+  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+void WriteInt(int64_t value, std::string& out) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, static_cast<size_t>(end - buf));
 }
 
 void Write(const TJson& value, std::string& out) {
@@ -137,15 +179,15 @@ void Write(const TJson& value, std::string& out) {
     case TJson::value_t::null: out += "null"; break;
     case TJson::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
     case TJson::value_t::number_integer:
-      out += std::to_string(value.get<TJson::number_integer_t>());
+      WriteInt(value.get<TJson::number_integer_t>(), out);
       break;
     case TJson::value_t::number_unsigned:
       out += std::to_string(value.get<TJson::number_unsigned_t>());
       break;
-    case TJson::value_t::number_float: out += FloatText(value.get<double>()); break;
+    case TJson::value_t::number_float: WriteFloat(value.get<double>(), out); break;
     case TJson::value_t::string: WriteString(value.get_ref<const std::string&>(), out); break;
     case TJson::value_t::binary:
-      if (IsRawNumber(value)) {
+      if (IsRawNumber(value) || IsRaw(value, kRawTextSubtype)) {
         const auto& bytes = value.get_binary();
         out.append(bytes.begin(), bytes.end());
       } else {
@@ -194,6 +236,94 @@ std::string WriteJson(const TJson& value) {
   std::string out;
   Write(value, out);
   return out;
+}
+
+TJson RawJson(std::string text) {
+  return TJson::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kRawTextSubtype);
+}
+
+void TJsonWriter::Separate() {
+  if (comma_) out_ += ',';
+  comma_ = true;
+}
+
+TJsonWriter& TJsonWriter::BeginObject() {
+  Separate();
+  out_ += '{';
+  comma_ = false;
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::EndObject() {
+  out_ += '}';
+  comma_ = true;
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::BeginArray() {
+  Separate();
+  out_ += '[';
+  comma_ = false;
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::EndArray() {
+  out_ += ']';
+  comma_ = true;
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::Key(std::string_view name) {
+  if (IsPlainAscii(name)) {
+    AppendQuoted(out_, comma_ ? ',' : 0, name, ':');
+  } else {
+    Separate();
+    WriteString(name, out_);
+    out_ += ':';
+  }
+  comma_ = false;  // the member's value follows without a comma
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::String(std::string_view text) {
+  if (IsPlainAscii(text)) {
+    AppendQuoted(out_, comma_ ? ',' : 0, text, 0);
+    comma_ = true;
+    return *this;
+  }
+  Separate();
+  WriteString(text, out_);
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::Int(int64_t value) {
+  Separate();
+  WriteInt(value, out_);
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::Bool(bool value) {
+  Separate();
+  out_ += value ? "true" : "false";
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::Float(double value) {
+  Separate();
+  WriteFloat(value, out_);
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::Number(std::string_view text) {
+  Separate();
+  out_ += text;
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::Value(const TJson& value) {
+  Separate();
+  Write(value, out_);
+  return *this;
 }
 
 bool JsonIsNumber(const TJson& value) { return value.is_number() || IsRawNumber(value); }

@@ -19,6 +19,7 @@
 // in one object the first one counts; the later ones are dropped.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -34,6 +35,47 @@ bool TryParseJson(std::string_view text, TJson& value);
 // The value as compact text in the format above. Strings that are not
 // well-formed UTF-8 are written with U+FFFD in place of the broken bytes.
 std::string WriteJson(const TJson& value);
+
+// A value holding JSON text already written (TJsonWriter): WriteJson writes
+// it as it is. The text is not checked; it is one well-formed JSON value in
+// the format above.
+TJson RawJson(std::string text);
+
+// Writes JSON text in the format above straight into a string, for answers
+// whose value tree would be built only to be written. The caller writes a
+// well-formed value: Key before each member of an object, every Begin closed
+// by its End. Commas are put in by the writer.
+//
+//   TJsonWriter json;
+//   json.BeginObject().Key("id").Int(7).Key("kod").String("A-01").EndObject();
+//   json.Text();  // {"id":7,"kod":"A-01"}
+class TJsonWriter {
+ public:
+  TJsonWriter& BeginObject();
+  TJsonWriter& EndObject();
+  TJsonWriter& BeginArray();
+  TJsonWriter& EndArray();
+  TJsonWriter& Key(std::string_view name);
+  TJsonWriter& String(std::string_view text);
+  TJsonWriter& Int(int64_t value);
+  TJsonWriter& Bool(bool value);
+  // A number with a fraction: "3.0", "2.5" (as WriteJson writes a double).
+  TJsonWriter& Float(double value);
+  // A number already written as text ("2.5"), put out as it is.
+  TJsonWriter& Number(std::string_view text);
+  // A value as WriteJson writes it.
+  TJsonWriter& Value(const TJson& value);
+
+  const std::string& Text() const { return out_; }
+  std::string Take() { return std::move(out_); }
+
+ private:
+  // Before a value or a member: the comma after the previous one.
+  void Separate();
+
+  std::string out_;
+  bool comma_ = false;  // a value or member was written at this level
+};
 
 // True for a number: one built in code or one read from text.
 bool JsonIsNumber(const TJson& value);

@@ -199,6 +199,12 @@ class TWmsRepository : private TStockRepositoryFrame {
   // locations are included.
   std::vector<TWmsStockItem> GetStock(int companyId, int warehouseId, int locationId,
                                       int productId);
+  // GetStock of one location (every product): the same items in the same
+  // order, read in one statement through the location's index with the
+  // product fields alone; the location's fields (address, zone, pick order)
+  // come from `location`, which the caller has read.
+  std::vector<TWmsStockItem> GetLocationStock(int companyId, int warehouseId,
+                                              const TWmsLocation& location);
   // The product's quantity in all locations of the warehouse.
   Currency LocatedQuantity(int companyId, int warehouseId, int productId);
   // Book stock of the product in the warehouse over every document.
@@ -242,6 +248,18 @@ class TWmsRepository : private TStockRepositoryFrame {
   // of reading it again when it is the move's product, with the same rules
   // in the same order.
   void AddMove(TWmsMove& move, const std::string& user, const TProduct& product);
+  // The rows a caller has just read for a move in the same transaction: the
+  // product's row (FindProductRow), the source and destination locations
+  // (FindLocation, FindLocationByCode). Each may be null.
+  struct TMoveRows {
+    const TProduct* Product = nullptr;
+    const TWmsLocation* From = nullptr;
+    const TWmsLocation* To = nullptr;
+  };
+  // AddMove taking the rows the caller read instead of reading them again
+  // where they are the move's product and locations, with the same rules in
+  // the same order; a row of another id is not used.
+  void AddMove(TWmsMove& move, const std::string& user, const TMoveRows& rows);
   // Records the moves in list order; every element comes back as AddMove's.
   void AddMoves(std::vector<TWmsMove>& moves, const std::string& user);
   // Count corrections (put-away, count gain, count loss) with the lighter
@@ -355,6 +373,9 @@ class TWmsRepository : private TStockRepositoryFrame {
   // Rules shared by both checks up to the batch: the record's rules, WMS on,
   // the product of the company and goods; normalises batch and expiry.
   TProduct CheckMoveProduct(TWmsMove& move);
+  // RequireWarehouseLocation of a move's location, taking `known` (a row of
+  // the running AddMove) when it is that location.
+  TWmsLocation RequireMoveLocation(int id, const TWmsMove& move, const TWmsLocation* known);
   void CheckDocumentOpen(const TWmsMove& move, const TProduct& product, Currency delta,
                          const std::string& quantityText);
   void InsertWmsMove(TWmsMove& move, const std::string& user);
@@ -362,8 +383,8 @@ class TWmsRepository : private TStockRepositoryFrame {
 
   TProductRepository* FProducts;                  // borrowed
   std::shared_ptr<IWmsCodeResolver> FCodeResolver;
-  // The product a running AddMove was given; null outside one.
-  const TProduct* FMoveProduct = nullptr;
+  // The rows a running AddMove was given; all null outside one.
+  TMoveRows FMoveRows;
 };
 
 }  // namespace trelvik

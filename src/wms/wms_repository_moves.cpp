@@ -4,7 +4,9 @@
 //
 // The checks read the database anew for every move, after the earlier moves
 // of the same call were inserted in the same transaction, so two moves of
-// one call cannot both take the same stock.
+// one call cannot both take the same stock. Only the product and location
+// rows that the caller of a single AddMove read in that same transaction are
+// taken as given; the quantities are always read.
 
 #include <cmath>
 
@@ -54,11 +56,17 @@ void TWmsRepository::AddMove(TWmsMove& move, const std::string& user) {
 }
 
 void TWmsRepository::AddMove(TWmsMove& move, const std::string& user, const TProduct& product) {
-  struct TProductScope {
-    const TProduct*& Slot;
-    ~TProductScope() { Slot = nullptr; }
-  } scope{FMoveProduct};
-  FMoveProduct = &product;
+  TMoveRows rows;
+  rows.Product = &product;
+  AddMove(move, user, rows);
+}
+
+void TWmsRepository::AddMove(TWmsMove& move, const std::string& user, const TMoveRows& rows) {
+  struct TRowsScope {
+    TMoveRows& Slot;
+    ~TRowsScope() { Slot = TMoveRows(); }
+  } scope{FMoveRows};
+  FMoveRows = rows;
   AddMove(move, user);
 }
 
@@ -89,8 +97,9 @@ TProduct TWmsRepository::CheckMoveProduct(TWmsMove& move) {
   if (!IsEnabled(move.CompanyId, move.WarehouseId))
     throw EWmsError("WMS nie jest włączony w tym magazynie - włącz go w ustawieniach WMS.");
   TProduct product;
-  const bool known = FMoveProduct && FMoveProduct->Id != 0 && FMoveProduct->Id == move.ProductId;
-  if (known) product = *FMoveProduct;
+  const TProduct* given = FMoveRows.Product;
+  const bool known = given && given->Id != 0 && given->Id == move.ProductId;
+  if (known) product = *given;
   if (!(known || FProducts->FindProductRow(move.ProductId, product)) ||
       product.CompanyId != move.CompanyId)
     throw EWmsError("Nie znaleziono towaru - mógł zostać usunięty.");
@@ -105,6 +114,14 @@ TProduct TWmsRepository::CheckMoveProduct(TWmsMove& move) {
     move.Expiry = TDateTime();
   }
   return product;
+}
+
+TWmsLocation TWmsRepository::RequireMoveLocation(int id, const TWmsMove& move,
+                                                 const TWmsLocation* known) {
+  if (known && known->Id != 0 && known->Id == id && known->CompanyId == move.CompanyId &&
+      known->WarehouseId == move.WarehouseId)
+    return *known;
+  return RequireWarehouseLocation(id, move.CompanyId, move.WarehouseId);
 }
 
 void TWmsRepository::CheckDocumentOpen(const TWmsMove& move, const TProduct& product,
@@ -127,8 +144,7 @@ void TWmsRepository::ValidateMoveStock(TWmsMove& move) {
   const std::string batchText = caption.empty() ? std::string() : ", partia " + caption;
 
   if (move.FromLocationId != 0) {
-    const TWmsLocation from =
-        RequireWarehouseLocation(move.FromLocationId, move.CompanyId, move.WarehouseId);
+    const TWmsLocation from = RequireMoveLocation(move.FromLocationId, move, FMoveRows.From);
     const Currency available = LocationQuantity(from.Id, move.ProductId, product.TrackBatches,
                                                 move.Batch, move.Expiry);
     if (available < move.Quantity) {
@@ -138,8 +154,7 @@ void TWmsRepository::ValidateMoveStock(TWmsMove& move) {
     }
   }
   if (move.ToLocationId != 0) {
-    const TWmsLocation to =
-        RequireWarehouseLocation(move.ToLocationId, move.CompanyId, move.WarehouseId);
+    const TWmsLocation to = RequireMoveLocation(move.ToLocationId, move, FMoveRows.To);
     if (!to.Active)
       throw EWmsError(Format("Lokalizacja %s jest nieaktywna - wybierz inną.", to.Code));
     if (to.Blocked) {

@@ -5,6 +5,8 @@
 // stock against located stock (what is left to put away or to take out) and
 // the quantities of stock documents moves do not cover yet.
 
+#include <algorithm>
+#include <array>
 #include <unordered_map>
 
 #include "platform/db/query.h"
@@ -138,6 +140,63 @@ std::vector<TWmsStockItem> TWmsRepository::GetStock(int companyId, int warehouse
     if (!item.Quantity.IsZero()) AddWmsStockItem(items, item);
   }
   return items;
+}
+
+std::vector<TWmsStockItem> TWmsRepository::GetLocationStock(int companyId, int warehouseId,
+                                                            const TWmsLocation& location) {
+  // The location's balances through its own index, each joined to its
+  // product alone: the location's fields are the caller's, so the order by
+  // pick order and address that GetStock puts first is the same for every
+  // row and is left out. Columns are read by position. On SQLite the rows
+  // are sorted here, as its sorter would put them (stably, in the order the
+  // index gives them, by the stored values); its sorter cost more than the
+  // read itself. SQL Server sorts by its collation.
+  static const std::string select =
+      "SELECT s.id_towar, s.partia, s.data_waznosci, (s.ilosc + 0.0) AS ilosc, t.kod, t.nazwa, "
+      "t.jednostka FROM wms_saldo_lokalizacji s INNER JOIN towar t ON t.id = s.id_towar WHERE "
+      "s.id_wms_lokalizacja = :id_lokalizacja AND s.id_firma = :id_firma AND s.id_magazyn = "
+      ":id_magazyn AND s.ilosc <> 0";
+  static const std::string ordered = select + " ORDER BY t.nazwa, s.data_waznosci, s.partia";
+  const bool sortHere = !IsSqlServer();
+  auto query = NewQuery(sortHere ? select : ordered);
+  SetParam(*query, "id_lokalizacja", Int(location.Id));
+  SetParam(*query, "id_firma", Int(companyId));
+  SetParam(*query, "id_magazyn", Int(warehouseId));
+  std::vector<TWmsStockItem> items;
+  std::vector<std::array<TDbValue, 3>> keys;  // t.nazwa, s.data_waznosci, s.partia
+  for (query->Open(); !query->Eof(); query->Next()) {
+    const Currency quantity = CurrencyOf(query->Field(3));
+    if (quantity.IsZero()) continue;
+    TWmsStockItem& item = items.emplace_back();
+    item.WarehouseId = warehouseId;
+    item.LocationId = location.Id;
+    item.LocationCode = location.Code;
+    item.ZoneName = location.ZoneName;
+    item.PickOrder = location.PickOrder;
+    item.ProductId = query->Field(0).AsInteger();
+    item.Batch = query->Field(1).AsString();
+    item.Expiry = DateOf(query->Field(2));
+    item.Quantity = quantity;
+    item.ProductCode = query->Field(4).AsString();
+    item.ProductName = query->Field(5).AsString();
+    item.UnitName = query->Field(6).AsString();
+    if (sortHere)
+      keys.push_back({query->Field(5).Value(), query->Field(2).Value(), query->Field(1).Value()});
+  }
+  if (!sortHere || items.size() < 2) return items;
+  std::vector<size_t> order(items.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    for (size_t k = 0; k < 3; ++k) {
+      const int compared = CompareSqliteOrder(keys[x][k], keys[y][k]);
+      if (compared != 0) return compared < 0;
+    }
+    return false;
+  });
+  std::vector<TWmsStockItem> sorted;
+  sorted.reserve(items.size());
+  for (size_t i : order) sorted.push_back(std::move(items[i]));
+  return sorted;
 }
 
 Currency TWmsRepository::LocatedQuantity(int companyId, int warehouseId, int productId) {

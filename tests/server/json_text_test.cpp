@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 #include "platform/text.h"
 #include "server/json_fields.h"
 
@@ -72,7 +75,71 @@ TEST(QtyJson, AlwaysWritesADecimalPart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(WriteJson(QtyJson(Currency::FromRaw(c.raw))), c.text);
+    TJsonWriter writer;
+    WriteQty(writer, Currency::FromRaw(c.raw));
+    EXPECT_EQ(writer.Text(), c.text);
   }
+}
+
+// The writer makes a quantity's text from its ten-thousandths; it must be
+// the text of the double QtyJson holds, up to the largest quantities and
+// across the boundary where the general way takes over.
+TEST(QtyJson, TheWriterWritesTheTextOfTheSameNumber) {
+  std::vector<int64_t> raws;
+  for (int64_t raw = -20000; raw <= 20000; ++raw) raws.push_back(raw);
+  int64_t scale = 1;
+  for (int power = 1; power <= 18; ++power) {
+    scale *= 10;
+    for (int64_t near = -3; near <= 3; ++near) {
+      raws.push_back(scale + near);
+      raws.push_back(-scale + near);
+      raws.push_back(scale * 7 / 3 + near);
+    }
+  }
+  uint64_t state = 88172645463325252u;  // xorshift: the same values every run
+  for (int i = 0; i < 20000; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    raws.push_back(static_cast<int64_t>(state >> (i % 50 + 1)) * (i % 2 ? 1 : -1));
+  }
+  raws.push_back(std::numeric_limits<int64_t>::max());
+  raws.push_back(std::numeric_limits<int64_t>::min() + 1);
+  for (const int64_t raw : raws) {
+    TJsonWriter writer;
+    WriteQty(writer, Currency::FromRaw(raw));
+    ASSERT_EQ(writer.Text(), WriteJson(QtyJson(Currency::FromRaw(raw)))) << raw;
+  }
+}
+
+// Written straight, an answer is the text WriteJson makes of the same value
+// built as a tree: commas, escapes, broken UTF-8 and a text written earlier.
+TEST(JsonWriter, WritesWhatWriteJsonWritesOfTheSameValue) {
+  TJson tree = TJson::object();
+  tree["id"] = 7;
+  tree["kod\""] = "ąę \"cyt\" \t\x01 a\xC5";
+  tree["puste"] = TJson::array();
+  tree["lista"] = TJson::array({TJson::object({{"a", true}, {"b", 2.5}}), TJson::object(), -3});
+  tree["nic"] = nullptr;
+  tree["wczesniej"] = RawJson("{\"x\":[1,2]}");
+  TJsonWriter json;
+  json.BeginObject();
+  json.Key("id").Int(7);
+  json.Key("kod\"").String("ąę \"cyt\" \t\x01 a\xC5");
+  json.Key("puste").BeginArray().EndArray();
+  json.Key("lista").BeginArray();
+  json.BeginObject().Key("a").Bool(true).Key("b").Float(2.5).EndObject();
+  json.BeginObject().EndObject();
+  json.Int(-3);
+  json.EndArray();
+  json.Key("nic").Value(TJson(nullptr));
+  json.Key("wczesniej").Value(RawJson("{\"x\":[1,2]}"));
+  json.EndObject();
+  EXPECT_EQ(json.Text(), WriteJson(tree));
+  EXPECT_EQ(json.Text(),
+            "{\"id\":7,\"kod\\\"\":\"ąę \\\"cyt\\\" \\t\\u0001 a\xEF\xBF\xBD\",\"puste\":[],"
+            "\"lista\":[{\"a\":true,\"b\":2.5},{},-3],\"nic\":null,\"wczesniej\":{\"x\":[1,2]}}");
+  EXPECT_FALSE(JsonIsNumber(RawJson("12")));
 }
 
 TEST(JsonParse, KeepsTheTextOfEveryNumber) {

@@ -157,6 +157,16 @@ TEST_F(WmsMovesTest, ChecksOfWmsProductAndLocationsInTheirOrder) {
     Products().FindProduct(c.move.ProductId, product);
     TWmsMove given = c.move;
     EXPECT_EQ(WmsErrorOf([&] { Wms().AddMove(given, "Jan", product); }), c.message);
+    // And with its locations as its caller read them.
+    TWmsLocation from, to;
+    Wms().FindLocation(c.move.FromLocationId, from);
+    Wms().FindLocation(c.move.ToLocationId, to);
+    TWmsRepository::TMoveRows rows;
+    rows.Product = &product;
+    rows.From = &from;
+    rows.To = &to;
+    TWmsMove withRows = c.move;
+    EXPECT_EQ(WmsErrorOf([&] { Wms().AddMove(withRows, "Jan", rows); }), c.message);
   }
   EXPECT_EQ(MoveRows(), 2);
   // A product given for another product is not taken: the move's is read.
@@ -169,6 +179,14 @@ TEST_F(WmsMovesTest, ChecksOfWmsProductAndLocationsInTheirOrder) {
   ASSERT_TRUE(Products().FindProduct(p, goods));
   EXPECT_EQ(WmsErrorOf([&] { Wms().AddMove(ofService, "Jan", goods); }),
             "U1 Towar U1 nie jest towarem - w lokalizacjach są tylko towary.");
+  // Nor a location given for another one.
+  TWmsLocation open;
+  ASSERT_TRUE(Wms().FindLocation(l2_, open));
+  TWmsRepository::TMoveRows otherRows;
+  otherRows.To = &open;
+  TWmsMove intoInactive = Move(TWmsMoveKind::wmkTransfer, l1_, inactive.Id, p, "1");
+  EXPECT_EQ(WmsErrorOf([&] { Wms().AddMove(intoInactive, "Jan", otherRows); }),
+            "Lokalizacja A-04 jest nieaktywna - wybierz inną.");
   EXPECT_EQ(MoveRows(), 3);
 
   // A transfer needs no book stock; out of a blocked location it passes, and

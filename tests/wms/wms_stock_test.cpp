@@ -76,6 +76,74 @@ TEST_F(WmsStockTest, StockLeavesOutZeroSumsAndKeepsBatchesDifferingByCaseApart) 
   EXPECT_EQ(items[1].Quantity, Qty("2"));
 }
 
+// One location read alone (the move's answer, the location look-up) gives
+// GetStock of that location row for row: equal names kept in the order of
+// the balances, a NULL batch before an empty one, expiries stored as text
+// and as a number, letter case and Polish letters ordered by their bytes.
+TEST_F(WmsStockTest, OneLocationReadAloneIsItsGetStockRowForRow) {
+  const char* names[] = {"Śruba", "Śruba", "Zebra", "zebra", "Żuraw", "Ząb", "Śruba"};
+  std::vector<int> products;
+  for (size_t i = 0; i < std::size(names); ++i) {
+    products.push_back(AddProduct("P" + std::to_string(i), 1, 1, true));
+    Exec("UPDATE towar SET nazwa = '" + std::string(names[i]) + "' WHERE id = " +
+         std::to_string(products.back()));
+  }
+  const TDateTime may = EncodeDateTime(2026, 5, 1, 0, 0, 0);
+  const TDateTime june = EncodeDateTime(2026, 6, 1, 0, 0, 0);
+  for (size_t i = 0; i < products.size(); ++i) {
+    const int p = products[i];
+    AddMove(warehouseA_, 0, l1_, p, "1");
+    AddMove(warehouseA_, 0, l1_, p, "2", "B", june);
+    AddMove(warehouseA_, 0, l1_, p, "3", "b", may);
+    AddMove(warehouseA_, 0, l1_, p, "0.5", i % 2 ? "A" : "a");
+  }
+  const std::string move =
+      "INSERT INTO wms_ruch (id_firma, id_magazyn, data, uzytkownik, rodzaj, "
+      "id_wms_lokalizacja_do, id_towar, partia, data_waznosci, ilosc) VALUES (1, " +
+      std::to_string(warehouseA_) + ", '2026-01-05 08:00:00.000', 'x', 1, " + std::to_string(l1_) +
+      ", ";
+  Exec(move + std::to_string(products[0]) + ", '', NULL, 4)");
+  Exec(move + std::to_string(products[1]) + ", NULL, 46000.5, 5)");
+  Exec(move + std::to_string(products[2]) + ", 'B', 46000, 6)");
+  AddMove(warehouseA_, 0, l2_, products[3], "7");
+  AddMove(0, 0, l1_, products[4], "8");  // another warehouse
+
+  TWmsLocation location;
+  ASSERT_TRUE(Wms().FindLocation(l1_, location));
+  const auto expected = Wms().GetStock(1, warehouseA_, l1_, 0);
+  const auto read = Wms().GetLocationStock(1, warehouseA_, location);
+  ASSERT_EQ(read.size(), expected.size());
+  ASSERT_EQ(read.size(), 4 * products.size() + 3);
+  for (size_t i = 0; i < read.size(); ++i) {
+    SCOPED_TRACE(i);
+    const TWmsStockItem& a = read[i];
+    const TWmsStockItem& b = expected[i];
+    EXPECT_EQ(a.ProductId, b.ProductId);
+    EXPECT_EQ(a.ProductName, b.ProductName);
+    EXPECT_EQ(a.ProductCode, b.ProductCode);
+    EXPECT_EQ(a.UnitName, b.UnitName);
+    EXPECT_EQ(a.Batch, b.Batch);
+    EXPECT_EQ(a.Expiry, b.Expiry);
+    EXPECT_EQ(a.Quantity, b.Quantity);
+    EXPECT_EQ(a.LocationId, b.LocationId);
+    EXPECT_EQ(a.LocationCode, b.LocationCode);
+    EXPECT_EQ(a.ZoneName, b.ZoneName);
+    EXPECT_EQ(a.PickOrder, b.PickOrder);
+    EXPECT_EQ(a.WarehouseId, b.WarehouseId);
+  }
+  // The three products named "Śruba" without batch and expiry, in the
+  // balances' order, then the first one's empty batch.
+  size_t first = 0;
+  while (first < read.size() && read[first].ProductName != "Śruba") ++first;
+  ASSERT_LE(first + 4, read.size());
+  EXPECT_EQ(read[first].ProductId, products[0]);
+  EXPECT_EQ(read[first + 1].ProductId, products[1]);
+  EXPECT_EQ(read[first + 2].ProductId, products[6]);
+  EXPECT_EQ(read[first + 3].ProductId, products[0]);
+  EXPECT_EQ(read[first + 3].Quantity, Qty("4"));
+  EXPECT_TRUE(Wms().GetLocationStock(2, warehouseA_, location).empty());
+}
+
 TEST_F(WmsStockTest, ReconciliationJoinsBatchesByNumberAndDayAndShowsWhatIsLeft) {
   const TDateTime day = EncodeDateTime(2026, 6, 30, 0, 0, 0);
   const int batch = AddProduct("PB", 1, 1, true);

@@ -230,6 +230,56 @@ std::string TDbValue::AsString() const {
       v_);
 }
 
+namespace {
+
+// SQLite's storage classes in their sort order.
+int SqliteClass(const TDbValue& value) {
+  if (value.IsNull()) return 0;
+  if (value.Is<std::string>()) return 2;
+  if (value.Is<TDbBytes>()) return 3;
+  return 1;
+}
+
+bool IsWholeNumber(const TDbValue& value) {
+  return std::visit(
+      [](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        return kIsSmallInteger<T> || std::is_same_v<T, bool>;
+      },
+      value.Get());
+}
+
+int CompareBytes(std::string_view a, std::string_view b) {
+  const int order = a.compare(b);  // memcmp, then the shorter first
+  return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int CompareSqliteOrder(const TDbValue& a, const TDbValue& b) {
+  const int ca = SqliteClass(a), cb = SqliteClass(b);
+  if (ca != cb) return ca < cb ? -1 : 1;
+  switch (ca) {
+    case 1: {
+      if (IsWholeNumber(a) && IsWholeNumber(b)) {
+        const int64_t x = a.AsInt64(), y = b.AsInt64();
+        return x < y ? -1 : x > y ? 1 : 0;
+      }
+      // Every 64-bit integer is exact in a long double.
+      const auto value = [](const TDbValue& v) {
+        return IsWholeNumber(v) ? static_cast<long double>(v.AsInt64())
+                                : static_cast<long double>(v.AsFloat());
+      };
+      const long double x = value(a), y = value(b);
+      return x < y ? -1 : x > y ? 1 : 0;
+    }
+    case 2: return CompareBytes(std::get<std::string>(a.Get()), std::get<std::string>(b.Get()));
+    case 3:
+      return CompareBytes(std::get<TDbBytes>(a.Get()).Data, std::get<TDbBytes>(b.Get()).Data);
+    default: return 0;
+  }
+}
+
 TDbValue NormalizeParamValue(const TDbValue& value) {
   return std::visit(
       [&value](const auto& v) -> TDbValue {

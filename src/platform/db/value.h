@@ -72,6 +72,12 @@ class TDbValue {
   Variant v_;
 };
 
+// The order of SQLite's ORDER BY under the BINARY collation, for values as
+// the SQLite driver reads them: NULL first, then numbers by value (integers
+// and REAL alike), then texts byte by byte (a text before its longer
+// continuations), then bytes the same way. Negative, 0 or positive.
+int CompareSqliteOrder(const TDbValue& a, const TDbValue& b);
+
 // Widens small integers before they reach a driver: 8- and 16-bit values
 // (signed or not) become 32-bit signed, a 32-bit unsigned value becomes
 // 64-bit signed; everything else (NULL included) is returned unchanged.

@@ -77,14 +77,18 @@ class TWmsTerminalApi {
   // the session's company; raises EWmsApiError 404 "towar"
   // "Nie znaleziono towaru - mógł zostać usunięty." otherwise.
   static TProduct RequireProduct(TWmsApiContext& context, int productId);
+  // The answers of the look-ups and the move are written straight as text
+  // (TJsonWriter); the builders below write one object each.
   // {"id","kod","nazwa","jednostka","partie"}
-  static TJson ProductJson(const TProduct& product);
+  static void ProductJson(TJsonWriter& json, const TProduct& product);
   // Location part, then product part (each when asked), then "partia",
   // "waznosc", "ilosc".
-  static TJson StockItemJson(const TWmsStockItem& item, bool withProduct, bool withLocation);
+  static void StockItemJson(TJsonWriter& json, const TWmsStockItem& item, bool withProduct,
+                            bool withLocation);
   // {"id","kod","strefa","stan","towary"} with the location's stock as read
   // now.
-  static TJson LocationJson(TWmsApiContext& context, const TWmsLocation& location);
+  static void LocationJson(TJsonWriter& json, TWmsApiContext& context,
+                           const TWmsLocation& location);
   // {"towary","dokumenty"}: what remains to be put away (true) or taken out
   // (false) in the session's warehouse.
   static TJson ReconcileListJson(TWmsApiContext& context, bool putAway);

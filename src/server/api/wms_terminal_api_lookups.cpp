@@ -18,48 +18,58 @@ TProduct TWmsTerminalApi::RequireProduct(TWmsApiContext& context, int productId)
   return product;
 }
 
-TJson TWmsTerminalApi::ProductJson(const TProduct& product) {
-  TJson json = TJson::object();
-  json["id"] = product.Id;
-  json["kod"] = product.Code;
-  json["nazwa"] = product.Name;
-  json["jednostka"] = product.UnitName;
-  json["partie"] = product.TrackBatches;
-  return json;
+namespace {
+
+// The members of the product object, inside an object already begun.
+void ProductJsonMembers(TJsonWriter& json, const TProduct& product) {
+  json.Key("id").Int(product.Id);
+  json.Key("kod").String(product.Code);
+  json.Key("nazwa").String(product.Name);
+  json.Key("jednostka").String(product.UnitName);
+  json.Key("partie").Bool(product.TrackBatches);
 }
 
-TJson TWmsTerminalApi::StockItemJson(const TWmsStockItem& item, bool withProduct,
-                                     bool withLocation) {
-  TJson json = TJson::object();
+}  // namespace
+
+void TWmsTerminalApi::ProductJson(TJsonWriter& json, const TProduct& product) {
+  json.BeginObject();
+  ProductJsonMembers(json, product);
+  json.EndObject();
+}
+
+void TWmsTerminalApi::StockItemJson(TJsonWriter& json, const TWmsStockItem& item,
+                                    bool withProduct, bool withLocation) {
+  json.BeginObject();
   if (withLocation) {
-    json["idLokalizacji"] = item.LocationId;
-    json["lokalizacja"] = item.LocationCode;
-    json["strefa"] = item.ZoneName;
+    json.Key("idLokalizacji").Int(item.LocationId);
+    json.Key("lokalizacja").String(item.LocationCode);
+    json.Key("strefa").String(item.ZoneName);
   }
   if (withProduct) {
-    json["idTowaru"] = item.ProductId;
-    json["kod"] = item.ProductCode;
-    json["nazwa"] = item.ProductName;
-    json["jednostka"] = item.UnitName;
+    json.Key("idTowaru").Int(item.ProductId);
+    json.Key("kod").String(item.ProductCode);
+    json.Key("nazwa").String(item.ProductName);
+    json.Key("jednostka").String(item.UnitName);
   }
-  json["partia"] = item.Batch;
-  json["waznosc"] = DateText(item.Expiry);
-  json["ilosc"] = QtyJson(item.Quantity);
-  return json;
+  json.Key("partia").String(item.Batch);
+  json.Key("waznosc").String(DateText(item.Expiry));
+  WriteQty(json.Key("ilosc"), item.Quantity);
+  json.EndObject();
 }
 
-TJson TWmsTerminalApi::LocationJson(TWmsApiContext& context, const TWmsLocation& location) {
-  TJson goods = TJson::array();
-  for (const TWmsStockItem& item :
-       context.Services().Wms().GetStock(context.CompanyId(), context.WarehouseId(), location.Id, 0))
-    goods.push_back(StockItemJson(item, true, false));
-  TJson json = TJson::object();
-  json["id"] = location.Id;
-  json["kod"] = location.Code;
-  json["strefa"] = location.ZoneName;
-  json["stan"] = WmsLocationStatusText(location);
-  json["towary"] = std::move(goods);
-  return json;
+void TWmsTerminalApi::LocationJson(TJsonWriter& json, TWmsApiContext& context,
+                                   const TWmsLocation& location) {
+  json.BeginObject();
+  json.Key("id").Int(location.Id);
+  json.Key("kod").String(location.Code);
+  json.Key("strefa").String(location.ZoneName);
+  json.Key("stan").String(WmsLocationStatusText(location));
+  json.Key("towary").BeginArray();
+  for (const TWmsStockItem& item : context.Services().Wms().GetLocationStock(
+           context.CompanyId(), context.WarehouseId(), location))
+    StockItemJson(json, item, true, false);
+  json.EndArray();
+  json.EndObject();
 }
 
 TJson TWmsTerminalApi::ReconcileListJson(TWmsApiContext& context, bool putAway) {
@@ -112,35 +122,41 @@ std::optional<TJson> TWmsTerminalApi::ProductLookup(TWmsApiContext& context) {
   TWmsRepository& wms = context.Services().Wms();
   const int company = context.CompanyId();
   const int warehouse = context.WarehouseId();
-  TJson json = ProductJson(product);
-  json["jednostkaKodu"] = scan.UnitName.empty() ? product.UnitName : scan.UnitName;
-  json["przelicznik"] = QtyJson(scan.Factor > Currency(0) ? scan.Factor : Currency(1));
-  json["ilosc"] = QtyJson(scan.Quantity);
-  json["partia"] = scan.Batch;
-  json["waznosc"] = DateText(scan.Expiry);
-  json["schemat"] = scan.SchemeName;
+  // The product object's members, then the look-up's own.
+  TJsonWriter json;
+  json.BeginObject();
+  ProductJsonMembers(json, product);
+  json.Key("jednostkaKodu").String(scan.UnitName.empty() ? product.UnitName : scan.UnitName);
+  WriteQty(json.Key("przelicznik"), scan.Factor > Currency(0) ? scan.Factor : Currency(1));
+  WriteQty(json.Key("ilosc"), scan.Quantity);
+  json.Key("partia").String(scan.Batch);
+  json.Key("waznosc").String(DateText(scan.Expiry));
+  json.Key("schemat").String(scan.SchemeName);
   // Book and located totals and the fixed place in one read.
   const TWmsRepository::TProductTotals totals = wms.ProductTotals(company, warehouse, product.Id);
-  json["stanKsiegowy"] = QtyJson(totals.Book);
-  json["wLokalizacjach"] = QtyJson(totals.Located);
-  TJson places = TJson::array();
+  WriteQty(json.Key("stanKsiegowy"), totals.Book);
+  WriteQty(json.Key("wLokalizacjach"), totals.Located);
+  json.Key("lokalizacje").BeginArray();
   for (const TWmsStockItem& item : wms.GetStock(company, warehouse, 0, product.Id))
-    places.push_back(StockItemJson(item, false, true));
-  json["lokalizacje"] = std::move(places);
+    StockItemJson(json, item, false, true);
+  json.EndArray();
   if (totals.HasPlace && totals.PlaceLocationId != 0) {
     TWmsLocation fixed;
     if (!totals.PlaceLocationCode.empty())
-      json["lokalizacjaStala"] = totals.PlaceLocationCode;
+      json.Key("lokalizacjaStala").String(totals.PlaceLocationCode);
     else if (wms.FindLocation(totals.PlaceLocationId, fixed))
-      json["lokalizacjaStala"] = fixed.Code;
+      json.Key("lokalizacjaStala").String(fixed.Code);
   }
-  return json;
+  json.EndObject();
+  return RawJson(json.Take());
 }
 
 std::optional<TJson> TWmsTerminalApi::LocationLookup(TWmsApiContext& context) {
   const std::string code = context.RequireParam("kod", "kod lokalizacji");
   TReadTransaction read(context.Services().Connection());
-  return LocationJson(context, context.RequireLocation(code, "skan"));
+  TJsonWriter json;
+  LocationJson(json, context, context.RequireLocation(code, "skan"));
+  return RawJson(json.Take());
 }
 
 std::optional<TJson> TWmsTerminalApi::PutAwayList(TWmsApiContext& context) {

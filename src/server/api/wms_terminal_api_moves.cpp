@@ -72,18 +72,26 @@ std::optional<TJson> TWmsTerminalApi::Move(TWmsApiContext& context) {
                               destination.Id, productId, quantity, batch, expiry);
   move.DocumentId = JsonInt(body, "dokument", 0);
   move.Note = "Terminal: " + context.Session().TerminalName;
-  context.Services().Wms().AddMove(move, context.UserName());
+  // The checks take the product and the locations just read in this
+  // transaction instead of reading them again.
+  TWmsRepository::TMoveRows rows;
+  rows.Product = &product;
+  rows.From = &source;
+  rows.To = &destination;
+  context.Services().Wms().AddMove(move, context.UserName(), rows);
 
-  TJson answer = TJson::object();
-  TJson recorded = TJson::object();
-  recorded["id"] = move.Id;
-  recorded["rodzaj"] = WmsMoveKindName(move.Kind);
-  recorded["ilosc"] = QtyJson(move.Quantity);
-  recorded["towar"] = ProductJson(product);
-  answer["ruch"] = std::move(recorded);
-  if (source.Id != 0) answer["zrodlo"] = LocationJson(context, source);
-  if (destination.Id != 0) answer["cel"] = LocationJson(context, destination);
-  return answer;
+  TJsonWriter json;
+  json.BeginObject();
+  json.Key("ruch").BeginObject();
+  json.Key("id").Int(move.Id);
+  json.Key("rodzaj").String(WmsMoveKindName(move.Kind));
+  WriteQty(json.Key("ilosc"), move.Quantity);
+  ProductJson(json.Key("towar"), product);
+  json.EndObject();
+  if (source.Id != 0) LocationJson(json.Key("zrodlo"), context, source);
+  if (destination.Id != 0) LocationJson(json.Key("cel"), context, destination);
+  json.EndObject();
+  return RawJson(json.Take());
 }
 
 }  // namespace trelvik

@@ -2,7 +2,10 @@
 // collations and functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "db_test_util.h"
 #include "platform/db/connection.h"
@@ -382,6 +385,31 @@ TEST_F(SqliteQueryTest, CollationsAndFunctions) {
   EXPECT_EQ(Scalar(*conn_, "SELECT PODWOJ(1)").AsString(), "x");
   // A function used with the wrong number of arguments is SQLite's error.
   EXPECT_THROW(Scalar(*conn_, "SELECT PODWOJ(1, 2)"), EDatabaseError);
+}
+
+// Values sorted here by CompareSqliteOrder come in the order SQLite's own
+// ORDER BY gives them: NULL, numbers of both kinds by value, texts by bytes
+// (a prefix first, upper case and Polish letters by their codes), bytes;
+// equal values in the order they were read.
+TEST_F(SqliteQueryTest, CompareSqliteOrderSortsAsSqliteOrdersBy) {
+  Exec(*conn_,
+       "INSERT INTO t (a, b) VALUES (NULL, 1), (3, 2), (2.5, 3), ('b', 4), ('ab', 5), ('a', 6), "
+       "(x'00', 7), ('Ż', 8), ('Z', 9), ('z', 10), (-1, 11), (2, 12), (2.0, 13), ('', 14), "
+       "(NULL, 15), ('a', 16), (9223372036854775807, 17), (9.3e18, 18), (x'', 19), ('10', 20)");
+  std::vector<std::pair<TDbValue, int64_t>> rows;
+  TUniQuery read(*conn_, "SELECT a, b FROM t ORDER BY id");
+  for (read.Open(); !read.Eof(); read.Next())
+    rows.emplace_back(read.Field(0).Value(), read.Field(1).AsInt64());
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& x, const auto& y) {
+    return CompareSqliteOrder(x.first, y.first) < 0;
+  });
+  std::vector<int64_t> here, sqlite;
+  for (const auto& row : rows) here.push_back(row.second);
+  TUniQuery ordered(*conn_, "SELECT b FROM t ORDER BY a");
+  for (ordered.Open(); !ordered.Eof(); ordered.Next()) sqlite.push_back(ordered.Field(0).AsInt64());
+  EXPECT_EQ(here, sqlite);
+  EXPECT_EQ(here, (std::vector<int64_t>{1, 15, 11, 12, 13, 3, 2, 17, 18, 14, 20, 9, 6, 16, 5, 4,
+                                        10, 8, 19, 7}));
 }
 
 }  // namespace

@@ -99,6 +99,34 @@ TEST_F(TerminalApiTest, APutAwayIgnoresTheSourceAndTheAnswerShowsTheStockAfterIt
   EXPECT_EQ(WriteJson(Data(Send("GET", "/api/v1/do-zebrania"))["towary"]), "[]");
 }
 
+// The whole answer of a transfer, byte for byte: the move, then both
+// locations with their stock after it; a repeat gets the same text.
+TEST_F(TerminalApiTest, ATransferAnswersBothLocationsWithTheirStockAfterIt) {
+  const std::string p = std::to_string(product_);
+  ASSERT_EQ(Send("POST", "/api/v1/ruch",
+                 "{\"rodzaj\":\"rozlokowanie\",\"towar\":" + p + ",\"ilosc\":5,\"do\":\"R-01\"}",
+                 "op-tr-0001")
+                .Status,
+            200);
+  const std::string body = "{\"rodzaj\":\"przesuniecie\",\"kod\":\"5901234123457\",\"ilosc\":\"2,25\","
+                           "\"z\":\"r-01\",\"do\":\"R-02\"}";
+  const TWmsHttpResponse moved = Send("POST", "/api/v1/ruch", body, "op-tr-0002");
+  const std::string item = "{\"idTowaru\":" + p +
+                           ",\"kod\":\"P1\",\"nazwa\":\"Towar P1\",\"jednostka\":\"szt\",\"partia\":\"\","
+                           "\"waznosc\":\"\",\"ilosc\":";
+  EXPECT_EQ(moved.Body,
+            "{\"ok\":true,\"dane\":{\"ruch\":{\"id\":" +
+                std::to_string(Scalar("SELECT MAX(id) FROM wms_ruch")) +
+                ",\"rodzaj\":\"Przesunięcie\",\"ilosc\":2.25,\"towar\":{\"id\":" + p +
+                ",\"kod\":\"P1\",\"nazwa\":\"Towar P1\",\"jednostka\":\"szt\",\"partie\":false}},"
+                "\"zrodlo\":{\"id\":" + std::to_string(shelf_.Id) +
+                ",\"kod\":\"R-01\",\"strefa\":\"\",\"stan\":\"\",\"towary\":[" + item +
+                "2.75}]},\"cel\":{\"id\":" + std::to_string(other_.Id) +
+                ",\"kod\":\"R-02\",\"strefa\":\"\",\"stan\":\"\",\"towary\":[" + item + "2.25}]}}}");
+  EXPECT_EQ(Send("POST", "/api/v1/ruch", body, "op-tr-0002").Body, moved.Body);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_ruch"), 2);
+}
+
 TEST_F(TerminalApiTest, ACartonCodeWithoutQuantityPassesZeroToTheMoveRules) {
   const TWmsHttpResponse r =
       Send("POST", "/api/v1/ruch", "{\"rodzaj\":\"rozlokowanie\",\"kod\":\"5901234123464\",\"do\":\"R-01\"}",
