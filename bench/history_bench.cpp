@@ -33,9 +33,10 @@
 //                 office, started and its five scans sent, not timed)
 // Through the repositories (the office's operations):
 //   PutAwayTask   a put-away task for one of the uncovered receipts
-//   CountSheet    creating a sheet of 50 locations and closing it (placement
-//                 corrections); marking them counted with nothing found, in
-//                 between, is not timed
+//   CountSheet    creating a sheet of 50 locations of 5 rows each and closing
+//                 it (placement corrections, 250 a sheet at every size);
+//                 marking them counted with nothing found, in between, is
+//                 not timed
 // Bare SQL on the same file (the floor):
 //   Raw*          the statements of the same answers read from the balances
 #include <utility>  // before Asio: its awaitable.hpp needs std::exchange
@@ -542,6 +543,42 @@ void ReceiptFinish(benchmark::State& state) {
 }
 BENCHMARK(ReceiptFinish)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The same count at every size: the first 250 storage locations from S-0101
+// up holding at least kCountRows rows (product, batch) are counted, 50 a
+// sheet, each with nothing found; before each sheet (not timed) the rows of
+// its locations beyond the first kCountRows are moved to S-0100, so that
+// every sheet has 50 locations, 250 lines and 250 corrections whatever the
+// history.
+constexpr int kCountRows = 5;
+constexpr int kCountOverflow = 100;
+
+std::vector<int> CountedLocations(World& w, int sheets) {
+  TUniQuery query(*w.Db, "SELECT id_wms_lokalizacja FROM wms_saldo_lokalizacji WHERE "
+                         "id_wms_lokalizacja BETWEEN 101 AND 2000 GROUP BY id_wms_lokalizacja "
+                         "HAVING COUNT(*) >= :n ORDER BY id_wms_lokalizacja");
+  query.ParamByName("n") = kCountRows;
+  std::vector<int> result;
+  for (query.Open(); !query.Eof() && static_cast<int>(result.size()) < sheets * 50; query.Next())
+    result.push_back(query.Field(0).AsInteger());
+  if (static_cast<int>(result.size()) < sheets * 50)
+    throw std::runtime_error("too few storage locations to count");
+  return result;
+}
+
+// Leaves kCountRows rows in each location, the rest moved to S-0100.
+void TrimLocations(World& w, const std::vector<int>& locations) {
+  std::vector<TWmsMove> moves;
+  for (const int l : locations) {
+    const std::vector<TWmsStockItem> stock = w.Wms->GetStock(1, 0, l, 0);
+    for (size_t i = kCountRows; i < stock.size(); ++i) {
+      moves.push_back(MakeWmsMove(1, 0, TWmsMoveKind::wmkTransfer, l, kCountOverflow,
+                                  stock[i].ProductId, stock[i].Quantity, stock[i].Batch,
+                                  stock[i].Expiry));
+    }
+  }
+  if (!moves.empty()) w.Wms->AddMoves(moves, "Jan Kowalski");
+}
+
 void CountSheet(benchmark::State& state) {
   World& w = TheWorld();
   std::vector<double> createMs, closeMs;
@@ -551,24 +588,29 @@ void CountSheet(benchmark::State& state) {
     count.Open();
     return count.Field(0).AsInt64();
   };
-  const int64_t before = journalRows();
-  int start = 101;
+  const std::vector<int> all = CountedLocations(w, static_cast<int>(state.max_iterations));
+  int64_t corrections = 0;
+  size_t next = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    TWmsCountScope scope;
+    scope.LocationIds.assign(all.begin() + static_cast<std::ptrdiff_t>(next),
+                             all.begin() + static_cast<std::ptrdiff_t>(next + 50));
+    next += 50;
+    TrimLocations(w, scope.LocationIds);
+    const int64_t before = journalRows();
+    state.ResumeTiming();
     TWmsCountSheet sheet;
     sheet.CompanyId = 1;
     sheet.Date = EncodeDate(2026, 3, 14);
     sheet.Description = "Spis 50 lokalizacji";
-    TWmsCountScope scope;
-    scope.CodeFrom = StorageCode(start);
-    scope.CodeTo = StorageCode(start + 49);
-    start += 50;
     auto begin = std::chrono::steady_clock::now();
     w.Counts->CreateSheet(sheet, scope, "Jan Kowalski");
     createMs.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
             .count());
     state.PauseTiming();
-    for (int l = start - 50; l < start; ++l)
+    for (const int l : scope.LocationIds)
       w.Counts->SetLocationCounted(1, 0, sheet.Id, l, true, "Jan Kowalski");
     state.ResumeTiming();
     begin = std::chrono::steady_clock::now();
@@ -576,12 +618,13 @@ void CountSheet(benchmark::State& state) {
     closeMs.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
             .count());
+    corrections += journalRows() - before;
   }
   state.counters["moves"] = static_cast<double>(w.Moves);
   state.counters["create_ms"] = Median(createMs);
   state.counters["close_ms"] = Median(closeMs);
   state.counters["corrections"] =
-      static_cast<double>(journalRows() - before) / static_cast<double>(state.iterations());
+      static_cast<double>(corrections) / static_cast<double>(state.iterations());
 }
 BENCHMARK(CountSheet)->Unit(benchmark::kMillisecond)->Iterations(5);
 
