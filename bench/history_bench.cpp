@@ -545,7 +545,7 @@ BENCHMARK(ReceiptFinish)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The same count at every size: the first 250 storage locations from S-0101
 // up holding at least kCountRows rows (product, batch) are counted, 50 a
-// sheet, each with nothing found; before each sheet (not timed) the rows of
+// sheet (10 sheets), each with nothing found; before each sheet (not timed) the rows of
 // its locations beyond the first kCountRows are moved to S-0100, so that
 // every sheet has 50 locations, 250 lines and 250 corrections whatever the
 // history.
@@ -626,7 +626,7 @@ void CountSheet(benchmark::State& state) {
   state.counters["corrections"] =
       static_cast<double>(corrections) / static_cast<double>(state.iterations());
 }
-BENCHMARK(CountSheet)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(CountSheet)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // --- The floor: bare sqlite3 on the balances ---------------------------------
 
