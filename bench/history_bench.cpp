@@ -543,11 +543,11 @@ void ReceiptFinish(benchmark::State& state) {
 }
 BENCHMARK(ReceiptFinish)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// The same count at every size: the first 250 storage locations from S-0101
-// up holding at least kCountRows rows (product, batch) are counted, 50 a
-// sheet (10 sheets), each with nothing found; before each sheet (not timed) the rows of
-// its locations beyond the first kCountRows are moved to S-0100, so that
-// every sheet has 50 locations, 250 lines and 250 corrections whatever the
+// The same count at every size: the first storage locations from S-0101 up
+// holding at least kCountRows rows (product, batch) are counted, 50 a sheet,
+// each with nothing found; before each sheet (not timed) the rows of its
+// locations beyond the first kCountRows are moved to S-0100, so that every
+// sheet has 50 locations, 250 lines and 250 corrections whatever the
 // history.
 constexpr int kCountRows = 5;
 constexpr int kCountOverflow = 100;
