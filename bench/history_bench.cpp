@@ -13,12 +13,13 @@
 // size the same at every run.
 //
 // The file is filled raw (bare sqlite3, one transaction) after the program's
-// own migrations with the balance steps taken back, then the balance steps
-// run as they would on upgrading such a database: "migration_s" is the time
-// of the WMS balances, "stock_migration_s" of the products' stock balance.
-// The seeded file is kept (TRELVIK_HISTORY_DIR, default the temporary
-// folder) and copied for each run; a kept file seeded before the stock
-// balance existed gets it by the same upgrade, timed, once.
+// own migrations with the balance steps and the journal index step taken
+// back, then the steps run as they would on upgrading such a database:
+// "migration_s" is the time of the WMS balances, "journal_migration_s" of
+// the journal's indexes narrowed, "stock_migration_s" of the products' stock
+// balance. The seeded file is kept (TRELVIK_HISTORY_DIR, default the
+// temporary folder) and copied for each run; a kept file seeded before a
+// later step existed gets it by the same upgrade, timed, once.
 //
 // Timed through the terminal server's HTTP server on 127.0.0.1 and the
 // dispatcher (one keep-alive connection; server_ms is the handler's median):
@@ -274,9 +275,11 @@ double KeptSeconds(const std::string& timing, F measure) {
   return seconds;
 }
 
-// Migrates every module into a new file, takes the balance steps back, fills
-// the file raw and runs the WMS balance step; returns that step's seconds.
-// The stock balance step follows through KeptSeconds.
+// Migrates every module into a new file, takes the balance steps and the
+// journal index step back, fills the file raw and runs the WMS balance step
+// (with the journal's indexes of before, as a database upgraded from then
+// has them); returns that step's seconds. The journal index step and the
+// stock balance step follow through KeptSeconds.
 double Seed(const std::string& file, long long moves) {
   {
     auto db = Open(file);
@@ -287,6 +290,7 @@ double Seed(const std::string& file, long long moves) {
     TWmsTerminalRepository(db.get()).CreateSchema();
     TWmsCountRepository(&wms).CreateSchema();
     TWmsTaskRepository(&wms).CreateSchema();
+    for (const std::string& sql : WmsJournalIndexUndoSql()) TUniQuery(*db, sql).Execute();
     for (const std::string& sql : WmsBalanceDropSql()) TUniQuery(*db, sql).Execute();
     TUniQuery(*db, "DELETE FROM wersja_bazy WHERE modul = 'Wms' AND wersja = 4").Execute();
     for (const std::string& sql : StockBalanceDropSql()) TUniQuery(*db, sql).Execute();
@@ -294,7 +298,10 @@ double Seed(const std::string& file, long long moves) {
         .Execute();
   }
   Fill(file, moves);
-  return TimedMigration(file, kWmsSchemaModule);
+  const double seconds = TimedMigration(file, kWmsSchemaModule);
+  auto db = Open(file);
+  TUniQuery(*db, "DELETE FROM wersja_bazy WHERE modul = 'Wms' AND wersja = 5").Execute();
+  return seconds;
 }
 
 struct World {
@@ -302,6 +309,7 @@ struct World {
   long long Moves = 0;
   double MigrationSeconds = 0;
   double StockMigrationSeconds = 0;
+  double JournalMigrationSeconds = 0;
   std::unique_ptr<TUniConnection> Db;
   std::unique_ptr<TUserRepository> Users;
   std::unique_ptr<TProductRepository> Products;
@@ -333,10 +341,14 @@ World& TheWorld() {
     if (!std::filesystem::exists(seeded) || !std::filesystem::exists(timing)) {
       std::filesystem::remove(seeded);
       std::filesystem::remove(seeded + ".migration-stock");
+      std::filesystem::remove(seeded + ".migration-journal");
     }
     w->MigrationSeconds = KeptSeconds(timing, [&] { return Seed(seeded, w->Moves); });
     w->StockMigrationSeconds = KeptSeconds(seeded + ".migration-stock", [&] {
       return TimedMigration(seeded, kProductLookupSchemaModule);
+    });
+    w->JournalMigrationSeconds = KeptSeconds(seeded + ".migration-journal", [&] {
+      return TimedMigration(seeded, kWmsSchemaModule);
     });
     w->File = seeded + ".run";
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(w->File + suffix);
@@ -389,6 +401,7 @@ void Counters(benchmark::State& state, World& w) {
   state.counters["moves"] = static_cast<double>(w.Moves);
   state.counters["migration_s"] = w.MigrationSeconds;
   state.counters["stock_migration_s"] = w.StockMigrationSeconds;
+  state.counters["journal_migration_s"] = w.JournalMigrationSeconds;
 }
 
 // One keep-alive connection to the server, the session's token on every
