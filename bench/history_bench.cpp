@@ -38,6 +38,7 @@
 //                 it (placement corrections, 250 a sheet at every size);
 //                 marking them counted with nothing found, in between, is
 //                 not timed
+//   BalanceCheck  CheckWmsBalances without rebuilding (the whole journal)
 // Bare SQL on the same file (the floor):
 //   Raw*          the statements of the same answers read from the balances
 #include <utility>  // before Asio: its awaitable.hpp needs std::exchange
@@ -640,6 +641,17 @@ void CountSheet(benchmark::State& state) {
       static_cast<double>(corrections) / static_cast<double>(state.iterations());
 }
 BENCHMARK(CountSheet)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The administrator's check of the stored balances against the journal's
+// sums (nothing to rebuild here): it reads the whole journal.
+void BalanceCheck(benchmark::State& state) {
+  World& w = TheWorld();
+  int differing = 0;
+  for (auto _ : state) differing = CheckWmsBalances(*w.Db, false);
+  state.counters["moves"] = static_cast<double>(w.Moves);
+  state.counters["differing"] = differing;
+}
+BENCHMARK(BalanceCheck)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // --- The floor: bare sqlite3 on the balances ---------------------------------
 
