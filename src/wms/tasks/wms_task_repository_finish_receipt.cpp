@@ -122,7 +122,7 @@ TWmsFinishResult TWmsTaskRepository::FinishReceipt(TWmsTask& task, const std::st
     Products().SaveDocument(document, user);
     for (const TReceivedItem& item : items) {
       // The purchase price alone: the product's row, not its stock and value
-      // (summed over every batch row of a product received for years).
+      // (summed over the batch rows of every receipt still in stock).
       TProduct product;
       Products().FindProductRow(item.ProductId, product);
       TStockLine line =
