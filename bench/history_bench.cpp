@@ -574,8 +574,6 @@ std::vector<int> CountedLocations(World& w, int sheets) {
   std::vector<int> result;
   for (query.Open(); !query.Eof() && static_cast<int>(result.size()) < sheets * 50; query.Next())
     result.push_back(query.Field(0).AsInteger());
-  if (static_cast<int>(result.size()) < sheets * 50)
-    throw std::runtime_error("too few storage locations to count");
   return result;
 }
 
@@ -603,6 +601,10 @@ void CountSheet(benchmark::State& state) {
     return count.Field(0).AsInt64();
   };
   const std::vector<int> all = CountedLocations(w, static_cast<int>(state.max_iterations));
+  if (all.size() < static_cast<size_t>(state.max_iterations) * 50) {
+    state.SkipWithError("too few storage locations of 5 rows (a history this short?)");
+    return;
+  }
   int64_t corrections = 0;
   size_t next = 0;
   for (auto _ : state) {
