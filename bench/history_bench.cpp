@@ -435,6 +435,10 @@ struct TClient {
   }
 };
 
+// Writes the WAL back into the file, so that a timed operation does not
+// pay the checkpoint of the untimed writes before it.
+void Checkpoint(World& w) { TUniQuery(*w.Db, "PRAGMA wal_checkpoint(TRUNCATE)").Open(); }
+
 void ClearHandlerTimes(World& w) {
   std::lock_guard<std::mutex> lock(w.TimesLock);
   w.HandlerMs.clear();
@@ -538,6 +542,7 @@ void ReceiptFinish(benchmark::State& state) {
       state.SkipWithError(error.c_str());
       break;
     }
+    Checkpoint(w);
     ClearHandlerTimes(w);
     state.ResumeTiming();
     const auto finish = client.Send("/api/v1/zadanie/zakoncz?zadanie=" + id, "{}");
@@ -615,6 +620,7 @@ void CountSheet(benchmark::State& state) {
     next += 50;
     TrimLocations(w, scope.LocationIds);
     const int64_t before = journalRows();
+    Checkpoint(w);
     state.ResumeTiming();
     TWmsCountSheet sheet;
     sheet.CompanyId = 1;
@@ -628,6 +634,7 @@ void CountSheet(benchmark::State& state) {
     state.PauseTiming();
     for (const int l : scope.LocationIds)
       w.Counts->SetLocationCounted(1, 0, sheet.Id, l, true, "Jan Kowalski");
+    Checkpoint(w);
     state.ResumeTiming();
     begin = std::chrono::steady_clock::now();
     w.Counts->CloseSheet(1, 0, sheet.Id, TWmsCountMode::wcmPlacement, false, "Jan Kowalski");
