@@ -13,12 +13,13 @@
 // size the same at every run.
 //
 // The file is filled raw (bare sqlite3, one transaction) after the program's
-// own migrations with the balance steps taken back, then the balance steps
-// run as they would on upgrading such a database: "migration_s" is the time
-// of the WMS balances, "stock_migration_s" of the products' stock balance.
-// The seeded file is kept (TRELVIK_HISTORY_DIR, default the temporary
-// folder) and copied for each run; a kept file seeded before the stock
-// balance existed gets it by the same upgrade, timed, once.
+// own migrations with the balance steps and the journal index step taken
+// back, then the steps run as they would on upgrading such a database:
+// "migration_s" is the time of the WMS balances, "journal_migration_s" of
+// the journal's indexes narrowed, "stock_migration_s" of the products' stock
+// balance. The seeded file is kept (TRELVIK_HISTORY_DIR, default the
+// temporary folder) and copied for each run; a kept file seeded before a
+// later step existed gets it by the same upgrade, timed, once.
 //
 // Timed through the terminal server's HTTP server on 127.0.0.1 and the
 // dispatcher (one keep-alive connection; server_ms is the handler's median):
@@ -33,9 +34,11 @@
 //                 office, started and its five scans sent, not timed)
 // Through the repositories (the office's operations):
 //   PutAwayTask   a put-away task for one of the uncovered receipts
-//   CountSheet    creating a sheet of 50 locations and closing it (placement
-//                 corrections); marking them counted with nothing found, in
-//                 between, is not timed
+//   CountSheet    creating a sheet of 50 locations of 5 rows each and closing
+//                 it (placement corrections, 250 a sheet at every size);
+//                 marking them counted with nothing found, in between, is
+//                 not timed
+//   BalanceCheck  CheckWmsBalances without rebuilding (the whole journal)
 // Bare SQL on the same file (the floor):
 //   Raw*          the statements of the same answers read from the balances
 #include <utility>  // before Asio: its awaitable.hpp needs std::exchange
@@ -273,9 +276,11 @@ double KeptSeconds(const std::string& timing, F measure) {
   return seconds;
 }
 
-// Migrates every module into a new file, takes the balance steps back, fills
-// the file raw and runs the WMS balance step; returns that step's seconds.
-// The stock balance step follows through KeptSeconds.
+// Migrates every module into a new file, takes the balance steps and the
+// journal index step back, fills the file raw and runs the WMS balance step
+// (with the journal's indexes of before, as a database upgraded from then
+// has them); returns that step's seconds. The journal index step and the
+// stock balance step follow through KeptSeconds.
 double Seed(const std::string& file, long long moves) {
   {
     auto db = Open(file);
@@ -286,6 +291,7 @@ double Seed(const std::string& file, long long moves) {
     TWmsTerminalRepository(db.get()).CreateSchema();
     TWmsCountRepository(&wms).CreateSchema();
     TWmsTaskRepository(&wms).CreateSchema();
+    for (const std::string& sql : WmsJournalIndexUndoSql()) TUniQuery(*db, sql).Execute();
     for (const std::string& sql : WmsBalanceDropSql()) TUniQuery(*db, sql).Execute();
     TUniQuery(*db, "DELETE FROM wersja_bazy WHERE modul = 'Wms' AND wersja = 4").Execute();
     for (const std::string& sql : StockBalanceDropSql()) TUniQuery(*db, sql).Execute();
@@ -293,7 +299,10 @@ double Seed(const std::string& file, long long moves) {
         .Execute();
   }
   Fill(file, moves);
-  return TimedMigration(file, kWmsSchemaModule);
+  const double seconds = TimedMigration(file, kWmsSchemaModule);
+  auto db = Open(file);
+  TUniQuery(*db, "DELETE FROM wersja_bazy WHERE modul = 'Wms' AND wersja = 5").Execute();
+  return seconds;
 }
 
 struct World {
@@ -301,6 +310,7 @@ struct World {
   long long Moves = 0;
   double MigrationSeconds = 0;
   double StockMigrationSeconds = 0;
+  double JournalMigrationSeconds = 0;
   std::unique_ptr<TUniConnection> Db;
   std::unique_ptr<TUserRepository> Users;
   std::unique_ptr<TProductRepository> Products;
@@ -332,10 +342,14 @@ World& TheWorld() {
     if (!std::filesystem::exists(seeded) || !std::filesystem::exists(timing)) {
       std::filesystem::remove(seeded);
       std::filesystem::remove(seeded + ".migration-stock");
+      std::filesystem::remove(seeded + ".migration-journal");
     }
     w->MigrationSeconds = KeptSeconds(timing, [&] { return Seed(seeded, w->Moves); });
     w->StockMigrationSeconds = KeptSeconds(seeded + ".migration-stock", [&] {
       return TimedMigration(seeded, kProductLookupSchemaModule);
+    });
+    w->JournalMigrationSeconds = KeptSeconds(seeded + ".migration-journal", [&] {
+      return TimedMigration(seeded, kWmsSchemaModule);
     });
     w->File = seeded + ".run";
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(w->File + suffix);
@@ -388,6 +402,7 @@ void Counters(benchmark::State& state, World& w) {
   state.counters["moves"] = static_cast<double>(w.Moves);
   state.counters["migration_s"] = w.MigrationSeconds;
   state.counters["stock_migration_s"] = w.StockMigrationSeconds;
+  state.counters["journal_migration_s"] = w.JournalMigrationSeconds;
 }
 
 // One keep-alive connection to the server, the session's token on every
@@ -419,6 +434,10 @@ struct TClient {
     return response;
   }
 };
+
+// Writes the WAL back into the file, so that a timed operation does not
+// pay the checkpoint of the untimed writes before it.
+void Checkpoint(World& w) { TUniQuery(*w.Db, "PRAGMA wal_checkpoint(TRUNCATE)").Open(); }
 
 void ClearHandlerTimes(World& w) {
   std::lock_guard<std::mutex> lock(w.TimesLock);
@@ -523,6 +542,7 @@ void ReceiptFinish(benchmark::State& state) {
       state.SkipWithError(error.c_str());
       break;
     }
+    Checkpoint(w);
     ClearHandlerTimes(w);
     state.ResumeTiming();
     const auto finish = client.Send("/api/v1/zadanie/zakoncz?zadanie=" + id, "{}");
@@ -542,6 +562,40 @@ void ReceiptFinish(benchmark::State& state) {
 }
 BENCHMARK(ReceiptFinish)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The same count at every size: the first storage locations from S-0101 up
+// holding at least kCountRows rows (product, batch) are counted, 50 a sheet,
+// each with nothing found; before each sheet (not timed) the rows of its
+// locations beyond the first kCountRows are moved to S-0100, so that every
+// sheet has 50 locations, 250 lines and 250 corrections whatever the
+// history.
+constexpr int kCountRows = 5;
+constexpr int kCountOverflow = 100;
+
+std::vector<int> CountedLocations(World& w, int sheets) {
+  TUniQuery query(*w.Db, "SELECT id_wms_lokalizacja FROM wms_saldo_lokalizacji WHERE "
+                         "id_wms_lokalizacja BETWEEN 101 AND 2000 GROUP BY id_wms_lokalizacja "
+                         "HAVING COUNT(*) >= :n ORDER BY id_wms_lokalizacja");
+  query.ParamByName("n") = kCountRows;
+  std::vector<int> result;
+  for (query.Open(); !query.Eof() && static_cast<int>(result.size()) < sheets * 50; query.Next())
+    result.push_back(query.Field(0).AsInteger());
+  return result;
+}
+
+// Leaves kCountRows rows in each location, the rest moved to S-0100.
+void TrimLocations(World& w, const std::vector<int>& locations) {
+  std::vector<TWmsMove> moves;
+  for (const int l : locations) {
+    const std::vector<TWmsStockItem> stock = w.Wms->GetStock(1, 0, l, 0);
+    for (size_t i = kCountRows; i < stock.size(); ++i) {
+      moves.push_back(MakeWmsMove(1, 0, TWmsMoveKind::wmkTransfer, l, kCountOverflow,
+                                  stock[i].ProductId, stock[i].Quantity, stock[i].Batch,
+                                  stock[i].Expiry));
+    }
+  }
+  if (!moves.empty()) w.Wms->AddMoves(moves, "Jan Kowalski");
+}
+
 void CountSheet(benchmark::State& state) {
   World& w = TheWorld();
   std::vector<double> createMs, closeMs;
@@ -551,39 +605,62 @@ void CountSheet(benchmark::State& state) {
     count.Open();
     return count.Field(0).AsInt64();
   };
-  const int64_t before = journalRows();
-  int start = 101;
+  const std::vector<int> all = CountedLocations(w, static_cast<int>(state.max_iterations));
+  if (all.size() < static_cast<size_t>(state.max_iterations) * 50) {
+    state.SkipWithError("too few storage locations of 5 rows (a history this short?)");
+    return;
+  }
+  int64_t corrections = 0;
+  size_t next = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    TWmsCountScope scope;
+    scope.LocationIds.assign(all.begin() + static_cast<std::ptrdiff_t>(next),
+                             all.begin() + static_cast<std::ptrdiff_t>(next + 50));
+    next += 50;
+    TrimLocations(w, scope.LocationIds);
+    const int64_t before = journalRows();
+    Checkpoint(w);
+    state.ResumeTiming();
     TWmsCountSheet sheet;
     sheet.CompanyId = 1;
     sheet.Date = EncodeDate(2026, 3, 14);
     sheet.Description = "Spis 50 lokalizacji";
-    TWmsCountScope scope;
-    scope.CodeFrom = StorageCode(start);
-    scope.CodeTo = StorageCode(start + 49);
-    start += 50;
     auto begin = std::chrono::steady_clock::now();
     w.Counts->CreateSheet(sheet, scope, "Jan Kowalski");
     createMs.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
             .count());
     state.PauseTiming();
-    for (int l = start - 50; l < start; ++l)
+    for (const int l : scope.LocationIds)
       w.Counts->SetLocationCounted(1, 0, sheet.Id, l, true, "Jan Kowalski");
+    Checkpoint(w);
     state.ResumeTiming();
     begin = std::chrono::steady_clock::now();
     w.Counts->CloseSheet(1, 0, sheet.Id, TWmsCountMode::wcmPlacement, false, "Jan Kowalski");
     closeMs.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
             .count());
+    corrections += journalRows() - before;
   }
   state.counters["moves"] = static_cast<double>(w.Moves);
   state.counters["create_ms"] = Median(createMs);
   state.counters["close_ms"] = Median(closeMs);
   state.counters["corrections"] =
-      static_cast<double>(journalRows() - before) / static_cast<double>(state.iterations());
+      static_cast<double>(corrections) / static_cast<double>(state.iterations());
 }
-BENCHMARK(CountSheet)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(CountSheet)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The administrator's check of the stored balances against the journal's
+// sums (nothing to rebuild here): it reads the whole journal.
+void BalanceCheck(benchmark::State& state) {
+  World& w = TheWorld();
+  int differing = 0;
+  for (auto _ : state) differing = CheckWmsBalances(*w.Db, false);
+  state.counters["moves"] = static_cast<double>(w.Moves);
+  state.counters["differing"] = differing;
+}
+BENCHMARK(BalanceCheck)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // --- The floor: bare sqlite3 on the balances ---------------------------------
 

@@ -126,6 +126,9 @@ class TWmsRepository : private TStockRepositoryFrame {
   // By pick order, address, id, with the located quantity and the number of
   // products lying in each; inactive locations only on request.
   std::vector<TWmsLocation> GetLocations(int companyId, int warehouseId, bool includeInactive);
+  // The same locations in the same order without the quantities (0): one
+  // read of the location rows, whatever the warehouse holds.
+  std::vector<TWmsLocation> GetLocationRows(int companyId, int warehouseId, bool includeInactive);
   // Any company and warehouse; false for the id 0 and for a missing row.
   bool FindLocation(int id, TWmsLocation& location);
   // By scan code: a barcode before an address, the lower id first; then,

@@ -203,6 +203,14 @@ std::vector<TWmsLocation> TWmsRepository::GetLocations(int companyId, int wareho
   return list;
 }
 
+std::vector<TWmsLocation> TWmsRepository::GetLocationRows(int companyId, int warehouseId,
+                                                          bool includeInactive) {
+  return LocationQuery(std::string("l.id_firma = :id_firma AND l.id_magazyn = :id_magazyn") +
+                           (includeInactive ? "" : " AND l.aktywna = 1") +
+                           " ORDER BY l.kolejnosc, l.kod, l.id",
+                       {{"id_firma", companyId}, {"id_magazyn", warehouseId}});
+}
+
 std::vector<TWmsLocation> TWmsRepository::LocationList(int companyId, int warehouseId) {
   return LocationQuery("l.id_firma = :id_firma AND l.id_magazyn = :id_magazyn ORDER BY l.id",
                        {{"id_firma", companyId}, {"id_magazyn", warehouseId}});

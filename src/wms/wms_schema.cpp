@@ -146,6 +146,10 @@ constexpr const char* kWmsIndexStepDescription =
 constexpr const char* kWmsDocumentIndexStepDescription =
     "Magazyn WMS: indeks ruchów WMS dokumentu i towaru (pokrycie dokumentów ruchami)";
 
+constexpr const char* kWmsJournalIndexStepDescription =
+    "Magazyn WMS: dziennik ruchów WMS bez indeksów sum (stany czytane z sald), indeks ruchów "
+    "dokumentu i towaru tylko dla ruchów z dokumentem";
+
 constexpr const char* kWmsBalanceStepDescription =
     "Magazyn WMS: salda lokalizacji, magazynów i dokumentów prowadzone wyzwalaczami z dziennika "
     "ruchów i pozycji dokumentów";
@@ -168,19 +172,30 @@ void CreateWmsTablesV1(TUniConnection& connection) {
   Execute(connection, "CREATE INDEX ix_wms_ruch_zadanie ON wms_ruch (id_wms_zadanie)");
 }
 
+namespace {
+
+// The journal's indexes of step 2 (the covering sums of a warehouse and of
+// a location), dropped again by step 5.
+const char* const kJournalSumIndexes[] = {
+    // Whole warehouses (reconciliation, located quantity of a product):
+    // every column the sums read, in the order of their GROUP BY.
+    "CREATE INDEX ix_wms_ruch_magazyn ON wms_ruch (id_firma, id_magazyn, id_towar, partia, "
+    "data_waznosci, id_wms_lokalizacja_z, id_wms_lokalizacja_do, ilosc)",
+    // One location, from either end: its products, batches and quantities.
+    "CREATE INDEX ix_wms_ruch_do_towar ON wms_ruch (id_wms_lokalizacja_do, id_towar, partia, "
+    "data_waznosci, ilosc, id_firma, id_magazyn)",
+    "CREATE INDEX ix_wms_ruch_z_towar ON wms_ruch (id_wms_lokalizacja_z, id_towar, partia, "
+    "data_waznosci, ilosc, id_firma, id_magazyn)",
+};
+
+constexpr const char* kDocumentIndex =
+    "CREATE INDEX ix_wms_ruch_dokument_towar ON wms_ruch (id_magazyn_dokument, id_towar, "
+    "id_magazyn)";
+
+}  // namespace
+
 void CreateWmsJournalIndexesV2(TUniConnection& connection) {
-  // Whole warehouses (reconciliation, located quantity of a product):
-  // every column the sums read, in the order of their GROUP BY.
-  Execute(connection,
-          "CREATE INDEX ix_wms_ruch_magazyn ON wms_ruch (id_firma, id_magazyn, id_towar, partia, "
-          "data_waznosci, id_wms_lokalizacja_z, id_wms_lokalizacja_do, ilosc)");
-  // One location, from either end: its products, batches and quantities.
-  Execute(connection,
-          "CREATE INDEX ix_wms_ruch_do_towar ON wms_ruch (id_wms_lokalizacja_do, id_towar, "
-          "partia, data_waznosci, ilosc, id_firma, id_magazyn)");
-  Execute(connection,
-          "CREATE INDEX ix_wms_ruch_z_towar ON wms_ruch (id_wms_lokalizacja_z, id_towar, partia, "
-          "data_waznosci, ilosc, id_firma, id_magazyn)");
+  for (const char* sql : kJournalSumIndexes) Execute(connection, sql);
   // Batch book stock of one warehouse: read from the warehouse's batch rows
   // instead of from every product of the company.
   Execute(connection,
@@ -203,9 +218,35 @@ void CreateWmsDocumentIndexV3(TUniConnection& connection) {
   // document's line the journal covers): without the product in the key,
   // each such sum walked every move of the document, so recording many
   // moves against one document grew with the square of their number.
-  Execute(connection,
-          "CREATE INDEX ix_wms_ruch_dokument_towar ON wms_ruch (id_magazyn_dokument, id_towar, "
-          "id_magazyn)");
+  Execute(connection, kDocumentIndex);
+}
+
+void NarrowWmsJournalIndexesV5(TUniConnection& connection) {
+  // A move inserted into a journal of millions of rows touches a leaf page
+  // of every index wherever its key falls; those pages no longer stay in the
+  // page cache and each one is written again at the commit. The located and
+  // book sums these three covered are read from the balances now; the move
+  // list and the usage check read through the indexes of step 1, and the
+  // balance check reads the whole journal once.
+  const bool sqlite = IsSQLiteConnection(connection);
+  for (const char* index : {"ix_wms_ruch_magazyn", "ix_wms_ruch_do_towar", "ix_wms_ruch_z_towar"})
+    Execute(connection, std::string("DROP INDEX ") + index + (sqlite ? "" : " ON wms_ruch"));
+  // Moves without a document (all but receipts and issues) stay out of the
+  // index by document: their NULL key sorted by product put every such move
+  // into a page of its own. A read by document (id_magazyn_dokument = ...)
+  // never wants them. Only on SQLite: on SQL Server a filtered index makes
+  // every writer of wms_ruch, the accounting program included, need the ANSI
+  // session options, and its buffer pool keeps the pages anyway.
+  if (sqlite) {
+    Execute(connection, "DROP INDEX ix_wms_ruch_dokument_towar");
+    Execute(connection, std::string(kDocumentIndex) + " WHERE id_magazyn_dokument IS NOT NULL");
+  }
+}
+
+std::vector<std::string> WmsJournalIndexUndoSql() {
+  std::vector<std::string> sql = {"DROP INDEX ix_wms_ruch_dokument_towar", kDocumentIndex};
+  for (const char* index : kJournalSumIndexes) sql.push_back(index);
+  return sql;
 }
 
 void RegisterWmsSchema() {
@@ -218,6 +259,8 @@ void RegisterWmsSchema() {
   migrator.AddProc(kWmsSchemaModule, 3, kWmsDocumentIndexStepDescription,
                    &CreateWmsDocumentIndexV3);
   migrator.AddProc(kWmsSchemaModule, 4, kWmsBalanceStepDescription, &CreateWmsBalancesV4);
+  migrator.AddProc(kWmsSchemaModule, 5, kWmsJournalIndexStepDescription,
+                   &NarrowWmsJournalIndexesV5);
 }
 
 void RegisterWmsProductUsage() {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/db/connection.h"
 
@@ -20,12 +21,13 @@ namespace trelvik {
 inline constexpr const char* kWmsSchemaModule = "Wms";
 // The latest step: 1 the tables, 2 the indexes of the move journal, 3 the
 // index of the moves by document and product, 4 the balances kept by
-// triggers (wms_balances.h).
-inline constexpr int kWmsSchemaVersion = 4;
+// triggers (wms_balances.h), 5 the journal's indexes of step 2 dropped and,
+// on SQLite, that of step 3 kept for moves with a document only.
+inline constexpr int kWmsSchemaVersion = 5;
 // The name of the product usage check this module registers.
 inline constexpr const char* kWmsUsageCheckName = "WMS";
 
-// Registers "Firmy", the stock modules and then steps "Wms" v1 to v4 on
+// Registers "Firmy", the stock modules and then steps "Wms" v1 to v5 on
 // TDbMigrator::Global(); a second call changes nothing.
 void RegisterWmsSchema();
 // Registers the product usage check "WMS" with the product repository,
@@ -45,6 +47,15 @@ void CreateWmsJournalIndexesV2(TUniConnection& connection);
 // Step 3: the index of wms_ruch by document, product and warehouse, for the
 // part of a document's product that moves already cover. Changes no answer.
 void CreateWmsDocumentIndexV3(TUniConnection& connection);
+// Step 5: drops the three wms_ruch indexes of step 2 (the balances of step 4
+// answer the sums they served) and, on SQLite, recreates that of step 3 for
+// moves with a document only (a partial index), so that appending a move
+// touches fewer pages of a long journal. Changes no answer.
+void NarrowWmsJournalIndexesV5(TUniConnection& connection);
+// The statements that take step 5 back on SQLite, leaving the journal's
+// indexes as steps 2 and 3 made them (for an upgrade's tests and
+// benchmarks); the wersja_bazy row is left to the caller.
+std::vector<std::string> WmsJournalIndexUndoSql();
 
 // The usage check: "ma lokalizacje albo ruchy w magazynie WMS" when the
 // product has a fixed place or a move, else empty (also when the module was

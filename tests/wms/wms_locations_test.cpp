@@ -136,6 +136,19 @@ TEST_F(WmsLocations, ListSumsMovesPerLocationAndLeavesOutInactiveOnes) {
   EXPECT_EQ(list[2].Code, "B");  // pick order 5
   EXPECT_EQ(list[2].Quantity, Qty("2.5"));
   EXPECT_EQ(Wms().GetLocations(1, 0, true).size(), 4u);
+
+  // The rows alone: the same locations in the same order, no quantities.
+  for (const bool inactive : {false, true}) {
+    const std::vector<TWmsLocation> full = Wms().GetLocations(1, 0, inactive);
+    const std::vector<TWmsLocation> rows = Wms().GetLocationRows(1, 0, inactive);
+    ASSERT_EQ(rows.size(), full.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].Id, full[i].Id);
+      EXPECT_EQ(rows[i].Blocked, full[i].Blocked);
+      EXPECT_EQ(rows[i].Quantity, Qty("0"));
+      EXPECT_EQ(rows[i].ProductCount, 0);
+    }
+  }
 }
 
 TEST_F(WmsLocations, FoundByBarcodeBeforeAddressAndByCaseFallback) {

@@ -128,6 +128,18 @@ TEST(WmsSchemaSqlServer, StepThreeAddsTheDocumentIndexOnly) {
                                             "(id_magazyn_dokument, id_towar, id_magazyn)")}));
 }
 
+// Step 5 on SQL Server drops the three covering indexes of step 2 and keeps
+// the index by document whole: a filtered index would bind every writer of
+// wms_ruch to the ANSI session options.
+TEST(WmsSchemaSqlServer, StepFiveDropsTheJournalSumIndexesOnly) {
+  auto connection = TUniConnection::CreateRecording();
+  NarrowWmsJournalIndexesV5(*connection);
+  EXPECT_THAT(RecordedSql(*connection),
+              ElementsAreArray({std::string("DROP INDEX ix_wms_ruch_magazyn ON wms_ruch"),
+                                std::string("DROP INDEX ix_wms_ruch_do_towar ON wms_ruch"),
+                                std::string("DROP INDEX ix_wms_ruch_z_towar ON wms_ruch")}));
+}
+
 // Step 4 on SQL Server: the tables, their indexes (the key unique there,
 // NULLs equal), the covering indexes of a product's lines and batch rows,
 // one statement trigger per journal table over inserted and deleted, and
@@ -314,14 +326,14 @@ TEST(WmsSchemaSqlServer, StepFourRecordsTheBalancesTheirTriggersAndTheirFilling)
   EXPECT_THAT(RecordedSql(*connection), ElementsAreArray(expected));
 }
 
-TEST(WmsSchemaRegistration, FourStepsAfterTheStockModulesAndTheUsageCheckOnce) {
+TEST(WmsSchemaRegistration, FiveStepsAfterTheStockModulesAndTheUsageCheckOnce) {
   RegisterWms();
   RegisterWms();
   std::vector<const TDbMigration*> steps;
   for (const TDbMigration& m : TDbMigrator::Global().Migrations()) {
     if (m.Module == "Wms") steps.push_back(&m);
   }
-  ASSERT_EQ(steps.size(), 4u);
+  ASSERT_EQ(steps.size(), 5u);
   EXPECT_EQ(steps[0]->Version, 1);
   EXPECT_EQ(steps[0]->Description,
             "Magazyn WMS: ustawienia WMS magazynów, strefy, lokalizacje, lokalizacje stałe "
@@ -336,6 +348,10 @@ TEST(WmsSchemaRegistration, FourStepsAfterTheStockModulesAndTheUsageCheckOnce) {
   EXPECT_EQ(steps[3]->Description,
             "Magazyn WMS: salda lokalizacji, magazynów i dokumentów prowadzone wyzwalaczami z "
             "dziennika ruchów i pozycji dokumentów");
+  EXPECT_EQ(steps[4]->Version, 5);
+  EXPECT_EQ(steps[4]->Description,
+            "Magazyn WMS: dziennik ruchów WMS bez indeksów sum (stany czytane z sald), indeks "
+            "ruchów dokumentu i towaru tylko dla ruchów z dokumentem");
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Towary"));
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Firmy"));
 }
@@ -347,15 +363,36 @@ class WmsSchemaDb : public WmsDb {
   void DropBalances() {
     for (const std::string& sql : WmsBalanceDropSql()) Exec(sql);
   }
+  // Runs the module's missing steps. The migrator remembers a migrated
+  // module per connection: the upgrade opens the file anew.
+  void Upgrade() {
+    TUniConnection connection;
+    connection.ProviderName = "SQLite";
+    connection.Database = dir_.File("wms.db");
+    connection.Connect();
+    std::string error;
+    ASSERT_TRUE(TDbMigrator::Global().MigrateModule(connection, kWmsSchemaModule, error))
+        << error;
+  }
+  // The query plan's details of `sql`, joined.
+  std::string PlanOf(const std::string& sql) {
+    TUniQuery plan(Db(), "EXPLAIN QUERY PLAN " + sql);
+    std::string detail;
+    for (plan.Open(); !plan.Eof(); plan.Next()) detail += plan.FieldByName("detail").AsString();
+    return detail;
+  }
 };
 
 TEST_F(WmsSchemaDb, MigratedTablesKeepTheirConstraints) {
   EXPECT_TRUE(Wms().SchemaExists());
   EXPECT_EQ(Scalar("SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'Wms'"), kWmsSchemaVersion);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('ix_wms_ruch_magazyn', "
-                   "'ix_wms_ruch_do_towar', 'ix_wms_ruch_z_towar', 'ix_magazyn_pozycja_wms', "
-                   "'ix_magazyn_partia_wms', 'ix_wms_ruch_dokument_towar')"),
-            6);
+                   "'ix_wms_ruch_do_towar', 'ix_wms_ruch_z_towar')"),
+            0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('ix_magazyn_pozycja_wms', "
+                   "'ix_magazyn_partia_wms') OR (name = 'ix_wms_ruch_dokument_towar' AND sql "
+                   "LIKE '% WHERE id_magazyn_dokument IS NOT NULL')"),
+            3);
   const int product = AddProduct("T1");
   auto refused = [&](const std::string& sql) {
     try {
@@ -387,6 +424,7 @@ TEST_F(WmsSchemaDb, MigratedTablesKeepTheirConstraints) {
 // the index, keeps every move, and the sum of a document's product reads
 // through the new index.
 TEST_F(WmsSchemaDb, StepThreeUpgradesAVersionTwoDatabaseWithItsMoves) {
+  for (const std::string& sql : WmsJournalIndexUndoSql()) Exec(sql);
   Exec("DROP INDEX ix_wms_ruch_dokument_towar");
   Exec("DELETE FROM wersja_bazy WHERE modul = 'Wms' AND wersja >= 3");
   DropBalances();
@@ -400,17 +438,7 @@ TEST_F(WmsSchemaDb, StepThreeUpgradesAVersionTwoDatabaseWithItsMoves) {
   Exec("UPDATE wms_ruch SET id_magazyn_dokument = " + std::to_string(document));
   AddMove(0, 0, location, p, "5");
 
-  // The migrator remembers a migrated module per connection: the upgrade
-  // opens the file anew.
-  {
-    TUniConnection connection;
-    connection.ProviderName = "SQLite";
-    connection.Database = dir_.File("wms.db");
-    connection.Connect();
-    std::string error;
-    ASSERT_TRUE(TDbMigrator::Global().MigrateModule(connection, kWmsSchemaModule, error))
-        << error;
-  }
+  Upgrade();
   EXPECT_EQ(Scalar("SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'Wms'"), kWmsSchemaVersion);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'ix_wms_ruch_dokument_towar'"),
             1);
@@ -419,12 +447,61 @@ TEST_F(WmsSchemaDb, StepThreeUpgradesAVersionTwoDatabaseWithItsMoves) {
                    std::to_string(document) + " AND id_towar = " + std::to_string(p) +
                    " AND id_magazyn = 0"),
             6);
-  TUniQuery plan(Db(),
-                 "EXPLAIN QUERY PLAN SELECT SUM(ilosc) FROM wms_ruch WHERE id_magazyn_dokument = "
-                 "1 AND id_towar = 1 AND id_magazyn = 0");
-  std::string detail;
-  for (plan.Open(); !plan.Eof(); plan.Next()) detail += plan.FieldByName("detail").AsString();
-  EXPECT_THAT(detail, ::testing::HasSubstr("ix_wms_ruch_dokument_towar"));
+  EXPECT_THAT(PlanOf("SELECT SUM(ilosc) FROM wms_ruch WHERE id_magazyn_dokument = 1 AND "
+                     "id_towar = 1 AND id_magazyn = 0"),
+              ::testing::HasSubstr("ix_wms_ruch_dokument_towar"));
+}
+
+// A database left at version 4 with moves with and without a document:
+// step 5 drops the journal's sum indexes and narrows the index by document,
+// keeps every move, and every answer stays: the balances equal the
+// journal's sums, a document's sum reads through the narrowed index, the
+// move list of a location and the location's use read the journal.
+TEST_F(WmsSchemaDb, StepFiveUpgradesAVersionFourDatabaseWithItsMoves) {
+  for (const std::string& sql : WmsJournalIndexUndoSql()) Exec(sql);
+  Exec("DELETE FROM wersja_bazy WHERE modul = 'Wms' AND wersja = 5");
+  const int p = AddProduct("T1");
+  const int q = AddProduct("T2");
+  const int a = SaveLocation("A").Id;
+  const int b = SaveLocation("B").Id;
+  const int document = AddDocument();
+  AddMove(0, 0, a, p, "2");
+  AddMove(0, 0, a, q, "3");
+  Exec("UPDATE wms_ruch SET id_magazyn_dokument = " + std::to_string(document));
+  AddMove(0, a, b, p, "1,5");
+  AddMove(0, b, 0, p, "0,5");
+  TWmsMoveFilter ofB;
+  ofB.LocationId = b;
+  ASSERT_EQ(Wms().GetMoves(1, ofB).size(), 2u);
+
+  Upgrade();
+  EXPECT_EQ(Scalar("SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'Wms'"), kWmsSchemaVersion);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('ix_wms_ruch_magazyn', "
+                   "'ix_wms_ruch_do_towar', 'ix_wms_ruch_z_towar')"),
+            0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'ix_wms_ruch_dokument_towar' "
+                   "AND sql LIKE '% WHERE id_magazyn_dokument IS NOT NULL'"),
+            1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_ruch"), 4);
+  EXPECT_EQ(CheckWmsBalances(Db(), false), 0);
+  EXPECT_EQ(Scalar("SELECT ilosc FROM wms_saldo_lokalizacji WHERE id_wms_lokalizacja = " +
+                   std::to_string(b)),
+            1);
+  EXPECT_EQ(Scalar("SELECT SUM(ilosc) FROM wms_ruch WHERE id_magazyn_dokument = " +
+                   std::to_string(document) + " AND id_towar = " + std::to_string(q) +
+                   " AND id_magazyn = 0"),
+            3);
+  EXPECT_THAT(PlanOf("SELECT SUM(ilosc) FROM wms_ruch WHERE id_magazyn_dokument = 1 AND "
+                     "id_towar = 1 AND id_magazyn = 0"),
+              ::testing::HasSubstr("ix_wms_ruch_dokument_towar"));
+  EXPECT_EQ(Wms().GetMoves(1, ofB).size(), 2u);
+  try {
+    Wms().DeleteLocation(1, 0, b);
+    FAIL() << "a location with moves was deleted";
+  } catch (const EWmsError& e) {
+    EXPECT_STREQ(e.what(),
+                 "Lokalizacja B ma ruchy WMS - nie usuwa się jej, oznacz ją jako nieaktywną.");
+  }
 }
 
 TEST_F(WmsSchemaDb, UsageCheckNamesPlacesAndMovesAndKeepsTheProduct) {

@@ -428,11 +428,15 @@ class TSqliteDriver : public TDbDriver {
 // journal, so that it can be undone alone; past 64 KiB SQLite moves that to
 // a temporary file. A move's insert runs the balance triggers over some
 // twenty pages, so every move created, wrote and deleted a file. Statement
-// journals of up to 16 MiB stay in memory. SQLite takes the setting only
-// before its first use in the process; later it is left as it is.
+// journals stay in memory: they hold only the pages one statement changes
+// that the transaction had before it. A threshold above the default instead
+// (16 MiB was tried) makes this SQLite (3.40) fail the move to the file with
+// "database or disk is full" when a large index is dropped in a
+// transaction. SQLite takes the setting only before its first use in the
+// process; later it is left as it is.
 void KeepStatementJournalsInMemory() {
   static const bool configured = [] {
-    return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 16 << 20) == SQLITE_OK;
+    return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, -1) == SQLITE_OK;
   }();
   (void)configured;
 }

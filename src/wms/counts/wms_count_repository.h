@@ -94,7 +94,7 @@ class TWmsCountRepository {
   // record cleared when the sheet has no such line.
   bool FindSheetLine(int sheetId, int lineId, TWmsCountLine& line);
   // The warehouse's locations (inactive ones when the scope asks) that the
-  // scope matches, in the location list's order.
+  // scope matches, in the location list's order, without quantities.
   std::vector<TWmsLocation> ScopeLocations(int companyId, int warehouseId,
                                            const TWmsCountScope& scope);
   // Stores a new open sheet numbered within company and year, with the

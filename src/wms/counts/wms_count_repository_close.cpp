@@ -427,7 +427,7 @@ void TWmsCountRepository::CloseBody(const TWmsCountSheet& sheet, TWmsCountResult
       if (!known) batches.push_back(&c);
     }
     TProduct product;
-    if (batches.empty() || !FWms->Products().FindProduct(line.ProductId, product) ||
+    if (batches.empty() || !FWms->Products().FindProductRow(line.ProductId, product) ||
         !product.TrackBatches)
       continue;
     if (batches.size() == 1) {

@@ -32,7 +32,7 @@ std::optional<Currency> NewCount(Currency quantity, Currency previous, bool repl
 
 TProduct TWmsCountRepository::RequireCountProduct(int companyId, int productId) {
   TProduct product;
-  if (!FWms->Products().FindProduct(productId, product) || product.CompanyId != companyId)
+  if (!FWms->Products().FindProductRow(productId, product) || product.CompanyId != companyId)
     throw EWmsError("Nie znaleziono towaru - mógł zostać usunięty.");
   if (product.Kind != TProductKind::pkGoods)
     throw EWmsError(Format("%s nie jest towarem - w spisie lokalizacji są tylko towary.",

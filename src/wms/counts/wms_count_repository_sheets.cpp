@@ -310,8 +310,10 @@ void TWmsCountRepository::CheckSheetOwner(const TWmsCountSheet& stored, int comp
 std::vector<TWmsLocation> TWmsCountRepository::ScopeLocations(int companyId, int warehouseId,
                                                               const TWmsCountScope& scope) {
   std::vector<TWmsLocation> result;
+  // The rows alone: the scope and the sheet need no location's quantity,
+  // and summing them read every located balance of the warehouse.
   for (const TWmsLocation& location :
-       FWms->GetLocations(companyId, warehouseId, scope.IncludeInactive)) {
+       FWms->GetLocationRows(companyId, warehouseId, scope.IncludeInactive)) {
     if (ScopeMatches(scope, location)) AddWmsLocation(result, location);
   }
   return result;

@@ -96,7 +96,8 @@ TWmsFinishResult TWmsTaskRepository::FinishPicking(TWmsTask& task, const std::st
       Currency need = OrderLineRemaining(line);
       if (need <= Currency()) continue;
       TProduct product;
-      const bool batches = Products().FindProduct(line.ProductId, product) && product.TrackBatches;
+      const bool batches =
+          Products().FindProductRow(line.ProductId, product) && product.TrackBatches;
       for (size_t i = 0; i < items.size() && need > Currency(); ++i) {
         TPickedItem& item = items[i];
         if (item.ProductId != line.ProductId || item.Quantity <= Currency()) continue;

@@ -121,8 +121,10 @@ TWmsFinishResult TWmsTaskRepository::FinishReceipt(TWmsTask& task, const std::st
     document.Description = Utf16Left(description, kWmsTaskDescriptionMax);
     Products().SaveDocument(document, user);
     for (const TReceivedItem& item : items) {
+      // The purchase price alone: the product's row, not its stock and value
+      // (summed over the batch rows of every receipt still in stock).
       TProduct product;
-      Products().FindProduct(item.ProductId, product);
+      Products().FindProductRow(item.ProductId, product);
       TStockLine line =
           MakeStockLine(item.ProductId, item.Quantity,
                         item.Price > Currency() ? item.Price : product.PurchasePrice,

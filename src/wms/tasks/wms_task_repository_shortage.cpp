@@ -45,7 +45,7 @@ TWmsStepResult TWmsTaskRepository::ReportShortage(int companyId, int warehouseId
     execution.UserName = user;
     InsertTaskExecution(execution);
     TProduct product;
-    const bool batches = Products().FindProduct(line.ProductId, product) && product.TrackBatches;
+    const bool batches = Products().FindProductRow(line.ProductId, product) && product.TrackBatches;
     const std::vector<TWmsPickCandidate> candidates =
         PickCandidates(task.CompanyId, task.WarehouseId, line.ProductId, {line.FromLocationId});
     const std::vector<TWmsAllocation> allocations =

@@ -182,6 +182,23 @@ TEST_F(SqliteTransactionTest, TransactionsAreFlat) {
   }
 }
 
+// Dropping the index of a million rows inside a transaction (as a schema
+// step does) frees thousands of pages under the statement journal; with the
+// journal spilled to a file past a raised threshold this SQLite refused it
+// with "database or disk is full".
+TEST_F(SqliteTransactionTest, LargeIndexDropsInsideATransaction) {
+  Exec(*conn_, "CREATE TABLE r (id INTEGER PRIMARY KEY, a INTEGER, b TEXT)");
+  Exec(*conn_, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+               "1000000) INSERT INTO r SELECT i, i * 7919 % 1000, 'abcdefghij' FROM n");
+  Exec(*conn_, "CREATE INDEX ix_r ON r (a, b)");
+  conn_->StartTransaction();
+  Exec(*conn_, "DROP INDEX ix_r");
+  Exec(*conn_, "INSERT INTO t (v) VALUES ('a')");
+  conn_->Commit();
+  EXPECT_EQ(Scalar(*conn_, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'ix_r'").AsInt64(), 0);
+  EXPECT_EQ(Count(), 1);
+}
+
 TEST_F(SqliteTransactionTest, DisconnectRollsBackTheOpenTransaction) {
   conn_->StartTransaction();
   Exec(*conn_, "INSERT INTO t (v) VALUES ('a')");
