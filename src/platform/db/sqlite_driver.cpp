@@ -1,6 +1,7 @@
 #include "platform/db/sqlite_driver.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -434,8 +435,19 @@ class TSqliteDriver : public TDbDriver {
 // "database or disk is full" when a large index is dropped in a
 // transaction. SQLite takes the setting only before its first use in the
 // process; later it is left as it is.
+//
+// An in-memory statement journal is a list of 1 KiB blocks freed when its
+// statement ends. With the C library's default trim threshold (128 KiB)
+// those frees hand the top of the heap back to the system and the next
+// statement takes it back page by page: a move's median went from 1.0 to
+// 1.8 ms. Up to 64 MiB of freed heap is kept for reuse instead. Setting
+// the threshold stops the library from raising its mmap threshold as large
+// blocks are freed, so that is set as well: blocks under 32 MiB come from
+// the heap, as the raised threshold would have it.
 void KeepStatementJournalsInMemory() {
   static const bool configured = [] {
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, -1) == SQLITE_OK;
   }();
   (void)configured;
