@@ -471,15 +471,7 @@ TEST_F(WmsBalancesTest, StepFourBuildsTheBalancesOfAnExistingJournal) {
        " WHERE id_wms_lokalizacja_z IS NULL");
   for (const std::string& sql : WmsBalanceDropSql()) Exec(sql);
   Exec("DELETE FROM wersja_bazy WHERE modul = 'Wms' AND wersja = 4");
-  {
-    TUniConnection connection;
-    connection.ProviderName = "SQLite";
-    connection.Database = dir_.File("wms.db");
-    connection.Connect();
-    std::string error;
-    ASSERT_TRUE(TDbMigrator::Global().MigrateModule(connection, kWmsSchemaModule, error))
-        << error;
-  }
+  UpgradeWmsModule();
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_saldo_lokalizacji"), 4);  // A1 and a1 apart
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_saldo_magazynu"), 2);
   // Book 10 against 6 located of T1, 4 against 2 of P1.

@@ -1,5 +1,6 @@
 #include "wms_fixture.h"
 
+#include "foundation/migrator.h"
 #include "platform/db/query.h"
 #include "wms/wms_schema.h"
 
@@ -113,6 +114,15 @@ int64_t WmsDb::Scalar(const std::string& sql) {
   TUniQuery q(*db_, sql);
   q.Open();
   return q.Eof() || q.Field(0).IsNull() ? 0 : q.Field(0).AsInt64();
+}
+
+void WmsDb::UpgradeWmsModule() {
+  TUniConnection connection;
+  connection.ProviderName = "SQLite";
+  connection.Database = dir_.File("wms.db");
+  connection.Connect();
+  std::string error;
+  ASSERT_TRUE(TDbMigrator::Global().MigrateModule(connection, kWmsSchemaModule, error)) << error;
 }
 
 }  // namespace trelvik::testing

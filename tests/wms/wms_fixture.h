@@ -66,6 +66,9 @@ class WmsDb : public ::testing::Test {
 
   void Exec(const std::string& sql);
   int64_t Scalar(const std::string& sql);
+  // Runs the WMS module's missing steps on the database file. The migrator
+  // remembers a migrated module per connection, so this opens the file anew.
+  void UpgradeWmsModule();
 
   TempDir dir_;
   std::unique_ptr<TUniConnection> db_;

@@ -363,17 +363,6 @@ class WmsSchemaDb : public WmsDb {
   void DropBalances() {
     for (const std::string& sql : WmsBalanceDropSql()) Exec(sql);
   }
-  // Runs the module's missing steps. The migrator remembers a migrated
-  // module per connection: the upgrade opens the file anew.
-  void Upgrade() {
-    TUniConnection connection;
-    connection.ProviderName = "SQLite";
-    connection.Database = dir_.File("wms.db");
-    connection.Connect();
-    std::string error;
-    ASSERT_TRUE(TDbMigrator::Global().MigrateModule(connection, kWmsSchemaModule, error))
-        << error;
-  }
   // The query plan's details of `sql`, joined.
   std::string PlanOf(const std::string& sql) {
     TUniQuery plan(Db(), "EXPLAIN QUERY PLAN " + sql);
@@ -438,7 +427,7 @@ TEST_F(WmsSchemaDb, StepThreeUpgradesAVersionTwoDatabaseWithItsMoves) {
   Exec("UPDATE wms_ruch SET id_magazyn_dokument = " + std::to_string(document));
   AddMove(0, 0, location, p, "5");
 
-  Upgrade();
+  UpgradeWmsModule();
   EXPECT_EQ(Scalar("SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'Wms'"), kWmsSchemaVersion);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'ix_wms_ruch_dokument_towar'"),
             1);
@@ -474,7 +463,7 @@ TEST_F(WmsSchemaDb, StepFiveUpgradesAVersionFourDatabaseWithItsMoves) {
   ofB.LocationId = b;
   ASSERT_EQ(Wms().GetMoves(1, ofB).size(), 2u);
 
-  Upgrade();
+  UpgradeWmsModule();
   EXPECT_EQ(Scalar("SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'Wms'"), kWmsSchemaVersion);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('ix_wms_ruch_magazyn', "
                    "'ix_wms_ruch_do_towar', 'ix_wms_ruch_z_towar')"),
