@@ -10,6 +10,7 @@
 #include <functional>
 #include <type_traits>
 
+#include "platform/db/sqlite_wal_writes.h"
 #include "platform/diagnostics.h"
 #include "platform/error.h"
 #include "platform/text.h"
@@ -471,7 +472,7 @@ std::unique_ptr<TDbDriver> OpenSqliteDriver(const TSqliteOpenOptions& options) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   if (options.ForceCreate || memory || uri) flags |= SQLITE_OPEN_CREATE;
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+  int rc = sqlite3_open_v2(name.c_str(), &db, flags, WalBatchingVfsName());
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
@@ -487,6 +488,10 @@ std::unique_ptr<TDbDriver> OpenSqliteDriver(const TSqliteOpenOptions& options) {
   // go to the file again and again. 64 MB keeps the hot indexes in memory.
   Exec(db, "PRAGMA cache_size = -65536");
   if (options.ExclusiveLocking) Exec(db, "PRAGMA locking_mode = EXCLUSIVE");
+  // Every commit syncs the WAL before it is published: nothing committed is
+  // lost, and the WAL writes gathered per commit (sqlite_wal_writes.h) are in
+  // the file before any other connection may read them.
+  Exec(db, "PRAGMA synchronous = FULL");
   // A memory database answers "memory" and stays as it is; a read-only
   // file keeps its journal and can still be read.
   if (sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK &&

@@ -30,8 +30,9 @@ struct TSqliteOpenOptions {
 inline constexpr char kDatabaseBusyMessage[] =
     "Baza danych jest zajęta przez inny program. Spróbuj ponownie za chwilę.";
 
-// Opens the database with foreign keys on, the WAL journal (files only) and
-// the busy timeout. A file it creates is readable and writable by the owner
+// Opens the database with foreign keys on, the WAL journal (files only,
+// synchronous FULL, its frames written once per commit: sqlite_wal_writes.h)
+// and the busy timeout. A file it creates is readable and writable by the owner
 // only (0600), as are the journal files SQLite makes beside it. Raises
 // EDatabaseError "Nie znaleziono pliku bazy danych %s." for a missing file
 // without ForceCreate, EDatabaseBusy when the file stays locked, or
