@@ -133,7 +133,11 @@ class TWmsRepository : private TStockRepositoryFrame {
   bool FindLocation(int id, TWmsLocation& location);
   // By scan code: a barcode before an address, the lower id first; then,
   // ignoring case in the user's locale, the address or scan code. Inactive
-  // and blocked locations are found too.
+  // and blocked locations are found too. On SQLite the answer for a code
+  // (found or not) is kept until a location or zone may have changed:
+  // another connection committed anything, this one wrote either table, or
+  // rolled back (platform/db/change_watch.h); on SQL Server it is read every
+  // time.
   bool FindLocationByCode(int companyId, int warehouseId, const std::string& code,
                           TWmsLocation& location);
   // Inserts (Id 0) or updates the location and hands it back as stored.
@@ -323,6 +327,9 @@ class TWmsRepository : private TStockRepositoryFrame {
   // `wanted` gives no ranges (it is not valid UTF-8).
   bool LocationCandidates(int companyId, int warehouseId, const std::string& wanted,
                           std::vector<TWmsLocation>& candidates, int& exact);
+  // FindLocationByCode of a trimmed, non-empty code, read from the tables.
+  bool ReadLocationByCode(int companyId, int warehouseId, const std::string& wanted,
+                          TWmsLocation& location);
   // EWmsError when another location of the list has the address or the scan
   // code of `location`.
   static void CheckLocationUnique(const TWmsLocation& location,
@@ -384,8 +391,13 @@ class TWmsRepository : private TStockRepositoryFrame {
   void InsertWmsMove(TWmsMove& move, const std::string& user);
   static TWmsMove ReadWmsMove(TUniQuery& query);
 
+  // What FindLocationByCode answered, kept while the locations and zones
+  // stay as they were (wms_repository_locations.cpp).
+  struct TFoundLocations;
+
   TProductRepository* FProducts;                  // borrowed
   std::shared_ptr<IWmsCodeResolver> FCodeResolver;
+  std::shared_ptr<TFoundLocations> FFoundLocations;
   // The rows a running AddMove was given; all null outside one.
   TMoveRows FMoveRows;
 };

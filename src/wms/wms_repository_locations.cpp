@@ -3,12 +3,16 @@
 // nothing refers to, and blocking.
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "platform/case_prefixes.h"
+#include "platform/db/change_watch.h"
 #include "platform/db/query.h"
 #include "platform/polish_text.h"
 #include "platform/text.h"
@@ -225,11 +229,50 @@ bool TWmsRepository::FindLocation(int id, TWmsLocation& location) {
   return true;
 }
 
+struct TWmsRepository::TFoundLocations {
+  // Bounds of each map; a full one starts again empty. The locations found
+  // are a warehouse's few thousand; the codes that are no location (every
+  // product code a terminal scans comes here first) are many more.
+  static constexpr size_t kMaxFound = 16384;
+  static constexpr size_t kMaxMissing = 4096;
+  using TKey = std::tuple<int, int, std::string>;  // company, warehouse, trimmed code
+  TDbChangeWatch Watch{{"wms_lokalizacja", "wms_strefa"}};
+  std::map<TKey, TWmsLocation> Found;
+  std::set<TKey> Missing;
+};
+
 bool TWmsRepository::FindLocationByCode(int companyId, int warehouseId, const std::string& code,
                                         TWmsLocation& location) {
   location = TWmsLocation();
-  const std::string wanted = Trim(code);
+  std::string wanted = Trim(code);
   if (wanted.empty()) return false;
+  if (!FFoundLocations) FFoundLocations = std::make_shared<TFoundLocations>();
+  TFoundLocations& kept = *FFoundLocations;
+  if (!kept.Watch.Unchanged(Connection())) {
+    kept.Found.clear();
+    kept.Missing.clear();
+  }
+  TFoundLocations::TKey key{companyId, warehouseId, std::move(wanted)};
+  if (auto found = kept.Found.find(key); found != kept.Found.end()) {
+    location = found->second;
+    return true;
+  }
+  if (kept.Missing.count(key)) return false;
+  const bool found = ReadLocationByCode(companyId, warehouseId, std::get<2>(key), location);
+  if (kept.Watch.Usable()) {
+    if (found) {
+      if (kept.Found.size() >= TFoundLocations::kMaxFound) kept.Found.clear();
+      kept.Found.emplace(std::move(key), location);
+    } else {
+      if (kept.Missing.size() >= TFoundLocations::kMaxMissing) kept.Missing.clear();
+      kept.Missing.insert(std::move(key));
+    }
+  }
+  return found;
+}
+
+bool TWmsRepository::ReadLocationByCode(int companyId, int warehouseId, const std::string& wanted,
+                                        TWmsLocation& location) {
   std::vector<TWmsLocation> rows;
   // SQLite: one read of the index ranges gives the exact matches and the
   // case variants together. SQL Server orders the indexes by the columns'

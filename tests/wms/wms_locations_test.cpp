@@ -241,6 +241,48 @@ TEST_F(WmsLocations, CaseFallbackTakesTheLowestIdWhateverMatchedAndWhateverTheCo
   EXPECT_EQ(found.Id, 0);
 }
 
+// The answer for a code is kept between calls; whatever changes the
+// locations or zones, on this connection or another program's, shows at the
+// next call.
+TEST_F(WmsLocations, AKeptAnswerFollowsEveryChangeOfLocationsAndZones) {
+  const TWmsZone zone = SaveZone("Z");
+  const TWmsLocation first = SaveLocation("A-1", 0, "", zone.Id);
+  TUniConnection office;
+  office.ProviderName = "SQLite";
+  office.Database = dir_.File("wms.db");
+  office.Connect();
+  const auto officeExec = [&](const std::string& sql) { TUniQuery(office, sql).Execute(); };
+  const auto find = [&](const std::string& code) {
+    TWmsLocation found;
+    return Wms().FindLocationByCode(1, 0, code, found) ? found : TWmsLocation();
+  };
+  ASSERT_EQ(find("A-1").Id, first.Id);
+  EXPECT_EQ(find("A-1").ZoneName, zone.Name);
+  EXPECT_EQ(find("N-1").Id, 0);
+
+  officeExec("UPDATE wms_strefa SET nazwa = 'Przyjęcia' WHERE id = " + std::to_string(zone.Id));
+  EXPECT_EQ(find("A-1").ZoneName, "Przyjęcia");
+  officeExec("UPDATE wms_lokalizacja SET zablokowana = 1 WHERE id = " + std::to_string(first.Id));
+  EXPECT_TRUE(find("a-1").Blocked);
+  officeExec(
+      "INSERT INTO wms_lokalizacja (id_firma, id_magazyn, kod, aktywna, zablokowana, kolejnosc, "
+      "jeden_towar, utworzyl, data_utworzenia, wersja) VALUES (1, 0, 'N-1', 1, 0, 0, 0, 'biuro', "
+      "'2026-03-14 09:00:00.000', 1)");
+  EXPECT_NE(find("N-1").Id, 0);
+
+  Db().StartTransaction();
+  const TWmsLocation undone = SaveLocation("B-1");
+  EXPECT_EQ(find("B-1").Id, undone.Id);
+  Db().Rollback();
+  EXPECT_EQ(find("B-1").Id, 0);
+
+  TWmsLocation renamed = find("A-1");
+  renamed.Code = "A-2";
+  Wms().SaveLocation(renamed, "Jan Kowalski");
+  EXPECT_EQ(find("A-1").Id, 0);
+  EXPECT_EQ(find("A-2").Id, first.Id);
+}
+
 TEST_F(WmsLocations, BulkAddSkipsExistingAddressesAndInsertsActiveUnblocked) {
   SaveLocation("A-01", 0, "B1");
   const TWmsZone zone = SaveZone("Z");
