@@ -279,6 +279,9 @@ FifoSnapshot FifoRun::Snapshot(int64_t day) const {
   s.Costs = costs_.size();
   s.Recosts = recost_log_.size();
   s.Settlements = settlement_log_.size();
+  size_t live = 0;
+  for (const auto& [id, warehouse] : warehouses_) live += warehouse.heap.size();
+  s.Live.reserve(live);
   for (const auto& [id, warehouse] : warehouses_) {
     for (const LayerKey& key : warehouse.heap) {
       const Currency quantity = layers_[key.second - 1].Quantity;
