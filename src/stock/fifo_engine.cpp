@@ -302,7 +302,8 @@ std::vector<std::pair<int, Currency>> FifoRun::Owed() const {
   std::vector<std::pair<int, Currency>> owed;
   for (const auto& [id, warehouse] : warehouses_)
     for (const TFifoDebt& debt : warehouse.debts)
-      if (debt.Allocation >= 0) owed.emplace_back(debt.Allocation, allocations_[debt.Allocation].Quantity);
+      if (debt.Allocation >= 0)
+        owed.emplace_back(debt.Allocation, allocations_[debt.Allocation].Quantity);
   return owed;
 }
 

@@ -222,7 +222,8 @@ void TFifoLedger::UpdateSlices(size_t layers) {
       return;
     }
     at->Quantity = run_->Layer(sequence).Quantity;
-    if (at->Quantity <= Currency()) first = std::min(first, static_cast<size_t>(at - slices_.begin()));
+    if (at->Quantity <= Currency())
+      first = std::min(first, static_cast<size_t>(at - slices_.begin()));
   }
   slices_.erase(std::remove_if(slices_.begin() + first, slices_.end(),
                                [](const TFifoSlice& s) { return s.Quantity <= Currency(); }),

@@ -360,7 +360,8 @@ void UpdateAppendedFifoLayers(TUniConnection& connection, int productId,
   // Where each changed layer is held, all found before anything is written.
   std::vector<size_t> held;
   held.reserve(changed.size());
-  bool known = stored.size() == ids.size() && (stored.empty() || stored.back().Sequence <= newAfter);
+  bool known =
+      stored.size() == ids.size() && (stored.empty() || stored.back().Sequence <= newAfter);
   for (auto sequence = changed.begin(); known && sequence != changed.end(); ++sequence) {
     auto at = std::lower_bound(stored.begin(), stored.end(), *sequence, bySequence);
     known = at != stored.end() && at->Sequence == *sequence;
