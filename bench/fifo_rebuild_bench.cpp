@@ -9,6 +9,9 @@
 //   BM_RebuildFifoRepriced  every receipt price changed before the
 //                           iteration (not timed): every issue line and
 //                           incoming transfer half gets a new price too.
+//
+// BM_SaveDayOnLayers saves new lines on two histories of the same length
+// that leave about 400 and 8,000 receipts in stock.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -64,72 +67,91 @@ struct Fixture {
   int lines = 0;
 };
 
-// Writes the history of one product until it has `count` lines.
-void WriteHistory(TUniConnection& db, int product, int shop, int count) {
-  TUniQuery doc(db,
-                "INSERT INTO magazyn_dokument (id_firma, rodzaj, rok, numer_kolejny, data, "
-                "id_magazyn, id_magazyn_docelowy) VALUES (1, :r, :rok, :n, :d, :m, :md)");
-  TUniQuery line(db,
-                 "INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc, "
-                 "cena, rola, id_magazyn) VALUES (:d, 1, :t, :i, :c, :r, :m)");
-  const TDateTime start = EncodeDate(2020, 1, 1);
-  int number = 0;
-  const auto document = [&](int kind, TDateTime date, int from, int to) {
-    doc.ParamByName("r") = kind;
-    doc.ParamByName("rok") = DecodeDateTime(date).Year;
-    doc.ParamByName("n") = ++number;
-    doc.ParamByName("d") = date;
-    doc.ParamByName("m") = from == 0 ? TDbValue() : TDbValue(from);
-    doc.ParamByName("md") = to == 0 ? TDbValue() : TDbValue(to);
-    doc.Execute();
-    TUniQuery id(db, "SELECT last_insert_rowid()");
+// Writes documents of one line (two for a transfer) of one product.
+class HistoryWriter {
+ public:
+  HistoryWriter(TUniConnection& db, int product)
+      : db_(db),
+        product_(product),
+        doc_(db, "INSERT INTO magazyn_dokument (id_firma, rodzaj, rok, numer_kolejny, data, "
+                 "id_magazyn, id_magazyn_docelowy) VALUES (1, :r, :rok, :n, :d, :m, :md)"),
+        line_(db, "INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, "
+                  "ilosc, cena, rola, id_magazyn) VALUES (:d, 1, :t, :i, :c, :r, :m)") {}
+
+  int Document(int kind, TDateTime date, int from = 0, int to = 0) {
+    doc_.ParamByName("r") = kind;
+    doc_.ParamByName("rok") = DecodeDateTime(date).Year;
+    doc_.ParamByName("n") = ++number_;
+    doc_.ParamByName("d") = date;
+    doc_.ParamByName("m") = from == 0 ? TDbValue() : TDbValue(from);
+    doc_.ParamByName("md") = to == 0 ? TDbValue() : TDbValue(to);
+    doc_.Execute();
+    TUniQuery id(db_, "SELECT last_insert_rowid()");
     id.Open();
     return id.Field(0).AsInteger();
-  };
-  const auto write = [&](int document, const char* quantity, Currency price, int role, int wh) {
-    line.ParamByName("d") = document;
-    line.ParamByName("t") = product;
-    line.ParamByName("i") = *Currency::Parse(quantity);
-    line.ParamByName("c") = price;
-    line.ParamByName("r") = role;
-    line.ParamByName("m") = wh == 0 ? TDbValue() : TDbValue(wh);
-    line.Execute();
-  };
+  }
+  void Line(int document, Currency quantity, Currency price, int role = 1, int warehouse = 0) {
+    line_.ParamByName("d") = document;
+    line_.ParamByName("t") = product_;
+    line_.ParamByName("i") = quantity;
+    line_.ParamByName("c") = price;
+    line_.ParamByName("r") = role;
+    line_.ParamByName("m") = warehouse == 0 ? TDbValue() : TDbValue(warehouse);
+    line_.Execute();
+  }
+
+ private:
+  TUniConnection& db_;
+  const int product_;
+  TUniQuery doc_;
+  TUniQuery line_;
+  int number_ = 0;
+};
+
+Currency Quantity(const char* text) { return *Currency::Parse(text); }
+
+// Writes the history of one product until it has `count` lines.
+void WriteHistory(TUniConnection& db, int product, int shop, int count) {
+  HistoryWriter history(db, product);
+  const TDateTime start = EncodeDate(2020, 1, 1);
   for (int i = 0, written = 0; written < count; ++i) {
     const TDateTime date = start + i / 50;
     switch (i % 20) {
       case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7:
-        write(document(1, date, 0, 0), "10", Currency::FromRaw(20000 + (i % 7) * 1300), 1, 0);
+        history.Line(history.Document(1, date), Quantity("10"),
+                     Currency::FromRaw(20000 + (i % 7) * 1300));
         ++written;
         break;
       case 18: {  // a transfer to the shop: incoming half first
-        const int mm = document(7, date, 0, shop);
-        write(mm, "5", Currency(), 1, shop);
-        write(mm, "-5", Currency(), 3, 0);
+        const int mm = history.Document(7, date, 0, shop);
+        history.Line(mm, Quantity("5"), Currency(), 1, shop);
+        history.Line(mm, Quantity("-5"), Currency(), 3, 0);
         written += 2;
         break;
       }
       case 19:
-        write(document(2, date, shop, 0), "-4", Currency(), 1, shop);
+        history.Line(history.Document(2, date, shop, 0), Quantity("-4"), Currency(), 1, shop);
         ++written;
         break;
       default:
-        write(document(2, date, 0, 0), "-7", Currency(), 1, 0);
+        history.Line(history.Document(2, date), Quantity("-7"), Currency());
         ++written;
     }
   }
 }
 
-Fixture& FixtureOf(int lines) {
-  static std::map<int, std::unique_ptr<Fixture>> fixtures;
-  auto& f = fixtures[lines];
+// Builds the database `name` once: the company, a second warehouse, the
+// product, the history `write` gives it and its first rebuild.
+Fixture& FixtureOf(const std::string& name, void (*write)(TUniConnection&, int, int)) {
+  static std::map<std::string, std::unique_ptr<Fixture>> fixtures;
+  auto& f = fixtures[name];
   if (f) return *f;
   f = std::make_unique<Fixture>();
   RegisterCompanySchema();
   RegisterStockSchema();
   f->db = std::make_unique<TUniConnection>();
   f->db->ProviderName = "SQLite";
-  f->db->Database = Dir().File("fifo-" + std::to_string(lines) + ".db");
+  f->db->Database = Dir().File("fifo-" + name + ".db");
   f->db->SpecificOptions = {"SQLite.ForceCreateDatabase=True"};
   f->db->Connect();
   f->repo = std::make_unique<TProductRepository>(f->db.get());
@@ -144,7 +166,7 @@ Fixture& FixtureOf(int lines) {
        "VALUES (1, 1, 'TOW-1', 'Towar', 'szt', '23', 2)");
   f->product = 1;
   db.StartTransaction();
-  WriteHistory(db, f->product, 1, lines);
+  write(db, f->product, std::stoi(name.substr(name.find('-') + 1)));
   // The first rebuild sets every issue price; the iterations start from there.
   f->repo->RebuildFifo({f->product});
   db.Commit();
@@ -152,6 +174,34 @@ Fixture& FixtureOf(int lines) {
   count.Open();
   f->lines = count.Field(0).AsInteger();
   return *f;
+}
+
+Fixture& FixtureOf(int lines) {
+  return FixtureOf("lines-" + std::to_string(lines), [](TUniConnection& db, int product, int n) {
+    WriteHistory(db, product, 1, n);
+  });
+}
+
+// 8,400 receipts of 10 and 8,000 issues, fifty lines a day, the issues each
+// as large as leaves `live` receipts in stock: the same history but for
+// the layers it leaves.
+Fixture& LayersFixtureOf(int live) {
+  return FixtureOf("layers-" + std::to_string(live), [](TUniConnection& db, int product, int n) {
+    constexpr int kReceipts = 8400, kIssues = 8000;
+    HistoryWriter history(db, product);
+    const Currency issued = DivCurrency(Currency(10 * (kReceipts - n)), Currency(kIssues));
+    const TDateTime start = EncodeDate(2020, 1, 1);
+    for (int i = 0, receipts = 0; i < kReceipts + kIssues; ++i) {
+      const TDateTime date = start + i / 50;
+      if (receipts < kReceipts && (receipts < kReceipts - kIssues || i % 2 == 0)) {
+        history.Line(history.Document(1, date), Quantity("10"),
+                     Currency::FromRaw(20000 + (i % 7) * 1300));
+        ++receipts;
+      } else {
+        history.Line(history.Document(2, date), -issued, Currency());
+      }
+    }
+  });
 }
 
 // The full rebuild: a repository that keeps nothing from an earlier save.
@@ -194,18 +244,20 @@ BENCHMARK(BM_RebuildFifoRepriced)
     ->Complexity(benchmark::oN)
     ->ComputeStatistics("min", Min);
 
-// One issue line of 1 saved on `date` (a new RW document and its line, then
-// the rebuild), as a save of a document does it. BM_SaveIssueToday dates it
-// on the last day of the history; the repository keeps the valuation
-// between saves.
-void SaveIssue(Fixture& f, TProductRepository& repo, TDateTime date) {
+// One line of `quantity` saved on `date` in a new document of `kind` (a new
+// RW of 1 unless said otherwise), then the rebuild, as a save of a document
+// does it. BM_SaveIssueToday dates it on the last day of the history; the
+// repository keeps the valuation between saves.
+void SaveIssue(Fixture& f, TProductRepository& repo, TDateTime date, int kind = 2,
+               const char* quantity = "-1") {
   static int number = 0;
   f.db->StartTransaction();
   Exec(*f.db, "INSERT INTO magazyn_dokument (id_firma, rodzaj, rok, numer_kolejny, data) "
-              "VALUES (1, 2, 2099, " + std::to_string(++number) + ", '" +
-              FormatDbDateTime(date) + "')");
-  Exec(*f.db, "INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc, "
-              "cena, rola) VALUES (last_insert_rowid(), 1, 1, -1, 0, 1)");
+              "VALUES (1, " + std::to_string(kind) + ", 2099, " + std::to_string(++number) +
+              ", '" + FormatDbDateTime(date) + "')");
+  Exec(*f.db, std::string("INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, "
+                          "id_towar, ilosc, cena, rola) VALUES (last_insert_rowid(), 1, 1, ") +
+                  quantity + (quantity[0] == '-' ? ", 0, 1)" : ", 10, 1)"));
   repo.RebuildFifo({f.product});
   f.db->Commit();
 }
@@ -276,6 +328,29 @@ BENCHMARK(BM_SaveIssueInMiddle)
     ->ComputeStatistics("min", Min);
 BENCHMARK(BM_SaveIssueInMiddleFull)
     ->Arg(1000)->Arg(10000)->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Min);
+
+// A day of a product with `live` receipts in stock (about 400 or 8,000, the
+// same history otherwise): a PZ of 10 dated on a new day saved, then a WZ of
+// 10 the same day, each its own transaction with the rebuild from the kept
+// valuation; the stock keeps its number of layers.
+void BM_SaveDayOnLayers(benchmark::State& state) {
+  Fixture& f = LayersFixtureOf(static_cast<int>(state.range(0)));
+  static TDateTime day = LastDay(f) + 1;
+  SaveIssue(f, *f.repo, day);  // keeps the valuation
+  for (auto _ : state) {
+    day = day + 1;
+    SaveIssue(f, *f.repo, day, 1, "10");
+    SaveIssue(f, *f.repo, day, 2, "-10");
+  }
+  TUniQuery layers(*f.db, "SELECT COUNT(*) FROM magazyn_partia");
+  layers.Open();
+  state.counters["layers"] = layers.Field(0).AsInteger();
+  state.counters["lines"] = f.lines;
+}
+BENCHMARK(BM_SaveDayOnLayers)
+    ->Arg(400)->Arg(8000)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", Min);
 

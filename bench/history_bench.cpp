@@ -559,6 +559,8 @@ void ReceiptFinish(benchmark::State& state) {
   state.counters["fifo_full"] = w.Products->FifoRebuildCounts().Full;
   state.counters["fifo_resumed"] = w.Products->FifoRebuildCounts().Resumed +
                                    w.Products->FifoRebuildCounts().ResumedEarlier;
+  // Of the resumed, those whose new lines were only stepped on.
+  state.counters["fifo_appended"] = w.Products->FifoRebuildCounts().Appended;
 }
 BENCHMARK(ReceiptFinish)->Unit(benchmark::kMillisecond)->Iterations(20);
 

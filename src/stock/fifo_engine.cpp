@@ -209,6 +209,7 @@ void FifoRun::TakeFrom(TFifoSlice& slice, Currency& remaining) {
   parts_.push_back(std::move(part));
   slice.Quantity -= taken;
   remaining -= taken;
+  if (touched_) touched_->push_back(slice.Sequence);
 }
 
 // The layers of the requested receipt line in this warehouse go first, then
@@ -278,22 +279,32 @@ FifoSnapshot FifoRun::Snapshot(int64_t day) const {
   s.Costs = costs_.size();
   s.Recosts = recost_log_.size();
   s.Settlements = settlement_log_.size();
+  size_t live = 0;
+  for (const auto& [id, warehouse] : warehouses_) live += warehouse.heap.size();
+  s.Live.reserve(live);
   for (const auto& [id, warehouse] : warehouses_) {
     for (const LayerKey& key : warehouse.heap) {
       const Currency quantity = layers_[key.second - 1].Quantity;
       if (quantity > Currency()) s.Live.emplace_back(key.second, quantity);
     }
-    for (const TFifoDebt& debt : warehouse.debts) {
-      s.Debts.push_back(debt);
-      if (debt.Allocation >= 0) s.Owed.emplace_back(debt.Allocation, allocations_[debt.Allocation].Quantity);
-    }
+    s.Debts.insert(s.Debts.end(), warehouse.debts.begin(), warehouse.debts.end());
   }
+  s.Owed = Owed();
   for (const TransferKey& key : pending_) {
     const PendingTransfers& pending = transfers_.at(key);
     s.Pending.emplace_back(key, std::vector<std::vector<TFifoAllocation>>(
                                     pending.parts.begin() + pending.next, pending.parts.end()));
   }
   return s;
+}
+
+std::vector<std::pair<int, Currency>> FifoRun::Owed() const {
+  std::vector<std::pair<int, Currency>> owed;
+  for (const auto& [id, warehouse] : warehouses_)
+    for (const TFifoDebt& debt : warehouse.debts)
+      if (debt.Allocation >= 0)
+        owed.emplace_back(debt.Allocation, allocations_[debt.Allocation].Quantity);
+  return owed;
 }
 
 size_t FifoRun::SnapshotSize() const {

@@ -80,6 +80,8 @@ void TFifoLedger::RunAll() {
   Walk(0);
   recosted_.clear();
   Collect(0, 0);
+  slices_ = run_->LiveSlices();
+  appended_ = false;
   previous_tail_ = std::move(before);
 }
 
@@ -150,11 +152,92 @@ void TFifoLedger::Collect(size_t raw, size_t cost) {
     cost_of_line_.emplace(raw_costs[i].LineId, i);
   }
   for (size_t i : recosted_) costs_[i].Price = run_->FinalCost(i);
-  slices_ = run_->LiveSlices();
+}
+
+bool TFifoLedger::Append(const std::vector<TFifoMove>& AChanged,
+                         const std::vector<int>& ARemoved) {
+  for (int id : ARemoved)
+    if (moves_.count(id)) return false;
+  std::vector<SortKey> added;
+  std::unordered_set<int> ids;
+  for (const TFifoMove& move : AChanged) {
+    if (move.Opening || moves_.count(move.LineId) || !ids.insert(move.LineId).second) return false;
+    if (Kept(move)) added.push_back(SortKey::Of(move));
+  }
+  std::sort(added.begin(), added.end());
+  if (!added.empty() && !sorted_.empty() && !(SortKey::Of(*sorted_.back()) < added.front()))
+    return false;
+
+  full_ = false;
+  resumed_earlier_ = false;
+  appended_ = true;
+  const size_t from = sorted_.size();
+  size_t raw = run_->RawAllocations().size();
+  const size_t cost = run_->RawCosts().size();
+  const size_t layers = run_->LayerCount();
+  const std::vector<std::pair<int, Currency>> owed = run_->Owed();
+  for (const TFifoMove& move : AChanged) moves_[move.LineId] = move;
+  for (const SortKey& key : added) sorted_.push_back(&moves_.at(key.move->LineId));
+  touched_.clear();
+  run_->Watch(&touched_);
+  Walk(from);
+  run_->Watch(nullptr);
+
+  // A shortage part paid by a new receipt changes where it stands, and the
+  // cost of its line.
+  recosted_.clear();
+  for (const auto& [part, quantity] : owed) {
+    if (run_->RawAllocations()[part].Quantity == quantity) continue;
+    raw = std::min(raw, static_cast<size_t>(part));
+    auto found = cost_of_line_.find(run_->RawAllocations()[part].LineId);
+    if (found != cost_of_line_.end() && found->second < cost) recosted_.push_back(found->second);
+  }
+  std::sort(recosted_.begin(), recosted_.end());
+  recosted_.erase(std::unique(recosted_.begin(), recosted_.end()), recosted_.end());
+  Collect(raw, cost);
+  UpdateSlices(layers);
+  return true;
+}
+
+void TFifoLedger::UpdateSlices(size_t layers) {
+  changed_layers_.clear();
+  for (int sequence : touched_)
+    if (static_cast<size_t>(sequence) <= layers) changed_layers_.push_back(sequence);
+  std::sort(changed_layers_.begin(), changed_layers_.end());
+  changed_layers_.erase(std::unique(changed_layers_.begin(), changed_layers_.end()),
+                        changed_layers_.end());
+  new_layers_after_ = static_cast<int>(layers);
+
+  // Layers only lose quantity here; the used-up ones leave from the first
+  // such on, the rest keep their places.
+  const auto bySequence = [](const TFifoSlice& slice, int sequence) {
+    return slice.Sequence < sequence;
+  };
+  size_t first = slices_.size();
+  for (int sequence : changed_layers_) {
+    auto at = std::lower_bound(slices_.begin(), slices_.end(), sequence, bySequence);
+    if (at == slices_.end() || at->Sequence != sequence) {  // not as kept: all of them
+      slices_ = run_->LiveSlices();
+      appended_ = false;
+      return;
+    }
+    at->Quantity = run_->Layer(sequence).Quantity;
+    if (at->Quantity <= Currency())
+      first = std::min(first, static_cast<size_t>(at - slices_.begin()));
+  }
+  slices_.erase(std::remove_if(slices_.begin() + first, slices_.end(),
+                               [](const TFifoSlice& s) { return s.Quantity <= Currency(); }),
+                slices_.end());
+  for (size_t sequence = layers + 1; sequence <= run_->LayerCount(); ++sequence) {
+    const TFifoSlice& layer = run_->Layer(static_cast<int>(sequence));
+    if (layer.Quantity > Currency()) slices_.push_back(layer);
+  }
 }
 
 void TFifoLedger::Change(const std::vector<TFifoMove>& AChanged,
                          const std::vector<int>& ARemoved) {
+  if (run_ && Append(AChanged, ARemoved)) return;
+  appended_ = false;
   // The earliest processing position any old or new version takes.
   bool opening = false;
   bool any = false;
@@ -204,6 +287,9 @@ void TFifoLedger::Change(const std::vector<TFifoMove>& AChanged,
   if (!any) {  // only zero lines came and went
     apply();
     walked_ = 0;
+    appended_ = true;
+    changed_layers_.clear();
+    new_layers_after_ = static_cast<int>(run_->LayerCount());
     first_allocation_ = allocations_.size();
     first_cost_ = costs_.size();
     recosted_.clear();
@@ -247,6 +333,7 @@ void TFifoLedger::Change(const std::vector<TFifoMove>& AChanged,
     if (found != cost_of_line_.end() && found->second < cost) recosted_.push_back(found->second);
   }
   Collect(raw, cost);
+  slices_ = run_->LiveSlices();
 }
 
 bool TFifoLedger::SetPrices(Currency AOpeningPrice, Currency AShortagePrice) {

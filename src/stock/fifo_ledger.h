@@ -20,11 +20,21 @@
 // RecostedCosts), so a caller that keeps the result stored can compare and
 // write only that part.
 //
-// Cost: Reset is a full run, O(n log n). A change costs the moves from its
-// resume point on (those after the change itself, and before it at most
-// `spacing` or the point's size and one day's moves), the layers in stock
-// and the debts owed at that point; at the end of the history that is the
-// last day's moves. A change before the first point costs a full run.
+// A change that only adds lines sorting after every move held (a new
+// receipt or issue dated on or after the last day, as most saves are) needs
+// no resume point: the new moves are stepped on from the current state and
+// the result is brought up to date by what they touched (a layer added per
+// receipt, the layers an issue took from, the allocations and costs they
+// made, shortage parts they paid); Appended() then tells the caller which
+// layers to look at.
+//
+// Cost: Reset is a full run, O(n log n). An appended change costs what its
+// moves touch, and when it starts a new day a resume point (the layers in
+// stock and the debts). Any other change costs the moves from its resume
+// point on (those after the change itself, and before it at most `spacing`
+// or the point's size and one day's moves), the layers in stock and the
+// debts owed at that point; at the end of the history that is the last
+// day's moves. A change before the first point costs a full run.
 //
 // Memory: a resume point holds the layers in stock, the debts and the
 // unpaired transfer halves of its moment. A point is taken only when at
@@ -99,6 +109,14 @@ class TFifoLedger {
   const std::vector<size_t>& RecostedCosts() const { return recosted_; }
   // The allocations from FirstChangedAllocation() on as they were before.
   const std::vector<TFifoAllocation>& PreviousAllocations() const { return previous_tail_; }
+  // Whether the last Change only stepped new moves on after every move held
+  // (or changed no kept move). Slices() then differs from the one before
+  // only in the layers of ChangedLayers() (ascending sequences of layers in
+  // stock before whose quantity fell, used-up ones included) and in the
+  // layers after sequence NewLayersAfter(), appended at its end.
+  bool Appended() const { return appended_; }
+  const std::vector<int>& ChangedLayers() const { return changed_layers_; }
+  int NewLayersAfter() const { return new_layers_after_; }
   // Whether the last Reset or Change walked every move.
   bool WasFull() const { return full_; }
   // How many moves the last Reset or Change walked.
@@ -114,6 +132,12 @@ class TFifoLedger {
   struct ResumePoint;
 
   void RunAll();
+  // The change when it only adds moves after every kept one: steps them on
+  // and returns true; false, changing nothing, otherwise.
+  bool Append(const std::vector<TFifoMove>& AChanged, const std::vector<int>& ARemoved);
+  // Brings slices_ up to date after an append from the layers it touched;
+  // `layers`: how many layers the run had made before it.
+  void UpdateSlices(size_t layers);
   // Walks sorted_ from `from`, taking resume points at day boundaries.
   void Walk(size_t from);
   // At the start of a day at sorted_[index]: takes a resume point there
@@ -146,6 +170,10 @@ class TFifoLedger {
   size_t first_cost_ = 0;
   std::vector<size_t> recosted_;
   std::vector<TFifoAllocation> previous_tail_;
+  bool appended_ = false;
+  std::vector<int> changed_layers_;
+  int new_layers_after_ = 0;
+  std::vector<int> touched_;  // layers the append's issues took from
   bool full_ = true;
   bool resumed_earlier_ = false;
   size_t walked_ = 0;

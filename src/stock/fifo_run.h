@@ -158,6 +158,15 @@ class FifoRun {
   const std::vector<TFifoAllocation>& RawAllocations() const { return allocations_; }
   const std::vector<TFifoLineCost>& RawCosts() const { return costs_; }
 
+  // Layers made so far (used-up ones included); the layer of a sequence.
+  size_t LayerCount() const { return layers_.size(); }
+  const TFifoSlice& Layer(int sequence) const { return layers_[sequence - 1]; }
+  // The shortage parts still owed now: index, quantity.
+  std::vector<std::pair<int, Currency>> Owed() const;
+  // While set, every layer an issue takes from adds its sequence to
+  // `touched` (repeats possible); nullptr stops it.
+  void Watch(std::vector<int>* touched) { touched_ = touched; }
+
  private:
   using TransferKey = std::pair<int, int>;  // document id, position
 
@@ -206,6 +215,7 @@ class FifoRun {
   std::map<TransferKey, PendingTransfers> transfers_;
   std::set<TransferKey> pending_;  // keys with halves not yet paired
   std::vector<TFifoAllocation> parts_;  // the parts of the current issue
+  std::vector<int>* touched_ = nullptr;
 };
 
 }  // namespace trelvik::fifo_detail

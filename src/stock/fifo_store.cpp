@@ -1,5 +1,6 @@
 #include "stock/fifo_store.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -347,6 +348,68 @@ void UpdateFifoLayers(TUniConnection& connection, int productId,
   for (; j < slices.size(); ++j) writer.Insert(slices[j]);
   if (kept.size() < slices.size()) ReadIdsAfter(connection, kLayerTable, productId, last, kept);
   ids = std::move(kept);
+}
+
+void UpdateAppendedFifoLayers(TUniConnection& connection, int productId,
+                              std::vector<TFifoSlice>& stored, std::vector<int>& ids,
+                              const std::vector<TFifoSlice>& slices,
+                              const std::vector<int>& changed, int newAfter) {
+  const auto bySequence = [](const TFifoSlice& slice, int sequence) {
+    return slice.Sequence < sequence;
+  };
+  // Where each changed layer is held, all found before anything is written.
+  std::vector<size_t> held;
+  held.reserve(changed.size());
+  bool known =
+      stored.size() == ids.size() && (stored.empty() || stored.back().Sequence <= newAfter);
+  for (auto sequence = changed.begin(); known && sequence != changed.end(); ++sequence) {
+    auto at = std::lower_bound(stored.begin(), stored.end(), *sequence, bySequence);
+    known = at != stored.end() && at->Sequence == *sequence;
+    held.push_back(static_cast<size_t>(at - stored.begin()));
+  }
+  if (!known) {
+    UpdateFifoLayers(connection, productId, stored, slices, ids);
+    stored = slices;
+    return;
+  }
+
+  TRowWriter<9, TFifoSlice> writer(connection, kLayerTable, productId, &LayerValues);
+  constexpr int kGone = -1;
+  size_t first = stored.size();  // the first row deleted
+  bool indexed = false;
+  for (size_t i : held) {
+    auto now = std::lower_bound(slices.begin(), slices.end(), stored[i].Sequence, bySequence);
+    if (now != slices.end() && now->Sequence == stored[i].Sequence) {
+      if (!SameLayer(stored[i], *now) && !writer.Same(stored[i], *now, indexed))
+        writer.Update(ids[i], *now, indexed);
+      stored[i] = *now;
+    } else {
+      writer.DeleteOne(ids[i]);
+      ids[i] = kGone;
+      first = std::min(first, i);
+    }
+  }
+  size_t kept = first;
+  for (size_t i = first; i < stored.size(); ++i) {
+    if (ids[i] == kGone) continue;
+    if (kept != i) {
+      stored[kept] = std::move(stored[i]);
+      ids[kept] = ids[i];
+    }
+    ++kept;
+  }
+  stored.resize(kept);
+  ids.resize(kept);
+
+  const int last = ids.empty() ? 0 : ids.back();
+  for (auto added = std::upper_bound(
+           slices.begin(), slices.end(), newAfter,
+           [](int sequence, const TFifoSlice& slice) { return sequence < slice.Sequence; });
+       added != slices.end(); ++added) {
+    writer.Insert(*added);
+    stored.push_back(*added);
+  }
+  if (ids.size() < stored.size()) ReadIdsAfter(connection, kLayerTable, productId, last, ids);
 }
 
 void UpdateFifoAllocations(TUniConnection& connection, int productId,

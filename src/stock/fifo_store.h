@@ -50,6 +50,16 @@ void StoreFifoAllocations(TUniConnection& connection, int productId,
 void UpdateFifoLayers(TUniConnection& connection, int productId,
                       const std::vector<TFifoSlice>& stored, const std::vector<TFifoSlice>& slices,
                       std::vector<int>& ids);
+// The same for a change that only appended moves (TFifoLedger::Appended):
+// only the layers of `changed` (ascending sequences, each held in `stored`)
+// and those of `slices` after sequence `newAfter` are looked at, and
+// `stored` and `ids` are brought to `slices` in place, so a layer list of
+// thousands costs what the change touched. When `stored` does not hold a
+// layer of `changed` it falls back to UpdateFifoLayers.
+void UpdateAppendedFifoLayers(TUniConnection& connection, int productId,
+                              std::vector<TFifoSlice>& stored, std::vector<int>& ids,
+                              const std::vector<TFifoSlice>& slices,
+                              const std::vector<int>& changed, int newAfter);
 void UpdateFifoAllocations(TUniConnection& connection, int productId,
                            const std::vector<TFifoAllocation>& allocations, size_t from,
                            const std::vector<TFifoAllocation>& storedTail,

@@ -278,11 +278,13 @@ class TProductRepository : private TStockRepositoryFrame {
   // How this repository's product rebuilds went so far: valued from scratch
   // (nothing kept, or a change reaching before every resume point), resumed
   // at the start of the last day, resumed from an earlier day's point
-  // (stock/fifo_ledger.h).
+  // (stock/fifo_ledger.h); Appended: of the resumed at the last day, those
+  // whose new lines were only stepped on after every kept one.
   struct TFifoRebuildCounts {
     int Full = 0;
     int Resumed = 0;
     int ResumedEarlier = 0;
+    int Appended = 0;
   };
   const TFifoRebuildCounts& FifoRebuildCounts() const { return FFifoCounts; }
 

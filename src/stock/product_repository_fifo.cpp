@@ -290,6 +290,7 @@ std::vector<int> TProductRepository::RebuildProductFifo(int productId) {
     const TFifoLedger& ledger = *kept->Ledger;
     ++(ledger.WasFull() ? FFifoCounts.Full
                         : ledger.ResumedEarlier() ? FFifoCounts.ResumedEarlier : FFifoCounts.Resumed);
+    FFifoCounts.Appended += ledger.Appended();
     for (int document : changedAssemblies) assemblies.Add(document);
     for (const auto& [document, count] : kept->Disassemblies) disassemblies.Add(document);
     cache.Stored(Connection(), *kept);
@@ -452,8 +453,13 @@ void TProductRepository::RefreshKeptFifo(int productId, TFifoKept& kept,
     ledger.SetStoredPrice(cost.LineId, cost.Price);
   }
 
-  UpdateFifoLayers(Connection(), productId, kept.StoredLayers, ledger.Slices(), kept.LayerIds);
-  kept.StoredLayers = ledger.Slices();
+  if (ledger.Appended()) {
+    UpdateAppendedFifoLayers(Connection(), productId, kept.StoredLayers, kept.LayerIds,
+                             ledger.Slices(), ledger.ChangedLayers(), ledger.NewLayersAfter());
+  } else {
+    UpdateFifoLayers(Connection(), productId, kept.StoredLayers, ledger.Slices(), kept.LayerIds);
+    kept.StoredLayers = ledger.Slices();
+  }
   if (ledger.WasFull()) {
     StoreFifoAllocations(Connection(), productId, ledger.Allocations(), &kept.AllocationIds);
   } else {

@@ -466,7 +466,10 @@ TEST(FifoEngineProperty, LedgerResumesPastEditsFromTheNearestPoint) {
       full += ledger.WasFull();
       size_t kept = 0;
       for (const TFifoMove& move : MovesOf(ledger)) kept += !move.Opening && !move.Quantity.IsZero();
-      if (!ledger.WasFull()) {
+      if (ledger.Appended()) {
+        // Only the new moves, stepped on after every one held.
+        EXPECT_LE(ledger.Walked(), changed.size());
+      } else if (!ledger.WasFull()) {
         // What lies after the change, and not everything before it.
         EXPECT_GE(ledger.Walked(), after);
         if (ledger.ResumedEarlier()) EXPECT_LT(ledger.Walked(), kept);
@@ -483,6 +486,114 @@ TEST(FifoEngineProperty, LedgerResumesPastEditsFromTheNearestPoint) {
   // before the first point valued everything.
   EXPECT_GT(earlier, steps / 2);
   EXPECT_GT(full, steps / 40);
+}
+
+// Whether every kept move of `added` sorts after every kept move of `held`.
+bool SortsAfter(const std::vector<TFifoMove>& held, const std::vector<TFifoMove>& added) {
+  for (const TFifoMove& move : added)
+    if (move.Opening) return false;
+  for (const TFifoMove& old : held) {
+    if (old.Opening || old.Quantity.IsZero()) continue;
+    for (const TFifoMove& move : added)
+      if (!move.Quantity.IsZero() && CompareFifoMoves(old, move) >= 0) return false;
+  }
+  return true;
+}
+
+// New lines dated on the last day of the history or later, as saves of
+// today's documents bring them, now and then an edit anywhere between:
+// every change whose lines all sort after the moves held is stepped on
+// without a rewind (receipts, issues, transfers, shortages paid by a later
+// receipt, FIFO and FEFO, on the same day and a later one) and ends as a
+// full run; the layers outside ChangedLayers() and before NewLayersAfter()
+// are the ones held before, untouched.
+TEST(FifoEngineProperty, LedgerStepsAppendedLinesOnLikeAFullRun) {
+  std::mt19937 rng(20261213);
+  std::map<std::string, int> seen;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    History history(rng);
+    const bool fefo = round % 2 == 0;
+    TFifoLedger ledger(fefo, C("6.5"), C("3.25"), history.Pick(1, 12));
+    ledger.Reset(history.Make(history.Pick(0, 60)));
+    for (int step = 0; step < 30; ++step) {
+      SCOPED_TRACE(step);
+      const std::vector<TFifoMove> moves = ByLineId(MovesOf(ledger));
+      const int last = LastDayOf(moves);
+      const int day = last + (history.Pick(0, 2) == 0 ? 1 : 0);
+      std::vector<TFifoMove> changed;
+      std::vector<int> removed;
+      if (history.Pick(0, 7) == 0 && !moves.empty()) {
+        RandomEdit(history, moves, history.Pick(0, last), history.Pick(0, moves.size() - 1),
+                   changed, removed);
+      } else {
+        changed = history.MakeOn(day);
+        if (history.Pick(0, 3) == 0) {
+          const std::vector<TFifoMove> more = history.MakeOn(day);
+          changed.insert(changed.end(), more.begin(), more.end());
+        }
+      }
+      // Appended: new lines after every one held, or no kept move involved.
+      bool idle = true;
+      const auto involve = [&](const TFifoMove& move) {
+        idle = idle && !move.Opening && move.Quantity.IsZero();
+      };
+      for (const TFifoMove& move : changed) {
+        involve(move);
+        if (ledger.Moves().count(move.LineId)) involve(ledger.Moves().at(move.LineId));
+      }
+      for (int id : removed)
+        if (ledger.Moves().count(id)) involve(ledger.Moves().at(id));
+      const bool appends =
+          idle || (removed.empty() && SortsAfter(moves, changed) &&
+                   std::none_of(changed.begin(), changed.end(), [&](const TFifoMove& m) {
+                     return ledger.Moves().count(m.LineId) != 0;
+                   }));
+      const std::string before = Dump(ledger);
+      const std::vector<TFifoSlice> old_slices = ledger.Slices();
+      const std::vector<TFifoAllocation> old_allocations = ledger.Allocations();
+      const std::vector<TFifoLineCost> old_costs = ledger.Costs();
+      ledger.Change(changed, removed);
+      ASSERT_EQ(ledger.Appended(), appends);
+      ExpectLikeAFullRun(ledger, fefo, before, old_allocations, old_costs);
+      if (HasFatalFailure()) return;
+      if (!appends) continue;
+
+      EXPECT_FALSE(ledger.WasFull());
+      const std::vector<int>& touched = ledger.ChangedLayers();
+      ASSERT_TRUE(std::is_sorted(touched.begin(), touched.end()));
+      std::map<int, std::string> now;  // sequence -> layer, those held before
+      for (const TFifoSlice& slice : ledger.Slices())
+        if (slice.Sequence <= ledger.NewLayersAfter()) now[slice.Sequence] = Describe(slice);
+      for (const TFifoSlice& slice : old_slices) {
+        ASSERT_LE(slice.Sequence, ledger.NewLayersAfter());
+        if (std::binary_search(touched.begin(), touched.end(), slice.Sequence)) {
+          ++seen[now.count(slice.Sequence) ? "layer taken from" : "layer used up"];
+          continue;
+        }
+        ASSERT_EQ(now[slice.Sequence], Describe(slice));
+        now.erase(slice.Sequence);
+      }
+      for (int sequence : touched) now.erase(sequence);
+      ASSERT_TRUE(now.empty()) << now.begin()->second;
+
+      if (changed.empty() || ledger.Walked() == 0) continue;
+      ++seen[fefo ? "FEFO" : "FIFO"];
+      ++seen[DayIndex(changed.front().Date) == last ? "same day" : "later day"];
+      for (const TFifoMove& move : changed) {
+        if (move.Quantity.IsZero()) continue;
+        ++seen[move.Kind == TStockDocumentKind::sdkTransfer ? "transfer"
+               : move.Quantity > Currency()                 ? "receipt"
+                                                            : "issue"];
+      }
+      if (!ledger.RecostedCosts().empty()) ++seen["shortage paid"];
+      for (size_t i = old_allocations.size(); i < ledger.Allocations().size(); ++i)
+        if (ledger.Allocations()[i].Shortage) ++seen["shortage"];
+    }
+  }
+  for (const char* what : {"FIFO", "FEFO", "same day", "later day", "receipt", "issue", "transfer",
+                           "shortage", "shortage paid", "layer taken from", "layer used up"})
+    EXPECT_GT(seen[what], 20) << what;
 }
 
 }  // namespace

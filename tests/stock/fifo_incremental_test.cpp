@@ -189,6 +189,44 @@ TEST_F(FifoRandomEdits, PastEditsResumeFromAnEarlierPoint) {
   EXPECT_EQ(counts.Full + counts.Resumed + counts.ResumedEarlier, kSteps + 1);
 }
 
+// A warehouse's days booked one document at a time: receipts (with batches
+// and expiries when the product tracks them), issues that now and then run
+// short and receipts that later pay for it, transfers both ways. The saves
+// whose lines sort after every kept one only step them on, and each stores
+// what a full rebuild stores.
+TEST_F(FifoRandomEdits, TodaysLinesSteppedOnStoreWhatAFullRebuildStores) {
+  rng_.seed(20261213);
+  int appended = 0, batches = 0;
+  for (const bool fefo : {false, true}) {
+    SCOPED_TRACE(fefo);
+    product_ = Goods(fefo ? "TOW-FEFO" : "TOW-FIFO", "3.00");
+    if (fefo) TrackBatches(product_);
+    lines_.clear();
+    for (int i = 0; i < 12; ++i) Add(i / 4);
+    Save(product_);
+    int day = 3;
+    for (int step = 0; step < 60; ++step) {
+      SCOPED_TRACE(step);
+      if (Pick(0, 5) == 0) ++day;
+      const size_t before = lines_.size();
+      Add(day);
+      if (fefo && Pick(0, 1) == 0) {
+        batches += 1;
+        Exec("UPDATE magazyn_pozycja SET partia = 'P" + std::to_string(Pick(1, 3)) +
+             "', data_waznosci = '" + FormatDbDateTime(March(20) + Pick(0, 9)) +
+             "' WHERE ilosc > 0 AND rola = 1 AND id = " + std::to_string(lines_[before]));
+      }
+      const int was = Repo().FifoRebuildCounts().Appended;
+      Save(product_);
+      appended += Repo().FifoRebuildCounts().Appended - was;
+      ASSERT_EQ(Tables(Db()), FullRebuild(product_));
+    }
+  }
+  EXPECT_GT(appended, 50);
+  EXPECT_GT(batches, 10);
+  EXPECT_NE(Allocations(product_).size(), 0u);
+}
+
 TEST_F(FifoIncrementalTest, ALineChangedByAnotherConnectionIsTakenIn) {
   const int p = Goods("TOW-1", "3.00");
   const int r1 = Receipt(p, "10", "2.00", March(1));
