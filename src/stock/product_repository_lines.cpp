@@ -253,9 +253,15 @@ void TProductRepository::SaveLine(int companyId, int documentId, TStockLine& lin
     const TStockDocument document = RequireCompanyDocument(companyId, documentId);
     RefuseOwnedDocument(document);
 
+    // The product's row and units are all a line takes of it: its stock and
+    // FIFO value (a sum over its batch rows, one per receipt in stock) are
+    // not read.
     TProduct product;
-    if (line.ProductId != 0 && !FindProduct(line.ProductId, product))
-      throw EProductError("Nie znaleziono towaru - mógł zostać usunięty z kartoteki.");
+    if (line.ProductId != 0) {
+      if (!FindProductRow(line.ProductId, product))
+        throw EProductError("Nie znaleziono towaru - mógł zostać usunięty z kartoteki.");
+      product.Units = GetUnits(line.ProductId);
+    }
     const TStockValidationResult valid =
         ValidateStockLine(document, product, line.Quantity, line.Price);
     if (!valid.IsValid()) throw EProductError(valid.Message);
