@@ -497,15 +497,8 @@ TEST_F(WmsBalancesTest, EveryReadEqualsTheJournalSumOnADatabaseUpgradedFromTheFi
   if (HasFatalFailure()) return;
 
   UpgradeWmsModule();
-  {
-    TUniConnection connection;
-    connection.ProviderName = "SQLite";
-    connection.Database = dir_.File("wms.db");
-    connection.Connect();
-    std::string error;
-    ASSERT_TRUE(TDbMigrator::Global().MigrateModule(connection, kProductLookupSchemaModule, error))
-        << error;
-  }
+  UpgradeWmsModule(kProductLookupSchemaModule);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(triggers(), current);
   CompareReads("after the upgrade");
   if (HasFatalFailure()) return;
