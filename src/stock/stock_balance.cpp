@@ -21,11 +21,11 @@ const TBalanceSet& Balance() {
 }
 
 constexpr const char* kTrigger = "tr_magazyn_pozycja_stan";
-
 // A line's price or batch written by the valuation leaves the balance.
+constexpr const char* kUpdateColumns = "id_towar, id_magazyn, ilosc";
+
 std::vector<std::string> Triggers(TUniConnection& connection) {
-  return Balance().TriggerSql(connection, "magazyn_pozycja", kTrigger,
-                              "id_towar, id_magazyn, ilosc");
+  return Balance().TriggerSql(connection, "magazyn_pozycja", kTrigger, kUpdateColumns);
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ void RecreateStockBalanceTriggersV3(TUniConnection& connection) {
 std::vector<std::string> StockBalanceTriggerUndoSql() {
   std::vector<std::string> sql = TBalanceSet::DropTriggerSql(kTrigger);
   for (std::string& trigger :
-       Balance().FirstSqliteTriggerSql("magazyn_pozycja", kTrigger, "id_towar, id_magazyn, ilosc"))
+       Balance().FirstSqliteTriggerSql("magazyn_pozycja", kTrigger, kUpdateColumns))
     sql.push_back(std::move(trigger));
   return sql;
 }
