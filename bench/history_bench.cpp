@@ -17,9 +17,12 @@
 // back, then the steps run as they would on upgrading such a database:
 // "migration_s" is the time of the WMS balances, "journal_migration_s" of
 // the journal's indexes narrowed, "stock_migration_s" of the products' stock
-// balance. The seeded file is kept (TRELVIK_HISTORY_DIR, default the
-// temporary folder) and copied for each run; a kept file seeded before a
-// later step existed gets it by the same upgrade, timed, once.
+// balance, "trigger_migration_s" and "stock_trigger_migration_s" of the
+// balance triggers made again (WMS step 6, the products' stock step 3; a
+// new file gets the first triggers back for them). The seeded file is kept
+// (TRELVIK_HISTORY_DIR, default the temporary folder) and copied for each
+// run; a kept file seeded before a later step existed gets it by the same
+// upgrade, timed, once.
 //
 // Timed through the terminal server's HTTP server on 127.0.0.1 and the
 // dispatcher (one keep-alive connection; server_ms is the handler's median):
@@ -311,6 +314,8 @@ struct World {
   double MigrationSeconds = 0;
   double StockMigrationSeconds = 0;
   double JournalMigrationSeconds = 0;
+  double TriggerMigrationSeconds = 0;
+  double StockTriggerMigrationSeconds = 0;
   std::unique_ptr<TUniConnection> Db;
   std::unique_ptr<TUserRepository> Users;
   std::unique_ptr<TProductRepository> Products;
@@ -343,12 +348,32 @@ World& TheWorld() {
       std::filesystem::remove(seeded);
       std::filesystem::remove(seeded + ".migration-stock");
       std::filesystem::remove(seeded + ".migration-journal");
+      std::filesystem::remove(seeded + ".migration-stock-triggers");
+      std::filesystem::remove(seeded + ".migration-triggers");
     }
     w->MigrationSeconds = KeptSeconds(timing, [&] { return Seed(seeded, w->Moves); });
+    // Each timing below runs the one step its file lacks: after a step, a
+    // new file gets the triggers of before the next one back.
+    auto firstTriggers = [&](const std::vector<std::string>& undo, const char* row) {
+      auto db = Open(seeded);
+      for (const std::string& sql : undo) TUniQuery(*db, sql).Execute();
+      TUniQuery(*db, std::string("DELETE FROM wersja_bazy WHERE ") + row).Execute();
+      TUniQuery(*db, "PRAGMA wal_checkpoint(TRUNCATE)").Open();
+    };
     w->StockMigrationSeconds = KeptSeconds(seeded + ".migration-stock", [&] {
-      return TimedMigration(seeded, kProductLookupSchemaModule);
+      const double seconds = TimedMigration(seeded, kProductLookupSchemaModule);
+      firstTriggers(StockBalanceTriggerUndoSql(), "modul = 'TowaryIndeksy' AND wersja = 3");
+      return seconds;
     });
     w->JournalMigrationSeconds = KeptSeconds(seeded + ".migration-journal", [&] {
+      const double seconds = TimedMigration(seeded, kWmsSchemaModule);
+      firstTriggers(WmsBalanceTriggerUndoSql(), "modul = 'Wms' AND wersja = 6");
+      return seconds;
+    });
+    w->StockTriggerMigrationSeconds = KeptSeconds(seeded + ".migration-stock-triggers", [&] {
+      return TimedMigration(seeded, kProductLookupSchemaModule);
+    });
+    w->TriggerMigrationSeconds = KeptSeconds(seeded + ".migration-triggers", [&] {
       return TimedMigration(seeded, kWmsSchemaModule);
     });
     w->File = seeded + ".run";
@@ -403,6 +428,8 @@ void Counters(benchmark::State& state, World& w) {
   state.counters["migration_s"] = w.MigrationSeconds;
   state.counters["stock_migration_s"] = w.StockMigrationSeconds;
   state.counters["journal_migration_s"] = w.JournalMigrationSeconds;
+  state.counters["trigger_migration_s"] = w.TriggerMigrationSeconds;
+  state.counters["stock_trigger_migration_s"] = w.StockTriggerMigrationSeconds;
 }
 
 // One keep-alive connection to the server, the session's token on every

@@ -51,9 +51,15 @@ std::string ContributionSelect(const TBalanceContribution& c, const std::string&
   return sql;
 }
 
-// The three statements that add `c` of the row `row` ("NEW" or "OLD") to its
-// balance, negated for OLD.
-std::string SqliteApply(const TBalanceContribution& c, const std::string& row) {
+// `c` of the row `row` ("NEW" or "OLD") in a row trigger's terms.
+struct TRowTerms {
+  std::string Values;     // the key values, in the balance's order
+  std::string Match;      // the balance's key equal to them
+  std::string Condition;  // the contribution's condition and " AND ", or ""
+  std::string Amount;     // negated for OLD
+};
+
+TRowTerms RowTerms(const TBalanceContribution& c, const std::string& row) {
   const TBalanceTable& b = *c.Balance;
   const std::string prefix = row + ".";
   std::vector<std::string> values, match;
@@ -62,16 +68,42 @@ std::string SqliteApply(const TBalanceContribution& c, const std::string& row) {
     values.push_back(value);
     match.push_back(std::string(b.Keys[i].Name) + (b.Keys[i].Nullable ? " IS " : " = ") + value);
   }
-  const std::string condition =
-      *c.Condition ? Replace(c.Condition, "r.", prefix) + " AND " : std::string();
-  std::string amount = Replace(c.Amount, "r.", prefix);
-  if (row == "OLD") amount = "-(" + amount + ")";
-  const std::string where = Join(match, " AND ");
-  return "INSERT INTO " + std::string(b.Table) + " (" + TBalanceSet::KeyList(b) +
-         ", ilosc) SELECT " + Join(values, ", ") + ", 0 WHERE " + condition +
-         "NOT EXISTS (SELECT 1 FROM " + b.Table + " WHERE " + where + "); UPDATE " + b.Table +
-         " SET ilosc = ROUND(ilosc + " + amount + ", 4) WHERE " + condition + where +
-         "; DELETE FROM " + b.Table + " WHERE " + where + " AND ilosc = 0;";
+  TRowTerms terms{Join(values, ", "), Join(match, " AND "),
+                  *c.Condition ? Replace(c.Condition, "r.", prefix) + " AND " : std::string(),
+                  Replace(c.Amount, "r.", prefix)};
+  if (row == "OLD") terms.Amount = "-(" + terms.Amount + ")";
+  return terms;
+}
+
+// The three statements the first triggers wrote for `c` of the row `row`:
+// a missing key inserted at 0, the amount added and a 0 deleted, each
+// through the key index (the condition on the first two only).
+std::string SqliteApplyByKey(const TBalanceContribution& c, const std::string& row) {
+  const TRowTerms t = RowTerms(c, row);
+  const std::string table = c.Balance->Table;
+  return "INSERT INTO " + table + " (" + TBalanceSet::KeyList(*c.Balance) + ", ilosc) SELECT " +
+         t.Values + ", 0 WHERE " + t.Condition + "NOT EXISTS (SELECT 1 FROM " + table +
+         " WHERE " + t.Match + "); UPDATE " + table + " SET ilosc = ROUND(ilosc + " + t.Amount +
+         ", 4) WHERE " + t.Condition + t.Match + "; DELETE FROM " + table + " WHERE " + t.Match +
+         " AND ilosc = 0;";
+}
+
+// The three statements that add `c` of the row `row` to its balance, each
+// under the contribution's condition. Every statement finds the balance's
+// row by its key first and then writes it by rowid: a write found through
+// the key index itself, which ends with the amount it changes, would
+// collect the rows in a temporary table first. A key not yet in the balance
+// is inserted with its amount; a row come to 0 is deleted.
+std::string SqliteApply(const TBalanceContribution& c, const std::string& row) {
+  const TRowTerms t = RowTerms(c, row);
+  const std::string table = c.Balance->Table;
+  const std::string found = "rowid = (SELECT rowid FROM " + table + " WHERE " + t.Match;
+  return "UPDATE " + table + " SET ilosc = ROUND(ilosc + " + t.Amount + ", 4) WHERE " +
+         t.Condition + found + "); INSERT INTO " + table + " (" +
+         TBalanceSet::KeyList(*c.Balance) + ", ilosc) SELECT " + t.Values + ", ROUND(" +
+         t.Amount + ", 4) WHERE " + t.Condition + "NOT EXISTS (SELECT 1 FROM " + table +
+         " WHERE " + t.Match + "); DELETE FROM " + table + " WHERE " + t.Condition + found +
+         " AND ilosc = 0);";
 }
 
 }  // namespace
@@ -115,12 +147,14 @@ std::string TBalanceSet::JournalSums(const TBalanceTable& balance) const {
 }
 
 std::string TBalanceSet::SqliteTrigger(const char* source, const std::string& name,
-                                       const char* event, const std::string& columns) const {
+                                       const char* event, const std::string& columns,
+                                       bool first) const {
+  const auto apply = first ? &SqliteApplyByKey : &SqliteApply;
   std::string body;
   for (const TBalanceContribution& c : FContributions) {
     if (std::string(c.Source) != source) continue;
-    if (std::string(event) != "INSERT") body += " " + SqliteApply(c, "OLD");
-    if (std::string(event) != "DELETE") body += " " + SqliteApply(c, "NEW");
+    if (std::string(event) != "INSERT") body += " " + apply(c, "OLD");
+    if (std::string(event) != "DELETE") body += " " + apply(c, "NEW");
   }
   const std::string of = columns.empty() ? std::string() : " OF " + columns;
   return "CREATE TRIGGER " + name + " AFTER " + event + of + " ON " + source +
@@ -164,11 +198,8 @@ std::string TBalanceSet::SqlServerApply(const TBalanceTable& b, const char* sour
 std::vector<std::string> TBalanceSet::TriggerSql(TUniConnection& connection, const char* source,
                                                  const std::string& name,
                                                  const std::string& updateColumns) const {
-  if (!IsSqlServerConnection(connection)) {
-    return {SqliteTrigger(source, name + "_i", "INSERT", {}),
-            SqliteTrigger(source, name + "_u", "UPDATE", updateColumns),
-            SqliteTrigger(source, name + "_d", "DELETE", {})};
-  }
+  if (!IsSqlServerConnection(connection))
+    return SqliteTriggers(source, name, updateColumns, false);
   std::string body;
   int number = 0;
   for (const TBalanceTable* b : FTables) {
@@ -179,6 +210,26 @@ std::vector<std::string> TBalanceSet::TriggerSql(TUniConnection& connection, con
   }
   return {"CREATE TRIGGER " + name + " ON " + source +
           " AFTER INSERT, UPDATE, DELETE AS BEGIN SET NOCOUNT ON;" + body + " END"};
+}
+
+std::vector<std::string> TBalanceSet::FirstSqliteTriggerSql(
+    const char* source, const std::string& name, const std::string& updateColumns) const {
+  return SqliteTriggers(source, name, updateColumns, true);
+}
+
+std::vector<std::string> TBalanceSet::SqliteTriggers(const char* source, const std::string& name,
+                                                     const std::string& updateColumns,
+                                                     bool first) const {
+  return {SqliteTrigger(source, name + "_i", "INSERT", {}, first),
+          SqliteTrigger(source, name + "_u", "UPDATE", updateColumns, first),
+          SqliteTrigger(source, name + "_d", "DELETE", {}, first)};
+}
+
+std::vector<std::string> TBalanceSet::DropTriggerSql(const std::string& name, bool sqlServer) {
+  if (sqlServer) return {"DROP TRIGGER " + name};
+  std::vector<std::string> sql;
+  for (const char* suffix : {"_i", "_u", "_d"}) sql.push_back("DROP TRIGGER " + name + suffix);
+  return sql;
 }
 
 std::vector<std::string> TBalanceSet::FillSql() const {

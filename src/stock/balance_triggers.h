@@ -77,6 +77,14 @@ class TBalanceSet {
   std::vector<std::string> TriggerSql(TUniConnection& connection, const char* source,
                                       const std::string& name,
                                       const std::string& updateColumns = {}) const;
+  // The SQLite triggers as the balances' first schema steps made them: a
+  // missing key inserted at 0, then the amount added and a 0 deleted through
+  // the key index (for an upgrade's tests and benchmarks).
+  std::vector<std::string> FirstSqliteTriggerSql(const char* source, const std::string& name,
+                                                 const std::string& updateColumns = {}) const;
+  // The statements that drop the triggers TriggerSql made under `name`: on
+  // SQLite its three, on SQL Server the one.
+  static std::vector<std::string> DropTriggerSql(const std::string& name, bool sqlServer = false);
   // The statements that fill the (empty) tables from the journal.
   std::vector<std::string> FillSql() const;
 
@@ -89,8 +97,10 @@ class TBalanceSet {
   const std::vector<const TBalanceTable*>& Tables() const { return FTables; }
 
  private:
+  std::vector<std::string> SqliteTriggers(const char* source, const std::string& name,
+                                          const std::string& updateColumns, bool first) const;
   std::string SqliteTrigger(const char* source, const std::string& name, const char* event,
-                            const std::string& columns) const;
+                            const std::string& columns, bool first) const;
   std::string SqlServerApply(const TBalanceTable& balance, const char* source,
                              int number) const;
 

@@ -45,6 +45,9 @@ void RegisterProductLookupSchema() {
        &CreateProductLookupIndexes},
       {2, "Stan towarów w magazynach (magazyn_stan) prowadzony wyzwalaczami pozycji dokumentów",
        &CreateStockBalanceV2},
+      {3, "Wyzwalacze stanu towarów w magazynach (magazyn_stan) zapisujące wiersz stanu jednym "
+          "przejściem",
+       &RecreateStockBalanceTriggersV3},
   };
   TDbMigrator& migrator = TDbMigrator::Global();
   for (const TStep& wanted : steps) {

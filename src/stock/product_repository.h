@@ -74,9 +74,9 @@ using TDeliveryReceiptCheck =
 // stand for a step of theirs, and theirs would then never run.
 // Step 2 adds the book stock per product and warehouse kept by triggers
 // (table magazyn_stan, stock/stock_balance.h), which the product reads take
-// a product's stock from.
+// a product's stock from; step 3 makes its triggers again.
 inline constexpr const char* kProductLookupSchemaModule = "TowaryIndeksy";
-inline constexpr int kProductLookupSchemaVersion = 2;
+inline constexpr int kProductLookupSchemaVersion = 3;
 
 // Registers the stock schema (RegisterStockSchema) and then module
 // "TowaryIndeksy" on TDbMigrator::Global(). Idempotent; called where the

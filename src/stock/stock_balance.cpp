@@ -1,5 +1,6 @@
 #include "stock/stock_balance.h"
 
+#include "foundation/db_dialect.h"
 #include "stock/balance_triggers.h"
 #include "stock/stock_schema_ddl.h"
 
@@ -20,6 +21,12 @@ const TBalanceSet& Balance() {
 }
 
 constexpr const char* kTrigger = "tr_magazyn_pozycja_stan";
+// A line's price or batch written by the valuation leaves the balance.
+constexpr const char* kUpdateColumns = "id_towar, id_magazyn, ilosc";
+
+std::vector<std::string> Triggers(TUniConnection& connection) {
+  return Balance().TriggerSql(connection, "magazyn_pozycja", kTrigger, kUpdateColumns);
+}
 
 }  // namespace
 
@@ -28,18 +35,13 @@ std::vector<std::string> StockBalanceSql(TUniConnection& connection) {
   // By product first: a product's rows over every warehouse lie together.
   std::vector<std::string> sql = {set.TableSql(connection, kStockBalance),
                                   set.KeyIndexSql(connection, kStockBalance)};
-  // A line's price or batch written by the valuation leaves the balance.
-  for (std::string& trigger :
-       set.TriggerSql(connection, "magazyn_pozycja", kTrigger, "id_towar, id_magazyn, ilosc"))
-    sql.push_back(std::move(trigger));
+  for (std::string& trigger : Triggers(connection)) sql.push_back(std::move(trigger));
   for (std::string& fill : set.FillSql()) sql.push_back(std::move(fill));
   return sql;
 }
 
 std::vector<std::string> StockBalanceDropSql() {
-  std::vector<std::string> sql;
-  for (const char* suffix : {"_i", "_u", "_d"})
-    sql.push_back(std::string("DROP TRIGGER ") + kTrigger + suffix);
+  std::vector<std::string> sql = TBalanceSet::DropTriggerSql(kTrigger);
   sql.push_back("DROP TABLE magazyn_stan");
   return sql;
 }
@@ -47,6 +49,23 @@ std::vector<std::string> StockBalanceDropSql() {
 void CreateStockBalanceV2(TUniConnection& connection) {
   for (const std::string& sql : StockBalanceSql(connection))
     stock_schema::Execute(connection, sql);
+}
+
+void RecreateStockBalanceTriggersV3(TUniConnection& connection) {
+  // SQL Server's statement trigger sums a statement's rows per key before
+  // writing and stays as it is.
+  if (IsSqlServerConnection(connection)) return;
+  for (const std::string& sql : TBalanceSet::DropTriggerSql(kTrigger))
+    stock_schema::Execute(connection, sql);
+  for (const std::string& sql : Triggers(connection)) stock_schema::Execute(connection, sql);
+}
+
+std::vector<std::string> StockBalanceTriggerUndoSql() {
+  std::vector<std::string> sql = TBalanceSet::DropTriggerSql(kTrigger);
+  for (std::string& trigger :
+       Balance().FirstSqliteTriggerSql("magazyn_pozycja", kTrigger, kUpdateColumns))
+    sql.push_back(std::move(trigger));
+  return sql;
 }
 
 int CheckStockBalance(TUniConnection& connection, bool rebuild) {

@@ -9,7 +9,8 @@
 // sums and rebuilds it.
 //
 // The table is step 2 of module "TowaryIndeksy" (stock/product_repository.h),
-// which is this program's own: the accounting program migrates "Towary".
+// which is this program's own: the accounting program migrates "Towary";
+// step 3 makes its triggers again.
 #pragma once
 
 #include <string>
@@ -27,6 +28,16 @@ std::vector<std::string> StockBalanceDropSql();
 
 // Schema step: runs StockBalanceSql. Database errors propagate.
 void CreateStockBalanceV2(TUniConnection& connection);
+
+// Schema step 3: on SQLite drops the triggers of step 2 and creates them
+// again, each balance row found by its key and then written by rowid; the
+// table stays as it is. Nothing on SQL Server, whose statement trigger is
+// unchanged. Database errors propagate.
+void RecreateStockBalanceTriggersV3(TUniConnection& connection);
+// The statements that put back the triggers as step 2 made them, before
+// step 3 (SQLite; for an upgrade's tests and benchmarks); the wersja_bazy
+// row is left to the caller.
+std::vector<std::string> StockBalanceTriggerUndoSql();
 
 // The number of stored rows that differ from the lines' sums (a row missing
 // on either side counts once); 0 when all agree. With `rebuild`, a table

@@ -27,38 +27,94 @@ const TBalanceTable kDocumentBalance{"wms_saldo_dokumentu",
                                       {"id_magazyn_dokument", K::bkInt, false},
                                       {"id_towar", K::bkInt, false}}};
 
+const TBalanceContribution kIntoLocation{
+    &kLocationBalance, "wms_ruch", "r.id_wms_lokalizacja_do IS NOT NULL",
+    {"r.id_wms_lokalizacja_do", "r.id_towar", "r.partia", "r.data_waznosci", "r.id_firma",
+     "r.id_magazyn"},
+    "r.ilosc"};
+const TBalanceContribution kOutOfLocation{
+    &kLocationBalance, "wms_ruch", "r.id_wms_lokalizacja_z IS NOT NULL",
+    {"r.id_wms_lokalizacja_z", "r.id_towar", "r.partia", "r.data_waznosci", "r.id_firma",
+     "r.id_magazyn"},
+    "-r.ilosc"};
+const TBalanceContribution kLineToWarehouse{&kWarehouseBalance, "magazyn_pozycja", "",
+                                            {"COALESCE(r.id_magazyn, 0)", "r.id_towar"},
+                                            "r.ilosc"};
+const TBalanceContribution kLineToDifference{&kDifferenceBalance, "magazyn_pozycja", "",
+                                             {"COALESCE(r.id_magazyn, 0)", "r.id_towar"},
+                                             "r.ilosc"};
+const TBalanceContribution kLineToDocument{
+    &kDocumentBalance, "magazyn_pozycja", "",
+    {"COALESCE(r.id_magazyn, 0)", "r.id_magazyn_dokument", "r.id_towar"}, "r.ilosc"};
+
+// Leaving out what adds nothing (a transfer's -q and +q under one key of
+// the difference balance, its 0 to a document) changes no sum: the balances
+// filled from these contributions, and those CheckWmsBalances compares with
+// them, are the ones the first triggers kept.
 const TBalanceSet& Balances() {
   static const TBalanceSet set(
       {&kLocationBalance, &kWarehouseBalance, &kDifferenceBalance, &kDocumentBalance},
       {
-          {&kLocationBalance, "wms_ruch", "r.id_wms_lokalizacja_do IS NOT NULL",
-           {"r.id_wms_lokalizacja_do", "r.id_towar", "r.partia", "r.data_waznosci", "r.id_firma",
-            "r.id_magazyn"},
-           "r.ilosc"},
-          {&kLocationBalance, "wms_ruch", "r.id_wms_lokalizacja_z IS NOT NULL",
-           {"r.id_wms_lokalizacja_z", "r.id_towar", "r.partia", "r.data_waznosci", "r.id_firma",
-            "r.id_magazyn"},
-           "-r.ilosc"},
+          kIntoLocation,
+          kOutOfLocation,
           // Moves into the locations cover a receipt, moves out of them an
-          // issue: the open part is the lines minus the covered part.
+          // issue: the open part is the lines minus the covered part. A
+          // transfer between two locations covers nothing and is left out.
+          {&kDocumentBalance, "wms_ruch",
+           "r.id_magazyn_dokument IS NOT NULL AND (r.id_wms_lokalizacja_z IS NULL OR "
+           "r.id_wms_lokalizacja_do IS NULL)",
+           {"r.id_magazyn", "r.id_magazyn_dokument", "r.id_towar"},
+           "(CASE WHEN r.id_wms_lokalizacja_z IS NULL THEN -r.ilosc ELSE r.ilosc END)"},
+          // Book stock less located stock of a warehouse's product, over every
+          // company's moves: the products a reconciliation may list. A
+          // transfer between two locations of the warehouse takes from one
+          // and adds to the other under the same key, so only the moves into
+          // or out of the locations count.
+          {&kDifferenceBalance, "wms_ruch",
+           "r.id_wms_lokalizacja_do IS NOT NULL AND r.id_wms_lokalizacja_z IS NULL",
+           {"r.id_magazyn", "r.id_towar"}, "-r.ilosc"},
+          {&kDifferenceBalance, "wms_ruch",
+           "r.id_wms_lokalizacja_z IS NOT NULL AND r.id_wms_lokalizacja_do IS NULL",
+           {"r.id_magazyn", "r.id_towar"}, "r.ilosc"},
+          kLineToWarehouse,
+          kLineToDifference,
+          kLineToDocument,
+      });
+  return set;
+}
+
+// The contributions as step 4 wrote them into the triggers: a transfer
+// added its 0 to the document and its -q and +q to the difference.
+const TBalanceSet& FirstBalances() {
+  static const TBalanceSet set(
+      {&kLocationBalance, &kWarehouseBalance, &kDifferenceBalance, &kDocumentBalance},
+      {
+          kIntoLocation,
+          kOutOfLocation,
           {&kDocumentBalance, "wms_ruch", "r.id_magazyn_dokument IS NOT NULL",
            {"r.id_magazyn", "r.id_magazyn_dokument", "r.id_towar"},
            "(CASE WHEN r.id_wms_lokalizacja_z IS NULL THEN -r.ilosc WHEN "
            "r.id_wms_lokalizacja_do IS NULL THEN r.ilosc ELSE 0 END)"},
-          // Book stock less located stock of a warehouse's product, over every
-          // company's moves: the products a reconciliation may list.
           {&kDifferenceBalance, "wms_ruch", "r.id_wms_lokalizacja_do IS NOT NULL",
            {"r.id_magazyn", "r.id_towar"}, "-r.ilosc"},
           {&kDifferenceBalance, "wms_ruch", "r.id_wms_lokalizacja_z IS NOT NULL",
            {"r.id_magazyn", "r.id_towar"}, "r.ilosc"},
-          {&kWarehouseBalance, "magazyn_pozycja", "",
-           {"COALESCE(r.id_magazyn, 0)", "r.id_towar"}, "r.ilosc"},
-          {&kDifferenceBalance, "magazyn_pozycja", "",
-           {"COALESCE(r.id_magazyn, 0)", "r.id_towar"}, "r.ilosc"},
-          {&kDocumentBalance, "magazyn_pozycja", "",
-           {"COALESCE(r.id_magazyn, 0)", "r.id_magazyn_dokument", "r.id_towar"}, "r.ilosc"},
+          kLineToWarehouse,
+          kLineToDifference,
+          kLineToDocument,
       });
   return set;
+}
+
+std::string TriggerName(const char* source) { return std::string("tr_") + source + "_saldo"; }
+
+// The triggers of one journal table. A line's price or batch written by the
+// valuation leaves the balances.
+std::vector<std::string> Triggers(TUniConnection& connection, const char* source) {
+  const std::string columns = std::string(source) == "magazyn_pozycja"
+                                  ? "id_magazyn_dokument, id_towar, id_magazyn, ilosc"
+                                  : "";
+  return Balances().TriggerSql(connection, source, TriggerName(source), columns);
 }
 
 }  // namespace
@@ -81,11 +137,8 @@ std::vector<std::string> WmsBalanceSchemaSql(TUniConnection& connection) {
       "CREATE INDEX ix_magazyn_pozycja_towar_ilosc ON magazyn_pozycja (id_towar, ilosc)");
   sql.push_back(
       "CREATE INDEX ix_magazyn_partia_towar_ilosc ON magazyn_partia (id_towar, ilosc, cena)");
-  for (const char* source : {"wms_ruch", "magazyn_pozycja"}) {
-    for (std::string& trigger :
-         set.TriggerSql(connection, source, std::string("tr_") + source + "_saldo"))
-      sql.push_back(std::move(trigger));
-  }
+  for (const char* source : {"wms_ruch", "magazyn_pozycja"})
+    for (std::string& trigger : Triggers(connection, source)) sql.push_back(std::move(trigger));
   return sql;
 }
 
@@ -93,9 +146,9 @@ std::vector<std::string> WmsBalanceFillSql() { return Balances().FillSql(); }
 
 std::vector<std::string> WmsBalanceDropSql() {
   std::vector<std::string> sql;
-  for (const char* table : {"wms_ruch", "magazyn_pozycja"})
-    for (const char* suffix : {"_i", "_u", "_d"})
-      sql.push_back(std::string("DROP TRIGGER tr_") + table + "_saldo" + suffix);
+  for (const char* source : {"wms_ruch", "magazyn_pozycja"})
+    for (std::string& drop : TBalanceSet::DropTriggerSql(TriggerName(source)))
+      sql.push_back(std::move(drop));
   for (const TBalanceTable* b : Balances().Tables())
     sql.push_back(std::string("DROP TABLE ") + b->Table);
   sql.push_back("DROP INDEX ix_magazyn_pozycja_towar_ilosc");
@@ -106,6 +159,29 @@ std::vector<std::string> WmsBalanceDropSql() {
 void CreateWmsBalancesV4(TUniConnection& connection) {
   for (const std::string& sql : WmsBalanceSchemaSql(connection)) Execute(connection, sql);
   for (const std::string& sql : WmsBalanceFillSql()) Execute(connection, sql);
+}
+
+void RecreateWmsBalanceTriggersV6(TUniConnection& connection) {
+  const bool sqlServer = IsSqlServerConnection(connection);
+  // SQL Server's statement triggers sum a statement's rows per key before
+  // writing: only that of the journal, whose contributions changed.
+  for (const char* source : {"wms_ruch", "magazyn_pozycja"}) {
+    if (sqlServer && std::string(source) != "wms_ruch") continue;
+    for (const std::string& sql : TBalanceSet::DropTriggerSql(TriggerName(source), sqlServer))
+      Execute(connection, sql);
+    for (const std::string& sql : Triggers(connection, source)) Execute(connection, sql);
+  }
+}
+
+std::vector<std::string> WmsBalanceTriggerUndoSql() {
+  std::vector<std::string> sql;
+  for (const char* source : {"wms_ruch", "magazyn_pozycja"}) {
+    for (std::string& drop : TBalanceSet::DropTriggerSql(TriggerName(source)))
+      sql.push_back(std::move(drop));
+    for (std::string& trigger : FirstBalances().FirstSqliteTriggerSql(source, TriggerName(source)))
+      sql.push_back(std::move(trigger));
+  }
+  return sql;
 }
 
 int CheckWmsBalances(TUniConnection& connection, bool rebuild) {

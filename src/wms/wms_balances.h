@@ -45,6 +45,19 @@ std::vector<std::string> WmsBalanceDropSql();
 // the existing journal and documents. Database errors propagate.
 void CreateWmsBalancesV4(TUniConnection& connection);
 
+// Schema step 6: drops the triggers of step 4 and creates them again, each
+// balance row found by its key and then written by rowid (SQLite), a
+// transfer between two locations left out of the difference and document
+// balances, and on SQLite the lines' update trigger waiting for the columns
+// the balances read. On SQL Server only the journal's trigger, whose
+// contributions changed. The balances stay as they are: their sums are the
+// same. Database errors propagate.
+void RecreateWmsBalanceTriggersV6(TUniConnection& connection);
+// The statements that put back the triggers as step 4 made them, before
+// step 6 (SQLite; for an upgrade's tests and benchmarks); the wersja_bazy
+// row is left to the caller.
+std::vector<std::string> WmsBalanceTriggerUndoSql();
+
 // The number of stored balance rows that differ from the journal's sums
 // (a row missing on either side counts once); 0 when all agree. With
 // `rebuild`, balances that differ are all deleted and filled again from the

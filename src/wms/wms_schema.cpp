@@ -154,6 +154,10 @@ constexpr const char* kWmsBalanceStepDescription =
     "Magazyn WMS: salda lokalizacji, magazynów i dokumentów prowadzone wyzwalaczami z dziennika "
     "ruchów i pozycji dokumentów";
 
+constexpr const char* kWmsBalanceTriggerStepDescription =
+    "Magazyn WMS: wyzwalacze sald zapisujące wiersz salda jednym przejściem, przesunięcie między "
+    "lokalizacjami bez zapisów w saldach różnic i dokumentów";
+
 }  // namespace
 
 void CreateWmsTablesV1(TUniConnection& connection) {
@@ -261,6 +265,8 @@ void RegisterWmsSchema() {
   migrator.AddProc(kWmsSchemaModule, 4, kWmsBalanceStepDescription, &CreateWmsBalancesV4);
   migrator.AddProc(kWmsSchemaModule, 5, kWmsJournalIndexStepDescription,
                    &NarrowWmsJournalIndexesV5);
+  migrator.AddProc(kWmsSchemaModule, 6, kWmsBalanceTriggerStepDescription,
+                   &RecreateWmsBalanceTriggersV6);
 }
 
 void RegisterWmsProductUsage() {

@@ -22,12 +22,13 @@ inline constexpr const char* kWmsSchemaModule = "Wms";
 // The latest step: 1 the tables, 2 the indexes of the move journal, 3 the
 // index of the moves by document and product, 4 the balances kept by
 // triggers (wms_balances.h), 5 the journal's indexes of step 2 dropped and,
-// on SQLite, that of step 3 kept for moves with a document only.
-inline constexpr int kWmsSchemaVersion = 5;
+// on SQLite, that of step 3 kept for moves with a document only, 6 the
+// balance triggers made again (wms_balances.h).
+inline constexpr int kWmsSchemaVersion = 6;
 // The name of the product usage check this module registers.
 inline constexpr const char* kWmsUsageCheckName = "WMS";
 
-// Registers "Firmy", the stock modules and then steps "Wms" v1 to v5 on
+// Registers "Firmy", the stock modules and then steps "Wms" v1 to v6 on
 // TDbMigrator::Global(); a second call changes nothing.
 void RegisterWmsSchema();
 // Registers the product usage check "WMS" with the product repository,

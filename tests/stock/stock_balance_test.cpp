@@ -60,6 +60,13 @@ TEST(StockBalanceSqlServer, StepTwoRecordsTheTableItsTriggerAndItsFilling) {
   EXPECT_THAT(RecordedSql(*connection), ElementsAreArray(expected));
 }
 
+// Step 3 leaves SQL Server's statement trigger as it is.
+TEST(StockBalanceSqlServer, StepThreeRecordsNothing) {
+  auto connection = TUniConnection::CreateRecording();
+  RecreateStockBalanceTriggersV3(*connection);
+  EXPECT_TRUE(connection->Recorded().empty());
+}
+
 class StockBalanceTest : public testing::ProductRepositoryDb {
  protected:
   void SetUp() override {
@@ -147,6 +154,38 @@ TEST_F(StockBalanceTest, StepTwoBuildsTheBalanceOfExistingLines) {
   ExpectStock("10.5", "4", "14.1");
   AddLine(issue_, goods_, "-0.5");  // and the trigger again after it
   ExpectStock("10", "4", "14.1");
+  EXPECT_EQ(CheckStockBalance(Db(), false), 0);
+}
+
+// A database whose triggers are still those of step 2, with lines written
+// under them: step 3 makes the triggers of a new database, and the balance
+// stays right through it.
+TEST_F(StockBalanceTest, StepThreeMakesTheTriggersAgainAndKeepsTheBalance) {
+  auto triggers = [&] {
+    TUniQuery q(Db(),
+                "SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master WHERE type = "
+                "'trigger' AND name LIKE 'tr_magazyn_pozycja_stan_%' ORDER BY name)");
+    q.Open();
+    return q.Field(0).AsString();
+  };
+  const std::string current = triggers();
+  BeginSchemaChange(Db());
+  for (const std::string& sql : StockBalanceTriggerUndoSql()) Exec(sql);
+  Exec("DELETE FROM wersja_bazy WHERE modul = 'TowaryIndeksy' AND wersja = 3");
+  EndSchemaChange(Db());
+  EXPECT_NE(triggers(), current);
+  AddLine(issue_, goods_, "-1");
+  Exec("UPDATE magazyn_pozycja SET ilosc = 3 WHERE id = " + std::to_string(shopLine_));
+  ExpectStock("9.5", "3", "13.1");
+  std::string error;
+  ASSERT_TRUE(TDbMigrator::Global().MigrateModule(Db(), kProductLookupSchemaModule, error))
+      << error;
+  EXPECT_EQ(triggers(), current);
+  EXPECT_EQ(CheckStockBalance(Db(), false), 0);
+  ExpectStock("9.5", "3", "13.1");
+  Exec("DELETE FROM magazyn_pozycja WHERE id = " + std::to_string(shopLine_));
+  AddLine(issue_, goods_, "-0.5");
+  ExpectStock("6", "0", "10.1");
   EXPECT_EQ(CheckStockBalance(Db(), false), 0);
 }
 

@@ -17,9 +17,11 @@
 #include <tuple>
 
 #include "foundation/migrator.h"
+#include "foundation/table_cache.h"
 #include "platform/datetime.h"
 #include "platform/db/query.h"
 #include "platform/polish_text.h"
+#include "stock/product_repository.h"
 #include "stock/stock_balance.h"
 #include "wms/wms_balances.h"
 #include "wms/wms_schema.h"
@@ -330,6 +332,128 @@ class WmsBalancesTest : public testing::WmsStockDb {
     ASSERT_EQ(actual, expected);
   }
 
+  // What the random steps reached: moves the repository stored, steps
+  // after which a document had a gap and the warehouse located stock.
+  struct TReached {
+    int Stored = 0, Gaps = 0, Located = 0;
+  };
+
+  // Random steps of every kind; the seed names the sequence that failed.
+  TReached RandomSteps(const std::vector<unsigned>& seeds) {
+    TReached reached;
+    for (unsigned seed : seeds) {
+      std::mt19937 random(seed);
+      auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+      const std::vector<std::string> batches = {"NULL", "''", "'A1'", "'a1'", "' A1'", "'B2'"};
+      auto dateText = [](double value) { return "'" + FormatDbDateTime(TDateTime(value)) + "'"; };
+      const std::vector<std::string> expiries = {"NULL", dateText(46100), dateText(46100.25),
+                                                 dateText(46200)};
+      auto quantity = [&] { return std::to_string(1 + pick(9)) + "." + std::to_string(pick(10)); };
+      auto anyRow = [&](const char* table) {
+        return std::string("(SELECT id FROM ") + table + " ORDER BY id LIMIT 1 OFFSET (ABS(" +
+               std::to_string(random()) + ") % MAX(1, (SELECT COUNT(*) FROM " + table + "))))";
+      };
+      for (int step = 0; step < 120; ++step) {
+        const int kind = pick(10);
+        const int warehouse = pick(4) == 0 ? 0 : warehouseA_;
+        const int product = products_[pick(static_cast<int>(products_.size()) - 1)];
+        std::string what = "seed " + std::to_string(seed) + " step " + std::to_string(step) +
+                           " kind " + std::to_string(kind);
+        if (kind <= 2) {  // a move through the repository, refused or stored
+          // Mostly moves the state allows: a transfer of what lies somewhere,
+          // a put-away of what the books or a document have more of, a
+          // take-out of what they have less of.
+          const int to = locations_[pick(3)];
+          const Currency q = Qty(quantity().c_str());
+          TWmsMove move = MakeWmsMove(1, warehouseA_, TWmsMoveKind::wmkPutAway, 0, to, product, q,
+                                      pick(2) ? "A1" : "a1", TDateTime(46100));
+          const std::vector<TWmsStockItem> stock = Wms().GetStock(1, warehouseA_, 0, 0);
+          const std::vector<TWmsReconcileItem> open = Wms().GetReconciliation(1, warehouseA_, true);
+          const std::vector<TWmsDocumentGap> gaps = Wms().GetDocumentGaps(1, warehouseA_);
+          const int way = pick(4);
+          if (way == 0 && !stock.empty()) {
+            const TWmsStockItem& item = stock[pick(static_cast<int>(stock.size()))];
+            move = MakeWmsMove(1, warehouseA_, TWmsMoveKind::wmkTransfer, item.LocationId,
+                               item.LocationId == to ? locations_[(pick(2) + 1) % 3] : to,
+                               item.ProductId, std::min(q, item.Quantity), item.Batch, item.Expiry);
+            if (move.ToLocationId == move.FromLocationId) move.ToLocationId = l3_ == to ? l1_ : l3_;
+          } else if (way == 1 && !open.empty()) {
+            const TWmsReconcileItem& item = open[pick(static_cast<int>(open.size()))];
+            if (item.ToPutAway() > Currency()) {
+              move = MakeWmsMove(1, warehouseA_, TWmsMoveKind::wmkPutAway, 0, to, item.ProductId,
+                                 std::min(q, item.ToPutAway()), item.Batch, item.Expiry);
+            } else {
+              for (const TWmsStockItem& s : stock)
+                if (s.ProductId == item.ProductId)
+                  move = MakeWmsMove(1, warehouseA_, TWmsMoveKind::wmkTakeOut, s.LocationId, 0,
+                                     s.ProductId, std::min({q, s.Quantity, item.ToPick()}), s.Batch,
+                                     s.Expiry);
+            }
+          } else if (way == 2 && !gaps.empty()) {
+            const TWmsDocumentGap& gap = gaps[pick(static_cast<int>(gaps.size()))];
+            if (gap.Uncovered() > Currency()) {
+              move.ProductId = gap.ProductId;
+              move.Quantity = std::min(q, gap.Uncovered());
+              move.DocumentId = gap.DocumentId;
+            }
+          }
+          try {
+            Wms().AddMove(move, "Jan Kowalski");
+            ++reached.Stored;
+          } catch (const EWmsError&) {
+          }
+        } else if (kind <= 4) {  // a move written by another program
+          const int from = pick(3) == 0 ? 0 : locations_[pick(4)];
+          const int to = from != 0 && pick(2) == 0 ? 0 : locations_[pick(4)];
+          Raw("INSERT INTO wms_ruch (id_firma, id_magazyn, data, rodzaj, id_wms_lokalizacja_z, "
+              "id_wms_lokalizacja_do, id_towar, partia, data_waznosci, ilosc, "
+              "id_magazyn_dokument) VALUES (" +
+              std::to_string(pick(5) == 0 ? 2 : 1) + ", " + std::to_string(warehouse) + ", " +
+              dateText(46095) + ", 3, " + (from ? std::to_string(from) : "NULL") + ", " +
+              (to && to != from ? std::to_string(to)
+               : from           ? "NULL"
+                                : std::to_string(l1_)) +
+              ", " + std::to_string(product) + ", " + batches[pick(6)] + ", " + expiries[pick(4)] +
+              ", " + quantity() + ", " + (pick(2) ? anyRow("magazyn_dokument") : "NULL") + ")");
+        } else if (kind == 5) {  // a document with lines
+          Raw("INSERT INTO magazyn_dokument (id_firma, rodzaj, rok, numer_kolejny, data) VALUES "
+              "(1, 1, 2026, (SELECT COALESCE(MAX(numer_kolejny), 0) + 1 FROM magazyn_dokument), " +
+              dateText(46095) + ")");
+          for (int i = 0, n = 1 + pick(3); i < n; ++i) {
+            Raw("INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc, "
+                "id_magazyn) VALUES ((SELECT MAX(id) FROM magazyn_dokument), 1, " +
+                std::to_string(products_[pick(static_cast<int>(products_.size()))]) + ", " +
+                (pick(3) == 0 ? "-" : "") + quantity() + ", " +
+                (warehouse == 0 ? "NULL" : std::to_string(warehouse)) + ")");
+          }
+        } else if (kind == 6) {  // moves changed against the rules
+          Raw("UPDATE wms_ruch SET ilosc = " + quantity() + ", partia = " + batches[pick(6)] +
+              ", id_magazyn_dokument = " + (pick(2) ? anyRow("magazyn_dokument") : "NULL") +
+              " WHERE id = " + anyRow("wms_ruch"));
+        } else if (kind == 7) {
+          Raw("DELETE FROM wms_ruch WHERE id = " + anyRow("wms_ruch"));
+        } else if (kind == 8) {  // lines changed or deleted
+          if (pick(2))
+            Raw("UPDATE magazyn_pozycja SET ilosc = " + quantity() +
+                ", id_magazyn = " + (pick(2) ? "NULL" : std::to_string(warehouseA_)) +
+                " WHERE id = " + anyRow("magazyn_pozycja"));
+          else
+            Raw("DELETE FROM magazyn_pozycja WHERE id = " + anyRow("magazyn_pozycja"));
+        } else {  // a whole document deleted
+          Raw("DELETE FROM magazyn_pozycja WHERE id_magazyn_dokument = " +
+              anyRow("magazyn_dokument"));
+          Raw("DELETE FROM magazyn_dokument WHERE id NOT IN (SELECT id_magazyn_dokument FROM "
+              "magazyn_pozycja) AND id = (SELECT MAX(id) FROM magazyn_dokument)");
+        }
+        CompareReads(what);
+        if (HasFatalFailure()) return reached;
+        reached.Gaps += !Wms().GetDocumentGaps(1, warehouseA_).empty();
+        reached.Located += !Wms().GetStock(1, warehouseA_, 0, 0).empty();
+      }
+    }
+    return reached;
+  }
+
   int l3_ = 0, other_ = 0;
   std::vector<int> locations_;
   std::vector<int> products_;  // the last one a service
@@ -337,123 +461,117 @@ class WmsBalancesTest : public testing::WmsStockDb {
   TUniConnection second_;
 };
 
-// Random steps of every kind; the seed names the sequence that failed.
 TEST_F(WmsBalancesTest, EveryReadEqualsTheJournalSumAfterEveryStep) {
-  int stored = 0, gaps = 0, located = 0;
-  for (unsigned seed : {1u, 2u, 3u}) {
-    std::mt19937 random(seed);
-    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    const std::vector<std::string> batches = {"NULL", "''", "'A1'", "'a1'", "' A1'", "'B2'"};
-    auto dateText = [](double value) { return "'" + FormatDbDateTime(TDateTime(value)) + "'"; };
-    const std::vector<std::string> expiries = {"NULL", dateText(46100), dateText(46100.25),
-                                               dateText(46200)};
-    auto quantity = [&] { return std::to_string(1 + pick(9)) + "." + std::to_string(pick(10)); };
-    auto anyRow = [&](const char* table) {
-      return std::string("(SELECT id FROM ") + table + " ORDER BY id LIMIT 1 OFFSET (ABS(" +
-             std::to_string(random()) + ") % MAX(1, (SELECT COUNT(*) FROM " + table + "))))";
-    };
-    for (int step = 0; step < 120; ++step) {
-      const int kind = pick(10);
-      const int warehouse = pick(4) == 0 ? 0 : warehouseA_;
-      const int product = products_[pick(static_cast<int>(products_.size()) - 1)];
-      std::string what = "seed " + std::to_string(seed) + " step " + std::to_string(step) +
-                         " kind " + std::to_string(kind);
-      if (kind <= 2) {  // a move through the repository, refused or stored
-        // Mostly moves the state allows: a transfer of what lies somewhere,
-        // a put-away of what the books or a document have more of, a
-        // take-out of what they have less of.
-        const int to = locations_[pick(3)];
-        const Currency q = Qty(quantity().c_str());
-        TWmsMove move = MakeWmsMove(1, warehouseA_, TWmsMoveKind::wmkPutAway, 0, to, product, q,
-                                    pick(2) ? "A1" : "a1", TDateTime(46100));
-        const std::vector<TWmsStockItem> stock = Wms().GetStock(1, warehouseA_, 0, 0);
-        const std::vector<TWmsReconcileItem> open = Wms().GetReconciliation(1, warehouseA_, true);
-        const std::vector<TWmsDocumentGap> gaps = Wms().GetDocumentGaps(1, warehouseA_);
-        const int way = pick(4);
-        if (way == 0 && !stock.empty()) {
-          const TWmsStockItem& item = stock[pick(static_cast<int>(stock.size()))];
-          move = MakeWmsMove(1, warehouseA_, TWmsMoveKind::wmkTransfer, item.LocationId,
-                             item.LocationId == to ? locations_[(pick(2) + 1) % 3] : to,
-                             item.ProductId, std::min(q, item.Quantity), item.Batch,
-                             item.Expiry);
-          if (move.ToLocationId == move.FromLocationId) move.ToLocationId = l3_ == to ? l1_ : l3_;
-        } else if (way == 1 && !open.empty()) {
-          const TWmsReconcileItem& item = open[pick(static_cast<int>(open.size()))];
-          if (item.ToPutAway() > Currency()) {
-            move = MakeWmsMove(1, warehouseA_, TWmsMoveKind::wmkPutAway, 0, to, item.ProductId,
-                               std::min(q, item.ToPutAway()), item.Batch, item.Expiry);
-          } else {
-            for (const TWmsStockItem& s : stock)
-              if (s.ProductId == item.ProductId)
-                move = MakeWmsMove(1, warehouseA_, TWmsMoveKind::wmkTakeOut, s.LocationId, 0,
-                                   s.ProductId, std::min({q, s.Quantity, item.ToPick()}),
-                                   s.Batch, s.Expiry);
-          }
-        } else if (way == 2 && !gaps.empty()) {
-          const TWmsDocumentGap& gap = gaps[pick(static_cast<int>(gaps.size()))];
-          if (gap.Uncovered() > Currency()) {
-            move.ProductId = gap.ProductId;
-            move.Quantity = std::min(q, gap.Uncovered());
-            move.DocumentId = gap.DocumentId;
-          }
-        }
-        try {
-          Wms().AddMove(move, "Jan Kowalski");
-          ++stored;
-        } catch (const EWmsError&) {
-        }
-      } else if (kind <= 4) {  // a move written by another program
-        const int from = pick(3) == 0 ? 0 : locations_[pick(4)];
-        const int to = from != 0 && pick(2) == 0 ? 0 : locations_[pick(4)];
-        Raw("INSERT INTO wms_ruch (id_firma, id_magazyn, data, rodzaj, id_wms_lokalizacja_z, "
-            "id_wms_lokalizacja_do, id_towar, partia, data_waznosci, ilosc, "
-            "id_magazyn_dokument) VALUES (" + std::to_string(pick(5) == 0 ? 2 : 1) + ", " +
-            std::to_string(warehouse) + ", " + dateText(46095) + ", 3, " +
-            (from ? std::to_string(from) : "NULL") + ", " +
-            (to && to != from ? std::to_string(to) : from ? "NULL" : std::to_string(l1_)) +
-            ", " + std::to_string(product) + ", " + batches[pick(6)] + ", " +
-            expiries[pick(4)] + ", " + quantity() + ", " +
-            (pick(2) ? anyRow("magazyn_dokument") : "NULL") + ")");
-      } else if (kind == 5) {  // a document with lines
-        Raw("INSERT INTO magazyn_dokument (id_firma, rodzaj, rok, numer_kolejny, data) VALUES "
-            "(1, 1, 2026, (SELECT COALESCE(MAX(numer_kolejny), 0) + 1 FROM magazyn_dokument), " +
-            dateText(46095) + ")");
-        for (int i = 0, n = 1 + pick(3); i < n; ++i) {
-          Raw("INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc, "
-              "id_magazyn) VALUES ((SELECT MAX(id) FROM magazyn_dokument), 1, " +
-              std::to_string(products_[pick(static_cast<int>(products_.size()))]) + ", " +
-              (pick(3) == 0 ? "-" : "") + quantity() + ", " +
-              (warehouse == 0 ? "NULL" : std::to_string(warehouse)) + ")");
-        }
-      } else if (kind == 6) {  // moves changed against the rules
-        Raw("UPDATE wms_ruch SET ilosc = " + quantity() + ", partia = " + batches[pick(6)] +
-            ", id_magazyn_dokument = " + (pick(2) ? anyRow("magazyn_dokument") : "NULL") +
-            " WHERE id = " + anyRow("wms_ruch"));
-      } else if (kind == 7) {
-        Raw("DELETE FROM wms_ruch WHERE id = " + anyRow("wms_ruch"));
-      } else if (kind == 8) {  // lines changed or deleted
-        if (pick(2))
-          Raw("UPDATE magazyn_pozycja SET ilosc = " + quantity() + ", id_magazyn = " +
-              (pick(2) ? "NULL" : std::to_string(warehouseA_)) + " WHERE id = " +
-              anyRow("magazyn_pozycja"));
-        else
-          Raw("DELETE FROM magazyn_pozycja WHERE id = " + anyRow("magazyn_pozycja"));
-      } else {  // a whole document deleted
-        Raw("DELETE FROM magazyn_pozycja WHERE id_magazyn_dokument = " +
-            anyRow("magazyn_dokument"));
-        Raw("DELETE FROM magazyn_dokument WHERE id NOT IN (SELECT id_magazyn_dokument FROM "
-            "magazyn_pozycja) AND id = (SELECT MAX(id) FROM magazyn_dokument)");
-      }
-      CompareReads(what);
-      if (HasFatalFailure()) return;
-      gaps += !Wms().GetDocumentGaps(1, warehouseA_).empty();
-      located += !Wms().GetStock(1, warehouseA_, 0, 0).empty();
-    }
-  }
+  const TReached reached = RandomSteps({1u, 2u, 3u});
   // The sequences reach the states the reads have to answer.
-  EXPECT_GT(stored, 20);
-  EXPECT_GT(gaps, 100);
-  EXPECT_GT(located, 100);
+  EXPECT_GT(reached.Stored, 20);
+  EXPECT_GT(reached.Gaps, 100);
+  EXPECT_GT(reached.Located, 100);
+}
+
+// A database whose balance triggers are still those of WMS step 4 and of
+// step 2 of the products' stock, with random steps written under them:
+// steps 6 and 3 make the triggers of a new database, the balances stay
+// right through them, and further random steps keep them so.
+TEST_F(WmsBalancesTest, EveryReadEqualsTheJournalSumOnADatabaseUpgradedFromTheFirstTriggers) {
+  auto triggers = [&] {
+    TUniQuery q(Db(),
+                "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND (name LIKE "
+                "'tr_%_saldo_%' OR name LIKE 'tr_magazyn_pozycja_stan_%') ORDER BY name");
+    std::vector<std::pair<std::string, std::string>> all;
+    for (q.Open(); !q.Eof(); q.Next()) all.push_back({q.Field(0).AsString(), q.Field(1).AsString()});
+    return all;
+  };
+  const auto current = triggers();
+  ASSERT_EQ(current.size(), 9u);
+  BeginSchemaChange(Db());
+  for (const std::string& sql : WmsBalanceTriggerUndoSql()) Exec(sql);
+  for (const std::string& sql : StockBalanceTriggerUndoSql()) Exec(sql);
+  Exec("DELETE FROM wersja_bazy WHERE (modul = 'Wms' AND wersja = 6) OR (modul = "
+       "'TowaryIndeksy' AND wersja = 3)");
+  EndSchemaChange(Db());
+  const auto first = triggers();
+  ASSERT_EQ(first.size(), 9u);
+  for (size_t i = 0; i < first.size(); ++i) EXPECT_NE(first[i].second, current[i].second);
+  const TReached before = RandomSteps({4u});
+  if (HasFatalFailure()) return;
+
+  UpgradeWmsModule();
+  UpgradeWmsModule(kProductLookupSchemaModule);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(triggers(), current);
+  CompareReads("after the upgrade");
+  if (HasFatalFailure()) return;
+  const TReached after = RandomSteps({5u, 6u});
+  EXPECT_GT(before.Located + after.Located, 100);
+  EXPECT_GT(before.Gaps + after.Gaps, 100);
+}
+
+// What a move writes besides itself, counted by the database: a transfer
+// only its two location rows, whether it names a document or not; a
+// put-away or take-out its location and the difference, and the document's
+// row when it names one; a row come to 0 deleted and written again when the
+// stock comes back.
+TEST_F(WmsBalancesTest, AMoveWritesOnlyTheBalanceRowsItChanges) {
+  const int t1 = products_[0];
+  const int receipt = AddLine(t1, "10", warehouseA_);
+  struct TCase {
+    const char* What;
+    int From, To;
+    const char* Quantity;
+    bool Document;
+    int Rows;  // the move's row and the balance rows inserted, updated or deleted
+  };
+  const TCase cases[] = {
+      {"a put-away against the receipt", 0, l1_, "6", true, 4},  // l1 new, document, difference
+      {"a transfer naming the receipt", l1_, l2_, "2", true, 3},    // l1, l2 new
+      {"a transfer emptying a location", l2_, l3_, "2", false, 4},  // l2 to 0 and deleted, l3
+      {"the emptied location filled again", l3_, l2_, "2", false, 4},
+      {"a take-out of all of a location", l2_, 0, "2", false, 4},  // l2 deleted, difference
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const int64_t written = Scalar("SELECT total_changes()");
+    Exec("INSERT INTO wms_ruch (id_firma, id_magazyn, data, rodzaj, id_wms_lokalizacja_z, "
+         "id_wms_lokalizacja_do, id_towar, ilosc, id_magazyn_dokument) VALUES (1, " +
+         std::to_string(warehouseA_) + ", '2026-03-02 10:00:00', 3, " +
+         (c.From ? std::to_string(c.From) : "NULL") + ", " +
+         (c.To ? std::to_string(c.To) : "NULL") + ", " + std::to_string(t1) + ", " + c.Quantity +
+         ", " + (c.Document ? std::to_string(receipt) : "NULL") + ")");
+    EXPECT_EQ(Scalar("SELECT total_changes()") - written, c.Rows);
+    CompareReads(c.What);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_saldo_lokalizacji"), 1);  // l1: 4
+  EXPECT_EQ(Wms().LocatedQuantity(1, warehouseA_, t1), Qty("4"));
+  // A line's price, written by the valuation, writes no balance.
+  const int64_t written = Scalar("SELECT total_changes()");
+  Exec("UPDATE magazyn_pozycja SET cena = 5 WHERE id_magazyn_dokument = " +
+       std::to_string(receipt));
+  EXPECT_EQ(Scalar("SELECT total_changes()") - written, 1);
+
+  // A line of 0 leaves no row in any balance, nor does one changed to 0.
+  const int t2 = products_[1];
+  AddLine(t2, "0", warehouseA_, receipt);
+  const std::string rows = "SELECT (SELECT COUNT(*) FROM wms_saldo_magazynu WHERE id_towar = " +
+                           std::to_string(t2) +
+                           ") + (SELECT COUNT(*) FROM wms_saldo_roznicy WHERE id_towar = " +
+                           std::to_string(t2) +
+                           ") + (SELECT COUNT(*) FROM wms_saldo_dokumentu WHERE id_towar = " +
+                           std::to_string(t2) +
+                           ") + (SELECT COUNT(*) FROM magazyn_stan WHERE id_towar = " +
+                           std::to_string(t2) + ")";
+  EXPECT_EQ(Scalar(rows), 0);
+  const std::string line = "(SELECT MAX(id) FROM magazyn_pozycja)";
+  Exec("UPDATE magazyn_pozycja SET ilosc = 3 WHERE id = " + line);
+  EXPECT_EQ(Scalar(rows), 4);
+  CompareReads("a line of 0 changed to 3");
+  Exec("UPDATE magazyn_pozycja SET ilosc = 0 WHERE id = " + line);
+  EXPECT_EQ(Scalar(rows), 0);
+  CompareReads("and back to 0");
+  Exec("DELETE FROM magazyn_pozycja WHERE id = " + line);
+  EXPECT_EQ(Scalar(rows), 0);
+  CompareReads("and deleted");
 }
 
 // A database at step 3 with a journal and documents: step 4 builds the

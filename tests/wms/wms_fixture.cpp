@@ -116,13 +116,13 @@ int64_t WmsDb::Scalar(const std::string& sql) {
   return q.Eof() || q.Field(0).IsNull() ? 0 : q.Field(0).AsInt64();
 }
 
-void WmsDb::UpgradeWmsModule() {
+void WmsDb::UpgradeWmsModule(const char* module) {
   TUniConnection connection;
   connection.ProviderName = "SQLite";
   connection.Database = dir_.File("wms.db");
   connection.Connect();
   std::string error;
-  ASSERT_TRUE(TDbMigrator::Global().MigrateModule(connection, kWmsSchemaModule, error)) << error;
+  ASSERT_TRUE(TDbMigrator::Global().MigrateModule(connection, module, error)) << error;
 }
 
 }  // namespace trelvik::testing

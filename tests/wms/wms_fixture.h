@@ -16,6 +16,7 @@
 #include "stock/product_repository.h"
 #include "support/temp_dir.h"
 #include "wms/wms_repository.h"
+#include "wms/wms_schema.h"
 
 namespace trelvik {
 
@@ -66,9 +67,10 @@ class WmsDb : public ::testing::Test {
 
   void Exec(const std::string& sql);
   int64_t Scalar(const std::string& sql);
-  // Runs the WMS module's missing steps on the database file. The migrator
-  // remembers a migrated module per connection, so this opens the file anew.
-  void UpgradeWmsModule();
+  // Runs the WMS module's (or `module`'s) missing steps on the database
+  // file. The migrator remembers a migrated module per connection, so this
+  // opens the file anew.
+  void UpgradeWmsModule(const char* module = kWmsSchemaModule);
 
   TempDir dir_;
   std::unique_ptr<TUniConnection> db_;

@@ -214,30 +214,32 @@ TEST(WmsSchemaSqlServer, StepFourRecordsTheBalancesTheirTriggersAndTheirFilling)
       "INTEGER, id_towar INTEGER, ilosc DECIMAL(18,4)); INSERT INTO @s2 (id_magazyn, "
       "id_towar, ilosc) SELECT id_magazyn, id_towar, SUM(x.ilosc) FROM (SELECT r.id_magazyn "
       "AS id_magazyn, r.id_towar AS id_towar, -r.ilosc AS ilosc FROM inserted r WHERE "
-      "r.id_wms_lokalizacja_do IS NOT NULL UNION ALL SELECT r.id_magazyn AS id_magazyn, "
-      "r.id_towar AS id_towar, -(-r.ilosc) AS ilosc FROM deleted r WHERE "
-      "r.id_wms_lokalizacja_do IS NOT NULL UNION ALL SELECT r.id_magazyn AS id_magazyn, "
-      "r.id_towar AS id_towar, r.ilosc AS ilosc FROM inserted r WHERE r.id_wms_lokalizacja_z "
-      "IS NOT NULL UNION ALL SELECT r.id_magazyn AS id_magazyn, r.id_towar AS id_towar, "
-      "-(r.ilosc) AS ilosc FROM deleted r WHERE r.id_wms_lokalizacja_z IS NOT NULL) x GROUP "
-      "BY id_magazyn, id_towar; INSERT INTO wms_saldo_roznicy (id_magazyn, id_towar, ilosc) "
-      "SELECT d.id_magazyn, d.id_towar, 0 FROM @s2 d WHERE NOT EXISTS (SELECT 1 FROM "
-      "wms_saldo_roznicy s WITH (UPDLOCK, HOLDLOCK) WHERE s.id_magazyn = d.id_magazyn AND "
-      "s.id_towar = d.id_towar); UPDATE s SET ilosc = s.ilosc + d.ilosc FROM "
-      "wms_saldo_roznicy s INNER JOIN @s2 d ON s.id_magazyn = d.id_magazyn AND s.id_towar = "
-      "d.id_towar; DELETE s FROM wms_saldo_roznicy s INNER JOIN @s2 d ON s.id_magazyn = "
-      "d.id_magazyn AND s.id_towar = d.id_towar WHERE s.ilosc = 0; DECLARE @s3 TABLE "
-      "(id_magazyn INTEGER, id_magazyn_dokument INTEGER, id_towar INTEGER, ilosc "
-      "DECIMAL(18,4)); INSERT INTO @s3 (id_magazyn, id_magazyn_dokument, id_towar, ilosc) "
-      "SELECT id_magazyn, id_magazyn_dokument, id_towar, SUM(x.ilosc) FROM (SELECT "
-      "r.id_magazyn AS id_magazyn, r.id_magazyn_dokument AS id_magazyn_dokument, r.id_towar "
-      "AS id_towar, (CASE WHEN r.id_wms_lokalizacja_z IS NULL THEN -r.ilosc WHEN "
-      "r.id_wms_lokalizacja_do IS NULL THEN r.ilosc ELSE 0 END) AS ilosc FROM inserted r "
-      "WHERE r.id_magazyn_dokument IS NOT NULL UNION ALL SELECT r.id_magazyn AS id_magazyn, "
-      "r.id_magazyn_dokument AS id_magazyn_dokument, r.id_towar AS id_towar, -((CASE WHEN "
-      "r.id_wms_lokalizacja_z IS NULL THEN -r.ilosc WHEN r.id_wms_lokalizacja_do IS NULL "
-      "THEN r.ilosc ELSE 0 END)) AS ilosc FROM deleted r WHERE r.id_magazyn_dokument IS NOT "
-      "NULL) x GROUP BY id_magazyn, id_magazyn_dokument, id_towar; INSERT INTO "
+      "r.id_wms_lokalizacja_do IS NOT NULL AND r.id_wms_lokalizacja_z IS NULL UNION ALL SELECT "
+      "r.id_magazyn AS id_magazyn, r.id_towar AS id_towar, -(-r.ilosc) AS ilosc FROM deleted r "
+      "WHERE r.id_wms_lokalizacja_do IS NOT NULL AND r.id_wms_lokalizacja_z IS NULL UNION ALL "
+      "SELECT r.id_magazyn AS id_magazyn, r.id_towar AS id_towar, r.ilosc AS ilosc FROM "
+      "inserted r WHERE r.id_wms_lokalizacja_z IS NOT NULL AND r.id_wms_lokalizacja_do IS NULL "
+      "UNION ALL SELECT r.id_magazyn AS id_magazyn, r.id_towar AS id_towar, -(r.ilosc) AS "
+      "ilosc FROM deleted r WHERE r.id_wms_lokalizacja_z IS NOT NULL AND "
+      "r.id_wms_lokalizacja_do IS NULL) x GROUP BY id_magazyn, id_towar; INSERT INTO "
+      "wms_saldo_roznicy (id_magazyn, id_towar, ilosc) SELECT d.id_magazyn, d.id_towar, 0 FROM "
+      "@s2 d WHERE NOT EXISTS (SELECT 1 FROM wms_saldo_roznicy s WITH (UPDLOCK, HOLDLOCK) "
+      "WHERE s.id_magazyn = d.id_magazyn AND s.id_towar = d.id_towar); UPDATE s SET ilosc = "
+      "s.ilosc + d.ilosc FROM wms_saldo_roznicy s INNER JOIN @s2 d ON s.id_magazyn = "
+      "d.id_magazyn AND s.id_towar = d.id_towar; DELETE s FROM wms_saldo_roznicy s INNER JOIN "
+      "@s2 d ON s.id_magazyn = d.id_magazyn AND s.id_towar = d.id_towar WHERE s.ilosc = 0; "
+      "DECLARE @s3 TABLE (id_magazyn INTEGER, id_magazyn_dokument INTEGER, id_towar INTEGER, "
+      "ilosc DECIMAL(18,4)); INSERT INTO @s3 (id_magazyn, id_magazyn_dokument, id_towar, "
+      "ilosc) SELECT id_magazyn, id_magazyn_dokument, id_towar, SUM(x.ilosc) FROM (SELECT "
+      "r.id_magazyn AS id_magazyn, r.id_magazyn_dokument AS id_magazyn_dokument, r.id_towar AS "
+      "id_towar, (CASE WHEN r.id_wms_lokalizacja_z IS NULL THEN -r.ilosc ELSE r.ilosc END) AS "
+      "ilosc FROM inserted r WHERE r.id_magazyn_dokument IS NOT NULL AND "
+      "(r.id_wms_lokalizacja_z IS NULL OR r.id_wms_lokalizacja_do IS NULL) UNION ALL SELECT "
+      "r.id_magazyn AS id_magazyn, r.id_magazyn_dokument AS id_magazyn_dokument, r.id_towar AS "
+      "id_towar, -((CASE WHEN r.id_wms_lokalizacja_z IS NULL THEN -r.ilosc ELSE r.ilosc END)) "
+      "AS ilosc FROM deleted r WHERE r.id_magazyn_dokument IS NOT NULL AND "
+      "(r.id_wms_lokalizacja_z IS NULL OR r.id_wms_lokalizacja_do IS NULL)) x GROUP BY "
+      "id_magazyn, id_magazyn_dokument, id_towar; INSERT INTO "
       "wms_saldo_dokumentu (id_magazyn, id_magazyn_dokument, id_towar, ilosc) SELECT "
       "d.id_magazyn, d.id_magazyn_dokument, d.id_towar, 0 FROM @s3 d WHERE NOT EXISTS "
       "(SELECT 1 FROM wms_saldo_dokumentu s WITH (UPDLOCK, HOLDLOCK) WHERE s.id_magazyn = "
@@ -308,17 +310,19 @@ TEST(WmsSchemaSqlServer, StepFourRecordsTheBalancesTheirTriggersAndTheirFilling)
       "INSERT INTO wms_saldo_roznicy (id_magazyn, id_towar, ilosc) SELECT id_magazyn, "
       "id_towar, ROUND(SUM(x.ilosc), 4) AS ilosc FROM (SELECT r.id_magazyn AS id_magazyn, "
       "r.id_towar AS id_towar, -r.ilosc AS ilosc FROM wms_ruch r WHERE "
-      "r.id_wms_lokalizacja_do IS NOT NULL UNION ALL SELECT r.id_magazyn AS id_magazyn, "
-      "r.id_towar AS id_towar, r.ilosc AS ilosc FROM wms_ruch r WHERE r.id_wms_lokalizacja_z "
-      "IS NOT NULL UNION ALL SELECT COALESCE(r.id_magazyn, 0) AS id_magazyn, r.id_towar AS "
+      "r.id_wms_lokalizacja_do IS NOT NULL AND r.id_wms_lokalizacja_z IS NULL UNION ALL SELECT "
+      "r.id_magazyn AS id_magazyn, r.id_towar AS id_towar, r.ilosc AS ilosc FROM wms_ruch r "
+      "WHERE r.id_wms_lokalizacja_z IS NOT NULL AND r.id_wms_lokalizacja_do IS NULL UNION ALL "
+      "SELECT COALESCE(r.id_magazyn, 0) AS id_magazyn, r.id_towar AS "
       "id_towar, r.ilosc AS ilosc FROM magazyn_pozycja r) x GROUP BY id_magazyn, id_towar "
       "HAVING ROUND(SUM(x.ilosc), 4) <> 0",
       "INSERT INTO wms_saldo_dokumentu (id_magazyn, id_magazyn_dokument, id_towar, ilosc) "
       "SELECT id_magazyn, id_magazyn_dokument, id_towar, ROUND(SUM(x.ilosc), 4) AS ilosc "
       "FROM (SELECT r.id_magazyn AS id_magazyn, r.id_magazyn_dokument AS "
       "id_magazyn_dokument, r.id_towar AS id_towar, (CASE WHEN r.id_wms_lokalizacja_z IS "
-      "NULL THEN -r.ilosc WHEN r.id_wms_lokalizacja_do IS NULL THEN r.ilosc ELSE 0 END) AS "
-      "ilosc FROM wms_ruch r WHERE r.id_magazyn_dokument IS NOT NULL UNION ALL SELECT "
+      "NULL THEN -r.ilosc ELSE r.ilosc END) AS ilosc FROM wms_ruch r WHERE "
+      "r.id_magazyn_dokument IS NOT NULL AND (r.id_wms_lokalizacja_z IS NULL OR "
+      "r.id_wms_lokalizacja_do IS NULL) UNION ALL SELECT "
       "COALESCE(r.id_magazyn, 0) AS id_magazyn, r.id_magazyn_dokument AS "
       "id_magazyn_dokument, r.id_towar AS id_towar, r.ilosc AS ilosc FROM magazyn_pozycja r) "
       "x GROUP BY id_magazyn, id_magazyn_dokument, id_towar HAVING ROUND(SUM(x.ilosc), 4) <> "
@@ -326,14 +330,29 @@ TEST(WmsSchemaSqlServer, StepFourRecordsTheBalancesTheirTriggersAndTheirFilling)
   EXPECT_THAT(RecordedSql(*connection), ElementsAreArray(expected));
 }
 
-TEST(WmsSchemaRegistration, FiveStepsAfterTheStockModulesAndTheUsageCheckOnce) {
+// Step 6 on SQL Server makes the journal's trigger again as a new database
+// gets it; that of the lines, whose contributions stayed, is left.
+TEST(WmsSchemaSqlServer, StepSixMakesTheJournalsTriggerAgainOnly) {
+  auto created = TUniConnection::CreateRecording();
+  CreateWmsBalancesV4(*created);
+  std::string trigger;
+  for (const std::string& sql : RecordedSql(*created))
+    if (sql.rfind("CREATE TRIGGER tr_wms_ruch_saldo ", 0) == 0) trigger = sql;
+  ASSERT_FALSE(trigger.empty());
+  auto connection = TUniConnection::CreateRecording();
+  RecreateWmsBalanceTriggersV6(*connection);
+  EXPECT_THAT(RecordedSql(*connection),
+              ElementsAreArray({std::string("DROP TRIGGER tr_wms_ruch_saldo"), trigger}));
+}
+
+TEST(WmsSchemaRegistration, SixStepsAfterTheStockModulesAndTheUsageCheckOnce) {
   RegisterWms();
   RegisterWms();
   std::vector<const TDbMigration*> steps;
   for (const TDbMigration& m : TDbMigrator::Global().Migrations()) {
     if (m.Module == "Wms") steps.push_back(&m);
   }
-  ASSERT_EQ(steps.size(), 5u);
+  ASSERT_EQ(steps.size(), 6u);
   EXPECT_EQ(steps[0]->Version, 1);
   EXPECT_EQ(steps[0]->Description,
             "Magazyn WMS: ustawienia WMS magazynów, strefy, lokalizacje, lokalizacje stałe "
@@ -352,6 +371,10 @@ TEST(WmsSchemaRegistration, FiveStepsAfterTheStockModulesAndTheUsageCheckOnce) {
   EXPECT_EQ(steps[4]->Description,
             "Magazyn WMS: dziennik ruchów WMS bez indeksów sum (stany czytane z sald), indeks "
             "ruchów dokumentu i towaru tylko dla ruchów z dokumentem");
+  EXPECT_EQ(steps[5]->Version, 6);
+  EXPECT_EQ(steps[5]->Description,
+            "Magazyn WMS: wyzwalacze sald zapisujące wiersz salda jednym przejściem, przesunięcie "
+            "między lokalizacjami bez zapisów w saldach różnic i dokumentów");
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Towary"));
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Firmy"));
 }
