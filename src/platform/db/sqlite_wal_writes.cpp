@@ -74,9 +74,13 @@ void FlushWalOf(sqlite3_file* db) {
   if (TBatchFile* wal = Me(db)->Wal) wal->FlushLater();
 }
 
+// A WAL file's gathered writes flushed (or its deferred error answered)
+// before a call that may read them; SQLITE_OK for any other file.
+int SettleWal(sqlite3_file* file) { return Me(file)->IsWal ? Me(file)->Settle() : SQLITE_OK; }
+
 int Close(sqlite3_file* file) {
   TBatchFile* me = Me(file);
-  int rc = me->IsWal ? me->Settle() : SQLITE_OK;
+  const int rc = SettleWal(file);
   if (me->Db && me->Db->Wal == me) me->Db->Wal = nullptr;
   if (me->Wal && me->Wal->Db == me) me->Wal->Db = nullptr;
   const int closed = me->Real->pMethods ? me->Real->pMethods->xClose(me->Real) : SQLITE_OK;
@@ -85,9 +89,7 @@ int Close(sqlite3_file* file) {
 }
 
 int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
-  if (Me(file)->IsWal) {
-    if (int rc = Me(file)->Settle(); rc != SQLITE_OK) return rc;
-  }
+  if (int rc = SettleWal(file); rc != SQLITE_OK) return rc;
   return RealMethods(file).xRead(Real(file), buffer, amount, offset);
 }
 
@@ -104,23 +106,17 @@ int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset
 }
 
 int Truncate(sqlite3_file* file, sqlite3_int64 size) {
-  if (Me(file)->IsWal) {
-    if (int rc = Me(file)->Settle(); rc != SQLITE_OK) return rc;
-  }
+  if (int rc = SettleWal(file); rc != SQLITE_OK) return rc;
   return RealMethods(file).xTruncate(Real(file), size);
 }
 
 int Sync(sqlite3_file* file, int flags) {
-  if (Me(file)->IsWal) {
-    if (int rc = Me(file)->Settle(); rc != SQLITE_OK) return rc;
-  }
+  if (int rc = SettleWal(file); rc != SQLITE_OK) return rc;
   return RealMethods(file).xSync(Real(file), flags);
 }
 
 int FileSize(sqlite3_file* file, sqlite3_int64* size) {
-  if (Me(file)->IsWal) {
-    if (int rc = Me(file)->Settle(); rc != SQLITE_OK) return rc;
-  }
+  if (int rc = SettleWal(file); rc != SQLITE_OK) return rc;
   return RealMethods(file).xFileSize(Real(file), size);
 }
 
@@ -131,9 +127,7 @@ int CheckReservedLock(sqlite3_file* file, int* out) {
 }
 
 int FileControl(sqlite3_file* file, int op, void* arg) {
-  if (Me(file)->IsWal) {
-    if (int rc = Me(file)->Settle(); rc != SQLITE_OK) return rc;
-  }
+  if (int rc = SettleWal(file); rc != SQLITE_OK) return rc;
   return RealMethods(file).xFileControl(Real(file), op, arg);
 }
 
