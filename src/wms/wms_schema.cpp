@@ -154,9 +154,27 @@ constexpr const char* kWmsBalanceStepDescription =
     "Magazyn WMS: salda lokalizacji, magazynów i dokumentów prowadzone wyzwalaczami z dziennika "
     "ruchów i pozycji dokumentów";
 
+constexpr const char* kWmsNullIndexStepDescription =
+    "Magazyn WMS: indeksy ruchów WMS po dokumencie i po zadaniu tylko dla ruchów z dokumentem "
+    "albo zadaniem";
+
 constexpr const char* kWmsBalanceTriggerStepDescription =
     "Magazyn WMS: wyzwalacze sald zapisujące wiersz salda jednym przejściem, przesunięcie między "
     "lokalizacjami bez zapisów w saldach różnic i dokumentów";
+
+// The journal's indexes by document and by task as step 1 creates them;
+// step 7 narrows them on SQLite.
+struct TJournalNullIndex {
+  const char* Name;
+  const char* Column;
+  std::string Sql() const {
+    return std::string("CREATE INDEX ") + Name + " ON wms_ruch (" + Column + ")";
+  }
+};
+const TJournalNullIndex kJournalNullIndexes[] = {
+    {"ix_wms_ruch_dokument", "id_magazyn_dokument"},
+    {"ix_wms_ruch_zadanie", "id_wms_zadanie"},
+};
 
 }  // namespace
 
@@ -172,8 +190,7 @@ void CreateWmsTablesV1(TUniConnection& connection) {
   Execute(connection, "CREATE INDEX ix_wms_ruch_lokalizacja_z ON wms_ruch (id_wms_lokalizacja_z)");
   Execute(connection,
           "CREATE INDEX ix_wms_ruch_lokalizacja_do ON wms_ruch (id_wms_lokalizacja_do)");
-  Execute(connection, "CREATE INDEX ix_wms_ruch_dokument ON wms_ruch (id_magazyn_dokument)");
-  Execute(connection, "CREATE INDEX ix_wms_ruch_zadanie ON wms_ruch (id_wms_zadanie)");
+  for (const TJournalNullIndex& index : kJournalNullIndexes) Execute(connection, index.Sql());
 }
 
 namespace {
@@ -247,6 +264,20 @@ void NarrowWmsJournalIndexesV5(TUniConnection& connection) {
   }
 }
 
+void NarrowWmsJournalNullIndexesV7(TUniConnection& connection) {
+  // Most moves have no document and no task (every transfer and count
+  // correction). Their NULL keys sort together, so each such move added an
+  // entry to the same last page of the NULL run of both indexes, and each
+  // commit wrote those two pages again. The reads of these indexes all ask
+  // for one document or one task (id_... = ...), which a partial index
+  // answers. Only on SQLite, for the reasons of step 5.
+  if (!IsSQLiteConnection(connection)) return;
+  for (const TJournalNullIndex& index : kJournalNullIndexes) {
+    Execute(connection, std::string("DROP INDEX ") + index.Name);
+    Execute(connection, index.Sql() + " WHERE " + index.Column + " IS NOT NULL");
+  }
+}
+
 std::vector<std::string> WmsJournalIndexUndoSql() {
   std::vector<std::string> sql = {"DROP INDEX ix_wms_ruch_dokument_towar", kDocumentIndex};
   for (const char* index : kJournalSumIndexes) sql.push_back(index);
@@ -267,6 +298,8 @@ void RegisterWmsSchema() {
                    &NarrowWmsJournalIndexesV5);
   migrator.AddProc(kWmsSchemaModule, 6, kWmsBalanceTriggerStepDescription,
                    &RecreateWmsBalanceTriggersV6);
+  migrator.AddProc(kWmsSchemaModule, 7, kWmsNullIndexStepDescription,
+                   &NarrowWmsJournalNullIndexesV7);
 }
 
 void RegisterWmsProductUsage() {

@@ -23,12 +23,13 @@ inline constexpr const char* kWmsSchemaModule = "Wms";
 // index of the moves by document and product, 4 the balances kept by
 // triggers (wms_balances.h), 5 the journal's indexes of step 2 dropped and,
 // on SQLite, that of step 3 kept for moves with a document only, 6 the
-// balance triggers made again (wms_balances.h).
-inline constexpr int kWmsSchemaVersion = 6;
+// balance triggers made again (wms_balances.h), 7 on SQLite the indexes by
+// document and by task of step 1 kept for moves with one only.
+inline constexpr int kWmsSchemaVersion = 7;
 // The name of the product usage check this module registers.
 inline constexpr const char* kWmsUsageCheckName = "WMS";
 
-// Registers "Firmy", the stock modules and then steps "Wms" v1 to v6 on
+// Registers "Firmy", the stock modules and then steps "Wms" v1 to v7 on
 // TDbMigrator::Global(); a second call changes nothing.
 void RegisterWmsSchema();
 // Registers the product usage check "WMS" with the product repository,
@@ -53,6 +54,11 @@ void CreateWmsDocumentIndexV3(TUniConnection& connection);
 // moves with a document only (a partial index), so that appending a move
 // touches fewer pages of a long journal. Changes no answer.
 void NarrowWmsJournalIndexesV5(TUniConnection& connection);
+// Step 7: on SQLite, recreates the wms_ruch indexes by document
+// (ix_wms_ruch_dokument) and by task (ix_wms_ruch_zadanie) for moves that
+// have one (partial indexes): a move without either no longer writes a page
+// of each. Nothing on SQL Server. Changes no answer.
+void NarrowWmsJournalNullIndexesV7(TUniConnection& connection);
 // The statements that take step 5 back on SQLite, leaving the journal's
 // indexes as steps 2 and 3 made them (for an upgrade's tests and
 // benchmarks); the wersja_bazy row is left to the caller.

@@ -345,14 +345,20 @@ TEST(WmsSchemaSqlServer, StepSixMakesTheJournalsTriggerAgainOnly) {
               ElementsAreArray({std::string("DROP TRIGGER tr_wms_ruch_saldo"), trigger}));
 }
 
-TEST(WmsSchemaRegistration, SixStepsAfterTheStockModulesAndTheUsageCheckOnce) {
+TEST(WmsSchemaSqlServer, StepSevenKeepsTheIndexesByDocumentAndTaskWhole) {
+  auto connection = TUniConnection::CreateRecording();
+  NarrowWmsJournalNullIndexesV7(*connection);
+  EXPECT_TRUE(RecordedSql(*connection).empty());
+}
+
+TEST(WmsSchemaRegistration, SevenStepsAfterTheStockModulesAndTheUsageCheckOnce) {
   RegisterWms();
   RegisterWms();
   std::vector<const TDbMigration*> steps;
   for (const TDbMigration& m : TDbMigrator::Global().Migrations()) {
     if (m.Module == "Wms") steps.push_back(&m);
   }
-  ASSERT_EQ(steps.size(), 6u);
+  ASSERT_EQ(steps.size(), 7u);
   EXPECT_EQ(steps[0]->Version, 1);
   EXPECT_EQ(steps[0]->Description,
             "Magazyn WMS: ustawienia WMS magazynów, strefy, lokalizacje, lokalizacje stałe "
@@ -514,6 +520,53 @@ TEST_F(WmsSchemaDb, StepFiveUpgradesAVersionFourDatabaseWithItsMoves) {
     EXPECT_STREQ(e.what(),
                  "Lokalizacja B ma ruchy WMS - nie usuwa się jej, oznacz ją jako nieaktywną.");
   }
+}
+
+// A database left at version 6 with moves with and without a document or a
+// task: step 7 narrows both indexes to the moves that have one, every move
+// stays, the moves without either are no longer in them, and the reads by
+// document and by task still go through them with the same answers.
+TEST_F(WmsSchemaDb, StepSevenUpgradesAVersionSixDatabaseWithItsMoves) {
+  for (const char* index : {"ix_wms_ruch_dokument", "ix_wms_ruch_zadanie"})
+    Exec(std::string("DROP INDEX ") + index);
+  Exec("CREATE INDEX ix_wms_ruch_dokument ON wms_ruch (id_magazyn_dokument)");
+  Exec("CREATE INDEX ix_wms_ruch_zadanie ON wms_ruch (id_wms_zadanie)");
+  Exec("DELETE FROM wersja_bazy WHERE modul = 'Wms' AND wersja = 7");
+  const int p = AddProduct("T1");
+  const int a = SaveLocation("A").Id;
+  const int b = SaveLocation("B").Id;
+  const int document = AddDocument();
+  AddMove(0, 0, a, p, "5");
+  AddMove(0, a, b, p, "2");
+  AddMove(0, a, b, p, "1");
+  AddMove(0, b, 0, p, "0,5");
+  Exec("UPDATE wms_ruch SET id_magazyn_dokument = " + std::to_string(document) +
+       " WHERE id_wms_lokalizacja_z IS NULL");
+  Exec("UPDATE wms_ruch SET id_wms_zadanie = 7 WHERE ilosc = 2");
+
+  UpgradeWmsModule();
+  EXPECT_EQ(Scalar("SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'Wms'"), kWmsSchemaVersion);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_master WHERE (name = 'ix_wms_ruch_dokument' AND "
+                   "sql LIKE '% WHERE id_magazyn_dokument IS NOT NULL') OR (name = "
+                   "'ix_wms_ruch_zadanie' AND sql LIKE '% WHERE id_wms_zadanie IS NOT NULL')"),
+            2);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_ruch"), 4);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_ruch WHERE id_wms_zadanie IS NOT NULL"), 1);
+  EXPECT_EQ(CheckWmsBalances(Db(), false), 0);
+  EXPECT_THAT(PlanOf("SELECT id FROM wms_ruch WHERE id_wms_zadanie = 7"),
+              ::testing::HasSubstr("ix_wms_ruch_zadanie"));
+  EXPECT_THAT(PlanOf("SELECT id FROM wms_ruch WHERE id_magazyn_dokument = 1"),
+              ::testing::HasSubstr("ix_wms_ruch_dokument"));
+  TWmsMoveFilter ofTask;
+  ofTask.TaskId = 7;
+  const std::vector<TWmsMove> taskMoves = Wms().GetMoves(1, ofTask);
+  ASSERT_EQ(taskMoves.size(), 1u);
+  EXPECT_EQ(taskMoves[0].Quantity, testing::Qty("2"));
+  // A move given a task after the step is found by it.
+  AddMove(0, b, a, p, "0,25");
+  Exec("UPDATE wms_ruch SET id_wms_zadanie = 7 WHERE ilosc = 0.25");
+  AddMove(0, b, a, p, "0,125");
+  EXPECT_EQ(Wms().GetMoves(1, ofTask).size(), 2u);
 }
 
 TEST_F(WmsSchemaDb, UsageCheckNamesPlacesAndMovesAndKeepsTheProduct) {
