@@ -3,7 +3,9 @@
 # the product look-up by scanned GTIN (GET /api/v1/towar) and a move
 # (POST /api/v1/ruch, a fresh "X-Wms-Operacja" per request), each with 1
 # connection (wrk -t1) and 32 connections (wrk -t2), on a database of
-# 100,000 products and 1,000,000 moves:
+# 100,000 products and 1,000,000 moves; then, for the move's median, a
+# commit of one small row and a move's own writes committed through the
+# sqlite3 library alone:
 #
 #   bench/terminal_wrk.sh [seconds per measurement, default 10]
 #
@@ -147,4 +149,41 @@ for _ in range(500):
 times.sort()
 print("commit alone (sqlite3 %s, WAL, synchronous FULL): p50 %.3f ms, p90 %.3f ms" %
       (sqlite3.sqlite_version, times[len(times) // 2] * 1000, times[len(times) * 9 // 10] * 1000))
+PY
+
+# A move's own writes committed through the sqlite3 library alone, on the
+# server's database while the server stands idle: the last transfers the
+# runs above made, each taken back (the other way round, so stock stays) in a
+# transaction with an answer row as the server stores one. The balance
+# triggers are the database's, so they run here too. This is the commit a
+# move cannot do without (its pages and its sync), without the server.
+python3 - "$database" <<'PY'
+import sqlite3, sys, time, datetime
+db = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=30)
+db.execute("PRAGMA synchronous=FULL")
+moves = db.execute(
+    "SELECT id_firma, id_magazyn, uzytkownik, rodzaj, id_wms_lokalizacja_z, id_wms_lokalizacja_do,"
+    " id_towar, ilosc, uwagi FROM wms_ruch WHERE id_wms_lokalizacja_z IS NOT NULL AND"
+    " id_wms_lokalizacja_do IS NOT NULL ORDER BY id DESC LIMIT 500").fetchall()
+answer = db.execute("SELECT wynik, id_wms_sesja FROM wms_operacja ORDER BY id DESC LIMIT 1").fetchone()
+if len(moves) < 100 or answer is None:
+    sys.exit(0)
+run = str(time.time())
+times = []
+for i, (company, warehouse, user, kind, source, target, product, quantity, note) in enumerate(moves):
+    now = datetime.datetime.now().strftime("%Y-%m-%d %H:%M:%S.%f")[:-3]
+    start = time.perf_counter()
+    db.execute("BEGIN IMMEDIATE")
+    db.execute("INSERT INTO wms_ruch (id_firma, id_magazyn, data, uzytkownik, rodzaj,"
+               " id_wms_lokalizacja_z, id_wms_lokalizacja_do, id_towar, ilosc, uwagi)"
+               " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               (company, warehouse, now, user, kind, target, source, product, quantity, note))
+    db.execute("INSERT INTO wms_operacja (id_operacji, id_wms_sesja, data, wynik) VALUES (?, ?, ?, ?)",
+               ("commit-%s-%d" % (run, i), answer[1], now, answer[0]))
+    db.execute("COMMIT")
+    times.append(time.perf_counter() - start)
+times.sort()
+print("a move's own commit (sqlite3 %s, its journal row with the triggers and its answer row): "
+      "p50 %.3f ms, p90 %.3f ms" % (sqlite3.sqlite_version, times[len(times) // 2] * 1000,
+                                    times[len(times) * 9 // 10] * 1000))
 PY
