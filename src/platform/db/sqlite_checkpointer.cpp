@@ -14,6 +14,7 @@ namespace {
 
 std::atomic<int64_t> backgroundCount{0};
 std::atomic<int64_t> inlineCount{0};
+std::atomic<int64_t> tailCount{0};
 std::atomic<int64_t> failedCount{0};
 
 // SQLite's automatic checkpoint, given back at Detach.
@@ -22,7 +23,7 @@ constexpr int kSqliteAutoCheckpointPages = 1000;
 }  // namespace
 
 TSqliteCheckpointCounts SqliteCheckpointCounts() {
-  return {backgroundCount.load(), inlineCount.load(), failedCount.load()};
+  return {backgroundCount.load(), inlineCount.load(), tailCount.load(), failedCount.load()};
 }
 
 TSqliteCheckpointer::TSqliteCheckpointer(sqlite3* db, TSqliteCheckpointOptions options)
@@ -51,17 +52,44 @@ void TSqliteCheckpointer::Detach() {
 // error although the commit stands, so it always answers SQLITE_OK.
 int TSqliteCheckpointer::OnCommit(void* self, sqlite3* db, const char* name, int pages) {
   auto* me = static_cast<TSqliteCheckpointer*>(self);
+  if (std::strcmp(name, "main") != 0) return me->CheckpointInline(db, name, pages, inlineCount);
+  // A WAL smaller than after the previous commit has started again from its
+  // beginning: what the thread wrote back before belongs to the old one.
+  if (pages < me->lastPages_) {
+    std::lock_guard lock(me->mutex_);
+    ++me->generation_;
+  }
+  me->lastPages_ = pages;
   const int64_t threshold = me->options_.ThresholdPages;
   if (pages < threshold) return SQLITE_OK;
-  if (pages >= threshold * me->options_.InlineFactor || std::strcmp(name, "main") != 0) {
-    // What SQLite's own hook does: a failure or a busy file leaves the WAL
-    // as it is, to be written back later.
-    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    ++inlineCount;
-    return SQLITE_OK;
+  if (pages >= threshold * me->options_.InlineFactor) {
+    return me->CheckpointInline(db, name, pages, inlineCount);
   }
+  if (me->TailLeft(pages)) return me->CheckpointInline(db, name, pages, tailCount);
   me->Wake();
   return SQLITE_OK;
+}
+
+// What SQLite's own hook does: a failure, or a checkpoint of the thread
+// under way (busy), leaves the WAL as it is, to be written back later.
+int TSqliteCheckpointer::CheckpointInline(sqlite3* db, const char* name, int pages,
+                                          std::atomic<int64_t>& count) {
+  if (pages >= options_.ThresholdPages) {
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    ++count;
+  }
+  return SQLITE_OK;
+}
+
+// The WAL starts again only at a commit that finds every frame of it written
+// back, and a checkpoint writes back no frame committed after it began: under
+// steady commits the thread never quite catches up. When what it left is
+// no more than TailPages, the commit writes that back itself (a few pages
+// and the database file's sync) and the next commit starts the WAL again.
+bool TSqliteCheckpointer::TailLeft(int pages) {
+  std::lock_guard lock(mutex_);
+  return writtenGeneration_ == generation_ && written_ <= pages &&
+         pages - written_ <= options_.TailPages;
 }
 
 void TSqliteCheckpointer::Wake() {
@@ -86,9 +114,14 @@ void TSqliteCheckpointer::Run() {
     // Commits while the checkpoint runs wake it again: it goes on until a
     // checkpoint starts after the last commit past the threshold.
     woken_ = false;
+    const int64_t generation = generation_;
     lock.unlock();
-    Checkpoint(conn);
+    const int written = Checkpoint(conn);
     lock.lock();
+    if (written >= 0) {
+      writtenGeneration_ = generation;
+      written_ = written;
+    }
   }
   lock.unlock();
   sqlite3_close_v2(conn);
@@ -114,13 +147,13 @@ sqlite3* TSqliteCheckpointer::OpenConnection() {
   return nullptr;
 }
 
-void TSqliteCheckpointer::Checkpoint(sqlite3*& conn) {
+int TSqliteCheckpointer::Checkpoint(sqlite3*& conn) {
   try {
     if (options_.BeforeCheckpoint) options_.BeforeCheckpoint();
   } catch (...) {
   }
   if (!conn) conn = OpenConnection();
-  if (!conn) return;
+  if (!conn) return -1;
   int walPages = 0;
   int written = 0;
   const int rc = sqlite3_wal_checkpoint_v2(conn, "main", SQLITE_CHECKPOINT_PASSIVE, &walPages,
@@ -128,14 +161,15 @@ void TSqliteCheckpointer::Checkpoint(sqlite3*& conn) {
   if (rc == SQLITE_OK) {
     ++backgroundCount;
     failing_ = false;
-    return;
+    return written;
   }
   // Busy: another connection is checkpointing the same WAL right now.
-  if ((rc & 0xff) == SQLITE_BUSY) return;
+  if ((rc & 0xff) == SQLITE_BUSY) return -1;
   ReportFailure(rc, sqlite3_errmsg(conn));
   // The next wake starts again on a fresh connection.
   sqlite3_close_v2(conn);
   conn = nullptr;
+  return -1;
 }
 
 void TSqliteCheckpointer::ReportFailure(int code, const std::string& message) {

@@ -15,6 +15,13 @@
 // - A checkpoint that fails, or that a reader keeps from finishing, is
 //   tried again at the next wake. Its errors never reach the connection:
 //   they go to the platform diagnostics, once per run of failures.
+// - The WAL starts again from its beginning only at a commit that finds all
+//   of it written back, and a checkpoint leaves out the frames committed
+//   while it runs: under steady commits the thread alone never catches up.
+//   When its last checkpoint left no more than `TailPages` frames, the
+//   commit writes those back itself (a few pages and the database file's
+//   sync, where SQLite's own checkpoint wrote back a thousand) and the next
+//   commit starts the WAL again.
 // - When the WAL reaches `InlineFactor` times the threshold all the same
 //   (the thread cannot keep up, or keeps failing), the commit checkpoints
 //   inline as SQLite would, so the WAL cannot grow without bound. So does
@@ -31,6 +38,7 @@
 // no other connection may open the file); the SQLite driver decides.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -51,6 +59,9 @@ struct TSqliteCheckpointOptions {
   int ThresholdPages = 1000;
   // Past ThresholdPages * InlineFactor pages the commit checkpoints inline.
   int InlineFactor = 10;
+  // Frames the thread's last checkpoint left that a commit writes back
+  // itself, so that the WAL starts again under steady commits.
+  int TailPages = 100;
   // Called on the thread before each checkpoint (tests hold the thread).
   std::function<void()> BeforeCheckpoint;
 };
@@ -59,6 +70,7 @@ struct TSqliteCheckpointOptions {
 struct TSqliteCheckpointCounts {
   int64_t Background = 0;  // finished on a checkpointer's thread
   int64_t Inline = 0;      // run by a commit past the inline limit
+  int64_t Tail = 0;        // run by a commit for what the thread left
   int64_t Failed = 0;      // failed on a thread (busy not counted)
 };
 TSqliteCheckpointCounts SqliteCheckpointCounts();
@@ -79,10 +91,13 @@ class TSqliteCheckpointer {
 
  private:
   static int OnCommit(void* self, sqlite3* db, const char* name, int pages);
+  int CheckpointInline(sqlite3* db, const char* name, int pages, std::atomic<int64_t>& count);
+  bool TailLeft(int pages);
   void Wake();
   void Run();
-  // One checkpoint on the thread's connection (`conn`, opened when null).
-  void Checkpoint(sqlite3*& conn);
+  // One checkpoint on the thread's connection (`conn`, opened when null):
+  // the frames of the WAL written back, or -1 when it failed.
+  int Checkpoint(sqlite3*& conn);
   sqlite3* OpenConnection();
   void ReportFailure(int code, const std::string& message);
 
@@ -94,6 +109,13 @@ class TSqliteCheckpointer {
   bool stopping_ = false;
   std::thread thread_;
   bool failing_ = false;  // the thread's last attempt failed (reported once)
+  // The committing thread's own: the WAL's pages after the previous commit.
+  int lastPages_ = 0;
+  // Under mutex_: WAL restarts seen by the commits, and how far the thread's
+  // last finished checkpoint wrote back, in which of them.
+  int64_t generation_ = 0;
+  int64_t writtenGeneration_ = -1;
+  int written_ = 0;
 };
 
 }  // namespace trelvik

@@ -146,6 +146,7 @@ class SqliteCheckpointerTest : public ::testing::Test {
     options.Database = path_;
     options.Vfs = WalBatchingVfsName();
     options.ThresholdPages = kThreshold;
+    options.TailPages = kThreshold;
     return options;
   }
   // Commits rows from `next_` on until the WAL holds at least `frames`.
@@ -226,6 +227,28 @@ TEST_F(SqliteCheckpointerTest, EveryRowStaysThroughManyRestartsOfTheWal) {
   EXPECT_LT(largest, 10u * kThreshold + 40);
   EXPECT_EQ(other.Integer(kBadRows), 0);
   other.Close();
+  checkpointer.Detach();
+  db_.Close();
+  ExpectAllRowsAfterReopen();
+}
+
+TEST_F(SqliteCheckpointerTest, UnderSteadyCommitsTheWalStartsAgainLongBeforeTheInlineLimit) {
+  TSqliteCheckpointer checkpointer(db_.Db(), Options());
+  const auto before = SqliteCheckpointCounts();
+  uint32_t previous = 0;
+  uint32_t largest = 0;
+  int restarts = 0;
+  for (int round = 0; round < 400; ++round) {
+    db_.Exec(InsertRow(next_++, 12000));
+    const uint32_t frames = ReadWalState(path_).Frames;
+    if (frames < previous) ++restarts;
+    previous = frames;
+    largest = std::max(largest, frames);
+  }
+  EXPECT_GT(restarts, 5);
+  EXPECT_LT(largest, 10u * kThreshold);
+  EXPECT_EQ(SqliteCheckpointCounts().Inline, before.Inline);
+  EXPECT_GT(SqliteCheckpointCounts().Background, before.Background);
   checkpointer.Detach();
   db_.Close();
   ExpectAllRowsAfterReopen();
