@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <exception>
 
 #include "platform/diagnostics.h"
 #include "platform/text.h"
@@ -98,7 +99,14 @@ void TSqliteCheckpointer::Wake() {
     if (stopping_) return;
     woken_ = true;
     if (!thread_.joinable()) {
-      thread_ = std::thread([this] { Run(); });
+      // No exception may cross SQLite's C frames: without a thread the WAL
+      // waits for the next wake, or for the inline limit.
+      try {
+        thread_ = std::thread([this] { Run(); });
+      } catch (const std::exception& e) {
+        ReportDiagnostic(Format("Zapis WAL do pliku bazy %s w tle: %s", options_.Database,
+                                std::string(e.what())));
+      }
       return;
     }
   }
