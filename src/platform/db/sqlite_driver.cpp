@@ -10,6 +10,7 @@
 #include <functional>
 #include <type_traits>
 
+#include "platform/db/sqlite_checkpointer.h"
 #include "platform/db/sqlite_wal_writes.h"
 #include "platform/diagnostics.h"
 #include "platform/error.h"
@@ -261,6 +262,9 @@ class TSqliteDriver : public TDbDriver {
  public:
   TSqliteDriver(sqlite3* db, int busyTimeoutMs) : db_(db), busyTimeoutMs_(busyTimeoutMs) {}
   ~TSqliteDriver() override {
+    // The checkpointer's connection closes first, so that this one's close
+    // is the last and writes the WAL back and removes it.
+    checkpointer_.reset();
     for (sqlite3_stmt* kept : {dataVersion_, begin_, beginRead_, commit_}) sqlite3_finalize(kept);
     cache_.Clear();
     // Statements still held by queries keep the handle alive until they
@@ -318,6 +322,10 @@ class TSqliteDriver : public TDbDriver {
   void Commit() override { Run(commit_, "COMMIT"); }
   void Rollback() override { Exec(db_, "ROLLBACK"); }
   bool InTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+
+  void CheckpointInBackground(TSqliteCheckpointOptions options) {
+    checkpointer_ = std::make_unique<TSqliteCheckpointer>(db_, std::move(options));
+  }
 
   std::vector<std::string> TableNames() override {
     static const std::string kSql =
@@ -406,6 +414,7 @@ class TSqliteDriver : public TDbDriver {
 
   std::function<void(const char*, int64_t)> observer_;
   sqlite3* db_;
+  std::unique_ptr<TSqliteCheckpointer> checkpointer_;
   int busyTimeoutMs_;
   // Runs the statement without rows that `kept` holds, preparing it at the
   // first call. Raises what the database raises.
@@ -494,9 +503,27 @@ std::unique_ptr<TDbDriver> OpenSqliteDriver(const TSqliteOpenOptions& options) {
   Exec(db, "PRAGMA synchronous = FULL");
   // A memory database answers "memory" and stays as it is; a read-only
   // file keeps its journal and can still be read.
-  if (sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK &&
+  std::string journal;
+  auto keepMode = [](void* out, int, char** values, char**) {
+    if (values[0]) *static_cast<std::string*>(out) = values[0];
+    return 0;
+  };
+  if (sqlite3_exec(db, "PRAGMA journal_mode = WAL", keepMode, &journal, nullptr) != SQLITE_OK &&
       (sqlite3_errcode(db) & 0xff) != SQLITE_READONLY) {
     RaiseSqlite(db);
+  }
+  // The WAL is written back into the file on a thread of its own, not in the
+  // commit of the request that passes 1,000 pages. A file locked for this
+  // connection alone admits no second connection: it checkpoints in the
+  // commit, as SQLite does.
+  const char* file = sqlite3_db_filename(db, "main");
+  if (journal == "wal" && !options.ExclusiveLocking && file && *file &&
+      sqlite3_db_readonly(db, "main") == 0) {
+    TSqliteCheckpointOptions checkpoint;
+    checkpoint.Database = file;
+    checkpoint.Vfs = WalBatchingVfsName();
+    checkpoint.BusyTimeoutMs = options.BusyTimeoutMs;
+    driver->CheckpointInBackground(std::move(checkpoint));
   }
   return driver;
 }

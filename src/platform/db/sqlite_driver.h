@@ -32,8 +32,11 @@ inline constexpr char kDatabaseBusyMessage[] =
 
 // Opens the database with foreign keys on, the WAL journal (files only,
 // synchronous FULL, its frames written once per commit: sqlite_wal_writes.h)
-// and the busy timeout. A file it creates is readable and writable by the owner
-// only (0600), as are the journal files SQLite makes beside it. Raises
+// and the busy timeout. A file in WAL mode without ExclusiveLocking has its
+// WAL written back on a thread and connection of their own
+// (sqlite_checkpointer.h), not in the commit that fills it; the driver's
+// close stops them first. A file it creates is readable and writable by the
+// owner only (0600), as are the journal files SQLite makes beside it. Raises
 // EDatabaseError "Nie znaleziono pliku bazy danych %s." for a missing file
 // without ForceCreate, EDatabaseBusy when the file stays locked, or
 // EDatabaseError with SQLite's message.
