@@ -6,6 +6,8 @@
 // WAL index header: frames in the WAL, frames written back).
 #include "platform/db/sqlite_checkpointer.h"
 
+#include "platform/db/change_watch.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -341,6 +343,28 @@ TEST(SqliteDriverCheckpointTest, AFileDatabaseIsWrittenBackOffTheCommittingThrea
   auto again = OpenSqlite(path);
   EXPECT_EQ(Scalar(*again, "SELECT COUNT(*) FROM t").AsInteger(), rows);
   EXPECT_EQ(Scalar(*again, kBadRows).AsInteger(), 0);
+}
+
+// What the repositories keep between requests follows other connections'
+// commits (PRAGMA data_version); a checkpoint on the thread's connection
+// commits nothing, so it must not throw what they keep away.
+TEST(SqliteDriverCheckpointTest, AWriteBackOnTheThreadLeavesKeptAnswersKept) {
+  TempDir dir;
+  const std::string path = dir.File("k.db");
+  auto conn = OpenSqlite(path);
+  testing::Exec(*conn, "CREATE TABLE t (id INTEGER PRIMARY KEY, v BLOB)");
+  testing::Exec(*conn, "CREATE TABLE u (id INTEGER PRIMARY KEY)");
+  TDbChangeWatch kept({"u"});
+  kept.Unchanged(*conn);
+  ASSERT_TRUE(kept.Unchanged(*conn));
+  const auto before = SqliteCheckpointCounts();
+  for (int id = 0; id < 150; ++id) testing::Exec(*conn, InsertRow(id, 60000));
+  ASSERT_TRUE(WaitFor([&] { return SqliteCheckpointCounts().Background > before.Background; }));
+  EXPECT_TRUE(kept.Unchanged(*conn));
+  // Another connection's commit is seen.
+  auto other = OpenSqlite(path);
+  testing::Exec(*other, "INSERT INTO u (id) VALUES (1)");
+  EXPECT_FALSE(kept.Unchanged(*conn));
 }
 
 TEST(SqliteDriverCheckpointTest, AnExclusiveConnectionWritesBackInTheCommit) {
