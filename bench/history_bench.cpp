@@ -316,6 +316,7 @@ struct World {
   double JournalMigrationSeconds = 0;
   double TriggerMigrationSeconds = 0;
   double StockTriggerMigrationSeconds = 0;
+  double NullIndexMigrationSeconds = 0;
   std::unique_ptr<TUniConnection> Db;
   std::unique_ptr<TUserRepository> Users;
   std::unique_ptr<TProductRepository> Products;
@@ -350,6 +351,7 @@ World& TheWorld() {
       std::filesystem::remove(seeded + ".migration-journal");
       std::filesystem::remove(seeded + ".migration-stock-triggers");
       std::filesystem::remove(seeded + ".migration-triggers");
+      std::filesystem::remove(seeded + ".migration-null-indexes");
     }
     w->MigrationSeconds = KeptSeconds(timing, [&] { return Seed(seeded, w->Moves); });
     // Each timing below runs the one step its file lacks: after a step, a
@@ -374,6 +376,12 @@ World& TheWorld() {
       return TimedMigration(seeded, kProductLookupSchemaModule);
     });
     w->TriggerMigrationSeconds = KeptSeconds(seeded + ".migration-triggers", [&] {
+      return TimedMigration(seeded, kWmsSchemaModule);
+    });
+    // The journal's indexes by document and task narrowed: a file seeded
+    // before that step gets it here; in a file seeded since, the journal
+    // step above made it (and this one finds nothing left to do).
+    w->NullIndexMigrationSeconds = KeptSeconds(seeded + ".migration-null-indexes", [&] {
       return TimedMigration(seeded, kWmsSchemaModule);
     });
     w->File = seeded + ".run";
@@ -430,6 +438,7 @@ void Counters(benchmark::State& state, World& w) {
   state.counters["journal_migration_s"] = w.JournalMigrationSeconds;
   state.counters["trigger_migration_s"] = w.TriggerMigrationSeconds;
   state.counters["stock_trigger_migration_s"] = w.StockTriggerMigrationSeconds;
+  state.counters["null_index_migration_s"] = w.NullIndexMigrationSeconds;
 }
 
 // One keep-alive connection to the server, the session's token on every
