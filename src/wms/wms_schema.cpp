@@ -154,13 +154,13 @@ constexpr const char* kWmsBalanceStepDescription =
     "Magazyn WMS: salda lokalizacji, magazynów i dokumentów prowadzone wyzwalaczami z dziennika "
     "ruchów i pozycji dokumentów";
 
-constexpr const char* kWmsNullIndexStepDescription =
-    "Magazyn WMS: indeksy ruchów WMS po dokumencie i po zadaniu tylko dla ruchów z dokumentem "
-    "albo zadaniem";
-
 constexpr const char* kWmsBalanceTriggerStepDescription =
     "Magazyn WMS: wyzwalacze sald zapisujące wiersz salda jednym przejściem, przesunięcie między "
     "lokalizacjami bez zapisów w saldach różnic i dokumentów";
+
+constexpr const char* kWmsNullIndexStepDescription =
+    "Magazyn WMS: indeksy ruchów WMS po dokumencie i po zadaniu tylko dla ruchów z dokumentem "
+    "albo zadaniem";
 
 // The journal's indexes by document and by task as step 1 creates them;
 // step 7 narrows them on SQLite.

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "db_test_util.h"
+#include "raw_sqlite_connection.h"
 #include "platform/db/sqlite_wal_writes.h"
 #include "support/temp_dir.h"
 
@@ -64,39 +65,10 @@ bool WaitFor(const std::function<bool()>& done) {
 
 // A connection as the SQLite driver opens it: our VFS, WAL, synchronous
 // FULL. `vfs` null: SQLite's default one, as another program has it.
-class TRaw {
+class TRaw : public testing::TRawSqlite {
  public:
-  explicit TRaw(const std::string& path, const char* vfs = WalBatchingVfsName()) {
-    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db_,
-                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                              vfs),
-              SQLITE_OK);
-    sqlite3_busy_timeout(db_, 5000);
-    Exec("PRAGMA journal_mode = WAL");
-    Exec("PRAGMA synchronous = FULL");
-  }
-  ~TRaw() { Close(); }
-  void Close() {
-    if (db_) sqlite3_close(db_);
-    db_ = nullptr;
-  }
-  sqlite3* Db() { return db_; }
-  void Exec(const std::string& sql) {
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-        << (error ? error : "") << " in " << sql;
-    sqlite3_free(error);
-  }
-  int64_t Integer(const std::string& sql) {
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
-    const int64_t value = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
-    sqlite3_finalize(stmt);
-    return value;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
+  explicit TRaw(const std::string& path, const char* vfs = WalBatchingVfsName())
+      : TRawSqlite(path, vfs) {}
 };
 
 // Row `id` holds `bytes` bytes of a letter of its own, so that the file's
@@ -163,11 +135,7 @@ class SqliteCheckpointerTest : public ::testing::Test {
     TRaw again(path_, nullptr);
     EXPECT_EQ(again.Integer("SELECT COUNT(*) FROM t"), next_);
     EXPECT_EQ(again.Integer(kBadRows), 0);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(again.Db(), "PRAGMA integrity_check", -1, &stmt, nullptr);
-    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "ok");
-    sqlite3_finalize(stmt);
+    EXPECT_EQ(again.Text("PRAGMA integrity_check"), "ok");
   }
 
   TempDir dir_;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "db_test_util.h"
+#include "raw_sqlite_connection.h"
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
 #include "support/temp_dir.h"
@@ -21,34 +22,7 @@ using testing::Exec;
 using testing::OpenSqlite;
 using testing::Scalar;
 using testing::TempDir;
-
-// A connection of SQLite's own default VFS.
-class TRawConnection {
- public:
-  explicit TRawConnection(const std::string& path) {
-    EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
-    sqlite3_busy_timeout(db_, 5000);
-  }
-  ~TRawConnection() { sqlite3_close(db_); }
-  void Exec(const std::string& sql) {
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
-        << (error ? error : "") << " in " << sql;
-    sqlite3_free(error);
-  }
-  std::string Text(const std::string& sql) {
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
-    std::string text;
-    if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0))
-      text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    sqlite3_finalize(stmt);
-    return text;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
+using testing::TRawSqlite;
 
 // What a connection sees of table t: rows, bytes and a checksum of the
 // contents.
@@ -71,7 +45,7 @@ TEST(SqliteWalWritesTest, TwoConnectionsTakingTurnsSeeEachOthersCommitsWhole) {
   const std::string path = dir.File("w.db");
   auto own = OpenSqlite(path);
   Exec(*own, "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)");
-  TRawConnection other(path);
+  TRawSqlite other(path);  // SQLite's own default VFS
   std::mt19937 random(42);
   for (int round = 0; round < 40; ++round) {
     own->StartTransaction();
@@ -103,7 +77,7 @@ TEST(SqliteWalWritesTest, ATransactionLargerThanTheCacheReadsItsOwnSpilledPages)
   auto own = OpenSqlite(path);
   Exec(*own, "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)");
   Exec(*own, "PRAGMA cache_size = 20");
-  TRawConnection other(path);
+  TRawSqlite other(path);  // SQLite's own default VFS
   std::mt19937 random(7);
 
   own->StartTransaction();
