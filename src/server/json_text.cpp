@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cmath>
 #include <deque>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/text.h"
@@ -28,8 +29,38 @@ bool IsRaw(const TJson& value, std::uint64_t subtype) {
 
 bool IsRawNumber(const TJson& value) { return IsRaw(value, kRawNumberSubtype); }
 
+// Nesting past this (the outermost value is level 1) is refused.
+constexpr std::size_t kMaxJsonDepth = 64;
+
+// Walks the parser events without building anything: the text is one
+// well-formed value nested no deeper than kMaxJsonDepth.
+class TShapeCheck : public nlohmann::json_sax<TJson> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return ++depth_ <= kMaxJsonDepth; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return --depth_, true; }
+  bool start_array(std::size_t) override { return ++depth_ <= kMaxJsonDepth; }
+  bool end_array() override { return --depth_, true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  std::size_t depth_ = 0;
+};
+
 // Builds the value from parser events; a repeated member name keeps the
-// first member, later ones go to a sink and are dropped.
+// first member, later ones go to a sink and are dropped. Each open object
+// keeps the names it holds in a hash set and its members are appended
+// straight to its list, so an object of many members costs no more than an
+// array of as many values (the ordered object's own look-up walks the list).
 class TDomBuilder : public nlohmann::json_sax<TJson> {
  public:
   explicit TDomBuilder(TJson& root) : root_(root) {}
@@ -46,7 +77,7 @@ class TDomBuilder : public nlohmann::json_sax<TJson> {
   bool string(string_t& v) override { return Add(std::move(v)) != nullptr; }
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override {
-    stack_.push_back(Add(TJson::object()));
+    Open(Add(TJson::object()));
     return true;
   }
   bool key(string_t& v) override {
@@ -54,15 +85,15 @@ class TDomBuilder : public nlohmann::json_sax<TJson> {
     return true;
   }
   bool end_object() override {
-    stack_.pop_back();
+    Close();
     return true;
   }
   bool start_array(std::size_t) override {
-    stack_.push_back(Add(TJson::array()));
+    Open(Add(TJson::array()));
     return true;
   }
   bool end_array() override {
-    stack_.pop_back();
+    Close();
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
@@ -70,6 +101,13 @@ class TDomBuilder : public nlohmann::json_sax<TJson> {
   }
 
  private:
+  void Open(TJson* value) {
+    stack_.push_back(value);
+    if (names_.size() < stack_.size()) names_.resize(stack_.size());
+    names_[stack_.size() - 1].clear();
+  }
+  void Close() { stack_.pop_back(); }
+
   TJson* Add(TJson value) {
     if (stack_.empty()) {
       root_ = std::move(value);
@@ -80,17 +118,19 @@ class TDomBuilder : public nlohmann::json_sax<TJson> {
       parent.push_back(std::move(value));
       return &parent.back();
     }
-    if (parent.contains(key_)) {
+    if (!names_[stack_.size() - 1].insert(key_).second) {
       sink_.push_back(std::move(value));
       return &sink_.back();
     }
-    TJson& slot = parent[key_];
-    slot = std::move(value);
-    return &slot;
+    auto& members = static_cast<TJson::object_t::Container&>(parent.get_ref<TJson::object_t&>());
+    members.emplace_back(std::move(key_), std::move(value));
+    return &members.back().second;
   }
 
   TJson& root_;
   std::vector<TJson*> stack_;
+  // The member names of each open object, by its level in stack_.
+  std::vector<std::unordered_set<std::string>> names_;
   std::string key_;
   std::deque<TJson> sink_;
 };
@@ -225,6 +265,8 @@ void Write(const TJson& value, std::string& out) {
 }  // namespace
 
 bool TryParseJson(std::string_view text, TJson& value) {
+  TShapeCheck shape;
+  if (!TJson::sax_parse(text.begin(), text.end(), &shape)) return false;
   TJson result;
   TDomBuilder builder(result);
   if (!TJson::sax_parse(text.begin(), text.end(), &builder)) return false;

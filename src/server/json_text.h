@@ -29,7 +29,10 @@ namespace trelvik {
 using TJson = nlohmann::ordered_json;
 
 // Parses JSON text into `value`; false (and `value` unchanged) when the text
-// is not one well-formed JSON value, invalid UTF-8 included.
+// is not one well-formed JSON value, invalid UTF-8 included, or when it nests
+// arrays and objects more than 64 levels deep (the outermost value is level
+// 1): that is found before anything is built. The cost grows with the
+// length of the text alone, whatever its shape.
 bool TryParseJson(std::string_view text, TJson& value);
 
 // The value as compact text in the format above. Strings that are not

@@ -172,5 +172,51 @@ TEST(JsonParse, RefusesWhatIsNotOneJsonValue) {
   EXPECT_EQ(value.get<std::string>(), "ł\n");
 }
 
+// `levels` arrays and objects, each inside the one before, alternating,
+// with a number at the bottom.
+std::string Nested(int levels) {
+  std::string open, close;
+  for (int level = 0; level < levels; ++level) {
+    open += level % 2 ? "{\"a\":" : "[";
+    close.insert(0, level % 2 ? "}" : "]");
+  }
+  return open + "1" + close;
+}
+
+TEST(JsonParse, NestingPastSixtyFourLevelsIsRefused) {
+  struct Case {
+    int levels;
+    bool parses;
+  } cases[] = {{1, true}, {63, true}, {64, true}, {65, false}, {100000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.levels);
+    TJson value = "unchanged";
+    EXPECT_EQ(TryParseJson(Nested(c.levels), value), c.parses);
+    if (!c.parses) EXPECT_EQ(value, "unchanged");
+  }
+  // Depth is counted down and up again: 64 levels twice side by side pass.
+  TJson value;
+  EXPECT_TRUE(TryParseJson("[" + Nested(63) + "," + Nested(63) + "]", value));
+  // A bracket inside a string is no nesting.
+  EXPECT_TRUE(TryParseJson("[\"" + std::string(100, '[') + "\"]", value));
+}
+
+TEST(JsonParse, AnObjectOfManyMembersKeepsTheFirstOfEachNameInOrder) {
+  std::string text = "{";
+  for (int i = 0; i < 90000; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += "\"k5\":{\"k5\":[1]},\"k89999\":\"later\",\"last\":{\"k1\":2,\"k1\":3}}";
+  TJson value;
+  ASSERT_TRUE(TryParseJson(text, value));
+  ASSERT_EQ(value.size(), 90001u);
+  EXPECT_EQ(JsonStr(&value, "k5", ""), "5");
+  EXPECT_EQ(JsonStr(&value, "k89999", ""), "89999");
+  EXPECT_EQ(value.items().begin().key(), "k0");
+  EXPECT_EQ(WriteJson(value["last"]), R"({"k1":2})");
+  // Each object keeps its own names: a name of the outer object is new in an
+  // inner one.
+  ASSERT_TRUE(TryParseJson(R"({"a":1,"b":{"a":2,"b":{"a":3}}})", value));
+  EXPECT_EQ(WriteJson(value), R"({"a":1,"b":{"a":2,"b":{"a":3}}})");
+}
+
 }  // namespace
 }  // namespace trelvik
