@@ -199,9 +199,14 @@ void TWmsServerRuntime::PurgeWhenDue() {
   const double milliseconds = std::round(std::fabs(now.Value() - FPurgedAt.Value()) *
                                          kMillisecondsPerDay);
   if (static_cast<int64_t>(milliseconds) / kMillisecondsPerHour <= 23) return;
+  const TDateTime previous = FPurgedAt;
   FPurgedAt = now;
   try {
-    FTerminals->PurgeOld();
+    // Any request may come first, one without a login too: none waits for
+    // the write lock another program holds. A purge that found it taken is
+    // tried again at the next request.
+    if (!FDatabase->UniConnection().RunWithoutWaiting([&] { FTerminals->PurgeOld(); }))
+      FPurgedAt = previous;
   } catch (const std::exception& e) {
     LogError(std::string(kWmsPurgeFailedPrefix) + e.what());
   }

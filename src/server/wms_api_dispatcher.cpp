@@ -2,6 +2,7 @@
 
 #include "foundation/company_repository.h"
 #include "foundation/log.h"
+#include "platform/db/sqlite_driver.h"
 #include "platform/db/transaction.h"
 #include "platform/currency.h"
 #include "platform/error.h"
@@ -23,6 +24,43 @@ constexpr const char* kOperationHeader = "X-Wms-Operacja";
 
 [[noreturn]] void Refuse(int status, const char* code, const std::string& message) {
   throw EWmsApiError(status, code, message);
+}
+
+// An I/O error once the operation began to write: its transaction may be in
+// the file or not (a crash's recovery keeps what reached it), so the terminal
+// must repeat it with the same id, and the stored answer tells which.
+constexpr char kUnknownOutcomeMessage[] =
+    "Błąd zapisu bazy danych - nie wiadomo, czy operacja została zapisana. Ponów ją z tym samym "
+    "identyfikatorem operacji.";
+
+// Whether the exception is a refusal by the rules (answered 4xx), after
+// which what a handler wrote outside the dispatcher's transaction stays.
+bool IsRefusal(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const EWmsApiError& e) {
+    return e.Status() < 500;
+  } catch (const EWmsError&) {
+    return true;
+  } catch (const EProductError&) {
+    return true;
+  } catch (const EWmsTerminalError&) {
+    return true;
+  } catch (const EJsonConvertError&) {
+    return true;
+  } catch (const ECurrencyOverflow&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void RollbackQuietly(TUniConnection& connection) {
+  try {
+    if (connection.InTransaction()) connection.Rollback();
+  } catch (const std::exception&) {
+    // The transaction ended with the failure that brought us here.
+  }
 }
 
 bool IsApiPath(std::string_view path) {
@@ -104,39 +142,83 @@ TWmsHttpResponse TWmsApiDispatcher::Dispatch(const TWmsHttpRequest& request) {
 
 std::string TWmsApiDispatcher::Run(const TWmsApiRoute& route, TWmsApiContext& context) {
   if (!route.Modifies) {
+    if (route.Auth == TWmsApiAuth::waaPublic && !SameTextAscii(context.Request().Method, "GET"))
+      return RunPublicWrite(route, context);
     if (!SameTextAscii(context.Request().Method, "GET"))
       return OkJson(route.Handler(context).value_or(TJson::object()));
     // A GET answers from one state of the database and never waits for
-    // the write lock another program holds. (Public routes that register a
-    // terminal or log in write outside any transaction of their own.)
+    // the write lock another program holds.
     TReadTransaction read(FServices->Connection());
     return OkJson(route.Handler(context).value_or(TJson::object()));
   }
-  const std::string operationId = Trim(RequestHeader(context.Request(), kOperationHeader));
+  const TWmsHttpRequest& request = context.Request();
+  const std::string operationId = Trim(RequestHeader(request, kOperationHeader));
   if (!IsValidOperationId(operationId))
     Refuse(400, "operacja", "Brak identyfikatora operacji terminala (nagłówek X-Wms-Operacja).");
   context.SetOperationId(operationId);
+  // The stored answer belongs to this request alone: a repeat must send the
+  // same route and body.
+  const std::string requestHash = HashOperationRequest(request.Method, request.Path, request.Query,
+                                                       Trim(RequestBodyText(request)));
   TWmsTerminalRepository& terminals = FServices->Terminals();
   std::string stored;
+  std::string storedHash;
   int owner = 0;
-  if (terminals.FindOperation(operationId, stored, owner)) {
+  if (terminals.FindOperation(operationId, stored, owner, storedHash)) {
     // Only the user who sent the operation gets its answer again (from any
     // of their sessions, so a retry after a new login still gets it).
-    if (owner != 0 && owner == context.Session().UserId) return stored;
-    Refuse(409, "operacja",
-           "Identyfikator operacji " + operationId +
-               " został już użyty przez innego użytkownika - operacja nie została wykonana.");
+    if (owner == 0 || owner != context.Session().UserId)
+      Refuse(409, "operacja",
+             "Identyfikator operacji " + operationId +
+                 " został już użyty przez innego użytkownika - operacja nie została wykonana.");
+    // An answer stored before requests were hashed is sent as it is.
+    if (!storedHash.empty() && storedHash != requestHash)
+      Refuse(409, "operacja",
+             "Identyfikator operacji " + operationId +
+                 " został już użyty do innej operacji - ta operacja nie została wykonana.");
+    return stored;
   }
   TUniConnection& connection = FServices->Connection();
   connection.StartTransaction();
   try {
     std::string answer = OkJson(route.Handler(context).value_or(TJson::object()));
-    terminals.SaveOperation(operationId, context.Session().Id, answer);
+    terminals.SaveOperation(operationId, context.Session().Id, answer, requestHash);
     connection.Commit();
     return answer;
+  } catch (const EDatabaseIoError& e) {
+    RollbackQuietly(connection);
+    LogError(Format("Serwer WMS: %s %s - operacja %s: %s", request.Method, request.Path,
+                    operationId, ExceptionLine(e)));
+    Refuse(503, "zapis", kUnknownOutcomeMessage);
   } catch (...) {
     if (connection.InTransaction()) connection.Rollback();
     throw;
+  }
+}
+
+std::string TWmsApiDispatcher::RunPublicWrite(const TWmsApiRoute& route,
+                                              TWmsApiContext& context) {
+  // Anyone may call these routes, so they never wait for the write lock
+  // another program holds: the lock is taken at once, or the answer is 503
+  // "zajeta" and nothing is written. What a refusal wrote (a failed login
+  // counted, a terminal registered before its approval is refused) stays,
+  // as each write would have on its own.
+  TUniConnection& connection = FServices->Connection();
+  if (!connection.RunWithoutWaiting([&] { connection.StartTransaction(); }))
+    Refuse(503, "zajeta", kDatabaseBusyMessage);
+  try {
+    std::string answer = OkJson(route.Handler(context).value_or(TJson::object()));
+    connection.Commit();
+    return answer;
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    if (connection.InTransaction()) {
+      if (IsRefusal(error))
+        connection.Commit();
+      else
+        RollbackQuietly(connection);
+    }
+    std::rethrow_exception(error);
   }
 }
 
@@ -146,6 +228,10 @@ TWmsHttpResponse TWmsApiDispatcher::Failure(const TWmsHttpRequest& request,
     std::rethrow_exception(error);
   } catch (const EWmsApiError& e) {
     return ErrorJson(e.Status(), e.Code(), e.what());
+  } catch (const EDatabaseBusy& e) {
+    // Another program kept the database locked past the busy timeout;
+    // nothing of the request was written, it may be sent again.
+    return ErrorJson(503, "zajeta", e.what());
   } catch (const EWmsError& e) {
     return ErrorJson(400, "blad", e.what());
   } catch (const EProductError& e) {

@@ -6,27 +6,36 @@
 //   route look-up          404 "brak" (no route has the path), 405 "metoda"
 //                          (a route has it with another method)
 //   body                   413 "dane" over 1,048,576 bytes; 400 "dane" for a
-//                          non-empty body that is not a JSON object
+//                          non-empty body that is not a JSON object or
+//                          nests deeper than 64 levels
 //   authentication         by the route's level: 401 "sesja", 409 "firma",
 //                          403 "firma", 403 "uprawnienia", 409 "magazyn"
 //   modifying routes       400 "operacja" without a valid "X-Wms-Operacja";
 //                          a stored answer for the id is sent again to the
-//                          user who stored it (from any session) and the
-//                          handler does not run; another user gets 409
-//                          "operacja" and nothing runs; otherwise the
-//                          handler runs
+//                          user who stored it (from any session) for the
+//                          same method, path, query and body, and the
+//                          handler does not run; another user, or the same
+//                          id with another request, gets 409 "operacja" and
+//                          nothing runs; otherwise the handler runs
 //                          in one transaction together with storing its
-//                          answer under the id; a GET route's handler runs
+//                          answer and the request's hash under the id; an
+//                          I/O error on the way (the commit's included) is
+//                          503 "zapis": saved or not, the terminal repeats
+//                          it with the same id; a GET route's handler runs
 //                          in one read transaction (one state of the
 //                          database, never the write lock)
+//   public writes          registration and login take the write lock
+//                          without waiting: 503 "zajeta" at once when
+//                          another program holds it
 //   answer                 200 {"ok":true,"dane":...}, or
 //                          {"ok":false,"blad":{"kod":...,"komunikat":...}}:
 //                          EWmsApiError with its own status and code; a
 //                          broken WMS, stock or terminal rule 400 "blad";
 //                          a number of the request out of range or not
 //                          whole where it must be (EJsonConvertError,
-//                          ECurrencyOverflow) 400 "dane";
-//                          anything else 500 "serwer", logged
+//                          ECurrencyOverflow) 400 "dane"; the database
+//                          locked past the busy timeout (EDatabaseBusy)
+//                          503 "zajeta"; anything else 500 "serwer", logged
 // Every API answer carries "Content-Type" "application/json; charset=utf-8",
 // "Cache-Control" "no-store" and "X-Content-Type-Options" "nosniff".
 //
@@ -83,6 +92,9 @@ class TWmsApiDispatcher {
   // The handler's envelope text; a modifying route runs it in the
   // transaction that stores the answer, or answers the stored text.
   std::string Run(const TWmsApiRoute& route, TWmsApiContext& context);
+  // A public route that writes (registration, login): in a transaction
+  // taken without waiting for the write lock, or 503 "zajeta".
+  std::string RunPublicWrite(const TWmsApiRoute& route, TWmsApiContext& context);
   // The answer to an exception caught on the API road.
   TWmsHttpResponse Failure(const TWmsHttpRequest& request, std::exception_ptr error);
 

@@ -129,6 +129,17 @@ std::string HashSessionToken(std::string_view token) {
   return HexLower(Sha256(BytesOf(token)));
 }
 
+std::string HashOperationRequest(std::string_view method, std::string_view path,
+                                 std::string_view query, std::string_view body) {
+  std::string text;
+  text.reserve(method.size() + path.size() + query.size() + body.size() + 4);
+  for (std::string_view part : {method, path, query, body}) {
+    text += part;
+    text += '\n';
+  }
+  return HexLower(Sha256(BytesOf(text)));
+}
+
 bool SameTokenHash(std::string_view a, std::string_view b) {
   return ConstantTimeEqual(BytesOf(a), BytesOf(b));
 }

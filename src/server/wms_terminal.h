@@ -154,6 +154,11 @@ std::string HashSessionToken(std::string_view token);
 // Whether two token hashes are equal, in time that depends only on their
 // lengths.
 bool SameTokenHash(std::string_view a, std::string_view b);
+// What a stored operation answer is bound to: SHA-256 (64 lower-case
+// hexadecimal digits) of the method, path and query of the request and its
+// body text, each ended by a line feed.
+std::string HashOperationRequest(std::string_view method, std::string_view path,
+                                 std::string_view query, std::string_view body);
 
 // Utf16Left of platform/text.h under its older name, kept for the callers
 // that still use it; new code calls Utf16Left.

@@ -171,12 +171,16 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
   // The answer stored under the operation id, whoever stored it.
   bool FindOperation(const std::string& operationId, std::string& result);
   // The same, with the user whose session stored it (0 when that session is
-  // gone or none was recorded).
-  bool FindOperation(const std::string& operationId, std::string& result, int& ownerUserId);
-  // Stores the answer; opens no transaction (the caller's holds it). Raises
-  // EWmsTerminalError "Nieprawidłowy identyfikator operacji terminala." for
-  // an invalid id; a repeated id fails on the unique constraint.
-  void SaveOperation(const std::string& operationId, int sessionId, const std::string& result);
+  // gone or none was recorded) and the hash of the request it answered
+  // (HashOperationRequest; empty for an answer stored without one).
+  bool FindOperation(const std::string& operationId, std::string& result, int& ownerUserId,
+                     std::string& requestHash);
+  // Stores the answer with the hash of its request (empty: none); opens no
+  // transaction (the caller's holds it). Raises EWmsTerminalError
+  // "Nieprawidłowy identyfikator operacji terminala." for an invalid id; a
+  // repeated id fails on the unique constraint.
+  void SaveOperation(const std::string& operationId, int sessionId, const std::string& result,
+                     const std::string& requestHash = {});
   // Deletes answers older than 168 hours and finished sessions whose last
   // activity is older than that and that no stored answer refers to.
   void PurgeOld();

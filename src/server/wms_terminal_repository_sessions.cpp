@@ -231,36 +231,41 @@ std::vector<TWmsTerminalSession> TWmsTerminalRepository::GetActiveSessions() {
 
 bool TWmsTerminalRepository::FindOperation(const std::string& operationId, std::string& result) {
   int ownerUserId = 0;
-  return FindOperation(operationId, result, ownerUserId);
+  std::string requestHash;
+  return FindOperation(operationId, result, ownerUserId, requestHash);
 }
 
 bool TWmsTerminalRepository::FindOperation(const std::string& operationId, std::string& result,
-                                           int& ownerUserId) {
+                                           int& ownerUserId, std::string& requestHash) {
   result.clear();
   ownerUserId = 0;
+  requestHash.clear();
   auto query = NewQuery(
-      "SELECT o.wynik, s.id_uzytkownik FROM wms_operacja o LEFT JOIN wms_sesja s ON s.id = "
-      "o.id_wms_sesja WHERE o.id_operacji = :id_operacji");
+      "SELECT o.wynik, s.id_uzytkownik, o.skrot_zadania FROM wms_operacja o LEFT JOIN wms_sesja "
+      "s ON s.id = o.id_wms_sesja WHERE o.id_operacji = :id_operacji");
   SetTextParam(*query, "id_operacji", operationId);
   query->Open();
   if (query->Eof()) return false;
   result = query->Field(0).AsString();
   if (!query->Field(1).IsNull()) ownerUserId = query->Field(1).AsInteger();
+  if (!query->Field(2).IsNull()) requestHash = query->Field(2).AsString();
   return true;
 }
 
 void TWmsTerminalRepository::SaveOperation(const std::string& operationId, int sessionId,
-                                           const std::string& result) {
+                                           const std::string& result,
+                                           const std::string& requestHash) {
   if (!IsValidOperationId(operationId))
     throw EWmsTerminalError("Nieprawidłowy identyfikator operacji terminala.");
   auto insert = NewQuery(
-      "INSERT INTO wms_operacja (id_operacji, id_wms_sesja, data, wynik) VALUES (:id_operacji, "
-      ":id_wms_sesja, :data, :wynik)");
+      "INSERT INTO wms_operacja (id_operacji, id_wms_sesja, data, wynik, skrot_zadania) VALUES "
+      "(:id_operacji, :id_wms_sesja, :data, :wynik, :skrot_zadania)");
   SetTextParam(*insert, "id_operacji", operationId);
   SetIdParam(*insert, "id_wms_sesja", sessionId);
   SetDateParam(*insert, "data", Now());
   // The answer as it is, long text; an empty answer stays empty.
   SetParam(*insert, "wynik", TDbValue(result));
+  SetParam(*insert, "skrot_zadania", requestHash.empty() ? TDbValue() : TDbValue(requestHash));
   insert->Execute();
 }
 

@@ -18,6 +18,8 @@ using stock_schema::TCreateTable;
 
 constexpr const char* kStepDescription =
     "Terminale WMS: operatorzy z PIN-em, terminale, sesje i operacje terminali";
+constexpr const char* kRequestHashStepDescription =
+    "Terminale WMS: zapamiętana odpowiedź operacji związana z jej żądaniem";
 
 std::string OperatorTable(TUniConnection& c) {
   return TCreateTable(c, "wms_operator")
@@ -100,6 +102,12 @@ void CreateWmsTerminalTablesV1(TUniConnection& connection) {
   for (const std::string& sql : statements) stock_schema::Execute(connection, sql);
 }
 
+void AddWmsOperationRequestHashV2(TUniConnection& connection) {
+  stock_schema::Execute(connection, "ALTER TABLE wms_operacja ADD " +
+                                        std::string(IsSqlServerConnection(connection) ? "" : "COLUMN ") +
+                                        "skrot_zadania " + stock_schema::TextType(connection, 64));
+}
+
 std::string WmsTerminalUserUsage(TUniConnection& connection, int32_t userId) {
   if (!TableExists(connection, "wms_sesja")) return {};
   TUniQuery query(connection,
@@ -114,8 +122,11 @@ std::string WmsTerminalUserUsage(TUniConnection& connection, int32_t userId) {
 
 void RegisterWmsTerminalModule() {
   TDbMigrator& migrator = TDbMigrator::Global();
-  if (!migrator.HasModule(kWmsTerminalModule))
+  if (!migrator.HasModule(kWmsTerminalModule)) {
     migrator.AddProc(kWmsTerminalModule, 1, kStepDescription, &CreateWmsTerminalTablesV1);
+    migrator.AddProc(kWmsTerminalModule, 2, kRequestHashStepDescription,
+                     &AddWmsOperationRequestHashV2);
+  }
   TUserRepository::RegisterUsageCheck(kWmsTerminalUsageCheck, &WmsTerminalUserUsage);
 }
 

@@ -1,8 +1,10 @@
-// The tables of the terminal model: schema module "WmsTerminal", one step.
+// The tables of the terminal model: schema module "WmsTerminal".
 //
 //   1  wms_operator (PIN hash, card, active flag, lock-out of one user),
 //      wms_terminal (devices), wms_sesja (logins, by token hash) and
 //      wms_operacja (stored answers of modifying requests)
+//   2  wms_operacja.skrot_zadania: the hash of the request a stored answer
+//      answered (NULL in rows stored before)
 //
 // The tables refer to uzytkownik and firma (modules "Uzytkownicy" and
 // "Firmy"). Column types come from the dialect helpers, so the one step
@@ -22,8 +24,9 @@ namespace trelvik {
 inline constexpr const char* kWmsTerminalModule = "WmsTerminal";
 inline constexpr const char* kWmsTerminalUsageCheck = "WMS-terminale";
 
-// The step of version 1, run on the connection it is given.
+// The steps, run on the connection they are given.
 void CreateWmsTerminalTablesV1(TUniConnection& connection);
+void AddWmsOperationRequestHashV2(TUniConnection& connection);
 
 // The usage check: the empty text while table wms_sesja does not exist, else
 // "jest operatorem terminali WMS (PIN, sesje)" for a user with an operator

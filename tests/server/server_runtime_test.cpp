@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "foundation/company_repository.h"
@@ -18,6 +19,7 @@
 #include "foundation/program_parameters.h"
 #include "foundation/user_schema.h"
 #include "platform/datetime.h"
+#include "platform/db/raw_sqlite_connection.h"
 #include "server/wms_api.h"
 #include "server/wms_terminal_schema.h"
 #include "server_test_util.h"
@@ -321,6 +323,20 @@ TEST_F(ServerRuntimePurgeTest, TheFirstRequestPurgesThenOnlyEvery24Hours) {
   Request();
   EXPECT_EQ(Answers(), 1);
   now_ = TDateTime(start.Value() + 1.0);
+  Request();
+  EXPECT_EQ(Answers(), 0);
+}
+
+TEST_F(ServerRuntimePurgeTest, APurgeNeverWaitsForTheWriteLockAndIsTriedAgainNextRequest) {
+  AddOldAnswer("operacja-1");
+  testing::TRawSqlite other(database_);
+  other.Exec("BEGIN IMMEDIATE");
+  const auto start = std::chrono::steady_clock::now();
+  Request();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  other.Exec("COMMIT");
+  EXPECT_EQ(Answers(), 1);
+  now_ = TDateTime(now_.Value() + 1.0 / 1440);  // a minute later
   Request();
   EXPECT_EQ(Answers(), 0);
 }

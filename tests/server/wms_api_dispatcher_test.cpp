@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 #include "platform/db/query.h"
+#include "platform/db/raw_sqlite_connection.h"
 #include "server/http_server_adapter.h"
 #include "server/json_fields.h"
 #include "server/web_content.h"
@@ -18,6 +20,7 @@
 #include "stock/product_model.h"
 #include "support/http_test_client.h"
 #include "support/test_certificate.h"
+#include "support/wal_write_failure.h"
 #include "wms/wms_model.h"
 
 namespace trelvik::testing {
@@ -44,6 +47,15 @@ void RegisterTestRoutes() {
   RegisterRoute("POST", "/api/test/echo", A::waaPublic, false,
                 [](TWmsApiContext& c) -> std::optional<TJson> {
                   return c.Body() ? *c.Body() : TJson("brak");
+                });
+  // As registration and login: public, writing outside a stored answer.
+  RegisterRoute("POST", "/api/test/rejestracja", A::waaPublic, false,
+                [](TWmsApiContext& c) -> std::optional<TJson> {
+                  const std::string text = c.Param("tekst");
+                  InsertRow(c, text);
+                  if (text == "odmowa") throw EWmsApiError(403, "terminal", "Terminal czeka.");
+                  if (text == "awaria") throw std::runtime_error("awaria");
+                  return TJson{{"przebieg", g_runs.load()}};
                 });
   RegisterRoute("GET", "/api/test/sesja", A::waaSession, false,
                 [](TWmsApiContext& c) -> std::optional<TJson> {
@@ -301,8 +313,8 @@ TEST_F(WmsApiDispatcherTest, ARepeatedOperationIdGetsTheStoredAnswer) {
       Call("POST", "/api/test/zapis", R"({"tekst":"pierwszy"})", Auth(token, " op-0001-A "));
   EXPECT_EQ(first.Status, 200);
   EXPECT_EQ(first.Body, R"({"ok":true,"dane":{"przebieg":1,"operacja":"op-0001-A"}})");
-  TTestAnswer again =
-      Call("POST", "/api/test/zapis", R"({"tekst":"inny"})", Auth(Login(kApiJan), "op-0001-A"));
+  TTestAnswer again = Call("POST", "/api/test/zapis", R"({"tekst":"pierwszy"})",
+                           Auth(Login(kApiJan), "op-0001-A"));
   EXPECT_EQ(again.Status, 200);
   EXPECT_EQ(again.Body, first.Body);
   ExpectApiHeaders(again);
@@ -345,13 +357,173 @@ TEST_F(WmsApiDispatcherTest, AnotherUsersOperationIdIsRefusedAndNothingRuns) {
 
   // jan's retry after logging in again still gets his answer.
   const std::string janAgain = Login(kApiJan);
-  TTestAnswer retry = Call("POST", "/api/test/zapis", "{}", Auth(janAgain, "op-00007"));
+  TTestAnswer retry =
+      Call("POST", "/api/test/zapis", R"({"tekst":"alfa"})", Auth(janAgain, "op-00007"));
   EXPECT_EQ(retry.Status, 200);
   EXPECT_EQ(retry.Body, first.Body);
   // An answer whose session is gone belongs to no one any more.
   Exec("UPDATE wms_operacja SET id_wms_sesja = NULL");
-  EXPECT_EQ(Call("POST", "/api/test/zapis", "{}", Auth(janAgain, "op-00007")).Status, 409);
+  EXPECT_EQ(Call("POST", "/api/test/zapis", R"({"tekst":"alfa"})", Auth(janAgain, "op-00007"))
+                .Status,
+            409);
   EXPECT_EQ(g_runs, 1);
+}
+
+TEST_F(WmsApiDispatcherTest, AStoredAnswerIsBoundToItsRouteAndBody) {
+  std::string token = Login(kApiJan);
+  const std::string body = R"({"tekst":"alfa"})";
+  TTestAnswer first = Call("POST", "/api/test/zapis", body, Auth(token, "op-skrot-1"));
+  ASSERT_EQ(first.Status, 200);
+  const std::string refused =
+      Failure("operacja",
+              "Identyfikator operacji op-skrot-1 został już użyty do innej operacji - ta "
+              "operacja nie została wykonana.");
+  struct Case {
+    const char* target;
+    std::string body;
+  } cases[] = {
+      {"/api/test/zapis", R"({"tekst":"beta"})"},      // another quantity, say
+      {"/api/test/zapis", ""},                         // no body
+      {"/api/test/zapis?tekst=alfa", body},            // another query
+      {"/api/test/blad", body},                        // another route
+      {"/api/test/zapis", R"({"tekst":"alfa","x":1})"},
+  };
+  for (const Case& c : cases) {
+    TTestAnswer answer = Call("POST", c.target, c.body, Auth(token, "op-skrot-1"));
+    EXPECT_EQ(answer.Status, 409) << c.target << " " << c.body;
+    EXPECT_EQ(answer.Body, refused) << c.target << " " << c.body;
+  }
+  EXPECT_EQ(g_runs, 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM proba"), 1);
+  EXPECT_FALSE(db_->InTransaction());
+
+  // The same request, from another session of the user and with blanks
+  // around the body, gets the answer.
+  token = Login(kApiJan);
+  TTestAnswer again = Call("POST", "/api/test/zapis", " " + body + "\r\n", Auth(token, "op-skrot-1"));
+  EXPECT_EQ(again.Status, 200);
+  EXPECT_EQ(again.Body, first.Body);
+
+  // An answer stored before requests were hashed answers its user's repeat
+  // as it always did.
+  Exec("UPDATE wms_operacja SET skrot_zadania = NULL");
+  TTestAnswer old = Call("POST", "/api/test/zapis", R"({"tekst":"beta"})", Auth(token, "op-skrot-1"));
+  EXPECT_EQ(old.Status, 200);
+  EXPECT_EQ(old.Body, first.Body);
+  EXPECT_EQ(g_runs, 1);
+}
+
+TEST_F(WmsApiDispatcherTest, BodiesNestedDeeperThanSixtyFourLevelsAreRefused) {
+  // The object is level 1, then `arrays` arrays inside it.
+  const auto nested = [](int arrays) {
+    return "{\"a\":" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+  };
+  TTestAnswer deepest = Call("POST", "/api/test/echo", nested(63));
+  EXPECT_EQ(deepest.Status, 200);
+  EXPECT_EQ(deepest.Body, R"({"ok":true,"dane":)" + nested(63) + "}");
+  for (int arrays : {64, 500000}) {
+    TTestAnswer answer = Call("POST", "/api/test/echo", nested(arrays));
+    EXPECT_EQ(answer.Status, 400) << arrays;
+    EXPECT_EQ(answer.Body,
+              Failure("dane", "Nieprawidłowa treść żądania (oczekiwano obiektu JSON)."));
+  }
+}
+
+TEST_F(WmsApiDispatcherTest, APublicWriteNeverWaitsForTheWriteLock) {
+  const std::string busy = Failure(
+      "zajeta", "Baza danych jest zajęta przez inny program. Spróbuj ponownie za chwilę.");
+  TRawSqlite other(dir_.File("wms.db"));
+  other.Exec("BEGIN IMMEDIATE");
+  const auto start = std::chrono::steady_clock::now();
+  TTestAnswer refused = Call("POST", "/api/test/rejestracja", R"({"tekst":"x"})");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(refused.Status, 503);
+  EXPECT_EQ(refused.Body, busy);
+  EXPECT_EQ(g_runs, 0);
+  EXPECT_EQ(Call("GET", "/api/test/ping").Status, 200);  // reads go on
+  other.Exec("COMMIT");
+
+  EXPECT_EQ(Call("POST", "/api/test/rejestracja", R"({"tekst":"x"})").Body,
+            R"({"ok":true,"dane":{"przebieg":1}})");
+  // A refusal keeps what the route wrote before it, as a write of its own
+  // would have; an unexpected failure leaves nothing.
+  TTestAnswer waiting = Call("POST", "/api/test/rejestracja", R"({"tekst":"odmowa"})");
+  EXPECT_EQ(waiting.Status, 403);
+  EXPECT_EQ(waiting.Body, Failure("terminal", "Terminal czeka."));
+  EXPECT_EQ(Call("POST", "/api/test/rejestracja", R"({"tekst":"awaria"})").Status, 500);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM proba"), 2);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM proba WHERE tekst = 'awaria'"), 0);
+  EXPECT_FALSE(db_->InTransaction());
+}
+
+TEST_F(WmsApiDispatcherTest, ADatabaseBusyPastTheTimeoutIs503AndTheSameIdRunsLater) {
+  const std::string token = Login(kApiJan);
+  TRawSqlite other(dir_.File("wms.db"));
+  other.Exec("BEGIN IMMEDIATE");
+  TTestAnswer busy = Call("POST", "/api/test/zapis", R"({"tekst":"a"})", Auth(token, "op-zajeta-1"));
+  other.Exec("ROLLBACK");
+  EXPECT_EQ(busy.Status, 503);
+  EXPECT_EQ(busy.Body,
+            Failure("zajeta",
+                    "Baza danych jest zajęta przez inny program. Spróbuj ponownie za chwilę."));
+  EXPECT_EQ(g_runs, 0);
+  EXPECT_FALSE(db_->InTransaction());
+  TTestAnswer later =
+      Call("POST", "/api/test/zapis", R"({"tekst":"a"})", Auth(token, "op-zajeta-1"));
+  EXPECT_EQ(later.Status, 200);
+  EXPECT_EQ(later.Body, R"({"ok":true,"dane":{"przebieg":1,"operacja":"op-zajeta-1"}})");
+}
+
+TEST_F(WmsApiDispatcherTest, AnIoErrorAtTheCommitIs503AndTheRepeatTellsWhatWasSaved) {
+  const std::string token = Login(kApiJan);
+  const std::string unknown =
+      Failure("zapis",
+              "Błąd zapisu bazy danych - nie wiadomo, czy operacja została zapisana. Ponów ją z "
+              "tym samym identyfikatorem operacji.");
+  // As the server runs: every commit syncs its WAL (the fixture turns the
+  // syncs off for speed).
+  Exec("PRAGMA synchronous = FULL");
+  TWalWriteFailure disk;
+  struct Case {
+    const char* id;
+    bool written;    // the commit's frames reached the file before the failure
+    int afterCrash;  // the move and its answer found by a crash's recovery
+  } cases[] = {{"op-zapis-nie", false, 0}, {"op-zapis-tak", true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string body = std::string(R"({"tekst":")") + c.id + R"("})";
+    // The session's activity written first, so that the write to fail is
+    // the operation's commit.
+    ASSERT_EQ(Call("GET", "/api/test/firma", "", Auth(token)).Status, 200);
+    disk.Arm(1, c.written);
+    TTestAnswer failed = Call("POST", "/api/test/zapis", body, Auth(token, c.id));
+    disk.Disarm();
+    EXPECT_EQ(disk.Failed(), 1);
+    EXPECT_EQ(failed.Status, 503);
+    EXPECT_EQ(failed.Body, unknown);
+    EXPECT_FALSE(db_->InTransaction());
+
+    // What a crash now would leave: the files as they are, without the
+    // shared memory, opened by another program.
+    const std::string crash = dir_.File(std::string("po-awarii-") + c.id + ".db");
+    std::filesystem::copy_file(dir_.File("wms.db"), crash);
+    std::filesystem::copy_file(dir_.File("wms.db-wal"), crash + "-wal");
+    {
+      TRawSqlite after(crash);
+      const std::string quoted = std::string("'") + c.id + "'";
+      EXPECT_EQ(after.Integer("SELECT COUNT(*) FROM proba WHERE tekst = " + quoted), c.afterCrash);
+      EXPECT_EQ(after.Integer("SELECT COUNT(*) FROM wms_operacja WHERE id_operacji = " + quoted),
+                c.afterCrash);
+    }
+
+    // The server itself never published the failed commit: the repeat runs
+    // the operation once, and a further repeat gets its answer.
+    TTestAnswer again = Call("POST", "/api/test/zapis", body, Auth(token, c.id));
+    EXPECT_EQ(again.Status, 200);
+    EXPECT_EQ(Scalar(std::string("SELECT COUNT(*) FROM proba WHERE tekst = '") + c.id + "'"), 1);
+    EXPECT_EQ(Call("POST", "/api/test/zapis", body, Auth(token, c.id)).Body, again.Body);
+  }
+  EXPECT_NE(LogText().find("operacja op-zapis-nie"), std::string::npos);
 }
 
 TEST_F(WmsApiDispatcherTest, ARuleBrokenAfterWritingLeavesNothingAndMayBeRetried) {

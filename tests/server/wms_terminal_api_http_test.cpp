@@ -1,8 +1,9 @@
 // The terminal's basic routes over real HTTP against the real executable on
 // the demonstration data: the whole road from registration to logout, every
 // refusal of these routes with its status, code and message, the stored
-// answer of a repeated move, the PIN lock-out, the ended sessions, and every
-// read answering while the office program holds its write transaction.
+// answer of a repeated move, the PIN lock-out, the ended sessions, every
+// read answering while the office program holds its write transaction, and
+// registration and login refused at once (503 "zajeta") while it does.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -207,12 +208,25 @@ TEST_F(TerminalApiHttpTest, TheWholeRoadFromRegistrationToLogout) {
   EXPECT_FALSE(out.Data().contains("cel"));
   EXPECT_EQ(Moves(), 3);
 
-  // The same operation id again: the stored text, no second move.
+  // The same operation again: the stored text, no second move. The id with
+  // another quantity, or on another route, runs nothing.
   const TApiAnswer again = Post("/api/v1/ruch", {{"rodzaj", "zdjecie"}, {"kod", kWaterGtin},
-                                                 {"ilosc", 5}, {"z", "K-01"}},
+                                                 {"ilosc", 1}, {"z", "K-01"}, {"do", "A-01-02"}},
                                 token, "op-road-0003");
   EXPECT_EQ(again.Status, 200);
   EXPECT_EQ(again.Text, out.Text);
+  const std::string otherOperation =
+      R"({"ok":false,"blad":{"kod":"operacja","komunikat":"Identyfikator operacji op-road-0003 )"
+      R"(został już użyty do innej operacji - ta operacja nie została wykonana."}})";
+  const TApiAnswer otherQuantity =
+      Post("/api/v1/ruch", {{"rodzaj", "zdjecie"}, {"kod", kWaterGtin}, {"ilosc", 5},
+                            {"z", "K-01"}, {"do", "A-01-02"}},
+           token, "op-road-0003");
+  EXPECT_EQ(otherQuantity.Status, 409);
+  EXPECT_EQ(otherQuantity.Text, otherOperation);
+  const TApiAnswer otherRoute = Post("/api/v1/zadanie/zakoncz", {{"id", 1}}, token, "op-road-0003");
+  EXPECT_EQ(otherRoute.Status, 409);
+  EXPECT_EQ(otherRoute.Text, otherOperation);
   EXPECT_EQ(Moves(), 3);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_ruch WHERE uwagi = 'Terminal: Skaner 1'"), 3);
 
@@ -472,6 +486,45 @@ TEST_F(TerminalApiHttpTest, EveryReadAnswersAtOnceWhileTheOfficeHoldsItsWriteTra
   EXPECT_EQ(Scalar(stored), 1);
   EXPECT_EQ(Get("/api/v1/firmy", token).Status, 200);
   EXPECT_EQ(Scalar(stored), 0);
+}
+
+TEST_F(TerminalApiHttpTest, RegistrationAndLoginNeverWaitForTheOfficesWriteTransaction) {
+  const std::string busy =
+      R"({"ok":false,"blad":{"kod":"zajeta","komunikat":"Baza danych jest zajęta przez inny )"
+      R"(program. Spróbuj ponownie za chwilę."}})";
+  const int64_t terminals = Scalar("SELECT COUNT(*) FROM wms_terminal");
+  const int64_t sessions = Scalar("SELECT COUNT(*) FROM wms_sesja");
+  Office([&](TdmDatabase& db) {
+    TUniConnection& office = db.UniConnection();
+    office.StartTransaction();
+    TUniQuery write(office, "UPDATE towar SET nazwa = nazwa");
+    write.Execute();
+    struct Case {
+      const char* route;
+      json body;
+    } cases[] = {
+        {"/api/v1/terminal", {{"urzadzenie", "terminal-nowy-07"}, {"nazwa", "Nowy"}}},
+        {"/api/v1/logowanie", {{"urzadzenie", kDevice}, {"login", "magazynier"}, {"pin", "1234"}}},
+        {"/api/v1/logowanie", {{"urzadzenie", kDevice}, {"login", "magazynier"}, {"pin", "9999"}}},
+        {"/api/v1/logowanie", {{"urzadzenie", "terminal-nowy-08"}, {"login", "x"}, {"pin", "1"}}},
+    };
+    for (const Case& c : cases) {
+      const auto start = std::chrono::steady_clock::now();
+      const TApiAnswer answer = Post(c.route, c.body);
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+      EXPECT_EQ(answer.Status, 503) << c.route << " " << c.body.dump();
+      EXPECT_EQ(answer.Text, busy);
+      EXPECT_LT(took, 1000) << c.route;
+    }
+    office.Rollback();
+  });
+  // Nothing was written: no terminal, no session, no failed PIN counted.
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_terminal"), terminals);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja"), sessions);
+  EXPECT_EQ(Scalar("SELECT COALESCE(SUM(nieudane_proby), 0) FROM wms_operator"), 0);
+  EXPECT_FALSE(Login().empty());
 }
 
 }  // namespace

@@ -69,6 +69,23 @@ TEST(WmsTerminalSchemaSql, SqlServerStatementsWordForWord) {
   EXPECT_THAT(RecordedSql(*connection), ElementsAreArray(kSqlServerTexts));
 }
 
+TEST(WmsTerminalSchemaSql, TheRequestHashColumnIsAddedInEachDialect) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* sql;
+  } cases[] = {
+      {{}, "ALTER TABLE wms_operacja ADD skrot_zadania NVARCHAR(64)"},
+      {{"SQL Server.Provider=prCompact"},
+       "ALTER TABLE wms_operacja ADD COLUMN skrot_zadania NVARCHAR(64)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto connection = TUniConnection::CreateRecording(c.options);
+    AddWmsOperationRequestHashV2(*connection);
+    EXPECT_THAT(RecordedSql(*connection), ElementsAre(c.sql));
+  }
+}
+
 TEST(WmsTerminalSchemaSql, CompactModeUsesItsDateAndLongTextTypes) {
   auto connection = TUniConnection::CreateRecording({"SQL Server.Provider=prCompact"});
   CreateWmsTerminalTablesV1(*connection);
@@ -120,12 +137,15 @@ TEST_F(WmsTerminalDb, SchemaCreatesTheFourTablesOnce) {
   for (const char* name : {"wms_operator", "wms_terminal", "wms_sesja", "wms_operacja",
                            "ix_wms_operator_kod_karty", "ix_wms_sesja_terminal"})
     EXPECT_TRUE(SchemaHas(*conn_, name)) << name;
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 2);
   EXPECT_EQ(Scalar("SELECT opis = 'Terminale WMS: operatorzy z PIN-em, terminale, sesje i "
-                   "operacje terminali' FROM wersja_bazy WHERE modul = 'WmsTerminal'"),
+                   "operacje terminali' FROM wersja_bazy WHERE modul = 'WmsTerminal' AND wersja = 1"),
+            1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pragma_table_info('wms_operacja') WHERE name = "
+                   "'skrot_zadania'"),
             1);
   repo_->CreateSchema();  // nothing left to do
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 2);
 }
 
 TEST_F(WmsTerminalDb, TablesRefuseBadFlagsDuplicatesAndUnknownUsers) {

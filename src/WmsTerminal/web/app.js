@@ -304,11 +304,16 @@
     focusScan();
   }
 
-  function showOffline(retry) {
+  // Without a title and text: the connection was lost. The server's own
+  // title and text when it could not say whether the request was saved, or
+  // could not take it now; "Ponów" is the same either way.
+  function showOffline(retry, title, text) {
     state.offline = true;
     state.retry = retry;
     render(
-      h1("Brak połączenia") + para("Nie można połączyć się z serwerem WMS. Sprawdź Wi-Fi.") + btn("Ponów", "retry"),
+      h1(title || "Brak połączenia") +
+        para(text || "Nie można połączyć się z serwerem WMS. Sprawdź Wi-Fi.") +
+        btn("Ponów", "retry"),
       null,
       {
         retry: () => {
@@ -321,10 +326,20 @@
     beep(false);
   }
 
+  // The error of an answer that must be repeated as it was: 503 "zapis" (the
+  // server cannot tell whether the operation was saved) or "zajeta" (the
+  // database was locked by another program); null for any other answer.
+  function repeatable(answer) {
+    const blad = answer.status === 503 && answer.json ? answer.json.blad : null;
+    const code = blad && typeof blad === "object" ? String(blad.kod || "") : "";
+    return code === "zapis" || code === "zajeta" ? blad : null;
+  }
+
   // One API call: the "dane" of the answer, or an ApiError. A lost connection,
-  // or no answer within REQUEST_TIMEOUT_MS, shows the offline screen; its
-  // "Ponów" repeats the same call (same method, path, body and operation id)
-  // and the answer goes to the first caller.
+  // no answer within REQUEST_TIMEOUT_MS, or an answer that must be repeated
+  // (see repeatable) shows the offline screen; its "Ponów" repeats the same
+  // call (same method, path, body and operation id) and the answer goes to
+  // the first caller.
   // Every POST carries an operation id, a new one unless the caller gives one.
   function api(method, path, body, operationId) {
     if (method === "POST" && !operationId) operationId = randomId(16);
@@ -333,6 +348,13 @@
       const attempt = () => {
         send(method, path, body, operationId).then(
           (answer) => {
+            const again = repeatable(answer);
+            if (again) {
+              if (!saved) saved = saveScreen();
+              const busy = again.kod === "zajeta";
+              showOffline(attempt, busy ? "Baza danych zajęta" : "Brak połączenia", String(again.komunikat || ""));
+              return;
+            }
             if (saved) {
               restoreScreen(saved);
               saved = null;

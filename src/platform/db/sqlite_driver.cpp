@@ -28,6 +28,7 @@ namespace {
     ReportDiagnostic(Format("SQLite (%d): %s", code, message));
     throw EDatabaseBusy(kDatabaseBusyMessage);
   }
+  if (primary == SQLITE_IOERR || primary == SQLITE_FULL) throw EDatabaseIoError(message);
   throw EDatabaseError(message);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/db/driver.h"
+#include "platform/error.h"
 
 namespace trelvik {
 
@@ -30,6 +31,11 @@ struct TSqliteOpenOptions {
 inline constexpr char kDatabaseBusyMessage[] =
     "Baza danych jest zajęta przez inny program. Spróbuj ponownie za chwilę.";
 
+// The file could not be read or written (SQLite's I/O errors, a full disk).
+// Raised by a commit, the transaction may or may not be in the file: SQLite's
+// recovery after a crash keeps what reached the file before the failure.
+TRELVIK_DECLARE_ERROR(EDatabaseIoError, EDatabaseError);
+
 // Opens the database with foreign keys on, the WAL journal (files only,
 // synchronous FULL, its frames written once per commit: sqlite_wal_writes.h)
 // and the busy timeout. A file in WAL mode without ExclusiveLocking has its
@@ -38,8 +44,9 @@ inline constexpr char kDatabaseBusyMessage[] =
 // close stops them first. A file it creates is readable and writable by the
 // owner only (0600), as are the journal files SQLite makes beside it. Raises
 // EDatabaseError "Nie znaleziono pliku bazy danych %s." for a missing file
-// without ForceCreate, EDatabaseBusy when the file stays locked, or
-// EDatabaseError with SQLite's message.
+// without ForceCreate, EDatabaseBusy when the file stays locked,
+// EDatabaseIoError for an I/O error, or EDatabaseError with SQLite's message.
+// Statements of the driver raise the same classes.
 std::unique_ptr<TDbDriver> OpenSqliteDriver(const TSqliteOpenOptions& options);
 
 }  // namespace trelvik
