@@ -251,7 +251,8 @@ TEST(ProgramDemoTest, FillsAFreshDataFolderOnceAndTheServerRunsOnIt) {
     for (; !gtins->Eof(); gtins->Next(), ++products) {
       EXPECT_TRUE(IsValidProductGtin(gtins->Field(0).AsString())) << gtins->Field(0).AsString();
     }
-    EXPECT_EQ(products, 20);
+    // The 20 of the first PW and the batch-tracked and weighed ones.
+    EXPECT_EQ(products, 23);
     EXPECT_EQ(database.GetValue("SELECT COUNT(*) FROM firma", {}, {}).AsInteger(), 1);
     EXPECT_EQ(database.GetValue("SELECT COUNT(*) FROM wms_magazyn WHERE wlaczony = 1", {}, {})
                   .AsInteger(), 1);
