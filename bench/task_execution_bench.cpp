@@ -109,7 +109,7 @@ void FillJournal(const std::string& file) {
       db, "INSERT INTO towar (id, id_firma, rodzaj, kod, nazwa, jednostka, stawka_vat) VALUES "
           "(?, 1, 1, ?, ?, 'szt', '23')");
   for (int p = 1; p <= kProducts; ++p) {
-    const std::string code = "T" + std::to_string(p);
+    const std::string code = std::string("T").append(std::to_string(p));
     sqlite3_bind_int(product, 1, p);
     sqlite3_bind_text(product, 2, code.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(product, 3, ("Towar " + code).c_str(), -1, SQLITE_TRANSIENT);
@@ -121,7 +121,7 @@ void FillJournal(const std::string& file) {
           "1, ?, ?)");
   for (int l = 1; l <= kReceiving; ++l) {
     const std::string code =
-        l == kShip ? "SHIP" : l == kReceiving ? "RCV" : "L" + std::to_string(l);
+        l == kShip ? "SHIP" : l == kReceiving ? "RCV" : std::string("L").append(std::to_string(l));
     sqlite3_bind_int(location, 1, l);
     sqlite3_bind_text(location, 2, code.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int(location, 3, l);
@@ -300,7 +300,7 @@ TWmsStepInput PickInput(int task, const std::vector<int>& lines, int64_t k) {
   in.WarehouseId = 1;
   in.TaskId = task;
   in.LineId = lines[index];
-  in.LocationCode = "L" + std::to_string(LocationOf(kPickFirst + index));
+  in.LocationCode = std::string("L").append(std::to_string(LocationOf(kPickFirst + index)));
   in.Quantity = Currency(1);
   in.OperationId = "bench-step-" + std::to_string(k);
   in.UserName = "bench";

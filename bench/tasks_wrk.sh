@@ -50,11 +50,12 @@ trap cleanup EXIT
 gcc -O2 -shared -fPIC -o "$work/tasks_trace.so" "$root/bench/wrk/tasks_trace.c" -ldl
 gcc -O2 -o "$work/tasks_raw" "$root/bench/wrk/tasks_raw.c" -lsqlite3
 
-# The data folder: settings, connection file and the demonstration database,
-# then the seed in one transaction.
+# The data folder: settings, connection file and the demonstration database
+# (without its work in progress: the seed brings the tasks), then the seed in
+# one transaction.
 export ProgramData="$work/data"
 mkdir -p "$ProgramData"
-"$build/trelvik_demo" >"$work/demo.out"
+"$build/trelvik_demo" /dane-podstawowe >"$work/demo.out"
 database=$(sed -n 's/^Baza danych: //p' "$work/demo.out")
 echo "Seeding $database ..." >&2
 sqlite3 -bail "$database" \

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trelvik {
 
@@ -22,6 +23,11 @@ std::string AccountDomain();
 std::string AccountUserName();
 // The computer's name: COMPUTERNAME when set, else the host name.
 std::string ComputerName();
+
+// The IPv4 addresses of the machine's network interfaces that are up, the
+// loopback ones left out, in the system's order ("192.168.1.20"); empty
+// when none is up or the system does not tell.
+std::vector<std::string> NetworkAddresses();
 
 // The user's temporary folder, without a trailing delimiter ($TMPDIR, else
 // "/tmp").

@@ -7,6 +7,7 @@
 #include "platform/atomic_file.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
+#include "platform/http/url_prefix.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -102,6 +103,25 @@ std::string TerminalAddress(const TWmsServerConfig& settings) {
   std::string computer = LowerAscii(Trim(ComputerName()));
   if (computer.empty()) computer = "localhost";
   return Format("%s://%s:%d/", Scheme(settings), computer, settings.Port);
+}
+
+std::vector<std::string> LocalAddresses(const TWmsServerConfig& settings,
+                                        const std::vector<std::string>& networkAddresses) {
+  THttpUrlPrefix prefix;
+  try {
+    prefix = ParseUrlPrefix(RegistrationPrefix(settings));
+  } catch (const EHttpServerError&) {
+    return {};
+  }
+  if (!prefix.AnyAddress || prefix.Port == 0) return {};
+  std::vector<std::string> hosts = {"127.0.0.1"};
+  hosts.insert(hosts.end(), networkAddresses.begin(), networkAddresses.end());
+  std::vector<std::string> addresses;
+  for (const std::string& host : hosts) {
+    addresses.push_back(Format("%s://%s:%d%s/", prefix.Secure ? "https" : "http", host,
+                               int{prefix.Port}, prefix.BasePath));
+  }
+  return addresses;
 }
 
 std::string AppVersion() {

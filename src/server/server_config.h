@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -75,6 +76,13 @@ std::string RegistrationPrefix(const TWmsServerConfig& settings);
 // PublicAddress when set, else "https://<computer>:8443/" with the computer's
 // name in lower case ("localhost" when it cannot be read).
 std::string TerminalAddress(const TWmsServerConfig& settings);
+// The addresses a browser opens the server at when RegistrationPrefix listens
+// on every address of the machine ("+" or "*"): 127.0.0.1, then each of
+// `networkAddresses`, with the prefix's scheme, port and path
+// ("http://127.0.0.1:8080/", "http://192.168.1.20:8080/"). Empty when the
+// prefix names one address, asks for a free port (0) or cannot be read.
+std::vector<std::string> LocalAddresses(const TWmsServerConfig& settings,
+                                        const std::vector<std::string>& networkAddresses);
 
 // The program's version "major.minor.release.build": the version the build
 // gives (TRELVIK_VERSION), else "1.0.0.0".

@@ -9,11 +9,6 @@ namespace trelvik {
 
 namespace {
 
-bool IsHelpOption(const std::string& lowered) {
-  return lowered == "/?" || lowered == "-?" || lowered == "/h" || lowered == "-h" ||
-         lowered == "/help" || lowered == "-help" || lowered == "--help";
-}
-
 // The value after "=", trimmed; a value in double quotes loses them and a
 // doubled quote inside stands for one.
 std::string OptionValue(std::string_view raw) {
@@ -37,6 +32,12 @@ std::string WithoutSpaces(const std::string& text) {
 
 }  // namespace
 
+bool IsHelpOption(const std::string& argument) {
+  const std::string lowered = LowerAscii(Trim(argument));
+  return lowered == "/?" || lowered == "-?" || lowered == "/h" || lowered == "-h" ||
+         lowered == "/help" || lowered == "-help" || lowered == "--help";
+}
+
 TWmsServerAction ParseOptions(const std::vector<std::string>& arguments,
                               TWmsServerConfig& settings, std::string& message) {
   message.clear();
@@ -44,7 +45,7 @@ TWmsServerAction ParseOptions(const std::vector<std::string>& arguments,
   for (const std::string& argument : arguments) {
     std::string trimmed = Trim(argument);
     if (trimmed.empty()) continue;
-    if (IsHelpOption(LowerAscii(trimmed))) return TWmsServerAction::saHelp;
+    if (IsHelpOption(trimmed)) return TWmsServerAction::saHelp;
     std::string name = trimmed;
     std::string value;
     size_t equals = trimmed.find('=', 1);

@@ -24,6 +24,10 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitInvalidOptions = 2;
 
+// Whether the argument, trimmed and in any case, asks for the help: "/?",
+// "-?", "/h", "-h", "/help", "-help" or "--help".
+bool IsHelpOption(const std::string& argument);
+
 // Parses the arguments (without the executable's own name) over `settings`.
 // Returns the action; for saError `message` holds the reason:
 //   "Nieprawidłowy port: <value>."

@@ -12,6 +12,7 @@
 #include <typeinfo>
 
 #include "foundation/log.h"
+#include "platform/environment.h"
 #include "platform/text.h"
 #include "server/server_options.h"
 #include "server/stop_signals.h"
@@ -61,6 +62,7 @@ TServerHost DefaultServerHost(TWmsRuntimeFactory factory) {
   host.InputFd = STDIN_FILENO;
   host.Out = &std::cout;
   host.SystemLog = WriteSystemLog;
+  host.NetworkAddresses = NetworkAddresses;
   return host;
 }
 
@@ -110,9 +112,13 @@ int ConsoleRun(const TWmsServerConfig& settings, const TServerHost& host) {
   }
   PrintLine(host, Format("%s działa: %s (adres dla terminali %s).", kWmsServiceDisplayName,
                          RegistrationPrefix(settings), TerminalAddress(settings)));
+  const std::vector<std::string> addresses = LocalAddresses(
+      settings, host.NetworkAddresses ? host.NetworkAddresses() : std::vector<std::string>());
+  if (!addresses.empty()) PrintLine(host, "Adresy tego komputera: " + JoinStrings(addresses, ", "));
   PrintLine(host, "Naciśnij Enter, aby zatrzymać serwer.");
   WaitForEnterOrSignal(host.InputFd, signals);
   runtime->Stop();
+  PrintLine(host, "Serwer WMS zatrzymany.");
   return kExitSuccess;
 }
 

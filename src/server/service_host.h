@@ -7,8 +7,10 @@
 // program entry runs the service (ServiceRun), which reads the settings file
 // alone and never the options.
 //
-// Console run:  start -> "... działa ..." -> Enter, end of input, SIGTERM or
-//               SIGINT -> stop; exit code 0, or 1 when the start fails.
+// Console run:  start -> "... działa ...", the addresses of this machine
+//               (LocalAddresses) -> Enter, end of input, SIGTERM or SIGINT
+//               -> stop -> "Serwer WMS zatrzymany."; exit code 0, or 1 when the
+//               start fails.
 // Service run:  start -> readiness told to systemd -> SIGTERM or SIGINT ->
 //               stop; exit code 0, or 1 when the start fails (written to the
 //               log and to syslog).
@@ -38,10 +40,12 @@ struct TServerHost {
   int InputFd = 0;                                       // the console's Enter is read here
   std::ostream* Out = nullptr;                           // every message and the help
   std::function<void(const std::string&)> SystemLog;     // an error entry of the system log
+  std::function<std::vector<std::string>()> NetworkAddresses;  // the console's addresses
 };
 
 // The host of the program: standard input and output, DefaultServiceTools,
-// WriteSystemLog, and the given runtime factory.
+// WriteSystemLog, the machine's NetworkAddresses and the given runtime
+// factory.
 TServerHost DefaultServerHost(TWmsRuntimeFactory factory);
 
 // Writes one error entry to syslog (facility daemon, identity "VexoTrelvik").
@@ -53,7 +57,10 @@ void WriteSystemLog(const std::string& text);
 // cannot be written, for example).
 int CommandLineRun(const std::vector<std::string>& arguments, const TServerHost& host);
 
-// Runs the server until Enter, the end of input or a stop signal. A start
+// Runs the server until Enter, the end of input or a stop signal; prints
+// "Adresy tego komputera: " and the LocalAddresses of the host's network
+// addresses, joined with ", ", when there are any, and
+// "Serwer WMS zatrzymany." once stopped. A start
 // that raises EWmsServerError prints "Serwer WMS nie uruchomił się: " +
 // message and answers 1; other exceptions escape.
 int ConsoleRun(const TWmsServerConfig& settings, const TServerHost& host);

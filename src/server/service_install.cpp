@@ -208,7 +208,7 @@ std::vector<std::string> UninstallCommands(const TWmsServerConfig& settings,
 
 std::string SystemctlCommand(const TServiceTools& tools, const std::string& verb) {
   std::string command = Quoted(tools.Systemctl) + " " + verb;
-  if (verb != "daemon-reload") command += " " + ServiceUnitName();
+  if (verb != "daemon-reload") command.append(" ").append(ServiceUnitName());
   return command;
 }
 

@@ -153,8 +153,8 @@ std::string TBalanceSet::SqliteTrigger(const char* source, const std::string& na
   std::string body;
   for (const TBalanceContribution& c : FContributions) {
     if (std::string(c.Source) != source) continue;
-    if (std::string(event) != "INSERT") body += " " + apply(c, "OLD");
-    if (std::string(event) != "DELETE") body += " " + apply(c, "NEW");
+    if (std::string(event) != "INSERT") body.append(" ").append(apply(c, "OLD"));
+    if (std::string(event) != "DELETE") body.append(" ").append(apply(c, "NEW"));
   }
   const std::string of = columns.empty() ? std::string() : " OF " + columns;
   return "CREATE TRIGGER " + name + " AFTER " + event + of + " ON " + source +
@@ -206,7 +206,7 @@ std::vector<std::string> TBalanceSet::TriggerSql(TUniConnection& connection, con
     bool fed = false;
     for (const TBalanceContribution& c : FContributions)
       fed = fed || (c.Balance == b && std::string(c.Source) == source);
-    if (fed) body += " " + SqlServerApply(*b, source, ++number);
+    if (fed) body.append(" ").append(SqlServerApply(*b, source, ++number));
   }
   return {"CREATE TRIGGER " + name + " ON " + source +
           " AFTER INSERT, UPDATE, DELETE AS BEGIN SET NOCOUNT ON;" + body + " END"};

@@ -104,7 +104,9 @@ TEST(AtomicFile, NewFileIsTheOwnersAloneAndAReplacedOneKeepsModeAndOwner) {
 
   ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
   const bool privileged = ::geteuid() == 0;
-  if (privileged) ASSERT_EQ(::chown(target.c_str(), 4321, 4322), 0);
+  if (privileged) {
+    ASSERT_EQ(::chown(target.c_str(), 4321, 4322), 0);
+  }
   // A stale temporary file with a wide mode must not lend it to the result.
   std::ofstream(target + ".tmp") << "stale";
   ASSERT_EQ(::chmod((target + ".tmp").c_str(), 0666), 0);

@@ -1,5 +1,7 @@
 // TDemoServer: the real executable serving the demonstration data on a
-// loopback port: trelvik_demo fills a temporary data folder once, the
+// loopback port: trelvik_demo fills a temporary data folder once (unless
+// told otherwise, the demonstration data without the work in progress, so
+// that the stock waits to be put away and nothing else is under way), the
 // settings are pointed at a free 127.0.0.1 port, and the console server is
 // started (and, for the reliability run, killed and started again) on it.
 // TApiAnswer and Call give a test the answer of one API request as JSON.
@@ -37,13 +39,15 @@ inline int FreeDemoPort() {
 
 class TDemoServer {
  public:
-  // Fills the data folder under `root` with the demonstration data and
-  // points the settings at a free loopback port. Throws on failure.
+  // Fills the data folder under `root` with the demonstration data (with
+  // trelvik_demo's `demoOptions`) and points the settings at a free loopback
+  // port. Throws on failure.
   TDemoServer(const std::string& root, const std::string& demoProgram,
-              const std::string& serverProgram)
+              const std::string& serverProgram,
+              const std::vector<std::string>& demoOptions = {"/dane-podstawowe"})
       : program_(serverProgram), env_({"ProgramData=" + root, "NOTIFY_SOCKET="}) {
     folder_ = root + "/Vexo Software/Trelvik";
-    TChildProcess demo(demoProgram, {}, env_);
+    TChildProcess demo(demoProgram, demoOptions, env_);
     if (demo.Wait() != 0) throw std::runtime_error("trelvik_demo: " + demo.Output());
     TWmsServerConfig settings = ReadServerConfig(folder_ + "/Trelvik.ini");
     port_ = FreeDemoPort();

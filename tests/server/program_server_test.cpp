@@ -115,6 +115,7 @@ TEST_F(ProgramServerTest, ServesOverHttpAndStopsWithEnter) {
   }
   server->WriteInput("\n");
   EXPECT_EQ(server->Wait(), 0);
+  EXPECT_THAT(server->Output(), ::testing::EndsWith("\nSerwer WMS zatrzymany.\n"));
   EXPECT_THAT(Log(), HasSubstr("[INFORMACJA] Serwer WMS zatrzymany."));
 }
 
@@ -125,6 +126,7 @@ TEST_F(ProgramServerTest, StopsOnSigterm) {
   EXPECT_EQ(client.Request("GET", "/app.js").Status, 200);
   server->Signal(SIGTERM);
   EXPECT_EQ(server->Wait(), 0);
+  EXPECT_THAT(server->Output(), ::testing::EndsWith("\nSerwer WMS zatrzymany.\n"));
   EXPECT_THAT(Log(), HasSubstr("Serwer WMS zatrzymany."));
 }
 
@@ -160,6 +162,35 @@ TEST_F(ProgramServerTest, APortInUseEndsWithOne) {
   EXPECT_EQ(first->Wait(), 0);
 }
 
+// The demonstration tool's help and wrong options write nothing.
+TEST(ProgramDemoTest, HelpAndInvalidOptionsWriteNothing) {
+  testing::TempDir dir;
+  const std::vector<std::string> env = {"ProgramData=" + dir.File("pd"), "NOTIFY_SOCKET="};
+  struct Case {
+    std::vector<std::string> arguments;
+    int code;
+    std::string output;  // the start of the output
+  };
+  const std::vector<Case> cases = {
+      {{"/?"}, 0, "trelvik_demo - przygotowuje folder danych serwera terminali"},
+      {{"--HELP", "/zle"}, 0, "trelvik_demo - przygotowuje folder danych serwera terminali"},
+      {{"/zle", "/?"}, 2, "Nieznana opcja: /zle. Opcje: trelvik_demo /?\n"},
+      {{"/dane-podstawowe", "dane"}, 2, "Nieznana opcja: dane. Opcje: trelvik_demo /?\n"},
+  };
+  for (const Case& c : cases) {
+    testing::TChildProcess demo(TRELVIK_DEMO_EXECUTABLE, c.arguments, env);
+    EXPECT_EQ(demo.Wait(), c.code) << c.arguments[0];
+    EXPECT_THAT(demo.Output(), ::testing::StartsWith(c.output)) << c.arguments[0];
+    EXPECT_FALSE(std::filesystem::exists(dir.File("pd"))) << c.arguments[0];
+  }
+  testing::TChildProcess help(TRELVIK_DEMO_EXECUTABLE, {"-?"}, env);
+  EXPECT_EQ(help.Wait(), 0);
+  for (const char* option : {"/dane-podstawowe", "/zatwierdz-terminale"}) {
+    EXPECT_THAT(help.Output(), HasSubstr("\n  " + std::string(option) + " ")) << option;
+  }
+  EXPECT_THAT(help.Output(), HasSubstr("\nFolder danych: " + dir.File("pd") + "/Vexo Software/Trelvik\n"));
+}
+
 // The demonstration tool prepares an empty data folder once; the server then
 // runs on what it wrote.
 TEST(ProgramDemoTest, FillsAFreshDataFolderOnceAndTheServerRunsOnIt) {
@@ -169,6 +200,7 @@ TEST(ProgramDemoTest, FillsAFreshDataFolderOnceAndTheServerRunsOnIt) {
   testing::TChildProcess first(TRELVIK_DEMO_EXECUTABLE, {}, env);
   ASSERT_EQ(first.Wait(), 0) << first.Output();
   EXPECT_THAT(first.Output(), HasSubstr("Zapisano dane demonstracyjne"));
+  EXPECT_THAT(first.Output(), HasSubstr("\nDo wypróbowania: towar w lokalizacjach, "));
   EXPECT_THAT(first.Output(), HasSubstr("Baza danych: " + folder + "/Trelvik.sqlite\n"));
   EXPECT_THAT(first.Output(), HasSubstr("login magazynier, PIN 1234"));
   // The database holds password and PIN hashes and the log names users:
@@ -219,7 +251,8 @@ TEST(ProgramDemoTest, FillsAFreshDataFolderOnceAndTheServerRunsOnIt) {
     for (; !gtins->Eof(); gtins->Next(), ++products) {
       EXPECT_TRUE(IsValidProductGtin(gtins->Field(0).AsString())) << gtins->Field(0).AsString();
     }
-    EXPECT_EQ(products, 20);
+    // The 20 of the first PW and the batch-tracked and weighed ones.
+    EXPECT_EQ(products, 23);
     EXPECT_EQ(database.GetValue("SELECT COUNT(*) FROM firma", {}, {}).AsInteger(), 1);
     EXPECT_EQ(database.GetValue("SELECT COUNT(*) FROM wms_magazyn WHERE wlaczony = 1", {}, {})
                   .AsInteger(), 1);

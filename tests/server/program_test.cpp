@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "server/hidden_process.h"
 #include "server_test_util.h"
@@ -50,6 +51,8 @@ TEST_F(ProgramTest, HelpAndInvalidOptions) {
   ProgramRun wrong = RunProgram(data_, "--konsola");
   EXPECT_EQ(wrong.exitCode, 2);
   EXPECT_EQ(wrong.output, "Nieznana opcja: --konsola. Opcje: Trelvik.exe /?\n");
+  // Neither wrote anything: no data folder, no log.
+  EXPECT_FALSE(std::filesystem::exists(data_));
 }
 
 // The service run is tested in process (its failed start writes to the

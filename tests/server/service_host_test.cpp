@@ -93,6 +93,7 @@ class ServiceHostTest : public ::testing::Test {
     host_.InputFd = input_[0];
     host_.Out = &out_;
     host_.SystemLog = [this](const std::string& text) { systemLog_.push_back(text); };
+    host_.NetworkAddresses = [] { return std::vector<std::string>{"192.168.1.20", "10.0.0.7"}; };
     host_.Tools.UnitFolder = dir_.File("units");
     SetLogFolder(DataDir());
   }
@@ -129,24 +130,61 @@ TEST_F(ServiceHostTest, ConsoleRunsUntilEnter) {
   EXPECT_THAT(OutLines(),
               ElementsAre("Vexo WMS - serwer terminali działa: https://+:8443/ (adres dla terminali "
                           "https://magazyn:8443/).",
-                          "Naciśnij Enter, aby zatrzymać serwer."));
+                          "Adresy tego komputera: https://127.0.0.1:8443/, https://192.168.1.20:8443/, "
+                          "https://10.0.0.7:8443/",
+                          "Naciśnij Enter, aby zatrzymać serwer.",
+                          "Serwer WMS zatrzymany."));
   EXPECT_THAT(script_.events, ElementsAre("start", "stop", "destroy"));
 }
 
+// Every way the console run stops ends with the same last line, once the
+// runtime has stopped.
 TEST_F(ServiceHostTest, ConsoleStopsAtTheEndOfInput) {
   Type("pierwsza linia bez końca");
   CloseInput();
   EXPECT_EQ(ConsoleRun(TWmsServerConfig(), host_), 0);
   EXPECT_THAT(script_.events, ElementsAre("start", "stop", "destroy"));
+  EXPECT_EQ(OutLines().back(), "Serwer WMS zatrzymany.");
 }
 
 TEST_F(ServiceHostTest, ConsoleStopsOnSigtermAndSigint) {
   for (int signal : {SIGTERM, SIGINT}) {
     script_.events.clear();
+    out_.str("");
     script_.signalOnStart = signal;
     EXPECT_EQ(ConsoleRun(TWmsServerConfig(), host_), 0);
     EXPECT_THAT(script_.events, ElementsAre("start", "stop", "destroy")) << signal;
+    EXPECT_EQ(OutLines().back(), "Serwer WMS zatrzymany.") << signal;
   }
+}
+
+// The addresses a browser opens: only for a server listening on every
+// address of the machine.
+TEST(LocalAddressesTest, FollowTheRegistrationPrefix) {
+  struct Case {
+    const char* prefix;
+    bool https;
+    int port;
+    std::vector<std::string> expected;
+  };
+  const std::vector<std::string> network = {"192.168.1.20"};
+  const std::vector<Case> cases = {
+      {"", false, 8080, {"http://127.0.0.1:8080/", "http://192.168.1.20:8080/"}},
+      {"", true, 8443, {"https://127.0.0.1:8443/", "https://192.168.1.20:8443/"}},
+      {"http://*:9000/wms/", true, 8443, {"http://127.0.0.1:9000/wms/", "http://192.168.1.20:9000/wms/"}},
+      {"http://127.0.0.1:9000/", false, 9000, {}},
+      {"http://+:0/", false, 0, {}},
+      {"ftp://+:21/", false, 21, {}},
+  };
+  for (const Case& c : cases) {
+    TWmsServerConfig settings;
+    settings.UrlPrefix = c.prefix;
+    settings.Https = c.https;
+    settings.Port = c.port;
+    EXPECT_EQ(LocalAddresses(settings, network), c.expected) << c.prefix << " " << c.port;
+  }
+  TWmsServerConfig plain;
+  EXPECT_THAT(LocalAddresses(plain, {}), ElementsAre("https://127.0.0.1:8443/"));
 }
 
 TEST_F(ServiceHostTest, ConsoleStartFailureIsPrintedWithExitCodeOne) {

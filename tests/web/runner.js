@@ -44,6 +44,25 @@ class Failure extends Error {}
 
 function makeHelpers(page, url, shotDir, name) {
   let shots = 0;
+  // The button of the screen whose text is `label` (or starts with it when
+  // `prefix`); the list buttons of two lines compare by first line.
+  async function findButton(label, prefix) {
+    return page.waitForFunction(
+      (l, p) => {
+        const buttons = Array.from(document.querySelectorAll("#screen button"));
+        return buttons.find((b) => {
+          const first = b.innerText.split("\n")[0].trim();
+          return p ? first.startsWith(l) : first === l || b.innerText.trim() === l;
+        }) || null;
+      },
+      { timeout: WAIT_MS },
+      label,
+      !!prefix
+    ).catch(async () => {
+      await t.shot("failed-click");
+      throw new Failure("no button " + JSON.stringify(label) + " on the screen:\n" + (await t.screenText()));
+    });
+  }
   const t = {
     page,
     url,
@@ -104,23 +123,20 @@ function makeHelpers(page, url, shotDir, name) {
     },
     // Clicks the button of the screen whose text is `label` (or starts with
     // it when `prefix`); the list buttons of two lines compare by first line.
+    // Waits first for the client's tap pause after a screen change to end,
+    // as a person would.
     async click(label, prefix) {
-      const handle = await page.waitForFunction(
-        (l, p) => {
-          const buttons = Array.from(document.querySelectorAll("#screen button"));
-          return buttons.find((b) => {
-            const first = b.innerText.split("\n")[0].trim();
-            return p ? first.startsWith(l) : first === l || b.innerText.trim() === l;
-          }) || null;
-        },
-        { timeout: WAIT_MS },
-        label,
-        !!prefix
-      ).catch(async () => {
-        await t.shot("failed-click");
-        throw new Failure("no button " + JSON.stringify(label) + " on the screen:\n" + (await t.screenText()));
-      });
+      const handle = await findButton(label, prefix);
+      await t.settled();
       await handle.asElement().click();
+    },
+    // Until the client's tap pause after the last screen change has ended.
+    async settled() {
+      await page.waitForFunction(() => !document.getElementById("screen").hasAttribute("data-tap-pause"), { timeout: WAIT_MS });
+    },
+    // The same click at once, within the tap pause of a screen just shown.
+    async tapNow(label, prefix) {
+      await (await findButton(label, prefix)).asElement().click();
     },
     async fill(id, value) {
       await page.$eval("#" + id, (el) => { el.value = ""; });

@@ -199,7 +199,9 @@ class WmsBalancesTest : public testing::WmsStockDb {
       ASSERT_TRUE(Products().FindProduct(product, read));
       ASSERT_EQ(read.Stock, goods ? all : Currency());
       for (const TProduct& p : listed)
-        if (p.Id == product) ASSERT_EQ(p.Stock, goods ? all : Currency());
+        if (p.Id == product) {
+          ASSERT_EQ(p.Stock, goods ? all : Currency());
+        }
       ASSERT_EQ(Products().StockOf(product, 0, -1), all);
       ASSERT_EQ(Products().StockOf(product, first, -1), withoutFirst);
       for (int warehouse : {warehouseA_, 0})

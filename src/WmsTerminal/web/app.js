@@ -161,9 +161,34 @@
     if (active !== scan) scan.focus({ preventScroll: true });
   }
 
+  // ------------------------------------------------------------- tap pause
+
+  // For TAP_PAUSE_MS after the screen changes a tap on it does nothing: the
+  // second tap of a double tap lands on the next screen, often on another
+  // button in the same place ("Wstrzymaj" where "Zatwierdź" was), and must
+  // not act there. While the pause lasts the screen carries the attribute
+  // data-tap-pause.
+  const TAP_PAUSE_MS = 400;
+  const tapPause = { until: 0, timer: 0 };
+
+  function pauseTaps() {
+    const screen = $("screen");
+    tapPause.until = performance.now() + TAP_PAUSE_MS;
+    screen.setAttribute("data-tap-pause", "");
+    clearTimeout(tapPause.timer);
+    tapPause.timer = setTimeout(() => screen.removeAttribute("data-tap-pause"), TAP_PAUSE_MS);
+  }
+
+  function tapsPaused() {
+    return performance.now() < tapPause.until;
+  }
+
+  // ---------------------------------------------------------------- screens
+
   // Replaces the screen, sets the scan handler and the screen's actions.
   function render(html, scan, actions) {
     $("screen").innerHTML = html;
+    pauseTaps();
     state.scan = scan || null;
     state.actions = actions || {};
     refreshHeader();
@@ -297,6 +322,7 @@
 
   function restoreScreen(saved) {
     $("screen").replaceChildren(...saved.nodes);
+    pauseTaps();
     state.scan = saved.scan;
     state.actions = saved.actions;
     state.offline = false;
@@ -1301,6 +1327,7 @@
     });
     const screen = $("screen");
     screen.addEventListener("click", (event) => {
+      if (tapsPaused()) return;
       const target = event.target.closest("[data-act]");
       if (!target || !screen.contains(target)) return;
       const fn = state.actions[target.getAttribute("data-act")];

@@ -4,10 +4,11 @@
 // database "Trelvik.sqlite", both beside "Trelvik.ini"), brings the schema
 // up to date, fills an empty database with the demonstration data and prints
 // where the data lies and how to log in. A second run finds the data and
-// only prints. Exit code 0, or 1 with the reason printed.
+// only prints. Exit code 0, 1 with the reason printed, 2 for invalid
+// options; "/?" prints the help and writes nothing.
 //
-// The hidden option "/dane-testow-przegladarki" adds, together with a fresh
-// fill, the data of the web client's browser tests (demo_browser_data.h).
+// The demonstration data comes with work in progress for every flow of the
+// terminal (demo_work_data.h); the option "/dane-podstawowe" leaves it out.
 //
 // A browser (or handheld) opening the server is a new terminal waiting for
 // approval, which the office program gives; without it, the option
@@ -27,10 +28,12 @@
 #include "foundation/database.h"
 #include "foundation/log.h"
 #include "foundation/migrator.h"
-#include "server/demo/demo_browser_data.h"
+#include "platform/text.h"
 #include "server/demo/demo_data.h"
+#include "server/demo/demo_work_data.h"
 #include "server/program/program_units.h"
 #include "server/server_config.h"
+#include "server/server_options.h"
 #include "server/server_runtime.h"
 #include "server/wms_terminal.h"
 
@@ -40,6 +43,7 @@ using namespace trelvik;
 
 constexpr char kConnectionFileName[] = "Trelvik_Polaczenia.dat";
 constexpr char kApproveOption[] = "/zatwierdz-terminale";
+constexpr char kBaseDataOption[] = "/dane-podstawowe";
 
 // The text in single quotes for a POSIX shell.
 std::string ShellQuoted(const std::string& text) {
@@ -83,7 +87,33 @@ TDbConnectionParams EnsureConnection(const std::string& file) {
   return params;
 }
 
-int Run(bool browserTestData, bool approve) {
+std::string HelpText() {
+  return std::string(
+             "trelvik_demo - przygotowuje folder danych serwera terminali (trelvik) do pierwszego "
+             "uruchomienia.\n"
+             "Bez ustawień zapisuje w folderze danych plik połączeń ") +
+         kConnectionFileName + " i bazę SQLite " + kDatabaseFileName +
+         " (obok Trelvik.ini),\n"
+         "aktualizuje strukturę bazy i wypełnia pustą bazę danymi demonstracyjnymi: firma, "
+         "magazyn z WMS,\n"
+         "towary ze stanem, operator z PIN-em i terminal, a także towar w lokalizacjach, "
+         "zadania\n"
+         "rozlokowania i kompletacji, WZ do zdjęcia, spisy oraz schematy kodów GS1 i wagowych.\n"
+         "Baza, która ma już dane, zostaje bez zmian.\n"
+         "\n"
+         "Opcje:\n"
+         "  /?                     ta pomoc, bez zapisu (także -?, /h, -h, /help, -help, --help)\n"
+         "  /dane-podstawowe       pusta baza dostaje tylko firmę, magazyn, towary ze stanem (PW),\n"
+         "                         operatora i terminal - bez towaru w lokalizacjach, zadań, WZ,\n"
+         "                         spisów i schematów kodów\n"
+         "  /zatwierdz-terminale   zatwierdza terminale czekające na zatwierdzenie (tylko dane\n"
+         "                         demonstracyjne)\n"
+         "\n"
+         "Folder danych: " +
+         DataFolder() + "\n";
+}
+
+int Run(bool workData, bool approve) {
   SetLogFolder(DataFolder());
   RegisterProgramUnits();
   const std::string connectionFile = EnsureConnectionFile();
@@ -114,9 +144,12 @@ int Run(bool browserTestData, bool approve) {
     std::cout << "Baza ma już dane - dane demonstracyjne nie są dopisywane.\n";
   } else {
     demo::FillDemo(database.UniConnection());
-    if (browserTestData) demo::FillBrowserTestData(database.UniConnection());
+    if (workData) demo::FillWorkData(database.UniConnection());
     std::cout << "Zapisano dane demonstracyjne: firma " << demo::kDemoCompany << ", magazyn "
               << demo::kDemoWarehouseCode << " z WMS, 20 towarów ze stanem (PW).\n";
+    if (workData)
+      std::cout << "Do wypróbowania: towar w lokalizacjach, rozlokowanie PZ, kompletacja "
+                   "zamówienia, WZ do zdjęcia, spis SPL 1, kody GS1 i wagowe.\n";
   }
   std::cout << "Baza danych: " << (params.Server.empty() ? "" : params.Server + " / ")
             << params.Database << "\n";
@@ -144,14 +177,29 @@ int Run(bool browserTestData, bool approve) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool browserTestData = false;
+  bool workData = true;
   bool approve = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "/dane-testow-przegladarki") browserTestData = true;
-    if (std::string(argv[i]) == kApproveOption) approve = true;
+    const std::string argument = Trim(argv[i]);
+    if (argument.empty()) continue;
+    if (IsHelpOption(argument)) {
+      std::cout << HelpText();
+      return kExitSuccess;
+    }
+    // "-" stands for "/" and names compare ignoring case, as in the server.
+    std::string option = LowerAscii(argument);
+    if (option.front() == '-') option.front() = '/';
+    if (option == kBaseDataOption) {
+      workData = false;
+    } else if (option == kApproveOption) {
+      approve = true;
+    } else {
+      std::cout << "Nieznana opcja: " << argument << ". Opcje: trelvik_demo /?\n";
+      return kExitInvalidOptions;
+    }
   }
   try {
-    return Run(browserTestData, approve);
+    return Run(workData, approve);
   } catch (const std::exception& e) {
     std::cout << "Nie udało się przygotować danych demonstracyjnych: " << e.what() << "\n";
     return 1;

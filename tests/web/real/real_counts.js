@@ -42,6 +42,7 @@ module.exports = async function (t) {
     await t.waitText("partia L123");
 
     // "Popraw" of the water line: 0 accepted
+    await t.settled();
     await t.page.evaluate(() => {
       const card = Array.from(document.querySelectorAll("#screen .card")).find((c) => c.innerText.includes("Woda mineralna"));
       Array.from(card.querySelectorAll("button")).find((b) => b.textContent === "Popraw").click();

@@ -43,7 +43,7 @@ module.exports = async function (t) {
     await t.click("ROZ ", true);
     await t.waitText("Odłóż do lokalizacji A-01-03 i zeskanuj jej etykietę.");
     const putAway = await title(t);
-    await t.waitText("Rozlokowanie · PW ");
+    await t.waitText("Rozlokowanie · PZ ");
     await t.noText("Jestem w");
     await t.noText("Brak w lokalizacji");
     await t.shot("put-away-step");

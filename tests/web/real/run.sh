@@ -1,51 +1,65 @@
 #!/usr/bin/env bash
 # The web client's browser scenarios against the real server executable:
-# a fresh data folder seeded by trelvik_demo (with the browser tests' data),
-# the server on a free loopback port, the scenarios of this folder driven by
-# tests/web/run.sh. Exit code 0 when every scenario passed.
+# for each group of scenarios a fresh data folder seeded by trelvik_demo as
+# a first run of scripts/run seeds it, the server on a free loopback port,
+# the scenarios driven by tests/web/run.sh. The "Try it" walk of the README
+# (real_try_it.js) gets a folder of its own; the other scenarios share one.
+# Exit code 0 when every scenario passed.
 #
 #   tests/web/real/run.sh BUILD_DIR [scenario.js...]
 #
-# BUILD_DIR holds the trelvik and trelvik_demo executables. The server's
-# output lands in build/web-artefacts/server.log.
+# BUILD_DIR holds the trelvik and trelvik_demo executables. Named scenarios
+# share one folder. The server's output lands in
+# build/web-artefacts/server.log (of the last group).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../../.." && pwd)"
 build="$(cd "${1:?usage: tests/web/real/run.sh BUILD_DIR [scenario.js...]}" && pwd)"
 shift
-scenarios=("$@")
-if [ ${#scenarios[@]} -eq 0 ]; then
-  scenarios=(
-    "$root/tests/web/real/real_terminal_and_moves.js"
-    "$root/tests/web/real/real_counts.js"
-    "$root/tests/web/real/real_tasks.js"
-    "$root/tests/web/real/real_scan_queue.js"
-    "$root/tests/web/real/real_first_run.js"
-  )
-fi
 
-data="$(mktemp -d "${TMPDIR:-/tmp}/trelvik-web-XXXXXX")"
-trap 'rm -rf "$data"' EXIT
-export ProgramData="$data"
-"$build/trelvik_demo" /dane-testow-przegladarki >"$data/demo.log" 2>&1 || { cat "$data/demo.log" >&2; exit 1; }
-db="$data/Vexo Software/Trelvik/Trelvik.sqlite"
-[ -f "$db" ] || { echo "trelvik_demo made no database at $db" >&2; cat "$data/demo.log" >&2; exit 1; }
+folders=()
+trap 'rm -rf "${folders[@]}"' EXIT
 
-port=""
-for candidate in $(seq 18080 18999); do
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then port=$candidate; break; fi
-done
-[ -n "$port" ] || { echo "no free port on 127.0.0.1" >&2; exit 1; }
+# Runs the given scenarios on a fresh data folder; 0 when all passed.
+run_group() {
+  local data
+  data="$(mktemp -d "${TMPDIR:-/tmp}/trelvik-web-XXXXXX")"
+  folders+=("$data")
+  export ProgramData="$data"
+  "$build/trelvik_demo" >"$data/demo.log" 2>&1 || { cat "$data/demo.log" >&2; return 1; }
+  local db="$data/Vexo Software/Trelvik/Trelvik.sqlite"
+  [ -f "$db" ] || { echo "trelvik_demo made no database at $db" >&2; cat "$data/demo.log" >&2; return 1; }
 
-# The console server stops when its input ends; an input that never ends
-# keeps it up until run.sh stops its process group.
-start="tail -f /dev/null | exec $(printf '%q' "$build/trelvik") /konsola /http /port=$port"
+  local port="" candidate
+  for candidate in $(seq 18080 18999); do
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then port=$candidate; break; fi
+  done
+  [ -n "$port" ] || { echo "no free port on 127.0.0.1" >&2; return 1; }
+
+  # The console server stops when its input ends; an input that never ends
+  # keeps it up until run.sh stops its process group.
+  local start="tail -f /dev/null | exec $(printf '%q' "$build/trelvik") /konsola /http /port=$port"
+  local status=0
+  TRELVIK_DB="$db" TRELVIK_DEMO_LOG="$data/demo.log" "$root/tests/web/run.sh" --url "http://127.0.0.1:$port/" --start "$start" "$@" || status=$?
+  # A sanitizer report of the server (the build of scripts/test) fails the run too.
+  local log="$root/build/web-artefacts/server.log"
+  if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log" 2>/dev/null; then
+    echo "The server reported a sanitizer error (build/web-artefacts/server.log):" >&2
+    grep -E -A20 "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log" | head -60 >&2
+    status=1
+  fi
+  return "$status"
+}
+
 status=0
-TRELVIK_DB="$db" TRELVIK_DEMO_LOG="$data/demo.log" "$root/tests/web/run.sh" --url "http://127.0.0.1:$port/" --start "$start" "${scenarios[@]}" || status=$?
-# A sanitizer report of the server (the build of scripts/test) fails the run too.
-log="$root/build/web-artefacts/server.log"
-if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log" 2>/dev/null; then
-  echo "The server reported a sanitizer error (build/web-artefacts/server.log):" >&2
-  grep -E -A20 "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log" | head -60 >&2
-  status=1
+if [ $# -gt 0 ]; then
+  run_group "$@" || status=1
+else
+  run_group \
+    "$root/tests/web/real/real_terminal_and_moves.js" \
+    "$root/tests/web/real/real_counts.js" \
+    "$root/tests/web/real/real_tasks.js" \
+    "$root/tests/web/real/real_scan_queue.js" \
+    "$root/tests/web/real/real_first_run.js" || status=1
+  run_group "$root/tests/web/real/real_try_it.js" || status=1
 fi
 exit "$status"

@@ -3,7 +3,8 @@
 // environment names the server's SQLite database (TRELVIK_DB), which the
 // scenarios read and, for the office's part (approving a terminal), write
 // through the sqlite3 command-line tool.
-const { execFileSync } = require("child_process");
+const fs = require("fs");
+const { execFileSync, execSync } = require("child_process");
 const { startProxy } = require("./proxy");
 
 const HEX32 = /^[0-9a-f]{32}$/;
@@ -59,6 +60,27 @@ async function registerAndLogIn(t, options) {
   return device;
 }
 
+// What the console of trelvik_demo (which scripts/run shows) printed: the
+// approval command, the login and PIN, the company.
+function demoConsole(t) {
+  const text = fs.readFileSync(process.env.TRELVIK_DEMO_LOG, "utf8");
+  const lines = text.split("\n");
+  const at = lines.findIndex((l) => l.includes("zatwierdź go poleceniem:"));
+  t.ok(at >= 0, "the console names the approval command:\n" + text);
+  const command = lines[at + 1].trim();
+  t.ok(command.endsWith(" /zatwierdz-terminale"), "command: " + command);
+  const login = /Logowanie na terminalu: login (\S+), PIN (\S+) /.exec(text);
+  t.ok(login, "the console names the login and PIN");
+  const company = /Zapisano dane demonstracyjne: firma (.+), magazyn /.exec(text);
+  t.ok(company, "the console names the company");
+  return { text, command, login: login[1], pin: login[2], company: company[1] };
+}
+
+// The approval command run in a shell as printed; its output.
+function runPrinted(command) {
+  return execSync(command, { shell: "/bin/sh", encoding: "utf8", env: { PATH: process.env.PATH } });
+}
+
 // Every POST the client sent through the proxy carried a 32-hex operation id.
 function checkOperationIds(t, proxy) {
   for (const r of proxy.requests.filter((x) => x.method === "POST")) {
@@ -66,4 +88,4 @@ function checkOperationIds(t, proxy) {
   }
 }
 
-module.exports = { sql, quoted, gtin13, openThroughProxy, registerAndLogIn, checkOperationIds, HEX32 };
+module.exports = { sql, quoted, gtin13, openThroughProxy, registerAndLogIn, checkOperationIds, demoConsole, runPrinted, HEX32 };

@@ -60,6 +60,7 @@ module.exports = async function (t) {
   t.equal(scans[3].body.ilosc, 2.25, "quantity with a comma");
 
   // "Popraw" of the first line: an empty field is refused, 0 is accepted
+  await t.settled();
   await t.page.evaluate(() => {
     const fix = Array.from(document.querySelectorAll("#screen button")).find((b) => b.textContent === "Popraw");
     fix.click();
@@ -81,6 +82,7 @@ module.exports = async function (t) {
   // "Wyczyść" on the L123 line (the second counted line)
   const before = (await t.control("state")).countLines.find((l) => l.id === 2);
   t.equal(before.counted, 1, "L123 counted");
+  await t.settled();
   await t.page.evaluate(() => {
     const cards = Array.from(document.querySelectorAll("#screen .card"));
     const card = cards.find((c) => c.innerText.includes("partia L123"));
