@@ -97,7 +97,11 @@ TDbConnectionParams ReadConnection(const TIniSection& section) {
         SameTextAscii(params.Provider, "SQL Server") && params.UserName.empty();
   }
   for (const TIniKey& key : section.Keys) {
-    if (!StartsWithAscii(key.Name, kOptionPrefix)) continue;
+    // A key that is the bare prefix names no option: no line of options
+    // could be written as it, so it carries nothing, as it does on writing.
+    if (!StartsWithAscii(key.Name, kOptionPrefix) || key.Name.size() == sizeof kOptionPrefix - 1) {
+      continue;
+    }
     params.SpecificOptions += key.Name.substr(sizeof kOptionPrefix - 1) + "=" + key.Value + "\r\n";
   }
   return params;

@@ -96,7 +96,7 @@ class ConnectionConfigTest : public ::testing::Test {
   testing::ScopedEnv env_;
 };
 
-TEST_F(ConnectionConfigTest, ReadsPlainIniText) {
+TEST_F(ConnectionConfigTest, ReadsPlainIniTextAndWritesItBackToReadTheSame) {
   struct Case {
     const char* what;
     std::string text;
@@ -130,6 +130,10 @@ TEST_F(ConnectionConfigTest, ReadsPlainIniText) {
        {P("A", "", "1"), P("Łódź", "")},
        "A"},
       {"section without a name", "[Connection:]\nServer=1\n[Connection:B]\n", {P("B", "")}, "B"},
+      {"option keys without a name",
+       "[Connection:A]\r\nOption.=\r\noption. = x\r\nOption.a=1\r\nOption.=b=2\r\n",
+       {P("A", "", "", 0, "", "", "", "a=1\r\n")},
+       "A"},
       {"Windows authentication by default",
        "[Connection:a]\nProvider=SQL Server\n"
        "[Connection:b]\nProvider=sql server\nUserName=sa\n"
@@ -158,6 +162,10 @@ TEST_F(ConnectionConfigTest, ReadsPlainIniText) {
     TDbConnectionParams params = P("x", "y");
     EXPECT_EQ(config.GetDefault(params), !c.defaultName.empty()) << c.what;
     EXPECT_EQ(params.Name, c.defaultName) << c.what;
+    TDbConnectionConfig again;
+    again.LoadFromBytes(config.ToBytes());
+    EXPECT_EQ(ItemsOf(again), c.items) << c.what;
+    EXPECT_EQ(again.DefaultName(), c.defaultName) << c.what;
   }
 }
 

@@ -502,6 +502,11 @@ std::unique_ptr<TDbDriver> OpenSqliteDriver(const TSqliteOpenOptions& options) {
   // lost, and the WAL writes gathered per commit (sqlite_wal_writes.h) are in
   // the file before any other connection may read them.
   Exec(db, "PRAGMA synchronous = FULL");
+  // SQLite writes the WAL again from its beginning once all of it is written
+  // back, but keeps the file as large as it ever grew: one large transaction
+  // of the office program left tens of MiB behind for good. The first
+  // commit of a WAL started again cuts the file back to this size.
+  Exec(db, "PRAGMA journal_size_limit = 4194304");
   // A memory database answers "memory" and stays as it is; a read-only
   // file keeps its journal and can still be read.
   std::string journal;

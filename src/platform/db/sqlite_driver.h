@@ -41,7 +41,8 @@ TRELVIK_DECLARE_ERROR(EDatabaseIoError, EDatabaseError);
 // and the busy timeout. A file in WAL mode without ExclusiveLocking has its
 // WAL written back on a thread and connection of their own
 // (sqlite_checkpointer.h), not in the commit that fills it; the driver's
-// close stops them first. A file it creates is readable and writable by the
+// close stops them first. The first commit after the WAL starts again cuts
+// its file back to 4 MiB (journal_size_limit). A file it creates is readable and writable by the
 // owner only (0600), as are the journal files SQLite makes beside it. Raises
 // EDatabaseError "Nie znaleziono pliku bazy danych %s." for a missing file
 // without ForceCreate, EDatabaseBusy when the file stays locked,

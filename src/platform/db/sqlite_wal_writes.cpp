@@ -8,7 +8,9 @@
 #include <new>
 #include <string>
 
+#include "platform/diagnostics.h"
 #include "platform/error.h"
+#include "platform/text.h"
 
 namespace trelvik {
 
@@ -22,16 +24,36 @@ constexpr size_t kMaxWrite = 120 << 10;
 
 sqlite3_vfs* Base(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pAppData); }
 
+// What a database file's connection said of its syncs, in the order
+// "PRAGMA synchronous" statements were parsed on it.
+enum class TCommitSync {
+  Unsaid,   // nothing: the WAL is written through
+  Every,    // FULL or EXTRA, and nothing weaker before
+  Weaker,   // some other setting was parsed once: written through for good
+};
+
 // One open file: ours first, the default VFS's file after it.
 struct TBatchFile {
   sqlite3_file Base;  // must stay first: SQLite hands us this address
   sqlite3_file* Real = nullptr;
   bool IsWal = false;
+  std::string Name;           // a WAL file's path, for the report at close
   TBatchFile* Wal = nullptr;  // a database file's WAL file while it is open
   TBatchFile* Db = nullptr;   // a WAL file's database file
+  TCommitSync CommitSync = TCommitSync::Unsaid;  // a database file's
   std::string Batch;          // writes gathered, from offset Start on
   sqlite3_int64 Start = 0;
-  int Deferred = SQLITE_OK;  // a failed write made where no error could go
+  // A write that failed in a flush made where no error could go. Every
+  // later call on the file answers it, up to the close: the frames it lost
+  // may already be published to other connections.
+  int Deferred = SQLITE_OK;
+
+  // A WAL file's writes are gathered only while its connection syncs the
+  // WAL at every commit: the commit's sync then flushes them and answers a
+  // failed write before the commit is published. Without that sync the
+  // commit is published at a shared-memory barrier, where a failed write
+  // could only be dropped.
+  bool Gathers() const { return Db && Db->CommitSync == TCommitSync::Every; }
 
   int Flush() {
     int rc = SQLITE_OK;
@@ -45,19 +67,11 @@ struct TBatchFile {
   }
   // Before a call that may read the gathered writes: flushes, or answers
   // the error a flush made earlier.
-  int Settle() {
-    if (Deferred != SQLITE_OK) {
-      const int rc = Deferred;
-      Deferred = SQLITE_OK;
-      Batch.clear();
-      return rc;
-    }
-    return Flush();
-  }
+  int Settle() { return Deferred != SQLITE_OK ? Deferred : Flush(); }
   // Flushes where the caller cannot take an error.
   void FlushLater() {
-    const int rc = Flush();
-    if (rc != SQLITE_OK && Deferred == SQLITE_OK) Deferred = rc;
+    if (Deferred != SQLITE_OK) return;
+    Deferred = Flush();
   }
 };
 
@@ -78,9 +92,33 @@ void FlushWalOf(sqlite3_file* db) {
 // before a call that may read them; SQLITE_OK for any other file.
 int SettleWal(sqlite3_file* file) { return Me(file)->IsWal ? Me(file)->Settle() : SQLITE_OK; }
 
+// The synchronous setting a pragma parsed on a database file names: only
+// FULL and EXTRA (by name or number) sync the WAL at every commit. SQLite
+// sends the pragma when it parses the statement, not when it runs it, so
+// any other value ends the gathering for as long as the file is open.
+void NoteSynchronousPragma(TBatchFile* db, const char* const* pragma) {
+  if (!pragma[1] || !pragma[2] || sqlite3_stricmp(pragma[1], "synchronous") != 0) return;
+  const std::string value = Trim(pragma[2]);
+  const bool every = value == "2" || value == "3" || SameTextAscii(value, "full") ||
+                     SameTextAscii(value, "extra");
+  if (!every) {
+    db->CommitSync = TCommitSync::Weaker;
+  } else if (db->CommitSync == TCommitSync::Unsaid) {
+    db->CommitSync = TCommitSync::Every;
+  }
+  // Writes gathered before a weaker setting go out before the next one.
+  if (db->Wal && db->CommitSync != TCommitSync::Every) db->Wal->FlushLater();
+}
+
 int Close(sqlite3_file* file) {
   TBatchFile* me = Me(file);
   const int rc = SettleWal(file);
+  // SQLite drops what a WAL file's close answers: the failure goes to the
+  // diagnostics as well.
+  if (rc != SQLITE_OK) {
+    ReportDiagnostic(Format("Zapis pliku WAL %s nie powiódł się: %s", me->Name,
+                            std::string(sqlite3_errstr(rc))));
+  }
   if (me->Db && me->Db->Wal == me) me->Db->Wal = nullptr;
   if (me->Wal && me->Wal->Db == me) me->Wal->Db = nullptr;
   const int closed = me->Real->pMethods ? me->Real->pMethods->xClose(me->Real) : SQLITE_OK;
@@ -96,6 +134,10 @@ int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
 int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
   TBatchFile* me = Me(file);
   if (!me->IsWal) return RealMethods(file).xWrite(Real(file), data, amount, offset);
+  if (!me->Gathers()) {
+    if (int rc = me->Settle(); rc != SQLITE_OK) return rc;
+    return RealMethods(file).xWrite(Real(file), data, amount, offset);
+  }
   if (me->Deferred != SQLITE_OK || (!me->Batch.empty() && offset != me->Start +
                                         static_cast<sqlite3_int64>(me->Batch.size()))) {
     if (int rc = me->Settle(); rc != SQLITE_OK) return rc;
@@ -127,6 +169,9 @@ int CheckReservedLock(sqlite3_file* file, int* out) {
 }
 
 int FileControl(sqlite3_file* file, int op, void* arg) {
+  if (op == SQLITE_FCNTL_PRAGMA && !Me(file)->IsWal) {
+    NoteSynchronousPragma(Me(file), static_cast<const char* const*>(arg));
+  }
   if (int rc = SettleWal(file); rc != SQLITE_OK) return rc;
   return RealMethods(file).xFileControl(Real(file), op, arg);
 }
@@ -193,6 +238,7 @@ int Open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags,
   me->Base.pMethods = MethodsFor(me->Real->pMethods->iVersion);
   if ((flags & SQLITE_OPEN_WAL) && name) {
     me->IsWal = true;
+    me->Name = name;
     // The database file a WAL belongs to was opened through this VFS too.
     sqlite3_file* db = sqlite3_database_file_object(name);
     if (db && db->pMethods && db->pMethods->xClose == &Close) {

@@ -12,10 +12,19 @@
 // - a write elsewhere in the file, or the batch passing 4 MiB;
 // - any lock, barrier or unmapping of its database's shared memory (where
 //   SQLite publishes new frames to other connections and processes).
-// With synchronous FULL (set by the SQLite driver) every commit syncs the
-// WAL before it publishes the commit, so a failed write surfaces as the
-// commit's failed sync, as it would have without the batch. A write the
-// barrier makes that fails is kept and reported by the WAL file's next call.
+// Writes are gathered only while the connection syncs the WAL at every
+// commit: its database file has seen "PRAGMA synchronous" FULL or EXTRA
+// (as the SQLite driver sets it) and no other value before. Every commit
+// then syncs the WAL before it publishes the commit, so a failed write
+// surfaces as the commit's failed sync, as it would have without the batch.
+// Without such a pragma, and for good after any other value, every WAL
+// write goes through as it comes: a commit that is not synced would be
+// published at a shared-memory barrier, where a failed write could only be
+// dropped.
+// A write a shared-memory call flushes that fails makes every later call on
+// the WAL file answer that error until the file is closed; the close
+// answers it too, and reports it to the platform diagnostics (SQLite drops
+// what a close answers).
 // The database file itself and every other file are written through as
 // they come.
 #pragma once

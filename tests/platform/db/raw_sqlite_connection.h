@@ -15,15 +15,17 @@ namespace trelvik::testing {
 class TRawSqlite {
  public:
   // Opens (creating) `path` through `vfs` (null: SQLite's default) with a
-  // busy timeout, the WAL journal and synchronous FULL.
-  explicit TRawSqlite(const std::string& path, const char* vfs = nullptr) {
+  // busy timeout, the WAL journal and the given synchronous setting (none
+  // set for null).
+  explicit TRawSqlite(const std::string& path, const char* vfs = nullptr,
+                      const char* synchronous = "FULL") {
     EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db_,
                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                               vfs),
               SQLITE_OK);
     sqlite3_busy_timeout(db_, 5000);
     Exec("PRAGMA journal_mode = WAL");
-    Exec("PRAGMA synchronous = FULL");
+    if (synchronous) Exec(std::string("PRAGMA synchronous = ") + synchronous);
   }
   ~TRawSqlite() { Close(); }
   TRawSqlite(const TRawSqlite&) = delete;
@@ -34,6 +36,8 @@ class TRawSqlite {
     db_ = nullptr;
   }
   sqlite3* Db() { return db_; }
+  // sqlite3_exec's answer, for a statement that may fail.
+  int Run(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); }
   void Exec(const std::string& sql) {
     char* error = nullptr;
     EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)

@@ -358,5 +358,37 @@ TEST(SqliteDriverCheckpointTest, AnExclusiveConnectionWritesBackInTheCommit) {
   EXPECT_EQ(Scalar(*again, "SELECT COUNT(*) FROM t").AsInteger(), rows);
 }
 
+// One large transaction of another program leaves a large WAL behind; once
+// it is written back, the driver's connection starts the WAL again at one of
+// its next commits and cuts the file back to 4 MiB, whether the other
+// program wrote it back itself or left that to the server's thread.
+TEST(SqliteDriverCheckpointTest, TheWalShrinksBackAfterAnotherProgramsLargeTransaction) {
+  constexpr uintmax_t kLimit = 4 << 20;
+  for (const bool otherCheckpoints : {true, false}) {
+    SCOPED_TRACE(otherCheckpoints ? "the other program writes back" : "the server writes back");
+    TempDir dir;
+    const std::string path = dir.File("big.db");
+    auto conn = OpenSqlite(path);
+    testing::Exec(*conn, "CREATE TABLE t (id INTEGER PRIMARY KEY, v BLOB)");
+    TRaw other(path, nullptr);
+    if (!otherCheckpoints) other.Exec("PRAGMA wal_autocheckpoint = 0");
+    other.Exec("BEGIN");
+    // 250 rows of 15 pages: some 15 MiB of WAL in one commit.
+    for (int id = 0; id < 250; ++id) other.Exec(InsertRow(id, 60000));
+    other.Exec("COMMIT");
+    const auto walSize = [&path] { return std::filesystem::file_size(path + "-wal"); };
+    ASSERT_GT(walSize(), 12u << 20);
+
+    int id = 250;
+    EXPECT_TRUE(WaitFor([&] {
+      testing::Exec(*conn, InsertRow(id++, 100));
+      return walSize() <= kLimit;
+    }));
+    EXPECT_EQ(other.Integer("SELECT COUNT(*) FROM t"), id);
+    EXPECT_EQ(other.Integer(kBadRows), 0);
+    EXPECT_EQ(other.Text("PRAGMA integrity_check"), "ok");
+  }
+}
+
 }  // namespace
 }  // namespace trelvik

@@ -2,17 +2,26 @@
 // is in the file for any other connection (here one of SQLite's default VFS,
 // as another program would have), through checkpoints, WAL restarts,
 // transactions larger than the page cache and rollbacks.
+#include "platform/db/sqlite_wal_writes.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/types.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "db_test_util.h"
 #include "raw_sqlite_connection.h"
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
+#include "platform/diagnostics.h"
 #include "support/temp_dir.h"
 
 namespace trelvik {
@@ -93,6 +102,155 @@ TEST(SqliteWalWritesTest, ATransactionLargerThanTheCacheReadsItsOwnSpilledPages)
   own->Rollback();
   EXPECT_EQ(Scalar(*own, kDigest).AsString(), inside);
   EXPECT_EQ(other.Text(kDigest), inside);
+  EXPECT_EQ(other.Text("PRAGMA integrity_check"), "ok");
+}
+
+// The system's write call beneath SQLite's default VFS (the one ours lies
+// over), replaced while an instance lives: it counts the writes to WAL
+// files and fails them with EIO while Failing is set.
+class TWalWriteFault {
+ public:
+  using TPwrite = ssize_t (*)(int, const void*, size_t, off_t);
+
+  TWalWriteFault() : unix_(sqlite3_vfs_find("unix")) {
+    real_ = reinterpret_cast<TPwrite>(unix_->xGetSystemCall(unix_, "pwrite64"));
+    EXPECT_EQ(unix_->xSetSystemCall(unix_, "pwrite64",
+                                    reinterpret_cast<sqlite3_syscall_ptr>(&Pwrite)),
+              SQLITE_OK);
+  }
+  ~TWalWriteFault() {
+    unix_->xSetSystemCall(unix_, "pwrite64", nullptr);
+    Failing = false;
+  }
+
+  static inline std::atomic<bool> Failing{false};
+  static inline std::atomic<int> WalWrites{0};
+
+ private:
+  static bool IsWal(int fd) {
+    char path[4096];
+    const ssize_t n =
+        readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+    return n > 4 && std::string(path, static_cast<size_t>(n)).ends_with("-wal");
+  }
+  static ssize_t Pwrite(int fd, const void* data, size_t size, off_t offset) {
+    if (IsWal(fd)) {
+      ++WalWrites;
+      if (Failing) {
+        errno = EIO;
+        return -1;
+      }
+    }
+    return real_(fd, data, size, offset);
+  }
+
+  sqlite3_vfs* unix_;
+  static inline TPwrite real_ = nullptr;
+};
+
+// Writes are gathered only where the commit syncs the WAL before it is
+// published: with any other setting (the last one here is the one in force;
+// one weaker setting ends the gathering) a commit whose write fails is
+// refused, and another program reads the state before it, whole.
+TEST(SqliteWalWritesTest, AFailedWriteFailsTheCommitWhateverTheSyncSetting) {
+  const struct {
+    std::vector<const char*> settings;
+    bool gathered;
+  } cases[] = {
+      {{"FULL"}, true},      {{"EXTRA"}, true},          {{"2"}, true},
+      {{"NORMAL"}, false},   {{"OFF"}, false},           {{"1"}, false},
+      {{}, false},           {{"FULL", "NORMAL"}, false}, {{"NORMAL", "FULL"}, false},
+  };
+  for (const auto& c : cases) {
+    std::string what;
+    for (const char* setting : c.settings) what += std::string(setting) + " ";
+    SCOPED_TRACE("synchronous " + what);
+    TempDir dir;
+    const std::string path = dir.File("f.db");
+    TRawSqlite own(path, WalBatchingVfsName(), nullptr);
+    for (const char* setting : c.settings) own.Exec(std::string("PRAGMA synchronous = ") + setting);
+    own.Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)");
+    own.Exec("INSERT INTO t (v) VALUES ('a')");
+    TRawSqlite other(path);  // SQLite's own default VFS
+    TWalWriteFault fault;
+
+    // Twelve rows of 3,000 bytes: a page each.
+    const std::string twelve =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12) "
+        "INSERT INTO t (v) SELECT printf('%.*c', 3000, 'x') FROM n";
+    TWalWriteFault::WalWrites = 0;
+    own.Exec(twelve);
+    if (c.gathered) {
+      EXPECT_LE(TWalWriteFault::WalWrites, 2);
+    } else {
+      EXPECT_GE(TWalWriteFault::WalWrites, 24);
+    }
+    ASSERT_EQ(other.Integer("SELECT COUNT(*) FROM t"), 13);
+
+    TWalWriteFault::Failing = true;
+    EXPECT_EQ(own.Run(twelve) & 0xff, SQLITE_IOERR);
+    TWalWriteFault::Failing = false;
+    EXPECT_EQ(other.Integer("SELECT COUNT(*) FROM t"), 13);
+    EXPECT_EQ(other.Text("PRAGMA integrity_check"), "ok");
+    // The failure was answered where it happened: the connection goes on.
+    own.Exec(twelve);
+    EXPECT_EQ(other.Integer("SELECT COUNT(*) FROM t"), 25);
+    EXPECT_EQ(other.Text("PRAGMA integrity_check"), "ok");
+  }
+}
+
+// A flush at a shared-memory call has no caller to answer: the WAL file
+// then fails every call up to its close, and the close reports the failure.
+TEST(SqliteWalWritesTest, AWriteLostInADeferredFlushFailsTheWalFileUntilItIsClosed) {
+  TempDir dir;
+  const std::string path = dir.File("d.db");
+  TRawSqlite own(path, WalBatchingVfsName());
+  own.Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)");
+  own.Exec("INSERT INTO t (v) VALUES ('a')");
+  TRawSqlite other(path);  // SQLite's own default VFS
+  sqlite3_file* wal = nullptr;
+  sqlite3_file* db = nullptr;
+  ASSERT_EQ(sqlite3_file_control(own.Db(), "main", SQLITE_FCNTL_JOURNAL_POINTER, &wal), SQLITE_OK);
+  ASSERT_EQ(sqlite3_file_control(own.Db(), "main", SQLITE_FCNTL_FILE_POINTER, &db), SQLITE_OK);
+  ASSERT_TRUE(wal && db);
+  sqlite3_int64 size = 0;
+  ASSERT_EQ(wal->pMethods->xFileSize(wal, &size), SQLITE_OK);
+
+  // A write past the WAL's frames is gathered; the barrier's flush fails.
+  std::vector<char> page(4096, 'z');
+  {
+    TWalWriteFault fault;
+    ASSERT_EQ(wal->pMethods->xWrite(wal, page.data(), 4096, size + (1 << 20)), SQLITE_OK);
+    TWalWriteFault::Failing = true;
+    db->pMethods->xShmBarrier(db);
+  }
+  const struct {
+    const char* call;
+    std::function<int()> run;
+  } calls[] = {
+      {"read", [&] { return wal->pMethods->xRead(wal, page.data(), 32, 0); }},
+      {"write", [&] { return wal->pMethods->xWrite(wal, page.data(), 4096, size); }},
+      {"sync", [&] { return wal->pMethods->xSync(wal, SQLITE_SYNC_FULL); }},
+      {"size", [&] { return wal->pMethods->xFileSize(wal, &size); }},
+      {"truncate", [&] { return wal->pMethods->xTruncate(wal, size); }},
+      {"control", [&] {
+         int chunk = 4096;
+         return wal->pMethods->xFileControl(wal, SQLITE_FCNTL_CHUNK_SIZE, &chunk);
+       }},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& call : calls) EXPECT_EQ(call.run(), SQLITE_IOERR_WRITE) << call.call;
+  }
+  EXPECT_EQ(own.Run("INSERT INTO t (v) VALUES ('b')") & 0xff, SQLITE_IOERR);
+
+  std::vector<std::string> notes;
+  SetDiagnosticSink([&](const std::string& text) { notes.push_back(text); });
+  own.Close();
+  SetDiagnosticSink(nullptr);
+  int reported = 0;
+  for (const std::string& note : notes) reported += note.find("d.db-wal") != std::string::npos;
+  EXPECT_EQ(reported, 1) << ::testing::PrintToString(notes);
+  EXPECT_EQ(other.Integer("SELECT COUNT(*) FROM t"), 1);
   EXPECT_EQ(other.Text("PRAGMA integrity_check"), "ok");
 }
 
