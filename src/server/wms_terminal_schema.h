@@ -1,8 +1,14 @@
-// The tables of the terminal model: schema module "WmsTerminal", one step.
+// The tables of the terminal model: schema module "WmsTerminal".
 //
 //   1  wms_operator (PIN hash, card, active flag, lock-out of one user),
 //      wms_terminal (devices), wms_sesja (logins, by token hash) and
 //      wms_operacja (stored answers of modifying requests)
+//   2  triggers that end sessions in the database itself, whichever program
+//      writes the row: a user's open sessions when their PIN hash or card
+//      changes, their operator row is deleted or made inactive, or their
+//      account is made inactive; a terminal's when it is blocked or its
+//      approval withdrawn (so unblocking it later revives nothing). Sessions
+//      already open on such rows are ended by the step.
 //
 // The tables refer to uzytkownik and firma (modules "Uzytkownicy" and
 // "Firmy"). Column types come from the dialect helpers, so the one step
@@ -24,6 +30,9 @@ inline constexpr const char* kWmsTerminalUsageCheck = "WMS-terminale";
 
 // The step of version 1, run on the connection it is given.
 void CreateWmsTerminalTablesV1(TUniConnection& connection);
+
+// The step of version 2.
+void CreateWmsTerminalSessionTriggersV2(TUniConnection& connection);
 
 // The usage check: the empty text while table wms_sesja does not exist, else
 // "jest operatorem terminali WMS (PIN, sesje)" for a user with an operator
