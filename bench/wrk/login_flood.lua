@@ -4,8 +4,8 @@
 -- the answers by status.
 local device = os.getenv("TRELVIK_DEVICE") or "terminal-demo-01"
 local n = 0
-local counts = {}
 local threads = {}
+counts = {}  -- global: done() reads each thread's through thread:get
 
 function setup(thread)
   table.insert(threads, thread)
@@ -28,7 +28,7 @@ end
 function done(summary, latency, requests)
   local total = {}
   for _, thread in ipairs(threads) do
-    local c = thread:get("counts")
+    local c = thread:get("counts") or {}
     for status, count in pairs(c) do total[status] = (total[status] or 0) + count end
   end
   local parts = {}
