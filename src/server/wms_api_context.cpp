@@ -40,7 +40,8 @@ TWmsApiServices::TWmsApiServices(TUniConnection* connection, TUserRepository* us
       FProducts(products),
       FWms(wms),
       FTerminals(terminals),
-      FVersion(std::move(version)) {
+      FVersion(std::move(version)),
+      FLoginGuard(std::make_unique<TWmsLoginGuard>()) {
   if (!connection || !users || !products || !wms || !terminals)
     throw EArgumentNilException("Serwer WMS wymaga połączenia z bazą i repozytoriów.");
 }

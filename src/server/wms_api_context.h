@@ -5,11 +5,12 @@
 //
 // Ownership: the services bundle borrows everything it names (the server
 // runtime owns the connection and the repositories and must keep them alive
-// while the bundle lives). A context lives for one request inside the
+// while the bundle lives) but the login guard, which it owns. A context lives for one request inside the
 // dispatcher; it owns its copy of the request and the parsed body, and
 // borrows the services.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "server/http_types.h"
 #include "server/json_text.h"
 #include "server/wms_api.h"
+#include "server/wms_login_guard.h"
 #include "server/wms_terminal_repository.h"
 #include "stock/product_repository.h"
 #include "wms/wms_model.h"
@@ -51,6 +53,8 @@ class TWmsApiServices {
   // The current local time by the terminal repository's clock; handlers use
   // it for every time they write.
   TDateTime Now() const { return FTerminals->Clock()(); }
+  // The refused logins remembered between requests (throttle and lock).
+  TWmsLoginGuard& LoginGuard() const { return *FLoginGuard; }
 
  private:
   TUniConnection* FConnection;
@@ -59,6 +63,7 @@ class TWmsApiServices {
   TWmsRepository* FWms;
   TWmsTerminalRepository* FTerminals;
   std::string FVersion;
+  std::unique_ptr<TWmsLoginGuard> FLoginGuard;
 };
 
 // A parameter trimmed of blanks and control characters, keeping a GS right

@@ -270,18 +270,26 @@ void TWmsApiDispatcher::Authenticate(TWmsApiContext& context, TWmsApiAuth level)
       Refuse(401, "sesja", "Sesja wygasła albo terminal został zablokowany - zaloguj się ponownie.");
     read = &FAuth.Keep(hash, stored, terminal);
   }
+  auto userFound = [&] {
+    if (!read->UserRead) {
+      read->UserFound =
+          FServices->Users().FindById(read->Session.UserId, read->User) && read->User.IsActive;
+      read->UserRead = true;
+    }
+    return read->UserFound;
+  };
   TWmsTerminalSession session = read->Session;
-  if (!terminals.ContinueSession(session, read->Terminal))
+  if (!terminals.ContinueSession(session, read->Terminal)) {
+    // The database ends the sessions of a user made inactive: say why.
+    if (read->Session.Ended && !userFound())
+      Refuse(401, "sesja", "Konto użytkownika jest nieaktywne - sesja zakończona.");
     Refuse(401, "sesja", "Sesja wygasła albo terminal został zablokowany - zaloguj się ponownie.");
+  }
   FAuth.Settle(connection);  // the activity written, if it was due
   const std::string deviceId = Trim(RequestHeader(request, kTerminalHeader));
   if (!deviceId.empty() && read->Terminal.DeviceId != deviceId)
     Refuse(401, "sesja", "Sesja należy do innego terminala - zaloguj się ponownie.");
-  if (!read->UserRead) {
-    read->UserFound = FServices->Users().FindById(session.UserId, read->User) && read->User.IsActive;
-    read->UserRead = true;
-  }
-  if (!read->UserFound) {
+  if (!userFound()) {
     FAuth.Drop(hash);
     terminals.EndSession(session.Id);
     Refuse(401, "sesja", "Konto użytkownika jest nieaktywne - sesja zakończona.");

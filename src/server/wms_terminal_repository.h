@@ -114,7 +114,8 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
   // The user of the active operator holding the (trimmed) card; 0 for none.
   int FindUserByCard(const std::string& cardCode);
   // Stores the hash of a valid PIN and clears the lock-out; raises the PIN
-  // message of ValidatePin as EWmsTerminalError.
+  // message of ValidatePin as EWmsTerminalError. A new PIN hash or card, or
+  // deactivating, ends the user's open sessions (the database's triggers).
   void SetPin(int userId, const std::string& pin, const std::string& user);
   // Removes the PIN, clears the lock-out, ends the user's sessions.
   void ClearPin(int userId, const std::string& user);
@@ -129,8 +130,11 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
   // without looking at the PIN, yet each costs one check against a hash no
   // PIN matches, as much as a wrong PIN; a wrong PIN counts, and the
   // fifth in a row locks the operator for 15 minutes; a correct one clears
-  // the counter. Each change is written at once, outside any transaction of
-  // this repository. Never raises for a missing user or operator.
+  // the counter. A stored text that costs no derivation (the legacy MD5, a
+  // damaged text) gets the full hash work besides; a correct PIN replaces a
+  // legacy MD5 with the current hash. Each change is written at once,
+  // outside any transaction of this repository. Never raises for a missing
+  // user or operator.
   TWmsPinResult VerifyPin(int userId, const std::string& pin);
   // The hash work of one PIN check, spent on a login refused before any
   // operator is known (an unknown login or card, an inactive account).

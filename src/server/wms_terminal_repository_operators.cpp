@@ -10,6 +10,11 @@
 //   locked    wprLocked, nothing changes, and the PIN is not even checked
 // When the lock time passes the operator is clear again (the counter is 0
 // already). Unlock, SetPin and ClearPin return any state to clear.
+//
+// A new PIN hash or card, or an inactive operator, ends the user's open
+// sessions: the database's triggers do it (wms_terminal_schema.h), for these
+// operations and for any other program writing the rows alike. A legacy PIN
+// hash is replaced by the current one at the operator's next correct PIN.
 
 #include "foundation/password_hash.h"
 #include "platform/db/query.h"
@@ -205,8 +210,22 @@ TWmsPinResult TWmsTerminalRepository::VerifyPin(int userId, const std::string& p
   // Decided before the PIN is looked at: a locked operator's PIN is not tried.
   if (op.IsLocked(now)) return refuse(TWmsPinResult::wprLocked);
 
+  // A stored text whose check costs no derivation (the legacy MD5, a
+  // damaged text) gets the full hash work besides, so a wrong PIN against it
+  // takes as long as any other refusal.
+  const bool legacy = IsLegacyPasswordHash(op.PinHash);
+  TPasswordHashParts parts;
+  if (legacy || !ParsePasswordHash(op.PinHash, parts)) SpendPinWork(pin);
   if (FPinVerifier(pin, op.PinHash)) {
-    if (op.FailedAttempts != 0 || op.LockedUntil.Value() != 0) {
+    if (legacy) {
+      // Replaced by the current hash now that the PIN is known.
+      auto rehash = NewQuery(
+          "UPDATE wms_operator SET skrot_pin = :skrot_pin, nieudane_proby = 0, zablokowany_do = "
+          "NULL WHERE id = :id");
+      SetTextParam(*rehash, "skrot_pin", HashPassword(pin));
+      SetParam(*rehash, "id", TDbValue(int32_t{op.Id}));
+      rehash->Execute();
+    } else if (op.FailedAttempts != 0 || op.LockedUntil.Value() != 0) {
       ExecSql("UPDATE wms_operator SET nieudane_proby = 0, zablokowany_do = NULL WHERE id = :id",
               {{"id", op.Id}});
     }

@@ -7,10 +7,12 @@
 // kSessionActivityWriteSeconds; the expiry follows the last request, which
 // the repository keeps, so the stored one may lag but never the rule), and
 // is ended by logout, a new login on the same terminal, a login of the same
-// user elsewhere, blocking its terminal, clearing the PIN or deactivating
-// the operator; or it simply expires. It
-// is live only while its terminal is approved and not blocked. PurgeOld, or
-// deleting its terminal, removes it. An ended session never reopens.
+// user elsewhere, or, by the database's triggers whoever writes the row
+// (wms_terminal_schema.h), blocking its terminal or withdrawing its
+// approval, a new PIN hash or card, clearing the PIN, deactivating the
+// operator or the user; or it simply expires. It is live only while its
+// terminal is approved and not blocked. PurgeOld, or deleting its terminal,
+// removes it. An ended session never reopens.
 //
 // Tokens: the terminal holds the plain token, the table only its SHA-256;
 // a session is looked up by the hash and the stored hash is compared again in

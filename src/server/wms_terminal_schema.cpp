@@ -21,6 +21,55 @@ constexpr const char* kStepDescription =
 constexpr const char* kRequestHashStepDescription =
     "Terminale WMS: zapamiętana odpowiedź operacji związana z jej żądaniem";
 
+constexpr const char* kSessionTriggerStepDescription =
+    "Terminale WMS: sesje kończone przez bazę przy zmianie PIN-u, karty, aktywności operatora "
+    "lub użytkownika i przy zablokowaniu terminala";
+
+// What ends a user's or a terminal's open sessions, whoever writes the row:
+// a changed or removed PIN or card, an inactive operator or user, a blocked
+// or unapproved terminal. SQL Server has one trigger per table for all its
+// events (null: none).
+struct TSessionTrigger {
+  const char* Sqlite;
+  const char* SqlServer;
+};
+
+const TSessionTrigger kSessionTriggers[] = {
+    {"CREATE TRIGGER tr_wms_operator_sesja_u AFTER UPDATE OF skrot_pin, kod_karty, aktywny ON "
+     "wms_operator FOR EACH ROW WHEN NEW.skrot_pin IS NOT OLD.skrot_pin OR NEW.kod_karty IS NOT "
+     "OLD.kod_karty OR NEW.aktywny = 0 BEGIN UPDATE wms_sesja SET zakonczona = 1 WHERE "
+     "id_uzytkownik = NEW.id_uzytkownik AND zakonczona = 0; END",
+     "CREATE TRIGGER tr_wms_operator_sesja ON wms_operator AFTER UPDATE, DELETE AS BEGIN SET "
+     "NOCOUNT ON; UPDATE s SET zakonczona = 1 FROM wms_sesja s INNER JOIN deleted d ON "
+     "d.id_uzytkownik = s.id_uzytkownik LEFT JOIN inserted i ON i.id = d.id WHERE s.zakonczona = "
+     "0 AND (i.id IS NULL OR i.aktywny = 0 OR EXISTS (SELECT i.skrot_pin, i.kod_karty EXCEPT "
+     "SELECT d.skrot_pin, d.kod_karty)); END"},
+    {"CREATE TRIGGER tr_wms_operator_sesja_d AFTER DELETE ON wms_operator FOR EACH ROW BEGIN "
+     "UPDATE wms_sesja SET zakonczona = 1 WHERE id_uzytkownik = OLD.id_uzytkownik AND zakonczona "
+     "= 0; END",
+     nullptr},
+    {"CREATE TRIGGER tr_wms_terminal_sesja AFTER UPDATE OF zatwierdzony, zablokowany ON "
+     "wms_terminal FOR EACH ROW WHEN NEW.zablokowany <> 0 OR NEW.zatwierdzony = 0 BEGIN UPDATE "
+     "wms_sesja SET zakonczona = 1 WHERE id_wms_terminal = NEW.id AND zakonczona = 0; END",
+     "CREATE TRIGGER tr_wms_terminal_sesja ON wms_terminal AFTER UPDATE AS BEGIN SET NOCOUNT ON; "
+     "UPDATE s SET zakonczona = 1 FROM wms_sesja s INNER JOIN inserted i ON i.id = "
+     "s.id_wms_terminal WHERE s.zakonczona = 0 AND (i.zablokowany <> 0 OR i.zatwierdzony = 0); "
+     "END"},
+    {"CREATE TRIGGER tr_uzytkownik_wms_sesja AFTER UPDATE OF aktywny ON uzytkownik FOR EACH ROW "
+     "WHEN NEW.aktywny = 0 BEGIN UPDATE wms_sesja SET zakonczona = 1 WHERE id_uzytkownik = NEW.id "
+     "AND zakonczona = 0; END",
+     "CREATE TRIGGER tr_uzytkownik_wms_sesja ON uzytkownik AFTER UPDATE AS BEGIN SET NOCOUNT ON; "
+     "UPDATE s SET zakonczona = 1 FROM wms_sesja s INNER JOIN inserted i ON i.id = "
+     "s.id_uzytkownik WHERE s.zakonczona = 0 AND i.aktywny = 0; END"},
+};
+
+// Sessions open on what the triggers would have ended, when the step runs.
+constexpr const char* kEndRevokedSessions =
+    "UPDATE wms_sesja SET zakonczona = 1 WHERE zakonczona = 0 AND (id_wms_terminal IN (SELECT id "
+    "FROM wms_terminal WHERE zablokowany <> 0 OR zatwierdzony = 0) OR id_uzytkownik IN (SELECT id "
+    "FROM uzytkownik WHERE aktywny = 0) OR id_uzytkownik IN (SELECT id_uzytkownik FROM "
+    "wms_operator WHERE aktywny = 0))";
+
 std::string OperatorTable(TUniConnection& c) {
   return TCreateTable(c, "wms_operator")
       .Column("id_uzytkownik", stock_schema::IntType(c), kNotNull)
@@ -108,6 +157,15 @@ void AddWmsOperationRequestHashV2(TUniConnection& connection) {
                                         "skrot_zadania " + stock_schema::TextType(connection, 64));
 }
 
+void CreateWmsTerminalSessionTriggersV3(TUniConnection& connection) {
+  const bool sqlServer = IsSqlServerConnection(connection);
+  for (const TSessionTrigger& trigger : kSessionTriggers) {
+    const char* sql = sqlServer ? trigger.SqlServer : trigger.Sqlite;
+    if (sql) stock_schema::Execute(connection, sql);
+  }
+  stock_schema::Execute(connection, kEndRevokedSessions);
+}
+
 std::string WmsTerminalUserUsage(TUniConnection& connection, int32_t userId) {
   if (!TableExists(connection, "wms_sesja")) return {};
   TUniQuery query(connection,
@@ -126,6 +184,8 @@ void RegisterWmsTerminalModule() {
     migrator.AddProc(kWmsTerminalModule, 1, kStepDescription, &CreateWmsTerminalTablesV1);
     migrator.AddProc(kWmsTerminalModule, 2, kRequestHashStepDescription,
                      &AddWmsOperationRequestHashV2);
+    migrator.AddProc(kWmsTerminalModule, 3, kSessionTriggerStepDescription,
+                     &CreateWmsTerminalSessionTriggersV3);
   }
   TUserRepository::RegisterUsageCheck(kWmsTerminalUsageCheck, &WmsTerminalUserUsage);
 }

@@ -5,6 +5,12 @@
 //      wms_operacja (stored answers of modifying requests)
 //   2  wms_operacja.skrot_zadania: the hash of the request a stored answer
 //      answered (NULL in rows stored before)
+//   3  triggers that end sessions in the database itself, whichever program
+//      writes the row: a user's open sessions when their PIN hash or card
+//      changes, their operator row is deleted or made inactive, or their
+//      account is made inactive; a terminal's when it is blocked or its
+//      approval withdrawn (so unblocking it later revives nothing). Sessions
+//      already open on such rows are ended by the step.
 //
 // The tables refer to uzytkownik and firma (modules "Uzytkownicy" and
 // "Firmy"). Column types come from the dialect helpers, so the one step
@@ -27,6 +33,7 @@ inline constexpr const char* kWmsTerminalUsageCheck = "WMS-terminale";
 // The steps, run on the connection they are given.
 void CreateWmsTerminalTablesV1(TUniConnection& connection);
 void AddWmsOperationRequestHashV2(TUniConnection& connection);
+void CreateWmsTerminalSessionTriggersV3(TUniConnection& connection);
 
 // The usage check: the empty text while table wms_sesja does not exist, else
 // "jest operatorem terminali WMS (PIN, sesje)" for a user with an operator

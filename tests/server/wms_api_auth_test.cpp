@@ -128,6 +128,28 @@ const TOfficeChange kChanges[] = {
        t.SetOperatorActive(kApiJan, false, "Admin");
      },
      std::string("401 ") + kExpired},
+    {"a new PIN",
+     [](TUniConnection&, TWmsTerminalRepository& t, int) { t.SetPin(kApiJan, "2468", "Admin"); },
+     std::string("401 ") + kExpired},
+    {"a new card", [](TUniConnection&, TWmsTerminalRepository& t, int) { t.SetCard(kApiJan, "K9", "Admin"); },
+     std::string("401 ") + kExpired},
+    {"the terminal blocked and unblocked by statements",
+     [](TUniConnection& c, TWmsTerminalRepository&, int) {
+       TUniQuery(c, "UPDATE wms_terminal SET zablokowany = 1").Execute();
+       TUniQuery(c, "UPDATE wms_terminal SET zablokowany = 0").Execute();
+     },
+     std::string("401 ") + kExpired},
+    {"the approval withdrawn",
+     [](TUniConnection& c, TWmsTerminalRepository&, int) {
+       TUniQuery(c, "UPDATE wms_terminal SET zatwierdzony = 0").Execute();
+     },
+     std::string("401 ") + kExpired},
+    {"the user deactivated and active again",
+     [](TUniConnection& c, TWmsTerminalRepository&, int) {
+       TUniQuery(c, "UPDATE uzytkownik SET aktywny = 0 WHERE id = 1").Execute();
+       TUniQuery(c, "UPDATE uzytkownik SET aktywny = 1 WHERE id = 1").Execute();
+     },
+     std::string("401 ") + kExpired},
     {"the user's sessions ended",
      [](TUniConnection&, TWmsTerminalRepository& t, int) { t.EndUserSessions(kApiJan, 0); },
      std::string("401 ") + kExpired},

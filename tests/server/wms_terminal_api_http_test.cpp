@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "demo_server.h"
 #include "foundation/database.h"
@@ -395,6 +397,90 @@ TEST_F(TerminalApiHttpTest, TheFifthWrongPinLocksTheOperatorAndTheCountStaysOnEr
       Post("/api/v1/logowanie", {{"urzadzenie", kDevice}, {"login", "magazynier"}, {"pin", "1234"}});
   EXPECT_EQ(right.Status, 401);
   EXPECT_EQ(right.Code(), "zablokowany");
+}
+
+// Five refusals of a real operator and five of a login nobody has read the
+// same; with those ten from 127.0.0.1 the next login from it, even a right
+// one on another device, is held back.
+TEST_F(TerminalApiHttpTest, RefusedLoginsReadAlikeAndTenFromOneAddressHoldItBack) {
+  auto refusals = [&](const std::string& login) {
+    std::vector<std::string> answers;
+    for (int i = 0; i < 5; ++i) {
+      const TApiAnswer a =
+          Post("/api/v1/logowanie", {{"urzadzenie", kDevice}, {"login", login}, {"pin", "0000"}});
+      answers.push_back(std::to_string(a.Status) + " " + a.Code() + " " + a.Message());
+    }
+    return answers;
+  };
+  const std::vector<std::string> real = refusals("magazynier");
+  EXPECT_EQ(refusals("nikt"), real);
+  EXPECT_EQ(real[0], "401 logowanie Nieprawidłowy login albo PIN.");
+  EXPECT_EQ(real[4], "401 zablokowany Za dużo błędnych PIN-ów - operator zablokowany na chwilę "
+                     "(odblokowanie w programie).");
+
+  const TApiAnswer held = Post("/api/v1/logowanie", {{"urzadzenie", "skaner-inny-01"},
+                                                    {"login", "ewa"},
+                                                    {"pin", "4321"}});
+  EXPECT_EQ(held.Status, 429) << held.Text;
+  EXPECT_EQ(held.Code(), "logowanie");
+  EXPECT_THAT(held.Message(),
+              ::testing::MatchesRegex("Za dużo nieudanych logowań z tego terminala lub adresu - "
+                                      "spróbuj ponownie za (29|30) s\\."));
+  // Held back before anything was looked at: the new device is not registered.
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_terminal WHERE identyfikator = 'skaner-inny-01'"), 0);
+}
+
+// The office revokes what a session rests on by writing the database
+// directly: the session's next request is refused, and undoing the change
+// revives nothing.
+TEST_F(TerminalApiHttpTest, ASessionEndsWhenTheOfficeRevokesWhatItRestsOn) {
+  const std::string op = "(SELECT id FROM uzytkownik WHERE login = 'magazynier')";
+  const std::string terminal = "(SELECT id FROM wms_terminal WHERE identyfikator = '" +
+                               std::string(kDevice) + "')";
+  const struct {
+    const char* name;
+    std::vector<std::string> writes;
+  } cases[] = {
+      {"a new PIN hash",
+       {"UPDATE wms_operator SET skrot_pin = '" + HashPassword("1234") +
+        "' WHERE id_uzytkownik = " + op}},
+      {"a new card", {"UPDATE wms_operator SET kod_karty = 'KARTA-77' WHERE id_uzytkownik = " + op}},
+      {"the operator inactive, then active",
+       {"UPDATE wms_operator SET aktywny = 0 WHERE id_uzytkownik = " + op,
+        "UPDATE wms_operator SET aktywny = 1 WHERE id_uzytkownik = " + op}},
+      {"the terminal blocked, then unblocked",
+       {"UPDATE wms_terminal SET zablokowany = 1 WHERE id = " + terminal,
+        "UPDATE wms_terminal SET zablokowany = 0 WHERE id = " + terminal}},
+      {"the approval withdrawn, then given",
+       {"UPDATE wms_terminal SET zatwierdzony = 0 WHERE id = " + terminal,
+        "UPDATE wms_terminal SET zatwierdzony = 1 WHERE id = " + terminal}},
+      {"the account inactive, then active",
+       {"UPDATE uzytkownik SET aktywny = 0 WHERE login = 'magazynier'",
+        "UPDATE uzytkownik SET aktywny = 1 WHERE login = 'magazynier'"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string token = Ready();
+    ASSERT_EQ(Get("/api/v1/towar?kod=" + kWaterGtin, token).Status, 200);
+    Office([&](TdmDatabase& db) {
+      for (const std::string& sql : c.writes) TUniQuery(db.UniConnection(), sql).Execute();
+    });
+    const TApiAnswer dead = Get("/api/v1/towar?kod=" + kWaterGtin, token);
+    EXPECT_EQ(dead.Status, 401) << dead.Text;
+    EXPECT_EQ(dead.Code(), "sesja");
+    EXPECT_EQ(Get("/api/v1/firmy", token).Status, 401);
+  }
+
+  // A legacy MD5 PIN hash written by the office: the next login replaces it.
+  Office([&](TdmDatabase& db) {
+    TUniQuery(db.UniConnection(), "UPDATE wms_operator SET skrot_pin = '" +
+                                      LegacyPasswordHash("1234") + "' WHERE id_uzytkownik = " + op)
+        .Execute();
+  });
+  EXPECT_FALSE(Login().empty());
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_operator WHERE skrot_pin LIKE 'pbkdf2-sha256$%' AND "
+                   "id_uzytkownik = " + op),
+            1);
 }
 
 TEST_F(TerminalApiHttpTest, ANewLoginEndsTheDevicesAndTheUsersEarlierSessions) {

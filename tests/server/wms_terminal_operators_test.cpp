@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "foundation/password_hash.h"
@@ -207,22 +209,64 @@ TEST_F(OperatorsTest, CardsAreUniqueAcrossOperatorsActiveOrNot) {
   EXPECT_EQ(repo_->FindUserByCard(""), 0);
 }
 
-TEST_F(OperatorsTest, ClearingThePinOrDeactivatingEndsSessionsSettingAPinDoesNot) {
+TEST_F(OperatorsTest, ANewPinOrCardClearingThePinOrDeactivatingEndsSessions) {
   const int terminal = ApprovedTerminal();
-  TWmsTerminalSession s;
-  const std::string token = repo_->CreateSession(kJan, terminal, s);
-  repo_->SetPin(kJan, "2468", "Admin");
-  EXPECT_TRUE(repo_->FindSession(token, s));
-
-  repo_->ClearPin(kJan, "Admin");
-  EXPECT_FALSE(repo_->FindSession(token, s));
+  repo_->SetCard(kJan, "K1", "Admin");
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    bool ends;
+  } cases[] = {
+      {"the same card again", [&] { repo_->SetCard(kJan, "K1", "Admin"); }, false},
+      {"unlock", [&] { repo_->Unlock(kJan, "Admin"); }, false},
+      {"activating an active operator", [&] { repo_->SetOperatorActive(kJan, true, "Admin"); },
+       false},
+      {"a new PIN", [&] { repo_->SetPin(kJan, "2468", "Admin"); }, true},
+      {"a new card", [&] { repo_->SetCard(kJan, "K2", "Admin"); }, true},
+      {"the card cleared", [&] { repo_->SetCard(kJan, "", "Admin"); }, true},
+      {"the PIN cleared", [&] { repo_->ClearPin(kJan, "Admin"); }, true},
+      {"deactivating", [&] { repo_->SetOperatorActive(kJan, false, "Admin"); }, true},
+  };
+  for (const auto& c : cases) {
+    TWmsTerminalSession s;
+    const std::string token = repo_->CreateSession(kJan, terminal, s);
+    c.change();
+    EXPECT_EQ(repo_->FindSession(token, s), !c.ends) << c.name;
+  }
   EXPECT_FALSE(Operator(kJan).HasPin());
 
+  TWmsTerminalSession s;
   const std::string second = repo_->CreateSession(kEwa, terminal, s);  // no operator row yet
   repo_->SetOperatorActive(kEwa, true, "Admin");
   EXPECT_TRUE(repo_->FindSession(second, s));
   repo_->SetOperatorActive(kEwa, false, "Admin");
   EXPECT_FALSE(repo_->FindSession(second, s));
+}
+
+// The legacy MD5 hash costs no derivation of its own: a refusal against it
+// gets the full hash work besides, and the first correct PIN replaces it.
+TEST_F(OperatorsTest, ALegacyPinHashCostsAFullHashAndIsReplacedAtTheNextCorrectPin) {
+  repo_->Unlock(kJan, "Admin");  // the operator row
+  Exec("UPDATE wms_operator SET skrot_pin = '" + LegacyPasswordHash("1234") + "'");
+  auto cost = [&](const std::string& pin, TWmsPinResult expected) {
+    const uint64_t before = PasswordDerivationCount();
+    EXPECT_EQ(repo_->VerifyPin(kJan, pin), expected) << pin;
+    return PasswordDerivationCount() - before;
+  };
+  EXPECT_EQ(cost("0000", TWmsPinResult::wprWrongPin), 1u);
+  EXPECT_EQ(Operator(kJan).PinHash, LegacyPasswordHash("1234"));
+  EXPECT_EQ(cost("1234", TWmsPinResult::wprOk), 2u);  // the check, then the new hash
+  const TWmsOperator op = Operator(kJan);
+  TPasswordHashParts parts;
+  ASSERT_TRUE(ParsePasswordHash(op.PinHash, parts)) << op.PinHash;
+  EXPECT_EQ(parts.Iterations, DefaultPasswordIterations());
+  EXPECT_TRUE(VerifyPassword("1234", op.PinHash));
+  EXPECT_EQ(op.FailedAttempts, 0);
+  EXPECT_EQ(cost("1234", TWmsPinResult::wprOk), 1u);
+  EXPECT_EQ(cost("0000", TWmsPinResult::wprWrongPin), 1u);
+  // A damaged text matches nothing and costs as much.
+  Exec("UPDATE wms_operator SET skrot_pin = 'pbkdf2-sha256$zepsuty'");
+  EXPECT_EQ(cost("1234", TWmsPinResult::wprWrongPin), 1u);
 }
 
 TEST_F(OperatorsTest, ClearPinCreatesTheRowForAUserWithoutOne) {

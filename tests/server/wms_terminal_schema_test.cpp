@@ -95,6 +95,23 @@ TEST(WmsTerminalSchemaSql, CompactModeUsesItsDateAndLongTextTypes) {
   EXPECT_THAT(RecordedSql(*connection), ElementsAreArray(expected));
 }
 
+// SQL Server takes one trigger per table for all its events; each ends
+// the sessions of the rows it sees revoked.
+TEST(WmsTerminalSchemaSql, SessionTriggersOnSqlServerOnePerTable) {
+  auto connection = TUniConnection::CreateRecording();
+  CreateWmsTerminalSessionTriggersV3(*connection);
+  const std::vector<std::string> sent = RecordedSql(*connection);
+  ASSERT_EQ(sent.size(), 4u);
+  const char* tables[] = {"wms_operator AFTER UPDATE, DELETE AS", "wms_terminal AFTER UPDATE AS",
+                          "uzytkownik AFTER UPDATE AS"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(sent[i].rfind("CREATE TRIGGER ", 0), 0u) << sent[i];
+    EXPECT_NE(sent[i].find(std::string(" ON ") + tables[i]), std::string::npos) << sent[i];
+    EXPECT_NE(sent[i].find("UPDATE s SET zakonczona = 1 FROM wms_sesja s"), std::string::npos);
+  }
+  EXPECT_EQ(sent[3].rfind("UPDATE wms_sesja SET zakonczona = 1 WHERE zakonczona = 0", 0), 0u);
+}
+
 TEST(WmsTerminalSchemaSql, RepositoryInsertsTakeTheirIdFromOutputOnSqlServer) {
   auto connection = TUniConnection::CreateRecording();
   TWmsTerminalRepository repo(connection.get());
@@ -137,15 +154,16 @@ TEST_F(WmsTerminalDb, SchemaCreatesTheFourTablesOnce) {
   for (const char* name : {"wms_operator", "wms_terminal", "wms_sesja", "wms_operacja",
                            "ix_wms_operator_kod_karty", "ix_wms_sesja_terminal"})
     EXPECT_TRUE(SchemaHas(*conn_, name)) << name;
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 2);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 3);
   EXPECT_EQ(Scalar("SELECT opis = 'Terminale WMS: operatorzy z PIN-em, terminale, sesje i "
-                   "operacje terminali' FROM wersja_bazy WHERE modul = 'WmsTerminal' AND wersja = 1"),
+                   "operacje terminali' FROM wersja_bazy WHERE modul = 'WmsTerminal' AND "
+                   "wersja = 1"),
             1);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pragma_table_info('wms_operacja') WHERE name = "
                    "'skrot_zadania'"),
             1);
   repo_->CreateSchema();  // nothing left to do
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 2);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 3);
 }
 
 TEST_F(WmsTerminalDb, TablesRefuseBadFlagsDuplicatesAndUnknownUsers) {

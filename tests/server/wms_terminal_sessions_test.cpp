@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "platform/text.h"
 #include "server/wms_terminal_fixture.h"
+#include "server/wms_terminal_schema.h"
 
 namespace trelvik::testing {
 namespace {
@@ -188,15 +191,97 @@ TEST_F(SessionsTest, ExpiryCountsFromTheLastRequestNotTheStoredActivity) {
   EXPECT_FALSE(restarted.FindSession(token, s));
 }
 
-TEST_F(SessionsTest, AnUnusableTerminalRefusesWithoutEndingTheSession) {
+// The database ends the sessions resting on a row that changes, whichever
+// program writes it: a later undo (unblocking, reactivating) revives none.
+TEST_F(SessionsTest, WhatASessionRestsOnChangedByAnyWriterEndsItForGood) {
+  const int other = ApprovedTerminal("tablet-02_Cd");
+  const std::string terminal = std::to_string(terminal_);
+  struct Case {
+    const char* name;
+    std::vector<std::string> writes;
+    bool ends;  // jan's session on the fixture's terminal
+  };
+  const Case cases[] = {
+      {"a new PIN hash", {"UPDATE wms_operator SET skrot_pin = 'x' WHERE id_uzytkownik = 1"}, true},
+      {"the PIN removed", {"UPDATE wms_operator SET skrot_pin = NULL WHERE id_uzytkownik = 1"},
+       true},
+      {"a new card", {"UPDATE wms_operator SET kod_karty = 'K2' WHERE id_uzytkownik = 1"}, true},
+      {"the card removed", {"UPDATE wms_operator SET kod_karty = NULL WHERE id_uzytkownik = 1"},
+       true},
+      {"the operator inactive and active again",
+       {"UPDATE wms_operator SET aktywny = 0 WHERE id_uzytkownik = 1",
+        "UPDATE wms_operator SET aktywny = 1 WHERE id_uzytkownik = 1"},
+       true},
+      {"the account inactive and active again",
+       {"UPDATE uzytkownik SET aktywny = 0 WHERE id = 1", "UPDATE uzytkownik SET aktywny = 1 WHERE id = 1"},
+       true},
+      {"the terminal blocked and unblocked",
+       {"UPDATE wms_terminal SET zablokowany = 1 WHERE id = " + terminal,
+        "UPDATE wms_terminal SET zablokowany = 0 WHERE id = " + terminal},
+       true},
+      {"the approval withdrawn and given again",
+       {"UPDATE wms_terminal SET zatwierdzony = 0 WHERE id = " + terminal,
+        "UPDATE wms_terminal SET zatwierdzony = 1 WHERE id = " + terminal},
+       true},
+      {"the operator row deleted", {"DELETE FROM wms_operator WHERE id_uzytkownik = 1"}, true},
+      // What revokes nothing.
+      {"wrong PINs counted and a lock",
+       {"UPDATE wms_operator SET nieudane_proby = 3, zablokowany_do = '2024-03-05 09:00:00.000'"},
+       false},
+      {"the same PIN hash, card and flag written again",
+       {"UPDATE wms_operator SET skrot_pin = skrot_pin, kod_karty = kod_karty, aktywny = 1"}, false},
+      {"the terminal approved again and renamed",
+       {"UPDATE wms_terminal SET zatwierdzony = 1, nazwa = 'Nowa', wersja = wersja + 1"}, false},
+      {"the account renamed", {"UPDATE uzytkownik SET imie_nazwisko = 'Jan K.', aktywny = 1 WHERE id = 1"}, false},
+      {"another terminal blocked",
+       {"UPDATE wms_terminal SET zablokowany = 1 WHERE id <> " + terminal,
+        "UPDATE wms_terminal SET zablokowany = 0"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreCheapPin(kJan, "1234");
+    Exec("UPDATE wms_operator SET kod_karty = 'K1', aktywny = 1 WHERE id_uzytkownik = 1");
+    StoreCheapPin(kEwa, "1234");
+    TWmsTerminalSession s;
+    const std::string jan = repo_->CreateSession(kJan, terminal_, s);
+    const std::string ewa = repo_->CreateSession(kEwa, other, s);
+    for (const std::string& sql : c.writes) Exec(sql);
+    EXPECT_EQ(repo_->FindSession(jan, s), !c.ends);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja WHERE zakonczona = 1 AND id_uzytkownik = 1 "
+                     "AND id_wms_terminal = " + terminal + " AND skrot_tokenu = '" +
+                     HashSessionToken(jan) + "'"),
+              c.ends ? 1 : 0);
+    if (std::string(c.name) == "another terminal blocked") {
+      EXPECT_FALSE(repo_->FindSession(ewa, s));
+    } else {
+      EXPECT_TRUE(repo_->FindSession(ewa, s));
+    }
+  }
+}
+
+// Sessions opened before the step on rows it would have ended.
+TEST_F(SessionsTest, TheTriggerStepEndsSessionsAlreadyOpenOnRevokedRows) {
+  const int other = ApprovedTerminal("tablet-02_Cd");
+  const int third = ApprovedTerminal("tablet-03_Ef");
+  for (const char* name : {"tr_wms_operator_sesja_u", "tr_wms_operator_sesja_d",
+                           "tr_wms_terminal_sesja", "tr_uzytkownik_wms_sesja"})
+    Exec(std::string("DROP TRIGGER ") + name);
   TWmsTerminalSession s;
-  const std::string token = repo_->CreateSession(kJan, terminal_, s);
-  Exec("UPDATE wms_terminal SET zablokowany = 1");
-  EXPECT_FALSE(repo_->FindSession(token, s));
-  Exec("UPDATE wms_terminal SET zablokowany = 0, zatwierdzony = 0");
-  EXPECT_FALSE(repo_->FindSession(token, s));
-  Exec("UPDATE wms_terminal SET zatwierdzony = 1");
-  EXPECT_TRUE(repo_->FindSession(token, s));
+  const std::string jan = repo_->CreateSession(kJan, terminal_, s);
+  const std::string ewa = repo_->CreateSession(kEwa, other, s);
+  const std::string blocked = repo_->CreateSession(kJan, third, s);
+  Exec("UPDATE wms_terminal SET zablokowany = 1 WHERE id = " + std::to_string(third));
+  StoreCheapPin(kEwa, "1234");
+  Exec("UPDATE wms_operator SET aktywny = 0 WHERE id_uzytkownik = 2");
+  CreateWmsTerminalSessionTriggersV3(*conn_);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja WHERE zakonczona = 1"), 2);
+  EXPECT_TRUE(repo_->FindSession(jan, s));
+  Exec("UPDATE wms_terminal SET zablokowany = 0");
+  EXPECT_FALSE(repo_->FindSession(blocked, s));
+  // And the triggers are in place.
+  Exec("UPDATE uzytkownik SET aktywny = 0 WHERE id = 1");
+  EXPECT_FALSE(repo_->FindSession(jan, s));
 }
 
 TEST_F(SessionsTest, CompanyAndWarehouseAreStoredOnTheSession) {

@@ -3,6 +3,7 @@
 #include "foundation/company_repository.h"
 #include "foundation/user_repository.h"
 #include "platform/datetime.h"
+#include "platform/polish_text.h"
 #include "platform/text.h"
 #include "server/wms_terminal.h"
 #include "server/wms_terminal_repository.h"
@@ -14,6 +15,9 @@ namespace trelvik {
 namespace {
 
 constexpr char kDeviceCaption[] = "identyfikator terminala";
+// Characters of an unknown login or card kept for its lock (longer ones
+// share the lock of their beginning).
+constexpr size_t kUnknownKeyLength = 128;
 
 // A handler as the route table holds it.
 TWmsApiHandler H(std::optional<TJson> (*handler)(TWmsApiContext&)) {
@@ -34,14 +38,18 @@ bool Contains(const std::vector<int>& ids, int id) {
 }
 
 // The user of the login request, by card (directly, else through the code
-// schemes) or by login; false when there is none.
-bool FindLoginUser(TWmsApiContext& context, TUser& user) {
+// schemes) or by login; false when there is none, and `unknown` then names
+// what the request gave (for the lock of logins no operator row counts).
+bool FindLoginUser(TWmsApiContext& context, TUser& user, std::string& unknown) {
   TWmsApiServices& services = context.Services();
   const std::string card = Trim(context.Param("karta"));
   if (card.empty()) {
     const std::string login = context.RequireParam("login", "login");
+    // Logins compare without regard to case or surrounding blanks.
+    unknown = "l:" + Utf8Left(PolishLowerCase(TrimWhiteSpace(login)), kUnknownKeyLength);
     return services.Users().FindByLogin(login, user);
   }
+  unknown = "k:" + Utf8Left(card, kUnknownKeyLength);
   int userId = services.Terminals().FindUserByCard(card);
   if (userId == 0) {
     const std::string operatorCode = TWmsTerminalApi::OperatorCodeFromCard(services, card);
@@ -92,11 +100,16 @@ std::optional<TJson> TWmsTerminalApi::RegisterDevice(TWmsApiContext& context) {
 std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
   TWmsApiServices& services = context.Services();
   TWmsTerminalRepository& terminals = services.Terminals();
+  TWmsLoginGuard& guard = services.LoginGuard();
   const std::string deviceId = context.RequireParam("urzadzenie", kDeviceCaption);
+  const std::string& address = context.Request().RemoteAddress;
+  // Too many refused logins from the device or the address: refused before
+  // any look-up or hash work.
+  if (const int wait = guard.WaitSeconds(deviceId, address))
+    throw EWmsApiError(429, "logowanie", TWmsLoginGuard::WaitMessage(wait));
   TWmsTerminalDevice device;
   if (!terminals.FindTerminalByDevice(deviceId, device)) {
-    device = terminals.RegisterTerminal(deviceId, context.Param("nazwa"),
-                                        context.Request().RemoteAddress);
+    device = terminals.RegisterTerminal(deviceId, context.Param("nazwa"), address);
   }
   if (!IsTerminalUsable(device)) {
     throw EWmsApiError(403, "terminal",
@@ -105,18 +118,26 @@ std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
                               device.Name, TerminalStateDescription(device)));
   }
   const std::string pin = context.RequireParam("pin", "PIN");
+  // Every refusal costs one PIN hash and is answered alike: wrong login or
+  // PIN, or locked after the fifth in a row, whether the login exists or not.
   TUser user;
-  if (!FindLoginUser(context, user) || !user.IsActive) {
+  std::string unknown;
+  TWmsPinResult result;
+  if (!FindLoginUser(context, user, unknown) || !user.IsActive) {
     terminals.SpendPinWork(pin);  // as long as a wrong PIN takes
-    throw EWmsApiError(401, "logowanie", PinResultText(TWmsPinResult::wprWrongPin));
+    result = guard.RefuseUncounted(user.Id != 0 ? "u:" + std::to_string(user.Id) : unknown);
+  } else {
+    result = terminals.VerifyPin(user.Id, pin);
+    if (result == TWmsPinResult::wprNoPin || result == TWmsPinResult::wprInactive)
+      result = guard.RefuseUncounted("u:" + std::to_string(user.Id));
   }
-  const TWmsPinResult result = terminals.VerifyPin(user.Id, pin);
   if (result != TWmsPinResult::wprOk) {
+    guard.Failed(deviceId, address);
     const bool locked = result == TWmsPinResult::wprLocked;
-    const bool hidden = result == TWmsPinResult::wprNoPin || result == TWmsPinResult::wprInactive;
     throw EWmsApiError(401, locked ? "zablokowany" : "logowanie",
-                       PinResultText(hidden ? TWmsPinResult::wprWrongPin : result));
+                       PinResultText(locked ? result : TWmsPinResult::wprWrongPin));
   }
+  guard.Succeeded(deviceId, address);
   TWmsTerminalSession session;
   const std::string token = terminals.CreateSession(user.Id, device.Id, session);
   terminals.EndUserSessions(user.Id, device.Id);

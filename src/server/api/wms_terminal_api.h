@@ -21,8 +21,19 @@
 // A terminal's life through these routes:
 //   registered (waiting) --office approval--> approved --login--> session
 //   without company --/firma--> session with company --look-ups, moves-->
-//   ... --logout, expiry, a new login on the device, or the same user's
-//   login elsewhere--> ended (its token answers 401 "sesja").
+//   ... --logout, expiry, a new login on the device, the same user's login
+//   elsewhere, or the office revoking what it rested on (the operator made
+//   inactive, a new PIN or card, the terminal blocked or its approval
+//   withdrawn, the user made inactive)--> ended (its token answers 401
+//   "sesja"; a terminal unblocked later needs a new login).
+//
+// Refused logins (wms_login_guard.h): every refusal, whether the login
+// exists or not, costs one PIN hash and gets 401 "logowanie" "Nieprawidłowy
+// login albo PIN.", or 401 "zablokowany" from the fifth in a row for 15
+// minutes (unknown logins lock like real ones). After 10 refusals within 10
+// minutes from one device or one client address, its logins get 429
+// "logowanie" at once, with no hash work, for a back-off of 30 s doubling
+// with each further refusal up to 15 minutes; a success clears it.
 //
 // Handlers are implemented by groups: wms_terminal_api.cpp (route table,
 // status, registration, login, companies), wms_terminal_api_lookups.cpp

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include "foundation/password_hash.h"
 #include "platform/datetime.h"
 #include "server/wms_api_fixture.h"
@@ -185,6 +189,11 @@ TEST_F(TerminalApiTest, EveryRefusedLoginCostsTheHashWorkOfAWrongPin) {
        "VALUES (4, 'ola', '', 'x', 1)");
   terminals_->SetPin(4, "1234", "Admin");
   terminals_->SetOperatorActive(4, false, "Admin");
+  Exec("INSERT INTO uzytkownik (id, login, imie_nazwisko, skrot_hasla, aktywny) "
+       "VALUES (5, 'ala', '', 'x', 1)");
+  terminals_->Unlock(5, "Admin");
+  Exec("UPDATE wms_operator SET skrot_pin = '" + LegacyPasswordHash("1234") +
+       "' WHERE id_uzytkownik = 5");
   struct Case {
     const char* login;
     const char* pin;
@@ -195,6 +204,7 @@ TEST_F(TerminalApiTest, EveryRefusedLoginCostsTheHashWorkOfAWrongPin) {
       {"piotr", "0000", 401},  // an inactive account
       {"ewa", "0000", 401},    // no PIN
       {"ola", "1234", 401},    // an inactive operator
+      {"ala", "0000", 401},    // a legacy MD5 hash, a wrong PIN
       {"jan", "1234", 200},
   };
   for (const Case& c : cases) {
@@ -209,6 +219,125 @@ TEST_F(TerminalApiTest, EveryRefusedLoginCostsTheHashWorkOfAWrongPin) {
       EXPECT_NE(r.Body.find(R"("kod":"logowanie")"), std::string::npos) << c.login << r.Body;
     }
   }
+}
+
+// A login request from the device and address.
+TWmsHttpRequest LoginRequest(const std::string& device, const std::string& address,
+                             const std::string& who, const std::string& pin) {
+  TWmsHttpRequest request = TWmsHttpRequest::Make(
+      "POST", "/api/v1/logowanie",
+      R"({"urzadzenie":")" + device + R"(",)" + who + R"(,"pin":")" + pin + R"("})");
+  request.RemoteAddress = address;
+  return request;
+}
+
+// Five refusals in a row, of any kind, read the same: four wrong, then
+// locked, and locked again; each from its own device and address, so the
+// throttle stays out of it.
+TEST_F(TerminalApiTest, EveryKindOfRefusedLoginLocksAtTheFifthAlike) {
+  // Only wrong PINs here, so no PIN check needs the real hash work (what
+  // each refusal costs is the test above).
+  terminals_->SetPinVerifier([](const std::string&, const std::string&) { return false; });
+  Exec("INSERT INTO uzytkownik (id, login, imie_nazwisko, skrot_hasla, aktywny) "
+       "VALUES (4, 'ola', '', 'x', 1)");
+  for (int user : {kApiJan, 4, kApiEwa}) terminals_->Unlock(user, "Admin");
+  Exec("UPDATE wms_operator SET skrot_pin = 'x'");
+  terminals_->SetCard(4, "K1", "Admin");
+  terminals_->SetOperatorActive(kApiEwa, false, "Admin");
+  const struct {
+    const char* name;
+    std::string who;
+  } cases[] = {
+      {"a wrong PIN of an operator", R"("login":"jan")"},
+      {"a wrong PIN of an operator's card", R"("karta":"K1")"},
+      {"an unknown login", R"("login":"nikt")"},
+      {"an unknown login in other letters", R"("login":" NIKT2 ")"},
+      {"an unknown card", R"("karta":"K404")"},
+      {"an inactive account", R"("login":"piotr")"},
+      {"an inactive operator", R"("login":"ewa")"},
+  };
+  std::vector<std::string> first;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++n;
+    const std::string device = "terminal-k" + std::to_string(n);
+    terminals_->ApproveTerminal(terminals_->RegisterTerminal(device, "", "").Id, "Admin");
+    const std::string address = "10.0.0." + std::to_string(n);
+    std::vector<std::string> answers;
+    for (int i = 0; i < 6; ++i) {
+      const std::string who = c.name == std::string("an unknown login in other letters") && i % 2
+                                  ? R"("login":"nikt2")"
+                                  : c.who;
+      const TWmsHttpResponse r = dispatcher_->Handle(LoginRequest(device, address, who, "0000"));
+      answers.push_back(std::to_string(r.Status) + " " + r.Body);
+    }
+    if (first.empty()) {
+      first = answers;
+      EXPECT_EQ(first[0], "401 " + Failure("logowanie", "Nieprawidłowy login albo PIN."));
+      EXPECT_EQ(first[4], "401 " + Failure("zablokowany",
+                                           "Za dużo błędnych PIN-ów - operator zablokowany na "
+                                           "chwilę (odblokowanie w programie)."));
+      EXPECT_EQ(first[5], first[4]);
+    }
+    EXPECT_EQ(answers, first);
+  }
+}
+
+TEST_F(TerminalApiTest, TenRefusalsFromADeviceOrAnAddressHoldItsLoginsBack) {
+  // PIN checks counted, without the real hash work.
+  int checks = 0;
+  terminals_->SetPinVerifier([&checks](const std::string& pin, const std::string& hash) {
+    ++checks;
+    return hash == "x" && pin == "1234";
+  });
+  terminals_->Unlock(kApiJan, "Admin");
+  Exec("UPDATE wms_operator SET skrot_pin = 'x'");
+  for (const char* device : {"terminal-02", "terminal-03"})
+    terminals_->ApproveTerminal(terminals_->RegisterTerminal(device, "", "").Id, "Admin");
+  auto now = TWmsLoginGuard::TMoment(std::chrono::hours(1000));
+  services_->LoginGuard().SetClock([&now] { return now; });
+  auto login = [&](const std::string& device, const std::string& address, const char* login,
+                   const char* pin) {
+    return dispatcher_->Handle(
+        LoginRequest(device, address, std::string(R"("login":")") + login + "\"", pin));
+  };
+  // Ten different logins: no login's own lock has a part in it.
+  const char* logins[] = {"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9", "jan"};
+  for (const char* who : logins) EXPECT_EQ(login(kApiDevice, "10.0.0.1", who, "0000").Status, 401);
+  const std::string held =
+      "429 " + Failure("logowanie",
+                       "Za dużo nieudanych logowań z tego terminala lub adresu - spróbuj ponownie "
+                       "za 30 s.");
+  struct Case {
+    std::string device, address;
+    bool held;
+  } cases[] = {{kApiDevice, "10.0.0.1", true},
+               {"terminal-02", "10.0.0.1", true},  // the address
+               {kApiDevice, "10.0.0.2", true},     // the device
+               {"terminal-02", "10.0.0.2", false}};
+  for (const Case& c : cases) {
+    const int before = checks;
+    const TWmsHttpResponse r = login(c.device, c.address, "jan", "1234");
+    if (c.held) {
+      EXPECT_EQ(std::to_string(r.Status) + " " + r.Body, held) << c.device << " " << c.address;
+      EXPECT_EQ(checks, before);  // refused without a PIN check
+    } else {
+      EXPECT_EQ(r.Status, 200) << r.Body;
+    }
+  }
+  // That success cleared terminal-02 and 10.0.0.2, not the others.
+  EXPECT_EQ(login("terminal-03", "10.0.0.1", "jan", "1234").Status, 429);
+  now += std::chrono::seconds(30);
+  EXPECT_EQ(login(kApiDevice, "10.0.0.1", "jan", "0000").Status, 401);
+  const TWmsHttpResponse doubled = login(kApiDevice, "10.0.0.1", "jan", "1234");
+  EXPECT_EQ(doubled.Status, 429);
+  EXPECT_NE(doubled.Body.find("spróbuj ponownie za 1 min."), std::string::npos) << doubled.Body;
+  now += std::chrono::seconds(60);
+  EXPECT_EQ(login(kApiDevice, "10.0.0.1", "jan", "1234").Status, 200);
+  // The success cleared them: the next refusal is an ordinary one.
+  EXPECT_EQ(login(kApiDevice, "10.0.0.1", "jan", "0000").Status, 401);
+  EXPECT_EQ(login(kApiDevice, "10.0.0.1", "jan", "1234").Status, 200);
 }
 
 TEST_F(TerminalApiTest, TheRouteTableInItsOrder) {

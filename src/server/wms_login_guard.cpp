@@ -1,0 +1,115 @@
+#include "server/wms_login_guard.h"
+
+#include <algorithm>
+
+#include "platform/text.h"
+#include "server/wms_terminal_repository.h"
+
+namespace trelvik {
+namespace {
+
+using std::chrono::seconds;
+
+std::string DeviceKey(const std::string& device) { return "d:" + device; }
+std::string AddressKey(const std::string& address) { return "a:" + address; }
+
+}  // namespace
+
+TWmsLoginGuard::TWmsLoginGuard() { SetClock({}); }
+
+void TWmsLoginGuard::SetClock(TMomentClock clock) {
+  FClock = clock ? std::move(clock) : TMomentClock([] { return std::chrono::steady_clock::now(); });
+}
+
+int TWmsLoginGuard::WaitOf(const std::string& key, TMoment now) const {
+  auto found = FFailures.find(key);
+  if (found == FFailures.end() || found->second.Until <= now) return 0;
+  const auto left = found->second.Until - now;
+  return static_cast<int>(std::chrono::ceil<seconds>(left).count());
+}
+
+int TWmsLoginGuard::WaitSeconds(const std::string& device, const std::string& address) {
+  const TMoment now = FClock();
+  return std::max(WaitOf(DeviceKey(device), now), WaitOf(AddressKey(address), now));
+}
+
+void TWmsLoginGuard::FailedKey(const std::string& key, TMoment now) {
+  TFailures& failures = FFailures[key];
+  failures.Recent.push_back(now);
+  while (failures.Recent.size() > static_cast<size_t>(kLoginThrottleFailures))
+    failures.Recent.pop_front();
+  const seconds window(kLoginThrottleWindowSeconds);
+  // A back-off goes on doubling while refusals follow within the window
+  // after its end; otherwise only ten within the window start one again.
+  const bool goingOn = failures.Backoffs > 0 && now < failures.Until + window;
+  const bool burst = failures.Recent.size() == static_cast<size_t>(kLoginThrottleFailures) &&
+                     now - failures.Recent.front() < window;
+  if (!goingOn) failures.Backoffs = 0;
+  if (!goingOn && !burst) return;
+  // 30 s, doubled for each further refusal, never above the ceiling.
+  const int doublings = std::min(failures.Backoffs, 16);
+  const int backoff = std::min(kLoginBackoffSeconds << doublings, kLoginBackoffMaxSeconds);
+  failures.Backoffs++;
+  failures.Until = now + seconds(backoff);
+}
+
+void TWmsLoginGuard::Failed(const std::string& device, const std::string& address) {
+  const TMoment now = FClock();
+  Prune(now);
+  FailedKey(DeviceKey(device), now);
+  FailedKey(AddressKey(address), now);
+}
+
+void TWmsLoginGuard::Succeeded(const std::string& device, const std::string& address) {
+  FFailures.erase(DeviceKey(device));
+  FFailures.erase(AddressKey(address));
+}
+
+TWmsPinResult TWmsLoginGuard::RefuseUncounted(const std::string& key) {
+  const TMoment now = FClock();
+  Prune(now);
+  TUncounted& login = FUncounted[key];
+  login.Last = now;
+  if (now < login.LockedUntil) return TWmsPinResult::wprLocked;
+  if (++login.Count < kPinLockAttempts) return TWmsPinResult::wprWrongPin;
+  login.Count = 0;
+  login.LockedUntil = now + seconds(kPinLockSeconds);
+  return TWmsPinResult::wprLocked;
+}
+
+void TWmsLoginGuard::Prune(TMoment now) {
+  // Full tables first forget what no longer decides anything: refusals
+  // outside the window with no back-off in force, and uncounted logins
+  // neither locked nor refused within the lock time. Whatever is still in
+  // force stays.
+  if (FFailures.size() >= kMaxKept) {
+    std::erase_if(FFailures, [now](const auto& entry) {
+      const TFailures& f = entry.second;
+      return f.Until <= now &&
+             (f.Recent.empty() || now - f.Recent.back() >= seconds(kLoginThrottleWindowSeconds));
+    });
+    if (FFailures.size() >= kMaxKept)
+      std::erase_if(FFailures, [now](const auto& entry) { return entry.second.Until <= now; });
+  }
+  if (FUncounted.size() >= kMaxKept) {
+    std::erase_if(FUncounted, [now](const auto& entry) {
+      return entry.second.LockedUntil <= now && now - entry.second.Last >= seconds(kPinLockSeconds);
+    });
+    if (FUncounted.size() >= kMaxKept)
+      std::erase_if(FUncounted, [now](const auto& entry) { return entry.second.LockedUntil <= now; });
+  }
+}
+
+std::string TWmsLoginGuard::WaitMessage(int seconds) {
+  std::string when;
+  if (seconds < 60) {
+    when = Format("%d s", seconds);
+  } else {
+    when = Format("%d min", seconds / 60);
+    if (seconds % 60 != 0) when += Format(" %d s", seconds % 60);
+  }
+  return "Za dużo nieudanych logowań z tego terminala lub adresu - spróbuj ponownie za " + when +
+         ".";
+}
+
+}  // namespace trelvik
