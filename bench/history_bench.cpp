@@ -42,6 +42,10 @@
 //                 marking them counted with nothing found, in between, is
 //                 not timed
 //   BalanceCheck  CheckWmsBalances without rebuilding (the whole journal)
+//   CheckBeside   the daily balance check (every balance and every product's
+//                 FIFO layers) on a connection of its own, while one
+//                 terminal looks up a product and a location over and over:
+//                 the look-ups' times idle before it and during it
 // Bare SQL on the same file (the floor):
 //   Raw*          the statements of the same answers read from the balances
 #include <utility>  // before Asio: its awaitable.hpp needs std::exchange
@@ -50,6 +54,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -61,6 +66,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/company_repository.h"
@@ -84,6 +90,7 @@
 #include "wms/tasks/wms_task_schema.h"
 #include "wms/wms_code_repository.h"
 #include "wms/wms_code_resolver.h"
+#include "wms/wms_balance_check.h"
 #include "wms/wms_balances.h"
 #include "wms/wms_code_schema.h"
 #include "wms/wms_repository.h"
@@ -699,6 +706,71 @@ void BalanceCheck(benchmark::State& state) {
   state.counters["differing"] = differing;
 }
 BENCHMARK(BalanceCheck)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The daily check (RunBalanceCheck, which the server runs on a connection of
+// its own) while a terminal looks up the best seller and its home location
+// again and again on the server's connection; before it, the same look-ups
+// idle. Nothing differs here, so it only compares.
+void CheckBeside(benchmark::State& state) {
+  World& w = TheWorld();
+  TClient client(w);
+  const std::string targets[] = {"/api/v1/towar?kod=" + ProductCode(1),
+                                 "/api/v1/lokalizacja?kod=" + StorageCode(HomeOf(1))};
+  // One look-up's wall time in ms.
+  size_t next = 0;
+  auto lookUp = [&] {
+    const auto begin = std::chrono::steady_clock::now();
+    const auto response = client.Send(targets[next++ % 2], "");
+    if (response.result_int() != 200) throw std::runtime_error(response.body());
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+        .count();
+  };
+  auto serverTimes = [&] {
+    std::lock_guard<std::mutex> lock(w.TimesLock);
+    std::vector<double> times = w.HandlerMs;
+    w.HandlerMs.clear();
+    return times;
+  };
+  Checkpoint(w);
+  for (auto _ : state) {
+    std::vector<double> idle, during;
+    serverTimes();
+    for (int i = 0; i < 400; ++i) idle.push_back(lookUp());
+    const std::vector<double> idleServer = serverTimes();
+
+    std::atomic<bool> done{false};
+    TBalanceCheckResult result;
+    double checkSeconds = 0;
+    std::thread check([&] {
+      auto own = Open(w.File);
+      const auto begin = std::chrono::steady_clock::now();
+      result = RunBalanceCheck(*own, [](const std::string&) {});
+      checkSeconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+      done = true;
+    });
+    while (!done) during.push_back(lookUp());
+    check.join();
+    const std::vector<double> duringServer = serverTimes();
+
+    auto percentile = [](std::vector<double> values, double p) {
+      if (values.empty()) return 0.0;
+      std::sort(values.begin(), values.end());
+      return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
+    };
+    state.counters["check_s"] = checkSeconds;
+    state.counters["repaired"] = result.RepairedRows + result.RevaluedProducts;
+    state.counters["idle_ms"] = Median(idle);
+    state.counters["during_ms"] = Median(during);
+    state.counters["idle_p99_ms"] = percentile(idle, 0.99);
+    state.counters["during_p99_ms"] = percentile(during, 0.99);
+    state.counters["idle_server_ms"] = Median(idleServer);
+    state.counters["during_server_ms"] = Median(duringServer);
+    state.counters["lookups_during"] = static_cast<double>(during.size());
+  }
+  state.counters["moves"] = static_cast<double>(w.Moves);
+}
+BENCHMARK(CheckBeside)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // --- The floor: bare sqlite3 on the balances ---------------------------------
 

@@ -56,6 +56,7 @@ TWmsServerConfig ReadServerConfig(const std::string& fileName) {
   settings.ConnectionFile = section->ReadString("PlikPolaczen");
   settings.PublicAddress = section->ReadString("Adres");
   settings.UrlPrefix = section->ReadString("Prefiks");
+  if (TryParseInt32(section->ReadString("KontrolaSald"), number)) settings.BalanceCheckHour = number;
   return settings;
 }
 
@@ -89,6 +90,9 @@ std::string ValidateConfig(const TWmsServerConfig& settings) {
   }
   if (!settings.CertificateHash.empty() && settings.CertificateHash.size() != 40) {
     return "Odcisk certyfikatu ma 40 znaków szesnastkowych.";
+  }
+  if (settings.BalanceCheckHour < -1 || settings.BalanceCheckHour > 23) {
+    return "Godzina kontroli sald (KontrolaSald) musi być liczbą 0-23 albo -1 (bez kontroli).";
   }
   return "";
 }

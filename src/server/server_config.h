@@ -7,7 +7,8 @@
 //
 // Settings file: "Trelvik.ini" (UTF-8) in the data folder, one section
 // "Serwer" with the keys "Port", "Https", "Certyfikat", "PlikPolaczen",
-// "Adres" and "Prefiks"; names compare ignoring case when read.
+// "Adres", "Prefiks" and "KontrolaSald" (the hour of the daily balance
+// check, read only: written by hand); names compare ignoring case when read.
 //
 // Nothing here keeps state; every operation may be called from any thread.
 #pragma once
@@ -28,6 +29,8 @@ inline constexpr char kWmsServiceName[] = "VexoTrelvik";
 inline constexpr char kWmsServiceDisplayName[] = "Vexo WMS - serwer terminali";
 
 inline constexpr int kWmsDefaultPort = 8443;
+// The hour of the daily balance check (03:00); -1 for none.
+inline constexpr int kWmsDefaultBalanceCheckHour = 3;
 
 struct TWmsServerConfig {
   int Port = kWmsDefaultPort;   // TCP port of the server
@@ -36,11 +39,12 @@ struct TWmsServerConfig {
   std::string ConnectionFile;   // connection file instead of the automatic search
   std::string PublicAddress;    // address told to terminals; empty: computed
   std::string UrlPrefix;        // prefix the HTTP server listens on; empty: computed
+  int BalanceCheckHour = kWmsDefaultBalanceCheckHour;  // 0-23, or -1: never
 
   bool operator==(const TWmsServerConfig&) const = default;
 };
 
-// Port 8443, HTTPS on, every text empty.
+// Port 8443, HTTPS on, every text empty, the balance check at 3.
 TWmsServerConfig DefaultConfig();
 
 // "$ProgramData/Vexo Software/Trelvik"; when "ProgramData" is empty, the
@@ -53,11 +57,12 @@ std::string SettingsFile();
 // The defaults with the keys of section "Serwer" of the file read over them:
 // "Port" an integer (missing or not a number: the default), "Https" a number
 // (non-zero is true; missing or not a number: the default), the texts as
-// written (missing: empty). A missing file gives the defaults. Raises
+// written (missing: empty), "KontrolaSald" an integer (missing or not a
+// number: the default). A missing file gives the defaults. Raises
 // EFileError when an existing file cannot be read.
 TWmsServerConfig ReadServerConfig(const std::string& fileName);
 
-// Writes the six keys of section "Serwer" in the order above (Port decimal,
+// Writes the first six keys of section "Serwer" in the order above (Port decimal,
 // Https 1 or 0, the texts as stored), keeping whatever else the file holds,
 // creating its folder with missing parents; the file is saved as UTF-8 with a
 // byte-order mark and replaced atomically. Raises EWmsServerConfigError when
@@ -69,6 +74,7 @@ void WriteServerConfig(const TWmsServerConfig& settings, const std::string& file
 // "Port serwera musi być liczbą 1-65535."
 // "Odcisk certyfikatu - same znaki szesnastkowe (40 znaków, bez spacji)."
 // "Odcisk certyfikatu ma 40 znaków szesnastkowych."
+// "Godzina kontroli sald (KontrolaSald) musi być liczbą 0-23 albo -1 (bez kontroli)."
 std::string ValidateConfig(const TWmsServerConfig& settings);
 
 // UrlPrefix when set, else "https://+:8443/" (the scheme and port of the settings).

@@ -61,6 +61,8 @@ TWmsServerAction ParseOptions(const std::vector<std::string>& arguments,
       action = TWmsServerAction::saUninstall;
     } else if (name == "konsola") {
       action = TWmsServerAction::saConsole;
+    } else if (name == "sprawdz-salda") {
+      action = TWmsServerAction::saCheckBalances;
     } else if (name == "http") {
       settings.Https = false;
     } else if (name == "https") {
@@ -102,6 +104,10 @@ std::string HelpText(const std::string& settingsFile, const std::string& dataFol
       "                         i reguła zapory (ufw albo nft) - uruchamiać jako root",
       "  /odinstaluj            zatrzymanie i usunięcie usługi i reguły zapory",
       "  /konsola [opcje]       serwer w oknie konsoli (diagnostyka) do naciśnięcia Enter",
+      "  /sprawdz-salda         porównanie sald i wycen FIFO z dziennikiem ruchów i pozycjami",
+      "                         dokumentów, naprawa różnic (także przy działającym serwerze);",
+      "                         codziennie o godzinie KontrolaSald z pliku ustawień (domyślnie 3,",
+      "                         -1 wyłącza)",
       "  (bez parametrów)       uruchomienie usługi przez systemd",
       "  /port=<numer>          port serwera (domyślnie 8443)",
       "  /https, /http          HTTPS (domyślnie) albo HTTP (tylko w zamkniętej sieci)",

@@ -4,7 +4,7 @@
 // Options begin with "/" or "-" ("-konsola" is "/konsola"; "--konsola" is
 // not an option), names compare ignoring case, values follow "=":
 //   /?  (also -?, /h, -h, /help, -help, --help)   the help, nothing else
-//   /instaluj, /odinstaluj, /konsola              the action (the last wins)
+//   /instaluj, /odinstaluj, /konsola, /sprawdz-salda   the action (the last wins)
 //   /http, /https, /port=, /certyfikat=, /polaczenia=, /adres=
 // Without an action option the executable runs as the service, which reads
 // only the settings file.
@@ -17,7 +17,15 @@
 
 namespace trelvik {
 
-enum class TWmsServerAction { saNone, saHelp, saInstall, saUninstall, saConsole, saError };
+enum class TWmsServerAction {
+  saNone,
+  saHelp,
+  saInstall,
+  saUninstall,
+  saConsole,
+  saCheckBalances,
+  saError
+};
 
 // Exit codes of the executable.
 inline constexpr int kExitSuccess = 0;

@@ -13,6 +13,7 @@
 #include "foundation/user_schema.h"
 #include "platform/http/url_prefix.h"
 #include "platform/text.h"
+#include "server/daily_balance_check.h"
 #include "server/http_server_adapter.h"
 #include "server/wms_api.h"
 #include "server/wms_api_context.h"
@@ -56,6 +57,24 @@ TDbConnectionParams ReadDefaultConnection(const std::string& file) {
 
 }  // namespace
 
+TDbConnectionParams ServerConnectionParams(const TWmsServerConfig& settings) {
+  return ReadDefaultConnection(ServerConnectionFile(settings));
+}
+
+std::unique_ptr<TdmDatabase> ConnectServerDatabase(const TDbConnectionParams& params) {
+  auto database = std::make_unique<TdmDatabase>();
+  if (!database->Connect(params)) {
+    throw EWmsServerError("Nie można połączyć się z bazą danych \"" + params.Name +
+                          "\": " + database->LastError());
+  }
+  const std::string provider = database->UniConnection().ProviderName;
+  if (!TProductRepository::IsSupportedProvider(provider)) {
+    throw EWmsServerError(
+        Format("Serwer WMS działa na bazach SQL Server i SQLite (wybrano: %s).", provider));
+  }
+  return database;
+}
+
 std::vector<std::string> ServerSchemaModules() {
   std::vector<std::string> modules = {kCompanyModule,
                                       kUserModule,
@@ -94,8 +113,7 @@ void TWmsServerRuntime::Start() {
   if (Active()) return;
   std::string invalid = ValidateConfig(FConfig);
   if (!invalid.empty()) throw EWmsServerError(invalid);
-  const std::string file = ServerConnectionFile(FConfig);
-  const TDbConnectionParams params = ReadDefaultConnection(file);
+  const TDbConnectionParams params = ServerConnectionParams(FConfig);
   try {
     Connect(params);
     StartConnected();
@@ -109,17 +127,9 @@ void TWmsServerRuntime::Start() {
 }
 
 void TWmsServerRuntime::Connect(const TDbConnectionParams& params) {
-  FDatabase = std::make_unique<TdmDatabase>();
   FConnectionName = params.Name;
-  if (!FDatabase->Connect(params)) {
-    throw EWmsServerError("Nie można połączyć się z bazą danych \"" + params.Name +
-                          "\": " + FDatabase->LastError());
-  }
-  const std::string provider = FDatabase->UniConnection().ProviderName;
-  if (!TProductRepository::IsSupportedProvider(provider)) {
-    throw EWmsServerError(
-        Format("Serwer WMS działa na bazach SQL Server i SQLite (wybrano: %s).", provider));
-  }
+  FConnectionParams = params;
+  FDatabase = ConnectServerDatabase(params);
 }
 
 void TWmsServerRuntime::StartConnected() {
@@ -127,6 +137,9 @@ void TWmsServerRuntime::StartConnected() {
   CreateRepositories();
   PublishAddress();
   StartHttpServer();
+  FBalanceCheck = std::make_unique<TDailyBalanceCheck>(FConfig.BalanceCheckHour,
+                                                       FConnectionParams, FClock);
+  FBalanceCheck->Start();
   LogInfo("Serwer WMS uruchomiony: " + RegistrationPrefix(FConfig) + " (adres dla terminali " +
           TerminalAddress(FConfig) + "), baza \"" + FConnectionName + "\".");
 }
@@ -174,6 +187,7 @@ void TWmsServerRuntime::StartHttpServer() {
 }
 
 void TWmsServerRuntime::Stop() {
+  FBalanceCheck.reset();
   if (FServer) {
     FServer->Stop();
     FServer.reset();

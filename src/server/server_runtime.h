@@ -16,12 +16,16 @@
 //      into the WMS repository, the terminal repository, the services
 //      bundle and the API dispatcher are built;
 //   6. "wms_serwer_adres" is set to the terminals' address;
-//   7. the HTTP server starts on RegistrationPrefix and the start is logged.
+//   7. the HTTP server starts on RegistrationPrefix, the daily balance check
+//      (server/daily_balance_check.h) starts on a thread and connection of
+//      its own at the hour of BalanceCheckHour, and the start is logged.
 // A failure in steps 3-7 is logged as "Serwer WMS nie uruchomił się: " +
 // message and everything made so far is freed again (Stop) before the error
 // is raised: a failed start leaves nothing running.
 //
-// Stop frees in the reverse order of dependence: the HTTP server first (its
+// Stop ends the balance check's thread first (a check under way stops
+// between two tables or products), then frees in the reverse order of
+// dependence: the HTTP server (its
 // worker thread ends; "Serwer WMS zatrzymany." is logged), then the
 // dispatcher and the services bundle, the terminal repository, the code resolver, the WMS, product and
 // user repositories, and last the data module with the connection.
@@ -55,6 +59,7 @@ class TWmsTerminalRepository;
 class TWmsHttpServer;
 class TWmsApiServices;
 class TWmsApiDispatcher;
+class TDailyBalanceCheck;
 
 // The line prefix of a failed periodic purge in the log.
 inline constexpr char kWmsPurgeFailedPrefix[] = "Okresowe porządki serwera WMS nie powiodły się: ";
@@ -68,6 +73,11 @@ std::vector<std::string> ServerSchemaModules();
 
 // The connection file Start would use for these settings (step 2 above).
 std::string ServerConnectionFile(const TWmsServerConfig& settings);
+// Its default connection; raises EWmsServerError with the messages of step 2.
+TDbConnectionParams ServerConnectionParams(const TWmsServerConfig& settings);
+// A data module connected with `params` to a SQL Server or SQLite database;
+// raises EWmsServerError with the messages of step 3.
+std::unique_ptr<TdmDatabase> ConnectServerDatabase(const TDbConnectionParams& params);
 
 class TWmsServerRuntime : public IWmsServerRuntime {
  public:
@@ -119,7 +129,9 @@ class TWmsServerRuntime : public IWmsServerRuntime {
   std::unique_ptr<TWmsApiServices> FServices;
   std::unique_ptr<TWmsApiDispatcher> FDispatcher;
   std::unique_ptr<TWmsHttpServer> FServer;
+  std::unique_ptr<TDailyBalanceCheck> FBalanceCheck;
   std::string FConnectionName;
+  TDbConnectionParams FConnectionParams;
   TDateTime FPurgedAt;  // 0 until the first request
 };
 

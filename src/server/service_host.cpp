@@ -14,7 +14,9 @@
 #include "foundation/log.h"
 #include "platform/environment.h"
 #include "platform/text.h"
+#include "server/daily_balance_check.h"
 #include "server/server_options.h"
+#include "server/server_runtime.h"
 #include "server/stop_signals.h"
 #include "server/systemd_notify.h"
 
@@ -92,6 +94,8 @@ int CommandLineRun(const std::vector<std::string>& arguments, const TServerHost&
     }
     case TWmsServerAction::saConsole:
       return ConsoleRun(settings, host);
+    case TWmsServerAction::saCheckBalances:
+      return CheckBalancesRun(settings, host);
     case TWmsServerAction::saError:
       PrintLine(host, message);
       return kExitInvalidOptions;
@@ -120,6 +124,18 @@ int ConsoleRun(const TWmsServerConfig& settings, const TServerHost& host) {
   runtime->Stop();
   PrintLine(host, "Serwer WMS zatrzymany.");
   return kExitSuccess;
+}
+
+int CheckBalancesRun(const TWmsServerConfig& settings, const TServerHost& host) {
+  try {
+    const TBalanceCheckResult result = CheckBalancesOn(
+        ServerConnectionParams(settings), [&](const std::string& line) { PrintLine(host, line); });
+    PrintLine(host, BalanceCheckSummary(result));
+    return kExitSuccess;
+  } catch (const std::exception& e) {
+    PrintLine(host, std::string(kBalanceCheckFailedPrefix) + e.what());
+    return kExitFailure;
+  }
 }
 
 int ServiceRun(const TServerHost& host) {

@@ -3,7 +3,7 @@
 //
 // CommandLineRun hands the data folder to the log, reads the settings file,
 // parses the options over it and carries out the action: the help, install,
-// uninstall or the console run; without an action it answers -1 and the
+// uninstall, the console run or the balance check; without an action it answers -1 and the
 // program entry runs the service (ServiceRun), which reads the settings file
 // alone and never the options.
 //
@@ -64,6 +64,14 @@ int CommandLineRun(const std::vector<std::string>& arguments, const TServerHost&
 // that raises EWmsServerError prints "Serwer WMS nie uruchomił się: " +
 // message and answers 1; other exceptions escape.
 int ConsoleRun(const TWmsServerConfig& settings, const TServerHost& host);
+
+// The balance check on the database the server would open (its connection
+// file and default connection), beside a running server: one line per
+// repaired row or revalued product, then the summary; 0 whether or not it
+// repaired anything. When it cannot run (no connection, another provider, a
+// database error) it prints "Kontrola sald nie powiodła się: " + reason and
+// answers 1.
+int CheckBalancesRun(const TWmsServerConfig& settings, const TServerHost& host);
 
 // Runs the server as the service with the settings file's settings until a
 // stop signal; tells systemd "READY=1" once started and "STOPPING=1" before

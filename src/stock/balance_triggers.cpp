@@ -51,6 +51,30 @@ std::string ContributionSelect(const TBalanceContribution& c, const std::string&
   return sql;
 }
 
+// The sum of the amounts x.ilosc as the triggers keep it: each amount
+// rounded to four decimals as it is added, the total rounded again (a sum of
+// many doubles leaves its last bits off the grid).
+constexpr char kRoundedSum[] = "ROUND(SUM(ROUND(x.ilosc, 4)), 4)";
+
+// "<expressions[i]> = :k<i>" joined with AND, "IS NULL" for a NULL value: the
+// rows of one key, the parameters bound by BindKey.
+std::string KeyMatch(const std::vector<std::string>& expressions,
+                     const std::vector<TDbValue>& key) {
+  std::vector<std::string> match;
+  for (size_t i = 0; i < expressions.size(); ++i)
+    match.push_back(expressions[i] +
+                    (key[i].IsNull() ? std::string(" IS NULL") : " = :k" + std::to_string(i)));
+  return Join(match, " AND ");
+}
+
+void BindKey(TUniQuery& query, const std::vector<TDbValue>& key) {
+  for (size_t i = 0; i < key.size(); ++i) query.SetParamIfPresent("k" + std::to_string(i), key[i]);
+}
+
+Currency AmountOf(const TDbField& field) {
+  return field.IsNull() ? Currency() : field.AsCurrency();
+}
+
 // `c` of the row `row` ("NEW" or "OLD") in a row trigger's terms.
 struct TRowTerms {
   std::string Values;     // the key values, in the balance's order
@@ -142,8 +166,88 @@ std::string TBalanceSet::JournalSums(const TBalanceTable& balance) const {
   for (const TBalanceContribution& c : FContributions)
     if (c.Balance == &balance) parts.push_back(ContributionSelect(c, c.Source, false));
   const std::string keys = KeyList(balance);
-  return "SELECT " + keys + ", ROUND(SUM(x.ilosc), 4) AS ilosc FROM (" +
-         Join(parts, " UNION ALL ") + ") x GROUP BY " + keys + " HAVING ROUND(SUM(x.ilosc), 4) <> 0";
+  return "SELECT " + keys + ", " + kRoundedSum + " AS ilosc FROM (" + Join(parts, " UNION ALL ") +
+         ") x GROUP BY " + keys + " HAVING " + kRoundedSum + " <> 0";
+}
+
+std::vector<TBalanceDifference> TBalanceSet::Differences(TUniConnection& connection,
+                                                         const TBalanceTable& balance) const {
+  // Stored rows and journal sums side by side per key: one pass over the
+  // journal, whatever differs found in one sort of the keys.
+  const std::string keys = KeyList(balance);
+  const std::string sql =
+      "SELECT " + keys + ", ROUND(SUM(s.zapisane), 4), ROUND(SUM(s.dziennik), 4) FROM (SELECT " +
+      keys + ", ilosc AS zapisane, 0 AS dziennik, 1 AS wiersze FROM " + balance.Table +
+      " UNION ALL SELECT " + keys + ", 0, ilosc, 0 FROM (" + JournalSums(balance) +
+      ") j) s GROUP BY " + keys +
+      " HAVING SUM(s.wiersze) <> 1 OR ROUND(SUM(s.dziennik), 4) = 0 OR ROUND(SUM(s.zapisane), "
+      "4) <> ROUND(SUM(s.dziennik), 4)";
+  std::vector<TBalanceDifference> found;
+  TUniQuery query(connection, sql);
+  const int count = static_cast<int>(balance.Keys.size());
+  for (query.Open(); !query.Eof(); query.Next()) {
+    TBalanceDifference d;
+    for (int i = 0; i < count; ++i) d.Key.push_back(query.Field(i).Value());
+    d.Stored = AmountOf(query.Field(count));
+    d.Journal = AmountOf(query.Field(count + 1));
+    found.push_back(std::move(d));
+  }
+  return found;
+}
+
+std::vector<TBalanceDifference> TBalanceSet::Repair(
+    TUniConnection& connection, const TBalanceTable& balance,
+    const std::vector<TBalanceDifference>& found) const {
+  std::vector<std::string> names;
+  for (const TBalanceKey& key : balance.Keys) names.push_back(key.Name);
+  std::vector<TBalanceDifference> repaired;
+  RunInTransaction(connection, [&] {
+    for (const TBalanceDifference& difference : found) {
+      const std::vector<TDbValue>& key = difference.Key;
+      // The key's journal rows, through the journal's own indexes.
+      std::vector<std::string> parts;
+      for (const TBalanceContribution& c : FContributions) {
+        if (c.Balance != &balance) continue;
+        std::vector<std::string> expressions(c.Keys.begin(), c.Keys.end());
+        std::string part = std::string("SELECT ROUND(") + c.Amount + ", 4) AS ilosc FROM " +
+                           c.Source + " r WHERE ";
+        if (*c.Condition) part += std::string("(") + c.Condition + ") AND ";
+        parts.push_back(part + KeyMatch(expressions, key));
+      }
+      TUniQuery journal(connection, "SELECT ROUND(SUM(x.ilosc), 4) FROM (" +
+                                        Join(parts, " UNION ALL ") + ") x");
+      BindKey(journal, key);
+      journal.Open();
+      const Currency sum = AmountOf(journal.Field(0));
+      journal.Close();
+
+      const std::string match = KeyMatch(names, key);
+      TUniQuery stored(connection, std::string("SELECT ROUND(SUM(ilosc), 4), COUNT(*) FROM ") +
+                                       balance.Table + " WHERE " + match);
+      BindKey(stored, key);
+      stored.Open();
+      const Currency amount = AmountOf(stored.Field(0));
+      const int64_t rows = stored.Field(1).AsInt64();
+      stored.Close();
+      if (rows == (sum.IsZero() ? 0 : 1) && amount == sum) continue;
+
+      TUniQuery remove(connection, std::string("DELETE FROM ") + balance.Table + " WHERE " + match);
+      BindKey(remove, key);
+      remove.Execute();
+      if (!sum.IsZero()) {
+        std::vector<std::string> values;
+        for (size_t i = 0; i < key.size(); ++i) values.push_back(":k" + std::to_string(i));
+        TUniQuery insert(connection, std::string("INSERT INTO ") + balance.Table + " (" +
+                                         KeyList(balance) + ", ilosc) VALUES (" +
+                                         Join(values, ", ") + ", :ilosc)");
+        BindKey(insert, key);
+        insert.ParamByName("ilosc") = sum;
+        insert.Execute();
+      }
+      repaired.push_back({key, amount, sum});
+    }
+  });
+  return repaired;
 }
 
 std::string TBalanceSet::SqliteTrigger(const char* source, const std::string& name,

@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/currency.h"
 #include "platform/db/connection.h"
+#include "platform/db/value.h"
 
 namespace trelvik {
 
@@ -50,6 +52,16 @@ struct TBalanceContribution {
   const char* Amount;
 };
 
+// One key of a balance whose stored row disagrees with the journal: the key
+// values as the database holds them, in the balance's order, what the table
+// holds (0 without a row; several rows of one key summed) and what the
+// journal gives.
+struct TBalanceDifference {
+  std::vector<TDbValue> Key;
+  Currency Stored;
+  Currency Journal;
+};
+
 // A set of balances and the contributions that keep them.
 class TBalanceSet {
  public:
@@ -66,7 +78,9 @@ class TBalanceSet {
   // can never add the same key twice), covering on SQLite.
   std::string KeyIndexSql(TUniConnection& connection, const TBalanceTable& balance) const;
   // The balance's rows summed from its journal tables, zero sums left out:
-  // SELECT <keys>, ilosc.
+  // SELECT <keys>, ilosc. Each quantity is rounded to four decimals before
+  // it is added, as the triggers add it, so a sum of quantities finer than
+  // that gives what the triggers keep.
   std::string JournalSums(const TBalanceTable& balance) const;
   // The triggers of one journal table in the connection's dialect: on
   // SQLite three named `name`_i, _u and _d; on SQL Server one named `name`.
@@ -94,6 +108,21 @@ class TBalanceSet {
   // the journal. Runs in one transaction (joining the caller's).
   int Check(TUniConnection& connection, bool rebuild) const;
 
+  // The keys of `balance` whose stored row differs from the journal's sum:
+  // a row missing on either side, a row of 0, several rows of one key, an
+  // amount not equal when both are rounded to four decimals. Reads only, in
+  // the caller's (read) transaction; it reads the whole journal.
+  std::vector<TBalanceDifference> Differences(TUniConnection& connection,
+                                              const TBalanceTable& balance) const;
+  // Brings the rows of `found` (from Differences) to the journal in one
+  // transaction (joining the caller's): each key's journal sum is read
+  // again, and where the stored row still differs, the key's rows are
+  // replaced by one row of that sum (none for 0). Returns the keys it wrote,
+  // with the amounts read inside the transaction. Reads the journal rows of
+  // each key only, so the write lock is held briefly.
+  std::vector<TBalanceDifference> Repair(TUniConnection& connection,
+                                         const TBalanceTable& balance,
+                                         const std::vector<TBalanceDifference>& found) const;
   const std::vector<const TBalanceTable*>& Tables() const { return FTables; }
 
  private:

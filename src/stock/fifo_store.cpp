@@ -204,6 +204,40 @@ class TRowWriter {
   std::vector<TDbParam*> insertParams_;
 };
 
+// A stored row of a product in id order, compared with the wanted row of
+// its place.
+struct TStoredRow {
+  int Id;
+  bool Same;           // holds the wanted row already
+  bool IndexedChange;  // differs in an indexed column
+};
+
+template <size_t N, typename TRecord>
+std::vector<TStoredRow> ReadStoredRows(TUniConnection& connection, const TFifoTable<N>& table,
+                                       int productId, const std::vector<TRecord>& wanted,
+                                       void (*valuesOf)(const TRecord&, TRowValues<N>&)) {
+  TRowValues<N> values;
+  std::vector<TStoredRow> stored;
+  TUniQuery q(connection, "SELECT id, " + Joined(table.Columns.data(), N, "@") + " FROM " +
+                              table.Name + " WHERE id_towar = :id_towar ORDER BY id");
+  q.ParamByName("id_towar") = productId;
+  for (q.Open(); !q.Eof(); q.Next()) {
+    TStoredRow row{q.Field(0).AsInteger(), false, true};
+    if (stored.size() < wanted.size()) {
+      valuesOf(wanted[stored.size()], values);
+      row.Same = true;
+      row.IndexedChange = false;
+      for (size_t c = 0; c < N; ++c) {
+        if (SameStored(q.Field(static_cast<int>(c) + 1).Value(), values[c])) continue;
+        row.Same = false;
+        row.IndexedChange = row.IndexedChange || c < table.Indexed;
+      }
+    }
+    stored.push_back(row);
+  }
+  return stored;
+}
+
 template <size_t N, typename TRecord>
 void StoreRows(TUniConnection& connection, const TFifoTable<N>& table, int productId,
                const std::vector<TRecord>& wanted,
@@ -213,31 +247,8 @@ void StoreRows(TUniConnection& connection, const TFifoTable<N>& table, int produ
   const std::string name = table.Name;
 
   // The stored rows in id order, compared with the wanted rows as they come.
-  struct TStoredRow {
-    int Id;
-    bool Same;           // holds the wanted row already
-    bool IndexedChange;  // differs in an indexed column
-  };
-  std::vector<TStoredRow> stored;
-  {
-    TUniQuery q(connection, "SELECT id, " + Joined(cols, N, "@") + " FROM " + name +
-                                " WHERE id_towar = :id_towar ORDER BY id");
-    q.ParamByName("id_towar") = productId;
-    for (q.Open(); !q.Eof(); q.Next()) {
-      TStoredRow row{q.Field(0).AsInteger(), false, true};
-      if (stored.size() < wanted.size()) {
-        valuesOf(wanted[stored.size()], values);
-        row.Same = true;
-        row.IndexedChange = false;
-        for (size_t c = 0; c < N; ++c) {
-          if (SameStored(q.Field(static_cast<int>(c) + 1).Value(), values[c])) continue;
-          row.Same = false;
-          row.IndexedChange = row.IndexedChange || c < table.Indexed;
-        }
-      }
-      stored.push_back(row);
-    }
-  }
+  const std::vector<TStoredRow> stored =
+      ReadStoredRows(connection, table, productId, wanted, valuesOf);
 
   // [0] names every column, [1] leaves the indexed ones out; each statement
   // is prepared on first use.
@@ -296,6 +307,16 @@ void StoreRows(TUniConnection& connection, const TFifoTable<N>& table, int produ
 }
 
 }  // namespace
+
+bool FifoLayersStored(TUniConnection& connection, int productId,
+                      const std::vector<TFifoSlice>& slices) {
+  const std::vector<TStoredRow> stored =
+      ReadStoredRows(connection, kLayerTable, productId, slices, &LayerValues);
+  if (stored.size() != slices.size()) return false;
+  for (const TStoredRow& row : stored)
+    if (!row.Same) return false;
+  return true;
+}
 
 void StoreFifoLayers(TUniConnection& connection, int productId,
                      const std::vector<TFifoSlice>& slices, std::vector<int>* ids) {

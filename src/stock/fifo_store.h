@@ -29,6 +29,11 @@
 
 namespace trelvik {
 
+// Whether magazyn_partia holds exactly `slices` for the product, in order, in
+// the stored forms above (what StoreFifoLayers would leave unchanged). Reads
+// only.
+bool FifoLayersStored(TUniConnection& connection, int productId,
+                      const std::vector<TFifoSlice>& slices);
 // Makes magazyn_partia hold exactly `slices` for the product, in order.
 // When `ids` is given it receives the ids of the rows, in order.
 void StoreFifoLayers(TUniConnection& connection, int productId,

@@ -288,6 +288,14 @@ class TProductRepository : private TStockRepositoryFrame {
   };
   const TFifoRebuildCounts& FifoRebuildCounts() const { return FFifoCounts; }
 
+  // The products that have stock lines or stored FIFO layers, ascending.
+  std::vector<int> FifoProductIds();
+  // Whether the product's stored FIFO layers are exactly those its lines
+  // give now, as RebuildFifo would store them (a product no longer in the
+  // catalogue: none). Reads only, on the caller's transaction; valued from
+  // all the product's lines, the repository's kept valuations untouched.
+  bool FifoLayersCurrent(int productId);
+
   // --- Saving documents, lines and batches -----------------------------------
   // (product_repository_documents.cpp, product_repository_lines.cpp,
   // product_repository_batches.cpp) Every write reads the document, checks
@@ -564,6 +572,10 @@ class TProductRepository : private TStockRepositoryFrame {
   static TFifoMove ReadFifoMove(TUniQuery& query, int boundary);
   // Rewrites one product's valuation; returns the products to rebuild next.
   std::vector<int> RebuildProductFifo(int productId);
+  // The valuation's settings of the product; false when it is not in the
+  // catalogue.
+  bool ReadFifoSettings(int productId, bool& fefo, Currency& purchasePrice,
+                        Currency& openingPrice);
   // Brings a kept valuation (stock/fifo_cache.h) up to the lines changed
   // since it was stored, values from the nearest resume point before the
   // earliest change on and writes what differs; appends the KPL documents

@@ -91,20 +91,29 @@ class TRepeatedStatement {
 // Issue lines may ask for a receipt line that has since been deleted, moved
 // to another product or turned into an issue: such a request is dropped, in
 // the table and for this run, and the line is allocated by plain FIFO/FEFO.
-void ForgetLostRequests(TUniConnection& connection, std::vector<TFifoMove>& moves) {
+// Drops such requests for this run; the ids of the lines that had one.
+std::vector<int> DropLostRequests(std::vector<TFifoMove>& moves) {
   std::unordered_set<int> receipts;
   for (const TFifoMove& m : moves)
     if (m.Quantity > Currency()) receipts.insert(m.LineId);
-  std::unique_ptr<TRepeatedStatement> clear;
+  std::vector<int> lost;
   for (TFifoMove& m : moves) {
     if (m.RequestedLineId == 0 || receipts.count(m.RequestedLineId) != 0) continue;
+    lost.push_back(m.LineId);
+    m.RequestedLineId = 0;
+  }
+  return lost;
+}
+
+void ForgetLostRequests(TUniConnection& connection, std::vector<TFifoMove>& moves) {
+  std::unique_ptr<TRepeatedStatement> clear;
+  for (int line : DropLostRequests(moves)) {
     if (!clear)
       clear = std::make_unique<TRepeatedStatement>(
           connection, "UPDATE magazyn_pozycja SET id_partia = NULL WHERE id = :id",
           std::initializer_list<std::string_view>{"id"});
-    clear->Set(0, int32_t{m.LineId});
+    clear->Set(0, int32_t{line});
     clear->Execute();
-    m.RequestedLineId = 0;
   }
 }
 
@@ -245,25 +254,49 @@ void TProductRepository::RebuildFifo(const std::vector<int>& productIds) {
   }
 }
 
-std::vector<int> TProductRepository::RebuildProductFifo(int productId) {
-  bool exists = false;
+bool TProductRepository::ReadFifoSettings(int productId, bool& fefo, Currency& purchasePrice,
+                                          Currency& openingPrice) {
+  auto q = NewQuery(
+      "SELECT t.partie, t.cena_zakupu, o.cena AS cena_otwarcia, o.id_towar AS otwarcie "
+      "FROM towar t LEFT JOIN magazyn_fifo_otwarcie o ON o.id_towar = t.id WHERE t.id = :id");
+  SetParam(*q, "id", int32_t{productId});
+  q->Open();
+  if (q->Eof()) return false;
+  fefo = ReadInt(*q, "partie") == 1;
+  purchasePrice = ReadCurrency(*q, "cena_zakupu");
+  openingPrice =
+      q->FieldByName("otwarcie").IsNull() ? purchasePrice : ReadCurrency(*q, "cena_otwarcia");
+  return true;
+}
+
+std::vector<int> TProductRepository::FifoProductIds() {
+  std::vector<int> ids;
+  auto q = NewQuery(
+      "SELECT id_towar FROM magazyn_pozycja UNION SELECT id_towar FROM magazyn_partia "
+      "ORDER BY 1");
+  for (q->Open(); !q->Eof(); q->Next()) ids.push_back(q->Field(0).AsInteger());
+  return ids;
+}
+
+bool TProductRepository::FifoLayersCurrent(int productId) {
   bool fefo = false;
   Currency purchasePrice;
   Currency openingPrice;
-  {
-    auto q = NewQuery(
-        "SELECT t.partie, t.cena_zakupu, o.cena AS cena_otwarcia, o.id_towar AS otwarcie "
-        "FROM towar t LEFT JOIN magazyn_fifo_otwarcie o ON o.id_towar = t.id WHERE t.id = :id");
-    SetParam(*q, "id", int32_t{productId});
-    q->Open();
-    if (!q->Eof()) {
-      exists = true;
-      fefo = ReadInt(*q, "partie") == 1;
-      purchasePrice = ReadCurrency(*q, "cena_zakupu");
-      openingPrice =
-          q->FieldByName("otwarcie").IsNull() ? purchasePrice : ReadCurrency(*q, "cena_otwarcia");
-    }
-  }
+  if (!ReadFifoSettings(productId, fefo, purchasePrice, openingPrice))
+    return FifoLayersStored(Connection(), productId, {});
+  std::vector<TFifoMove> moves;
+  LoadFifoMoves(productId, moves);
+  DropLostRequests(moves);
+  TFifoLedger ledger(fefo, openingPrice, purchasePrice);
+  ledger.Reset(moves);
+  return FifoLayersStored(Connection(), productId, ledger.Slices());
+}
+
+std::vector<int> TProductRepository::RebuildProductFifo(int productId) {
+  bool fefo = false;
+  Currency purchasePrice;
+  Currency openingPrice;
+  const bool exists = ReadFifoSettings(productId, fefo, purchasePrice, openingPrice);
   if (!exists) {
     if (FFifoCache) FFifoCache->Drop(productId);
     ClearFifoRows(Connection(), productId);

@@ -72,4 +72,6 @@ int CheckStockBalance(TUniConnection& connection, bool rebuild) {
   return Balance().Check(connection, rebuild);
 }
 
+const TBalanceSet& StockBalanceSet() { return Balance(); }
+
 }  // namespace trelvik

@@ -20,6 +20,8 @@
 
 namespace trelvik {
 
+class TBalanceSet;
+
 // The statements that create the table, its index and the triggers in the
 // connection's dialect, then fill it from the lines, in order.
 std::vector<std::string> StockBalanceSql(TUniConnection& connection);
@@ -45,5 +47,9 @@ std::vector<std::string> StockBalanceTriggerUndoSql();
 // transaction (joining the caller's). Run on demand (an administrator's
 // check): it reads every line.
 int CheckStockBalance(TUniConnection& connection, bool rebuild);
+
+// The balance and the contribution of the lines that keep it, for a check
+// that compares and repairs it key by key (stock/balance_triggers.h).
+const TBalanceSet& StockBalanceSet();
 
 }  // namespace trelvik

@@ -188,4 +188,6 @@ int CheckWmsBalances(TUniConnection& connection, bool rebuild) {
   return Balances().Check(connection, rebuild);
 }
 
+const TBalanceSet& WmsBalanceSet() { return Balances(); }
+
 }  // namespace trelvik

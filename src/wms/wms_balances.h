@@ -29,6 +29,8 @@
 
 namespace trelvik {
 
+class TBalanceSet;
+
 // The statements that create the four tables, their indexes, covering
 // indexes of a product's lines and batch rows (magazyn_pozycja,
 // magazyn_partia) and the triggers in the connection's dialect, in order.
@@ -64,5 +66,9 @@ std::vector<std::string> WmsBalanceTriggerUndoSql();
 // journal in one transaction (joining the caller's). Read on demand (an
 // administrator's check): it reads the whole journal.
 int CheckWmsBalances(TUniConnection& connection, bool rebuild);
+
+// The four balances and the contributions that keep them, for a check that
+// compares and repairs them key by key (stock/balance_triggers.h).
+const TBalanceSet& WmsBalanceSet();
 
 }  // namespace trelvik

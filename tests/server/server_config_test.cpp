@@ -24,6 +24,7 @@ TEST_F(ServerConfigTest, MissingFileGivesTheDefaults) {
   TWmsServerConfig settings = ReadServerConfig(file_);
   EXPECT_EQ(settings.Port, 8443);
   EXPECT_TRUE(settings.Https);
+  EXPECT_EQ(settings.BalanceCheckHour, 3);
   EXPECT_EQ(settings, DefaultConfig());
   EXPECT_EQ(settings.CertificateHash + settings.ConnectionFile + settings.PublicAddress +
                 settings.UrlPrefix,
@@ -41,8 +42,9 @@ TEST_F(ServerConfigTest, ReadsEveryKeyIgnoringCaseAndTheByteOrderMark) {
   WriteText(file_,
             "\xEF\xBB\xBF[inne]\nPort=1\n[SERWER]\nport=9000\nHTTPS=0\ncertyfikat=AB12\n"
             "PlikPolaczen=/srv/Kalvena_Polaczenia.dat\nAdres=https://magazyn:9000/\n"
-            "Prefiks=http://+:9000/wms/\n");
+            "Prefiks=http://+:9000/wms/\nkontrolasald=-1\n");
   TWmsServerConfig settings = ReadServerConfig(file_);
+  EXPECT_EQ(settings.BalanceCheckHour, -1);
   EXPECT_EQ(settings.Port, 9000);
   EXPECT_FALSE(settings.Https);
   EXPECT_EQ(settings.CertificateHash, "AB12");
@@ -52,7 +54,7 @@ TEST_F(ServerConfigTest, ReadsEveryKeyIgnoringCaseAndTheByteOrderMark) {
 }
 
 TEST_F(ServerConfigTest, NumbersThatAreNotNumbersKeepTheDefaults) {
-  WriteText(file_, "[Serwer]\nPort=80a\nHttps=tak\n");
+  WriteText(file_, "[Serwer]\nPort=80a\nHttps=tak\nKontrolaSald=rano\n");
   EXPECT_EQ(ReadServerConfig(file_), DefaultConfig());
   WriteText(file_, "[Serwer]\nPort=99999999999\nHttps=2\n");
   TWmsServerConfig settings = ReadServerConfig(file_);
@@ -123,6 +125,22 @@ TEST(ServerConfigValidation, FirstBrokenRuleIsTheMessage) {
     settings.CertificateHash = c.hash;
     EXPECT_EQ(ValidateConfig(settings), c.message) << c.port << " " << c.hash;
   }
+}
+
+TEST(ServerConfigValidation, TheBalanceCheckHourIsAnHourOrMinusOne) {
+  const std::string kHour =
+      "Godzina kontroli sald (KontrolaSald) musi być liczbą 0-23 albo -1 (bez kontroli).";
+  const std::pair<int, std::string> cases[] = {
+      {-1, ""}, {0, ""}, {3, ""}, {23, ""}, {24, kHour}, {-2, kHour}};
+  for (const auto& [hour, message] : cases) {
+    TWmsServerConfig settings;
+    settings.BalanceCheckHour = hour;
+    EXPECT_EQ(ValidateConfig(settings), message) << hour;
+  }
+  TWmsServerConfig settings;
+  settings.Port = 0;
+  settings.BalanceCheckHour = 99;
+  EXPECT_EQ(ValidateConfig(settings), "Port serwera musi być liczbą 1-65535.") << "the port first";
 }
 
 TEST(ServerConfigAddresses, ComputedFromSchemeComputerAndPort) {

@@ -52,6 +52,13 @@ TEST(ServerOptions, ActionsAndMessages) {
       {{"  /cos=1  "}, A::saError, "Nieznana opcja: /cos=1. Opcje: Trelvik.exe /?"},
       {{"konsola"}, A::saConsole, ""},
       {{"=konsola"}, A::saError, "Nieznana opcja: =konsola. Opcje: Trelvik.exe /?"},
+      {{"/sprawdz-salda"}, A::saCheckBalances, ""},
+      {{"-SPRAWDZ-SALDA", "/polaczenia=a.dat"}, A::saCheckBalances, ""},
+      {{"/konsola", "/sprawdz-salda"}, A::saCheckBalances, ""},
+      // The check needs no valid port or certificate: it opens only the database.
+      {{"/sprawdz-salda", "/port=70000"}, A::saCheckBalances, ""},
+      {{"/sprawdz-salda", "/konsola"}, A::saConsole, ""},
+      {{"/sprawdz-saldo"}, A::saError, "Nieznana opcja: /sprawdz-saldo. Opcje: Trelvik.exe /?"},
   };
   for (const ParseCase& c : cases) {
     TWmsServerConfig settings;
@@ -94,7 +101,7 @@ TEST(ServerOptions, AValueMayHoldFurtherEqualsSigns) {
 TEST(ServerOptions, HelpNamesTheSettingsFileAndTheLinuxTools) {
   std::string help = HelpText("/dane/Vexo Software/Trelvik/Trelvik.ini", "/dane/Vexo Software/Trelvik");
   std::vector<std::string> lines = SplitLines(help);
-  ASSERT_EQ(lines.size(), 28u);
+  ASSERT_EQ(lines.size(), 32u);
   EXPECT_EQ(help.find('\n'), help.find("\r\n") + 1) << "lines end with CR LF";
   EXPECT_EQ(lines[0],
             "Vexo WMS - serwer terminali (Trelvik.exe) - serwer dla terminali magazynierów "
@@ -104,13 +111,17 @@ TEST(ServerOptions, HelpNamesTheSettingsFileAndTheLinuxTools) {
             "  /?                     ta pomoc, bez uruchamiania (także -?, /h, -h, /help, -help, --help)");
   EXPECT_EQ(lines[6],
             "  /instaluj [opcje]      zapis ustawień, usługa systemd VexoTrelvik.service (start automatyczny)");
-  EXPECT_EQ(lines[13],
+  EXPECT_EQ(lines[10],
+            "  /sprawdz-salda         porównanie sald i wycen FIFO z dziennikiem ruchów i pozycjami");
+  EXPECT_EQ(lines[12],
+            "                         codziennie o godzinie KontrolaSald z pliku ustawień (domyślnie 3,");
+  EXPECT_EQ(lines[17],
             "  /certyfikat=<odcisk>   odcisk SHA-1 certyfikatu z folderu /dane/Vexo Software/Trelvik/certs "
             "(40 znaków)");
-  EXPECT_EQ(lines[17], "Ustawienia: /dane/Vexo Software/Trelvik/Trelvik.ini");
-  EXPECT_EQ(lines[18], "Certyfikat (przykład, openssl):");
-  EXPECT_EQ(lines[20], "  openssl x509 -in <komputer>.crt -noout -fingerprint -sha1");
-  EXPECT_EQ(lines[27], "  Trelvik.exe /odinstaluj");
+  EXPECT_EQ(lines[21], "Ustawienia: /dane/Vexo Software/Trelvik/Trelvik.ini");
+  EXPECT_EQ(lines[22], "Certyfikat (przykład, openssl):");
+  EXPECT_EQ(lines[24], "  openssl x509 -in <komputer>.crt -noout -fingerprint -sha1");
+  EXPECT_EQ(lines[31], "  Trelvik.exe /odinstaluj");
   EXPECT_NE(help.back(), '\n') << "no line break after the last line";
 }
 

@@ -9,8 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
+#include <thread>
 
 #include "foundation/company_repository.h"
 #include "foundation/connection_config.h"
@@ -20,6 +24,9 @@
 #include "foundation/user_schema.h"
 #include "platform/datetime.h"
 #include "platform/db/raw_sqlite_connection.h"
+
+#include "server/daily_balance_check.h"
+#include "server/service_host.h"
 #include "server/wms_api.h"
 #include "server/wms_terminal_schema.h"
 #include "server_test_util.h"
@@ -284,6 +291,146 @@ TEST_F(ServerRuntimeTest, AnHttpsFailureAddsTheCertificateHint) {
   EXPECT_THAT(StartFailure(runtime),
               EndsWith(". Sprawdź powiązanie certyfikatu HTTPS z portem (Trelvik.exe /instaluj "
                        "/certyfikat=<odcisk> jako administrator)."));
+}
+
+TEST(NextBalanceCheckTime, TheHourTodayWhileItLiesAheadElseTomorrow) {
+  struct Case {
+    int hour, minute, second, checkHour, day, dueHour;
+  } cases[] = {
+      {2, 59, 59, 3, 10, 3}, {3, 0, 0, 3, 11, 3}, {3, 0, 1, 3, 11, 3}, {23, 30, 0, 0, 11, 0},
+      {0, 0, 0, 0, 11, 0},   {0, 0, 0, 23, 10, 23}, {12, 0, 0, 23, 10, 23},
+  };
+  for (const Case& c : cases) {
+    const TDateTime now = EncodeDateTime(2025, 3, 10, c.hour, c.minute, c.second, 0);
+    const TDateTime due = NextBalanceCheckTime(now, c.checkHour);
+    const TDateTime wanted = EncodeDateTime(2025, 3, c.day, c.dueHour, 0, 0, 0);
+    EXPECT_NEAR(due.Value(), wanted.Value(), 1e-9)
+        << c.hour << ":" << c.minute << ":" << c.second << " at " << c.checkHour;
+  }
+}
+
+// The daily balance check of a running server and the executable's check
+// beside it, each on a connection of its own.
+class ServerBalanceCheckTest : public ServerRuntimeTest {
+ protected:
+  void StartAt(int hour, int minute) {
+    clock_ = EncodeDateTime(2025, 3, 10, hour, minute, 0, 0).Value();
+    runtime_ = std::make_unique<TWmsServerRuntime>(config_);
+    runtime_->SetClock([this] { return TDateTime(clock_.load()); });
+    runtime_->Start();
+  }
+  // Stray balance rows of product 1 in the main warehouse, as another
+  // program's edit leaves them: the journal and the lines hold nothing.
+  void Tamper() {
+    testing::TRawSqlite other(database_);
+    other.Exec(
+        "INSERT INTO magazyn_stan (id_towar, id_magazyn, ilosc) VALUES (1, 0, 5); INSERT INTO "
+        "wms_saldo_magazynu (id_magazyn, id_towar, ilosc) VALUES (0, 1, 5)");
+  }
+  void MoveClock(double days) { clock_ = clock_.load() + days; }
+  int Count(const std::string& text) {
+    const std::string log = Log();
+    int count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+  }
+  // Waits until the log holds `text` `times` times (false after 30 s).
+  bool WaitFor(const std::string& text, int times) {
+    for (int i = 0; i < 300; ++i) {
+      if (Count(text) >= times) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  // CheckBalancesRun's exit code, its output in `out`.
+  int RunCheck(const std::vector<std::string>& arguments, std::string& out) {
+    std::ostringstream stream;
+    TServerHost host;
+    host.Out = &stream;
+    const int code = CommandLineRun(arguments, host);
+    out = stream.str();
+    return code;
+  }
+
+  static constexpr char kSummary[] = "Kontrola sald zakończona: ";
+  std::atomic<double> clock_{0};
+  std::unique_ptr<TWmsServerRuntime> runtime_;
+};
+
+TEST_F(ServerBalanceCheckTest, TheServerChecksOnceADayAtTheHourAndLogsWhatItRepaired) {
+  config_.BalanceCheckHour = 3;
+  StartAt(2, 59);
+  Tamper();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(Count(kSummary), 0) << "not yet 03:00";
+  MoveClock(2.0 / 1440);
+  ASSERT_TRUE(WaitFor(kSummary, 1));
+  EXPECT_THAT(Log(), HasSubstr("[INFORMACJA] Poprawiono saldo magazyn_stan (id_towar = 1, "
+                               "id_magazyn = 0): było 5, jest 0.\r\n"));
+  EXPECT_THAT(Log(), HasSubstr("[INFORMACJA] Poprawiono saldo wms_saldo_magazynu (id_magazyn = 0, "
+                               "id_towar = 1): było 5, jest 0.\r\n"));
+  EXPECT_THAT(Log(), HasSubstr("[INFORMACJA] Kontrola sald zakończona: poprawione wiersze sald: 2, "
+                               "przeliczone wyceny FIFO: 0.\r\n"));
+  EXPECT_EQ(runtime_->Database()->GetValue("SELECT COUNT(*) FROM magazyn_stan", {}, {}).AsInteger(),
+            0);
+  // Later the same day nothing runs; the next day at 03:00 it runs again.
+  MoveClock(12.0 / 24);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(Count(kSummary), 1);
+  MoveClock(12.0 / 24);
+  EXPECT_TRUE(WaitFor(kSummary, 2));
+  EXPECT_THAT(Log(), HasSubstr("poprawione wiersze sald: 0, przeliczone wyceny FIFO: 0."));
+  runtime_->Stop();
+}
+
+TEST_F(ServerBalanceCheckTest, MinusOneNeverChecks) {
+  config_.BalanceCheckHour = -1;
+  StartAt(2, 59);
+  Tamper();
+  for (int hours = 0; hours < 24; hours += 6) {
+    MoveClock(6.0 / 24);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(Count("Kontrola sald"), 0);
+  EXPECT_EQ(runtime_->Database()->GetValue("SELECT COUNT(*) FROM magazyn_stan", {}, {}).AsInteger(),
+            1);
+}
+
+TEST_F(ServerBalanceCheckTest, TheActionRepairsBesideARunningServer) {
+  config_.BalanceCheckHour = -1;
+  StartAt(8, 0);
+  Tamper();
+  std::string out;
+  EXPECT_EQ(RunCheck({"/sprawdz-salda", "/polaczenia=" + connections_}, out), 0);
+  EXPECT_EQ(out,
+            "Poprawiono saldo magazyn_stan (id_towar = 1, id_magazyn = 0): było 5, jest 0.\n"
+            "Poprawiono saldo wms_saldo_magazynu (id_magazyn = 0, id_towar = 1): było 5, jest 0.\n"
+            "Kontrola sald zakończona: poprawione wiersze sald: 2, przeliczone wyceny FIFO: 0.\n");
+  EXPECT_EQ(RunCheck({"/sprawdz-salda", "/polaczenia=" + connections_}, out), 0);
+  EXPECT_EQ(out, "Kontrola sald zakończona: poprawione wiersze sald: 0, przeliczone wyceny FIFO: 0.\n");
+  // The server goes on serving.
+  testing::THttpTestClient client(runtime_->BoundPort());
+  EXPECT_EQ(client.Request("GET", "/").Status, 200);
+}
+
+TEST_F(ServerBalanceCheckTest, TheActionThatCannotRunSaysWhyAndExitsWithOne) {
+  const std::string empty = dir_.File("pusta.sqlite");
+  testing::WriteText(empty, "");
+  const std::string unmigrated = dir_.File("nowa.dat");
+  WriteConnectionFile(unmigrated, "SQLite", empty);
+  const std::string none = dir_.File("brak.dat");
+  TDbConnectionConfig().SaveToFile(none);
+  const std::pair<std::string, std::string> cases[] = {
+      {unmigrated, "Kontrola sald nie powiodła się: "},
+      {none, "Kontrola sald nie powiodła się: Brak połączenia z bazą danych w pliku " + none},
+  };
+  for (const auto& [file, start] : cases) {
+    std::string out;
+    EXPECT_EQ(RunCheck({"/sprawdz-salda", "/polaczenia=" + file}, out), 1) << file;
+    EXPECT_THAT(out, StartsWith(start));
+    EXPECT_THAT(out, Not(HasSubstr("zakończona")));
+  }
 }
 
 class ServerRuntimePurgeTest : public ServerRuntimeTest {

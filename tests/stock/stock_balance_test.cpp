@@ -53,9 +53,9 @@ TEST(StockBalanceSqlServer, StepTwoRecordsTheTableItsTriggerAndItsFilling) {
       "d.id_magazyn; DELETE s FROM magazyn_stan s INNER JOIN @s1 d ON s.id_towar = "
       "d.id_towar AND s.id_magazyn = d.id_magazyn WHERE s.ilosc = 0; END",
       "INSERT INTO magazyn_stan (id_towar, id_magazyn, ilosc) SELECT id_towar, id_magazyn, "
-      "ROUND(SUM(x.ilosc), 4) AS ilosc FROM (SELECT r.id_towar AS id_towar, "
+      "ROUND(SUM(ROUND(x.ilosc, 4)), 4) AS ilosc FROM (SELECT r.id_towar AS id_towar, "
       "COALESCE(r.id_magazyn, 0) AS id_magazyn, r.ilosc AS ilosc FROM magazyn_pozycja r) x "
-      "GROUP BY id_towar, id_magazyn HAVING ROUND(SUM(x.ilosc), 4) <> 0",
+      "GROUP BY id_towar, id_magazyn HAVING ROUND(SUM(ROUND(x.ilosc, 4)), 4) <> 0",
   };
   EXPECT_THAT(RecordedSql(*connection), ElementsAreArray(expected));
 }

@@ -293,7 +293,7 @@ TEST(WmsSchemaSqlServer, StepFourRecordsTheBalancesTheirTriggersAndTheirFilling)
       "s.id_towar = d.id_towar WHERE s.ilosc = 0; END",
       "INSERT INTO wms_saldo_lokalizacji (id_wms_lokalizacja, id_towar, partia, "
       "data_waznosci, id_firma, id_magazyn, ilosc) SELECT id_wms_lokalizacja, id_towar, "
-      "partia, data_waznosci, id_firma, id_magazyn, ROUND(SUM(x.ilosc), 4) AS ilosc FROM "
+      "partia, data_waznosci, id_firma, id_magazyn, ROUND(SUM(ROUND(x.ilosc, 4)), 4) AS ilosc FROM "
       "(SELECT r.id_wms_lokalizacja_do AS id_wms_lokalizacja, r.id_towar AS id_towar, "
       "r.partia AS partia, r.data_waznosci AS data_waznosci, r.id_firma AS id_firma, "
       "r.id_magazyn AS id_magazyn, r.ilosc AS ilosc FROM wms_ruch r WHERE "
@@ -302,22 +302,22 @@ TEST(WmsSchemaSqlServer, StepFourRecordsTheBalancesTheirTriggersAndTheirFilling)
       "data_waznosci, r.id_firma AS id_firma, r.id_magazyn AS id_magazyn, -r.ilosc AS ilosc "
       "FROM wms_ruch r WHERE r.id_wms_lokalizacja_z IS NOT NULL) x GROUP BY "
       "id_wms_lokalizacja, id_towar, partia, data_waznosci, id_firma, id_magazyn HAVING "
-      "ROUND(SUM(x.ilosc), 4) <> 0",
+      "ROUND(SUM(ROUND(x.ilosc, 4)), 4) <> 0",
       "INSERT INTO wms_saldo_magazynu (id_magazyn, id_towar, ilosc) SELECT id_magazyn, "
-      "id_towar, ROUND(SUM(x.ilosc), 4) AS ilosc FROM (SELECT COALESCE(r.id_magazyn, 0) AS "
+      "id_towar, ROUND(SUM(ROUND(x.ilosc, 4)), 4) AS ilosc FROM (SELECT COALESCE(r.id_magazyn, 0) AS "
       "id_magazyn, r.id_towar AS id_towar, r.ilosc AS ilosc FROM magazyn_pozycja r) x GROUP "
-      "BY id_magazyn, id_towar HAVING ROUND(SUM(x.ilosc), 4) <> 0",
+      "BY id_magazyn, id_towar HAVING ROUND(SUM(ROUND(x.ilosc, 4)), 4) <> 0",
       "INSERT INTO wms_saldo_roznicy (id_magazyn, id_towar, ilosc) SELECT id_magazyn, "
-      "id_towar, ROUND(SUM(x.ilosc), 4) AS ilosc FROM (SELECT r.id_magazyn AS id_magazyn, "
+      "id_towar, ROUND(SUM(ROUND(x.ilosc, 4)), 4) AS ilosc FROM (SELECT r.id_magazyn AS id_magazyn, "
       "r.id_towar AS id_towar, -r.ilosc AS ilosc FROM wms_ruch r WHERE "
       "r.id_wms_lokalizacja_do IS NOT NULL AND r.id_wms_lokalizacja_z IS NULL UNION ALL SELECT "
       "r.id_magazyn AS id_magazyn, r.id_towar AS id_towar, r.ilosc AS ilosc FROM wms_ruch r "
       "WHERE r.id_wms_lokalizacja_z IS NOT NULL AND r.id_wms_lokalizacja_do IS NULL UNION ALL "
       "SELECT COALESCE(r.id_magazyn, 0) AS id_magazyn, r.id_towar AS "
       "id_towar, r.ilosc AS ilosc FROM magazyn_pozycja r) x GROUP BY id_magazyn, id_towar "
-      "HAVING ROUND(SUM(x.ilosc), 4) <> 0",
+      "HAVING ROUND(SUM(ROUND(x.ilosc, 4)), 4) <> 0",
       "INSERT INTO wms_saldo_dokumentu (id_magazyn, id_magazyn_dokument, id_towar, ilosc) "
-      "SELECT id_magazyn, id_magazyn_dokument, id_towar, ROUND(SUM(x.ilosc), 4) AS ilosc "
+      "SELECT id_magazyn, id_magazyn_dokument, id_towar, ROUND(SUM(ROUND(x.ilosc, 4)), 4) AS ilosc "
       "FROM (SELECT r.id_magazyn AS id_magazyn, r.id_magazyn_dokument AS "
       "id_magazyn_dokument, r.id_towar AS id_towar, (CASE WHEN r.id_wms_lokalizacja_z IS "
       "NULL THEN -r.ilosc ELSE r.ilosc END) AS ilosc FROM wms_ruch r WHERE "
@@ -325,7 +325,7 @@ TEST(WmsSchemaSqlServer, StepFourRecordsTheBalancesTheirTriggersAndTheirFilling)
       "r.id_wms_lokalizacja_do IS NULL) UNION ALL SELECT "
       "COALESCE(r.id_magazyn, 0) AS id_magazyn, r.id_magazyn_dokument AS "
       "id_magazyn_dokument, r.id_towar AS id_towar, r.ilosc AS ilosc FROM magazyn_pozycja r) "
-      "x GROUP BY id_magazyn, id_magazyn_dokument, id_towar HAVING ROUND(SUM(x.ilosc), 4) <> "
+      "x GROUP BY id_magazyn, id_magazyn_dokument, id_towar HAVING ROUND(SUM(ROUND(x.ilosc, 4)), 4) <> "
       "0"};
   EXPECT_THAT(RecordedSql(*connection), ElementsAreArray(expected));
 }
