@@ -202,6 +202,7 @@ void TWmsServerRuntime::PurgeWhenDue() {
   FPurgedAt = now;
   try {
     FTerminals->PurgeOld();
+    FTerminals->PurgeWaitingTerminals();
   } catch (const std::exception& e) {
     LogError(std::string(kWmsPurgeFailedPrefix) + e.what());
   }
