@@ -106,10 +106,13 @@ void CopyFileNoReplace(const std::string& source, const std::string& target) {
   std::vector<uint8_t> bytes = ReadFileBytes(source);
   std::string temp = CombinePath(ExtractFileDir(target), "~vexo-kopia-" + NewGuidText() + ".tmp");
   {
-    FileHandle file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    // The copy is the owner's alone, whatever the source allowed: what is
+    // copied (a connection file with its password) may be secret.
+    FileHandle file(
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!file.Valid()) RaiseFileError("Nie można utworzyć pliku \"%s\": %s", temp, errno);
-    if (!WriteAll(file.Get(), bytes.data(), bytes.size()) || ::fsync(file.Get()) != 0 ||
-        file.Close() != 0) {
+    if (::fchmod(file.Get(), 0600) != 0 || !WriteAll(file.Get(), bytes.data(), bytes.size()) ||
+        ::fsync(file.Get()) != 0 || file.Close() != 0) {
       int code = errno;
       ::unlink(temp.c_str());
       RaiseFileError("Nie można zapisać pliku \"%s\": %s", temp, code);

@@ -40,7 +40,8 @@ bool TryCreateAndRemoveFile(const std::string& path);
 // Copies `source` to `target` unless `target` exists. The copy is written
 // under a temporary name in the target's folder and linked to the target
 // name only when complete, so a reader never sees a partial copy and an
-// existing target is never replaced. Raises EFileError on any failure, also
+// existing target is never replaced. The copy is readable and writable by
+// its owner only (0600), whatever the source's mode. Raises EFileError on any failure, also
 // when the target already exists.
 void CopyFileNoReplace(const std::string& source, const std::string& target);
 

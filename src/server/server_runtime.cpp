@@ -219,7 +219,10 @@ void TWmsServerRuntime::PurgeWhenDue() {
     // Any request may come first, one without a login too: none waits for
     // the write lock another program holds. A purge that found it taken is
     // tried again at the next request.
-    if (!FDatabase->UniConnection().RunWithoutWaiting([&] { FTerminals->PurgeOld(); }))
+    if (!FDatabase->UniConnection().RunWithoutWaiting([&] {
+          FTerminals->PurgeOld();
+          FTerminals->PurgeWaitingTerminals();
+        }))
       FPurgedAt = previous;
   } catch (const std::exception& e) {
     LogError(std::string(kWmsPurgeFailedPrefix) + e.what());

@@ -1,5 +1,6 @@
 #include "server/service_install.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -159,6 +160,10 @@ TServiceTools DefaultServiceTools() {
   tools.Systemctl = FindExecutable("systemctl");
   tools.Ufw = FindExecutable("ufw");
   tools.Nft = FindExecutable("nft");
+  tools.Useradd = FindExecutable("useradd");
+  if (tools.Useradd.empty()) tools.Useradd = "useradd";
+  tools.Chown = FindExecutable("chown");
+  if (tools.Chown.empty()) tools.Chown = "chown";
   tools.UnitFolder = "/etc/systemd/system";
   tools.ExecutablePath = ExeFileNameOf("");
   return tools;
@@ -170,17 +175,36 @@ std::string ServiceDescription(const TWmsServerConfig& settings) {
 }
 
 std::string ServiceUnitText(const TWmsServerConfig& settings, const std::string& executablePath,
-                            const std::string& programData) {
+                            const std::string& programData, const std::string& dataFolder) {
   std::string text = "[Unit]\nDescription=" + UnitValue(ServiceDescription(settings)) +
                      "\nWants=network-online.target\nAfter=network-online.target\n\n"
                      "[Service]\nType=notify\nExecStart=" + UnitQuoted(executablePath) + "\n";
   if (!programData.empty()) text += "Environment=" + UnitQuoted("ProgramData=" + programData) + "\n";
+  // Its own account, and nothing it may write but its data folder.
+  text += Format("User=%s\nGroup=%s\nNoNewPrivileges=yes\nProtectSystem=strict\n", kServiceAccount,
+                 kServiceAccount);
+  text += "ReadWritePaths=" + UnitQuoted(dataFolder) + "\nProtectHome=yes\nPrivateTmp=yes\n";
+  if (settings.Port < 1024) text += "AmbientCapabilities=CAP_NET_BIND_SERVICE\n";
   // A crash restarts it; a start refused for its settings (exit 1) or its
   // options (exit 2) leaves it stopped until someone mends them.
   text += Format("Restart=on-failure\nRestartSec=5\nRestartPreventExitStatus=1 2\n"
                  "LimitNOFILE=%u\n\n[Install]\nWantedBy=multi-user.target\n",
                  static_cast<unsigned>(kHttpFileLimit));
   return text;
+}
+
+std::vector<std::string> AccountCommands(const TServiceTools& tools, const std::string& dataFolder,
+                                         bool accountExists) {
+  std::vector<std::string> commands;
+  if (!accountExists) {
+    commands.push_back(Format(
+        "%s --system --user-group --home-dir %s --no-create-home --shell /usr/sbin/nologin "
+        "--comment \"%s\" %s",
+        Quoted(tools.Useradd), Quoted(dataFolder), kWmsServiceDisplayName, kServiceAccount));
+  }
+  commands.push_back(Format("%s -R %s:%s %s", Quoted(tools.Chown), kServiceAccount, kServiceAccount,
+                            Quoted(dataFolder)));
+  return commands;
 }
 
 std::vector<std::string> InstallCommands(const TWmsServerConfig& settings,
@@ -221,15 +245,17 @@ bool InstallService(const TWmsServerConfig& settings, const TServiceTools& tools
     UpdateDescription(unitFile, ServiceDescription(settings));
   } else {
     std::string reason;
-    std::string text =
-        ServiceUnitText(settings, tools.ExecutablePath, EnvironmentVariable("ProgramData"));
+    std::string text = ServiceUnitText(settings, tools.ExecutablePath,
+                                       EnvironmentVariable("ProgramData"), DataFolder());
     if (!WriteTextFile(unitFile, text, reason)) {
       message = "Nie można utworzyć usługi: " + reason;
       return false;
     }
   }
-  std::vector<std::string> commands = {SystemctlCommand(tools, "daemon-reload"),
-                                       SystemctlCommand(tools, "enable")};
+  std::vector<std::string> commands =
+      AccountCommands(tools, DataFolder(), ::getpwnam(kServiceAccount) != nullptr);
+  commands.push_back(SystemctlCommand(tools, "daemon-reload"));
+  commands.push_back(SystemctlCommand(tools, "enable"));
   for (std::string& command : InstallCommands(settings, tools)) commands.push_back(command);
   std::string failed;
   for (const std::string& command : commands) {

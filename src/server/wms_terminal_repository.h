@@ -44,6 +44,29 @@ inline constexpr int kPinLockSeconds = 900;
 // Stored answers, and finished sessions, are purged after this many hours.
 inline constexpr int kTerminalPurgeHours = 168;
 
+// New terminals: at most this many may wait for approval (neither approved
+// nor blocked), at most kNewTerminalsPerAddress may come from one address
+// within kNewTerminalWindowSeconds, and a waiting terminal unused for
+// kWaitingTerminalDays is removed.
+inline constexpr int kMaxWaitingTerminals = 200;
+inline constexpr int kNewTerminalsPerAddress = 10;
+inline constexpr int kNewTerminalWindowSeconds = 600;
+inline constexpr int kWaitingTerminalDays = 7;
+
+// Which limit refused a new terminal.
+enum class TWmsRegistrationLimit { wrlWaiting, wrlAddress };
+
+// A new terminal refused by a limit of registration; nothing was stored.
+class EWmsRegistrationLimit : public EWmsTerminalError {
+ public:
+  EWmsRegistrationLimit(TWmsRegistrationLimit limit, const std::string& message)
+      : EWmsTerminalError(message), FLimit(limit) {}
+  TWmsRegistrationLimit Limit() const { return FLimit; }
+
+ private:
+  TWmsRegistrationLimit FLimit;
+};
+
 // Checks a PIN against its stored hash; VerifyPassword unless replaced.
 using TPinVerifier = std::function<bool(const std::string& pin, const std::string& hash)>;
 
@@ -84,9 +107,17 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
   bool FindTerminal(int id, TWmsTerminalDevice& terminal);
   // By the trimmed device identifier; false for an empty one.
   bool FindTerminalByDevice(const std::string& deviceId, TWmsTerminalDevice& terminal);
-  // First contact creates an unapproved terminal (name given, or "Terminal "
-  // and the identifier's first 8 characters); later contacts store the time
-  // and address only. Raises EWmsTerminalError for an invalid identifier.
+  // First contact creates an unapproved terminal (the cleaned name given,
+  // or "Terminal " and the identifier's first 8 characters); later contacts
+  // store the time and address only. Raises EWmsTerminalError for an
+  // invalid identifier, and EWmsRegistrationLimit, storing nothing, for a
+  // new terminal beyond kNewTerminalsPerAddress from the address
+  // (wrlAddress) or while kMaxWaitingTerminals wait (wrlWaiting).
+  //
+  // A name is cleaned: control characters, line and paragraph separators
+  // and other spaces become a blank; format characters and the other
+  // invisible ones (default ignorable) are removed; runs of blanks become
+  // one and the ends are trimmed.
   TWmsTerminalDevice RegisterTerminal(const std::string& deviceId, const std::string& name,
                                       const std::string& address);
   // Sets the approval (the block stays). Raises EWmsTerminalError "Nie
@@ -100,6 +131,9 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
   void RenameTerminal(int id, const std::string& name);
   // Deletes the terminal with its sessions and their stored answers.
   void DeleteTerminal(int id);
+  // Deletes, as DeleteTerminal, every waiting terminal whose last use (its
+  // registration when none is stored) is kWaitingTerminalDays or more ago.
+  void PurgeWaitingTerminals();
 
   // --- Operators ----------------------------------------------------------------
   // A user without a wms_operator row is an active operator without PIN or
@@ -200,6 +234,11 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
                       const std::function<void()>& after = {});
   std::vector<TWmsTerminalDevice> ReadTerminals(const std::string& where,
                                                 const std::function<void(TUniQuery&)>& bind);
+  // Raises EWmsRegistrationLimit when a new terminal from the address would
+  // pass a limit of registration; inside the registration's transaction.
+  void CheckNewTerminalAllowed(const std::string& address, TDateTime now);
+  // The statements of DeleteTerminal, in the caller's transaction.
+  void DeleteTerminalRows(int id);
   std::vector<TWmsOperator> ReadOperators(const std::string& tail, int userId);
   std::vector<TWmsTerminalSession> ReadSessions(const std::string& where,
                                                 const std::function<void(TUniQuery&)>& bind);
@@ -213,6 +252,9 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
 
   TPinVerifier FPinVerifier;
   std::unordered_map<int, TKeptActivity> FActivity;  // by session id
+  // When each address made its new terminals of the last
+  // kNewTerminalWindowSeconds, the oldest first.
+  std::unordered_map<std::string, std::vector<TDateTime>> FNewTerminals;
 };
 
 }  // namespace trelvik

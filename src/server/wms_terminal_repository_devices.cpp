@@ -8,6 +8,11 @@
 // Only an approved, unblocked device logs in. No operation withdraws an
 // approval; DeleteTerminal removes a device in any state.
 
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+
 #include "platform/db/query.h"
 #include "platform/text.h"
 #include "server/wms_terminal_repository.h"
@@ -45,23 +50,57 @@ TWmsTerminalDevice ReadTerminalDevice(TUniQuery& query) {
   return t;
 }
 
-// The name as stored: every run of control characters (and of the marks
-// that turn text direction) becomes one blank, then the ends are trimmed.
+// What a character of a name becomes: kept, a blank, or nothing.
+enum class TNameChar { Keep, Blank, Drop };
+
+TNameChar ClassifyNameChar(char32_t c) {
+  const auto code = static_cast<UChar32>(c);
+  switch (u_charType(code)) {
+    case U_CONTROL_CHAR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR:
+      return TNameChar::Blank;
+    case U_FORMAT_CHAR:
+      return TNameChar::Drop;
+    default:
+      // Invisible all the same: the grapheme joiner, fillers, variation
+      // selectors.
+      return u_hasBinaryProperty(code, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ? TNameChar::Drop
+                                                                           : TNameChar::Keep;
+  }
+}
+
+// The name as stored, so that no name can pass for another by what does
+// not show: control characters, separators and other spaces become a blank,
+// format characters and the other invisible ones go, a run of blanks
+// becomes one, the ends are trimmed.
 std::string CleanTerminalName(const std::string& name) {
   std::u32string out;
-  bool inRun = false;
   for (char32_t c : Utf8ToUtf32(name)) {
-    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x200E || c == 0x200F ||
-                         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-    if (control) {
-      if (!inRun) out.push_back(U' ');
-      inRun = true;
-      continue;
+    switch (ClassifyNameChar(c)) {
+      case TNameChar::Drop:
+        break;
+      case TNameChar::Blank:
+        if (out.empty() || out.back() != U' ') out.push_back(U' ');
+        break;
+      case TNameChar::Keep:
+        if (c == U' ' && !out.empty() && out.back() == U' ') break;
+        out.push_back(c);
+        break;
     }
-    inRun = false;
-    out.push_back(c);
   }
   return Trim(Utf32ToUtf8(out));
+}
+
+// The error for a new terminal refused while too many wait.
+EWmsRegistrationLimit WaitingLimitError() {
+  return EWmsRegistrationLimit(
+      TWmsRegistrationLimit::wrlWaiting,
+      Format("Na zatwierdzenie czeka już %d terminali - nowy terminal zarejestruje się, gdy "
+             "administrator zatwierdzi albo usunie oczekujące terminale w oknie „Terminale WMS” "
+             "programu.",
+             kMaxWaitingTerminals));
 }
 
 }  // namespace
@@ -109,10 +148,11 @@ TWmsTerminalDevice TWmsTerminalRepository::RegisterTerminal(const std::string& d
   const std::string id = Trim(deviceId);
   const std::string message = ValidateTerminalId(id);
   if (!message.empty()) throw EWmsTerminalError(message);
-  const std::string cutName = Utf16Left(CleanTerminalName(name), kTerminalNameMax);
+  const std::string cutName = Trim(Utf16Left(CleanTerminalName(name), kTerminalNameMax));
   const std::string cutAddress = Utf16Left(Trim(address), kTerminalAddressMax);
 
   int rowId = 0;
+  bool created = false;
   InTransaction([&] {
     const TDateTime now = Now();
     TWmsTerminalDevice known;
@@ -127,6 +167,7 @@ TWmsTerminalDevice TWmsTerminalRepository::RegisterTerminal(const std::string& d
       update->Execute();
       return;
     }
+    CheckNewTerminalAllowed(cutAddress, now);
     auto insert = NewQuery(InsertSql(
         "INSERT INTO wms_terminal (identyfikator, nazwa, zatwierdzony, zablokowany, "
         "zarejestrowany, ostatnie_uzycie, ostatni_adres, wersja)",
@@ -138,12 +179,44 @@ TWmsTerminalDevice TWmsTerminalRepository::RegisterTerminal(const std::string& d
     SetDateParam(*insert, "zarejestrowany", now);
     SetTextParam(*insert, "ostatni_adres", cutAddress);
     rowId = NewId(*insert);
+    created = true;
   });
+  if (created) FNewTerminals[cutAddress].push_back(Now());
 
   TWmsTerminalDevice terminal;
   if (!FindTerminal(rowId, terminal))
     throw EWmsTerminalError("Nie znaleziono zarejestrowanego terminala.");
   return terminal;
+}
+
+void TWmsTerminalRepository::CheckNewTerminalAllowed(const std::string& address, TDateTime now) {
+  // Forget what left the window, for every address, so that the map holds
+  // only the last minutes' registrations. Moments compare in milliseconds.
+  constexpr int64_t kWindowMs = int64_t{kNewTerminalWindowSeconds} * 1000;
+  auto elapsedMs = [now](TDateTime then) {
+    return std::llround((now.Value() - then.Value()) * 86400000.0);
+  };
+  for (auto it = FNewTerminals.begin(); it != FNewTerminals.end();) {
+    std::vector<TDateTime>& times = it->second;
+    size_t gone = 0;
+    while (gone < times.size() && elapsedMs(times[gone]) >= kWindowMs) ++gone;
+    times.erase(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(gone));
+    it = times.empty() ? FNewTerminals.erase(it) : std::next(it);
+  }
+  auto mine = FNewTerminals.find(address);
+  if (mine != FNewTerminals.end() &&
+      mine->second.size() >= static_cast<size_t>(kNewTerminalsPerAddress)) {
+    // Whole minutes, rounded up, until the oldest of them leaves the window.
+    const int64_t leftMs = kWindowMs - elapsedMs(mine->second.front());
+    const int64_t minutes = std::max<int64_t>(1, (leftMs + 59999) / 60000);
+    throw EWmsRegistrationLimit(
+        TWmsRegistrationLimit::wrlAddress,
+        Format("Za dużo nowych terminali z tego adresu - spróbuj ponownie za %d min.",
+               static_cast<int>(minutes)));
+  }
+  if (ScalarInt("SELECT COUNT(*) FROM wms_terminal WHERE zatwierdzony = 0 AND zablokowany = 0") >=
+      kMaxWaitingTerminals)
+    throw WaitingLimitError();
 }
 
 void TWmsTerminalRepository::ApproveTerminal(int id, const std::string& user) {
@@ -185,13 +258,30 @@ void TWmsTerminalRepository::RenameTerminal(int id, const std::string& name) {
 }
 
 void TWmsTerminalRepository::DeleteTerminal(int id) {
+  InTransaction([&] { DeleteTerminalRows(id); });
+}
+
+void TWmsTerminalRepository::DeleteTerminalRows(int id) {
+  ExecSql(
+      "DELETE FROM wms_operacja WHERE id_wms_sesja IN (SELECT id FROM wms_sesja WHERE "
+      "id_wms_terminal = :id)",
+      {{"id", id}});
+  ExecSql("DELETE FROM wms_sesja WHERE id_wms_terminal = :id", {{"id", id}});
+  ExecSql("DELETE FROM wms_terminal WHERE id = :id", {{"id", id}});
+}
+
+void TWmsTerminalRepository::PurgeWaitingTerminals() {
   InTransaction([&] {
-    ExecSql(
-        "DELETE FROM wms_operacja WHERE id_wms_sesja IN (SELECT id FROM wms_sesja WHERE "
-        "id_wms_terminal = :id)",
-        {{"id", id}});
-    ExecSql("DELETE FROM wms_sesja WHERE id_wms_terminal = :id", {{"id", id}});
-    ExecSql("DELETE FROM wms_terminal WHERE id = :id", {{"id", id}});
+    std::vector<int> ids;
+    {
+      auto query = NewQuery(
+          "SELECT id FROM wms_terminal WHERE zatwierdzony = 0 AND zablokowany = 0 AND "
+          "COALESCE(ostatnie_uzycie, zarejestrowany) <= :granica");
+      SetDateParam(*query, "granica", TDateTime(Now().Value() - kWaitingTerminalDays));
+      for (query->Open(); !query->Eof(); query->Next())
+        ids.push_back(TStockRowReader(*query).Int("id"));
+    }
+    for (int id : ids) DeleteTerminalRows(id);
   });
 }
 

@@ -1,6 +1,7 @@
 #include "foundation/app_data_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -166,9 +167,13 @@ TEST_F(AppDataFolderTest, ResolveDataFileCopiesALegacyFileOnce) {
   std::string exe = installed + "/Kalvena.exe";
   std::string target = DataRoot() + "/Kalvena/Kalvena_Polaczenia.dat";
   WriteText(installed + "/Kalvena_Polaczenia.dat", "stary");
+  ASSERT_EQ(::chmod((installed + "/Kalvena_Polaczenia.dat").c_str(), 0644), 0);
 
   EXPECT_EQ(ResolveDataFile("Kalvena_Polaczenia.dat", exe), target);
   EXPECT_EQ(ReadText(target), "stary");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);  // the password in it is the owner's alone
   WriteText(installed + "/Kalvena_Polaczenia.dat", "zmieniony");
   EXPECT_EQ(ResolveDataFile("Kalvena_Polaczenia.dat", exe), target);
   EXPECT_EQ(ReadText(target), "stary");                                     // not copied again

@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -83,6 +84,18 @@ TEST(FileSystem, CopyNeverReplaces) {
   EXPECT_THROW(CopyFileNoReplace(dir.File("missing"), dir.File("other")), EFileError);
   EXPECT_FALSE(FileExists(dir.File("other")));
   EXPECT_EQ(EntryCount(dir.Path()), 2u);  // no temporary copies left
+}
+
+TEST(FileSystem, CopyIsTheOwnersAloneWhateverTheSourceAndUmask) {
+  TempDir dir;
+  WriteText(dir.File("src"), "haslo");
+  ASSERT_EQ(::chmod(dir.File("src").c_str(), 0666), 0);
+  const mode_t previous = ::umask(0);
+  CopyFileNoReplace(dir.File("src"), dir.File("dst"));
+  ::umask(previous);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.File("dst").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST(FileSystem, FolderHasMatchIgnoresCase) {

@@ -488,6 +488,24 @@ TEST_F(ServerRuntimePurgeTest, APurgeNeverWaitsForTheWriteLockAndIsTriedAgainNex
   EXPECT_EQ(Answers(), 0);
 }
 
+TEST_F(ServerRuntimePurgeTest, APurgeRemovesTerminalsWaitingUnusedForSevenDays) {
+  auto waiting = [this](const std::string& device, double daysUnused) {
+    runtime_->Database()->ExecSQL(
+        "INSERT INTO wms_terminal (identyfikator, zatwierdzony, zablokowany, zarejestrowany, "
+        "ostatnie_uzycie, wersja) VALUES (:id, 0, 0, :data, :data, 1)",
+        {"id", "data"}, {TDbValue(device), TDbValue(TDateTime(now_.Value() - daysUnused))});
+  };
+  waiting("tydzien-temu", 7.01);
+  waiting("szesc-dni-temu", 6.99);
+  Request();
+  EXPECT_EQ(runtime_->Database()
+                ->GetValue("SELECT identyfikator FROM wms_terminal", {}, {})
+                .AsString(),
+            "szesc-dni-temu");
+  EXPECT_EQ(runtime_->Database()->GetValue("SELECT COUNT(*) FROM wms_terminal", {}, {}).AsInteger(),
+            1);
+}
+
 TEST_F(ServerRuntimePurgeTest, AFailedPurgeIsLoggedAndTheRequestGoesOn) {
   runtime_->Database()->ExecSQL("DROP TABLE wms_operacja", {}, {});
   Request();

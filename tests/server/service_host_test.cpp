@@ -273,6 +273,9 @@ TEST_F(ServiceHostTest, CommandLineInstallAndUninstallPrintTheirMessage) {
   std::filesystem::create_directories(dir_.File("units"));
   host_.Tools.Systemctl = dir_.File("bin/systemctl");
   testing::WriteScript(host_.Tools.Systemctl, "[ \"$1\" = is-active ] && exit 3\nexit 0\n");
+  // No real account or owner is made.
+  host_.Tools.Useradd = host_.Tools.Chown = dir_.File("bin/true");
+  testing::WriteScript(host_.Tools.Useradd, "exit 0\n");
   EXPECT_EQ(CommandLineRun({"/instaluj", "/http", "/port=8080"}, host_), 0);
   EXPECT_EQ(out_.str(), "Zainstalowano usługę VexoTrelvik (Vexo WMS - serwer terminali). Ustawienia: " +
                             SettingsPath() + ". Adres dla terminali: http://magazyn:8080/.\n");

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/text.h"
@@ -50,6 +54,7 @@ class ServiceInstallTest : public ::testing::Test {
     tools_.UnitFolder = dir_.File("units");
     tools_.ExecutablePath = "/opt/vexo/trelvik";
     FakeSystemctl();
+    FakeAccountTools();
   }
 
   std::string Log() const { return dir_.File("calls.log"); }
@@ -64,6 +69,25 @@ class ServiceInstallTest : public ::testing::Test {
                                              "enable) exit %d;; esac\n",
                                              isActive, start, enable));
   }
+  // Fake useradd and chown: tests never make real accounts or owners.
+  void FakeAccountTools(int useradd = 0) {
+    tools_.Useradd = dir_.File("bin/useradd");
+    WriteScript(tools_.Useradd, Record("useradd") + Format("exit %d\n", useradd));
+    tools_.Chown = dir_.File("bin/chown");
+    WriteScript(tools_.Chown, Record("chown"));
+  }
+  // The calls of an installation that makes the account, as the log holds
+  // them.
+  std::vector<std::string> AccountCalls() const {
+    return {"useradd --system --user-group --home-dir " + DataDir() +
+                " --no-create-home --shell /usr/sbin/nologin --comment Vexo WMS - serwer "
+                "terminali vexotrelvik",
+            "chown -R vexotrelvik:vexotrelvik " + DataDir()};
+  }
+  // The account must not exist on the machine for the install tests that
+  // expect it to be made.
+  static bool AccountExists() { return ::getpwnam(kServiceAccount) != nullptr; }
+
   void FakeUfw(int allow = 0, int remove = 0) {
     tools_.Ufw = dir_.File("bin/ufw");
     WriteScript(tools_.Ufw, Record("ufw") +
@@ -156,22 +180,83 @@ TEST_F(ServiceInstallTest, NftWithoutAFilterChainAddsNothingAndSucceeds) {
 }
 
 TEST_F(ServiceInstallTest, UnitFile) {
-  EXPECT_EQ(ServiceUnitText(settings_, "/opt/vexo 1/trelvik", "/srv/100%"),
+  EXPECT_EQ(ServiceUnitText(settings_, "/opt/vexo 1/trelvik", "/srv/100%",
+                            "/srv/100%/Vexo Software/Trelvik"),
             "[Unit]\n"
             "Description=Serwer terminali magazynowych (WMS) programów Vexo Software - "
             "https://magazyn:8443/\n"
             "Wants=network-online.target\nAfter=network-online.target\n\n"
             "[Service]\nType=notify\nExecStart=\"/opt/vexo 1/trelvik\"\n"
             "Environment=\"ProgramData=/srv/100%%\"\n"
+            "User=vexotrelvik\nGroup=vexotrelvik\nNoNewPrivileges=yes\nProtectSystem=strict\n"
+            "ReadWritePaths=\"/srv/100%%/Vexo Software/Trelvik\"\nProtectHome=yes\nPrivateTmp=yes\n"
             "Restart=on-failure\nRestartSec=5\nRestartPreventExitStatus=1 2\n"
             "LimitNOFILE=2048\n\n[Install]\nWantedBy=multi-user.target\n");
   settings_.PublicAddress = "http://a\"b\n/";
-  std::string text = ServiceUnitText(settings_, "/opt/trelvik", "");
+  std::string text = ServiceUnitText(settings_, "/opt/trelvik", "", "/opt/Vexo Software/Trelvik");
   EXPECT_THAT(text, ::testing::HasSubstr("Vexo Software - http://a\"b /\n"));
   EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("Environment")));
 }
 
+TEST_F(ServiceInstallTest, UnitMayBindAPortBelow1024Only) {
+  struct Case {
+    int port;
+    bool capability;
+  } cases[] = {{1, true}, {80, true}, {443, true}, {1023, true}, {1024, false}, {8443, false}};
+  for (const Case& c : cases) {
+    settings_.Port = c.port;
+    std::string text = ServiceUnitText(settings_, "/opt/trelvik", "", "/dane");
+    EXPECT_EQ(text.find("\nAmbientCapabilities=CAP_NET_BIND_SERVICE\n") != std::string::npos,
+              c.capability)
+        << c.port;
+    EXPECT_EQ(text.find("Capabilit") != std::string::npos, c.capability) << c.port;
+  }
+}
+
+// The unit as systemd reads it: no line it ignores or refuses.
+TEST_F(ServiceInstallTest, UnitPassesSystemdVerification) {
+  const std::string analyze = FindExecutable("systemd-analyze");
+  if (analyze.empty()) GTEST_SKIP() << "systemd-analyze is not installed";
+  for (int port : {443, 8443}) {
+    settings_.Port = port;
+    // ExecStart must name an executable file.
+    WriteText(UnitFile(), ServiceUnitText(settings_, tools_.Systemctl, dir_.File("pd"), DataDir()));
+    std::string output;
+    FILE* pipe = ::popen((ShellQuote(analyze) + " verify " + ShellQuote(UnitFile()) + " 2>&1").c_str(),
+                         "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    EXPECT_EQ(status, 0) << output;
+    // Complaints about other units of the machine are not this unit's.
+    for (const std::string& line : SplitLines(output))
+      EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr(ServiceUnitName()))) << port;
+  }
+}
+
+TEST_F(ServiceInstallTest, AccountCommandsMakeAMissingAccountAndGiveItTheDataFolder) {
+  EXPECT_THAT(AccountCommands(tools_, "/srv/Vexo Software/Trelvik", /*accountExists=*/false),
+              ElementsAre(tools_.Useradd +
+                              " --system --user-group --home-dir '/srv/Vexo Software/Trelvik' "
+                              "--no-create-home --shell /usr/sbin/nologin --comment \"Vexo WMS - "
+                              "serwer terminali\" vexotrelvik",
+                          tools_.Chown + " -R vexotrelvik:vexotrelvik '/srv/Vexo Software/Trelvik'"));
+  EXPECT_THAT(AccountCommands(tools_, "/srv/dane", /*accountExists=*/true),
+              ElementsAre(tools_.Chown + " -R vexotrelvik:vexotrelvik /srv/dane"));
+}
+
+TEST_F(ServiceInstallTest, AnAccountThatCannotBeMadeIsReported) {
+  if (AccountExists()) GTEST_SKIP() << "the machine has the service account";
+  FakeAccountTools(/*useradd=*/9);
+  EXPECT_FALSE(InstallService(settings_, tools_, message_));
+  EXPECT_THAT(message_, ::testing::EndsWith(
+                            "\nNie wykonano poleceń (sprawdź certyfikat i uprawnienia):\n  " +
+                            AccountCommands(tools_, DataDir(), false).front()));
+}
+
 TEST_F(ServiceInstallTest, InstallWritesSettingsAndUnitEnablesOpensAndStarts) {
+  if (AccountExists()) GTEST_SKIP() << "the machine has the service account";
   FakeUfw();
   settings_.Https = false;
   settings_.Port = 8080;
@@ -179,13 +264,21 @@ TEST_F(ServiceInstallTest, InstallWritesSettingsAndUnitEnablesOpensAndStarts) {
   EXPECT_EQ(message_, "Zainstalowano usługę VexoTrelvik (Vexo WMS - serwer terminali). Ustawienia: " +
                           Settings() + ". Adres dla terminali: http://magazyn:8080/.");
   EXPECT_EQ(ReadServerConfig(Settings()), settings_);
-  EXPECT_EQ(ReadText(UnitFile()), ServiceUnitText(settings_, "/opt/vexo/trelvik", dir_.File("pd")));
-  EXPECT_THAT(Calls(), ElementsAre("systemctl daemon-reload", "systemctl enable VexoTrelvik.service",
+  EXPECT_EQ(ReadText(UnitFile()),
+            ServiceUnitText(settings_, "/opt/vexo/trelvik", dir_.File("pd"), DataDir()));
+  EXPECT_THAT(Calls(), ElementsAre(AccountCalls()[0], AccountCalls()[1], "systemctl daemon-reload",
+                                   "systemctl enable VexoTrelvik.service",
                                    "ufw status numbered", "ufw --force delete 4",
                                    "ufw --force delete 2",
                                    "ufw allow 8080/tcp comment Vexo WMS - serwer terminali",
                                    "systemctl is-active --quiet VexoTrelvik.service",
                                    "systemctl start VexoTrelvik.service"));
+  // Everything the service reads or writes is the account's, its own alone.
+  struct stat st {};
+  ASSERT_EQ(::stat(UnitFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat(Settings().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST_F(ServiceInstallTest, FailedCommandsAreListedButNeverTheRemovals) {

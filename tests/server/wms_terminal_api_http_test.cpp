@@ -503,6 +503,82 @@ TEST_F(TerminalApiHttpTest, ANewLoginEndsTheDevicesAndTheUsersEarlierSessions) {
   EXPECT_EQ(Get("/api/v1/firmy", third).Status, 200);
 }
 
+// New terminals from one address are limited in time, the terminals waiting
+// for approval in number; a refused one is not stored, by registration or
+// by a login from the unknown device alike.
+TEST_F(TerminalApiHttpTest, NewTerminalsAreLimitedPerAddressAndInNumberWaiting) {
+  const int64_t before = Scalar("SELECT COUNT(*) FROM wms_terminal");
+  // Names come cleaned of what does not show.
+  const TApiAnswer named = Post(
+      "/api/v1/terminal",
+      {{"urzadzenie", "nowy-skaner-00"}, {"nazwa", "Skaner\u200b \u2060 1\u2028\ufeff"}});
+  ASSERT_EQ(named.Status, 200) << named.Text;
+  EXPECT_EQ(named.Data().at("nazwa"), "Skaner 1");
+  for (int i = 1; i < kNewTerminalsPerAddress; ++i) {
+    const TApiAnswer a = Post("/api/v1/terminal", {{"urzadzenie", "nowy-skaner-0" + std::to_string(i)}});
+    ASSERT_EQ(a.Status, 200) << i << a.Text;
+  }
+  struct Case {
+    const char* path;
+    json body;
+  } refused[] = {
+      {"/api/v1/terminal", {{"urzadzenie", "nowy-skaner-10"}}},
+      {"/api/v1/logowanie", {{"urzadzenie", "nowy-skaner-11"}, {"login", "magazynier"}, {"pin", "1234"}}},
+  };
+  for (const Case& c : refused) {
+    const TApiAnswer a = Post(c.path, c.body);
+    EXPECT_EQ(a.Status, 429) << c.path;
+    EXPECT_EQ(a.Code(), "terminal") << c.path;
+    EXPECT_THAT(a.Message(), ::testing::MatchesRegex(
+                                 "Za dużo nowych terminali z tego adresu - spróbuj ponownie za "
+                                 "(9|10) min\\."))
+        << c.path;
+  }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_terminal"), before + kNewTerminalsPerAddress);
+  // A known device is no new terminal.
+  EXPECT_EQ(Post("/api/v1/terminal", {{"urzadzenie", "nowy-skaner-03"}}).Status, 200);
+  EXPECT_EQ(Post("/api/v1/logowanie", {{"urzadzenie", "nowy-skaner-04"}, {"login", "magazynier"},
+                                      {"pin", "1234"}})
+                .Code(),
+            "terminal");  // 403: still waiting
+  Login();  // an approved device logs in
+}
+
+TEST_F(TerminalApiHttpTest, AtMost200TerminalsWaitForApproval) {
+  Office([](TdmDatabase& db) {
+    const int64_t waiting =
+        db.GetValue("SELECT COUNT(*) FROM wms_terminal WHERE zatwierdzony = 0 AND zablokowany = 0",
+                    {}, {})
+            .AsInt64();
+    for (int64_t i = waiting; i < kMaxWaitingTerminals; ++i) {
+      db.ExecSQL("INSERT INTO wms_terminal (identyfikator, zatwierdzony, zablokowany, wersja) "
+                 "VALUES (:id, 0, 0, 1)",
+                 {"id"}, {TDbValue("oczekujacy-" + std::to_string(i))});
+    }
+  });
+  const int64_t before = Scalar("SELECT COUNT(*) FROM wms_terminal");
+  const std::string message =
+      "Na zatwierdzenie czeka już 200 terminali - nowy terminal zarejestruje się, gdy "
+      "administrator zatwierdzi albo usunie oczekujące terminale w oknie „Terminale WMS” "
+      "programu.";
+  const TApiAnswer registration = Post("/api/v1/terminal", {{"urzadzenie", "nowy-skaner-00"}});
+  EXPECT_EQ(registration.Status, 503);
+  EXPECT_EQ(registration.Code(), "terminal");
+  EXPECT_EQ(registration.Message(), message);
+  const TApiAnswer login = Post(
+      "/api/v1/logowanie", {{"urzadzenie", "nowy-skaner-01"}, {"login", "magazynier"}, {"pin", "1234"}});
+  EXPECT_EQ(login.Status, 503);
+  EXPECT_EQ(login.Message(), message);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_terminal"), before);
+  // Known and approved devices go on; a removed waiting one makes room.
+  EXPECT_EQ(Post("/api/v1/terminal", {{"urzadzenie", "oczekujacy-7"}}).Status, 200);
+  Login();
+  Office([](TdmDatabase& db) {
+    db.ExecSQL("DELETE FROM wms_terminal WHERE identyfikator = 'oczekujacy-7'", {}, {});
+  });
+  EXPECT_EQ(Post("/api/v1/terminal", {{"urzadzenie", "nowy-skaner-00"}}).Status, 200);
+}
+
 // The office program holds its write transaction on the shared file while
 // the terminal reads: every GET of the terminal API answers at once, the
 // session whose activity is due included (its write is left for later).

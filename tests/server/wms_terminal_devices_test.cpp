@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "server/wms_terminal_fixture.h"
@@ -62,26 +64,147 @@ TEST_F(DevicesTest, DefaultNameAndCuts) {
   EXPECT_EQ(cut.LastAddress, std::string(64, '1'));
 }
 
-TEST_F(DevicesTest, ControlCharactersLeaveTheName) {
+TEST_F(DevicesTest, ControlAndInvisibleCharactersLeaveTheName) {
   struct Case {
     std::string sent, stored;
   } cases[] = {
       {"Skaner\r\n\x1b[31m 1", "Skaner [31m 1"},
       {"\t\x07Hala\x7f\xc2\x85" "B", "Hala B"},
-      {"Łódź \xe2\x80\xae" "3 regał", "Łódź  3 regał"},  // a right-to-left override
+      {"Łódź \xe2\x80\xae" "3 regał", "Łódź 3 regał"},  // a right-to-left override
       {"\n\r\t", "Terminal abcdefgh"},
+      // Line and paragraph separators, and other spaces, are blanks.
+      {"Hala\xe2\x80\xa8" "A\xe2\x80\xa9" "1", "Hala A 1"},
+      {"Hala\xc2\xa0\xc2\xa0" "A\xe3\x80\x80" "2", "Hala A 2"},
+      // Invisible characters go: zero width space, word joiner, byte order
+      // mark, soft hyphen, Mongolian vowel separator, Arabic letter mark,
+      // combining grapheme joiner, a tag character, a Hangul filler.
+      {"Sk\xe2\x80\x8b" "a\xe2\x81\xa0" "n\xef\xbb\xbf" "e\xc2\xad" "r\xe1\xa0\x8e" " 1", "Skaner 1"},
+      {"Skaner\xd8\x9c 2\xcd\x8f", "Skaner 2"},
+      {"Skaner\xf3\xa0\x80\x81 3\xf3\xa0\x81\xbf", "Skaner 3"},
+      {"\xe3\x85\xa4Skaner 4", "Skaner 4"},
+      // A run of blanks is one, whatever stood between them.
+      {"  Regał \xe2\x80\x8b  \t 5  ", "Regał 5"},
+      {"\xe2\x80\x8b\xef\xbb\xbf \xe2\x80\xa8", "Terminal abcdefgh"},
+      // Letters, marks and symbols that show stay.
+      {"Wózek ż\xcc\x81 №7 ✓", "Wózek ż\xcc\x81 №7 ✓"},
   };
   int n = 0;
   for (const Case& c : cases) {
     const std::string id = "abcdefgh-" + std::to_string(++n);
-    EXPECT_EQ(repo_->RegisterTerminal(id, c.sent, "").Name, c.stored) << c.sent;
+    // Each from its own address, below the limit of new terminals.
+    EXPECT_EQ(repo_->RegisterTerminal(id, c.sent, "10.0.0." + std::to_string(n)).Name, c.stored)
+        << c.sent;
   }
   const int id = ApprovedTerminal();
   repo_->RenameTerminal(id, "Wózek\x1b\x1b 7\n");
   TWmsTerminalDevice t;
   ASSERT_TRUE(repo_->FindTerminal(id, t));
-  EXPECT_EQ(t.Name, "Wózek  7");
+  EXPECT_EQ(t.Name, "Wózek 7");
   EXPECT_EQ(ErrorOf([&] { repo_->RenameTerminal(id, "\x01\x02"); }), "Podaj nazwę terminala.");
+  EXPECT_EQ(ErrorOf([&] { repo_->RenameTerminal(id, "\xe2\x80\x8b\xe2\x81\xa0"); }),
+            "Podaj nazwę terminala.");
+}
+
+TEST_F(DevicesTest, ANameCutAtTheLimitEndsWithoutABlank) {
+  const std::string sent = std::string(99, 'a') + " b";
+  EXPECT_EQ(repo_->RegisterTerminal("abcdefgh-1", sent, "").Name, std::string(99, 'a'));
+}
+
+class RegistrationLimitsTest : public WmsTerminalDb {
+ protected:
+  // The limit the registration hit; nullopt when it registered.
+  std::optional<TWmsRegistrationLimit> Register(const std::string& deviceId,
+                                                const std::string& address) {
+    try {
+      repo_->RegisterTerminal(deviceId, "", address);
+    } catch (const EWmsRegistrationLimit& e) {
+      message_ = e.what();
+      return e.Limit();
+    }
+    return std::nullopt;
+  }
+  // Waiting terminals written as another program would, never used.
+  void AddWaiting(int count) {
+    for (int i = 0; i < count; ++i) {
+      Exec("INSERT INTO wms_terminal (identyfikator, nazwa, zatwierdzony, zablokowany, wersja) "
+           "VALUES ('oczekujacy-" + std::to_string(i) + "', 'T', 0, 0, 1)");
+    }
+  }
+  std::string message_;
+};
+
+TEST_F(RegistrationLimitsTest, AtMost200TerminalsWaitAndARefusedOneStoresNothing) {
+  AddWaiting(kMaxWaitingTerminals - 1);
+  // Approved and blocked terminals do not wait.
+  ApprovedTerminal("zatwierdzony-1");
+  repo_->BlockTerminal(repo_->RegisterTerminal("zablokowany-1", "", "").Id, true, "Biuro");
+  EXPECT_EQ(Register("ostatni-200", "10.0.0.2"), std::nullopt);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_terminal"), kMaxWaitingTerminals + 2);
+
+  EXPECT_EQ(Register("nadmiarowy-1", "10.0.0.3"), TWmsRegistrationLimit::wrlWaiting);
+  EXPECT_EQ(message_,
+            "Na zatwierdzenie czeka już 200 terminali - nowy terminal zarejestruje się, gdy "
+            "administrator zatwierdzi albo usunie oczekujące terminale w oknie „Terminale WMS” "
+            "programu.");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_terminal WHERE identyfikator = 'nadmiarowy-1'"), 0);
+  // A known device still calls in, and blocking one waiting makes room.
+  now_ = At(9, 0);
+  EXPECT_EQ(Register("oczekujacy-5", "10.0.0.4"), std::nullopt);
+  TWmsTerminalDevice t;
+  ASSERT_TRUE(repo_->FindTerminalByDevice("oczekujacy-5", t));
+  EXPECT_EQ(Text(t.LastUsedAt), Text(At(9, 0)));
+  EXPECT_EQ(Register(" zatwierdzony-1 ", "10.0.0.3"), std::nullopt);
+  repo_->BlockTerminal(t.Id, true, "Biuro");
+  EXPECT_EQ(Register("nadmiarowy-1", "10.0.0.3"), std::nullopt);
+}
+
+TEST_F(RegistrationLimitsTest, TenNewTerminalsPerAddressWithinTenMinutes) {
+  for (int i = 0; i < kNewTerminalsPerAddress; ++i) {
+    now_ = Plus(At(8, 0), i * 30);  // 8:00:00 to 8:04:30
+    EXPECT_EQ(Register("adres-a-" + std::to_string(i), " 10.0.0.7 "), std::nullopt) << i;
+  }
+  now_ = At(8, 5);
+  EXPECT_EQ(Register("adres-a-10", "10.0.0.7"), TWmsRegistrationLimit::wrlAddress);
+  EXPECT_EQ(message_, "Za dużo nowych terminali z tego adresu - spróbuj ponownie za 5 min.");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_terminal"), kNewTerminalsPerAddress);
+  // Known devices of the address and new ones of another address go on.
+  EXPECT_EQ(Register("adres-a-3", "10.0.0.7"), std::nullopt);
+  EXPECT_EQ(Register("adres-b-0", "10.0.0.8"), std::nullopt);
+  // A refusal does not count: the first registration leaves the window at
+  // 8:10 and one new terminal may come then.
+  now_ = Plus(At(8, 9), 59);
+  EXPECT_EQ(Register("adres-a-10", "10.0.0.7"), TWmsRegistrationLimit::wrlAddress);
+  EXPECT_EQ(message_, "Za dużo nowych terminali z tego adresu - spróbuj ponownie za 1 min.");
+  now_ = At(8, 10);
+  EXPECT_EQ(Register("adres-a-10", "10.0.0.7"), std::nullopt);
+  EXPECT_EQ(Register("adres-a-11", "10.0.0.7"), TWmsRegistrationLimit::wrlAddress);
+}
+
+TEST_F(RegistrationLimitsTest, AWaitingTerminalUnusedForSevenDaysIsPurged) {
+  // 2024-03-05 08:00 is now: one waiting terminal last used exactly seven
+  // days ago, one a minute later, one with only its registration stored.
+  Exec("INSERT INTO wms_terminal (identyfikator, zatwierdzony, zablokowany, zarejestrowany, "
+       "ostatnie_uzycie, wersja) VALUES ('stary-00', 0, 0, '2024-02-01 08:00:00.000', "
+       "'2024-02-27 08:00:00.000', 1), ('swiezy-00', 0, 0, '2024-02-01 08:00:00.000', "
+       "'2024-02-27 08:01:00.000', 1), ('bez-uzycia', 0, 0, '2024-02-20 08:00:00.000', NULL, 1), "
+       "('bez-dat-00', 0, 0, NULL, NULL, 1), ('zatw-0000', 1, 0, '2024-01-01 08:00:00.000', "
+       "'2024-01-01 08:00:00.000', 1), ('blok-0000', 0, 1, '2024-01-01 08:00:00.000', "
+       "'2024-01-01 08:00:00.000', 1)");
+  // Its approval withdrawn by another program, with a session and an answer.
+  const int withdrawn = ApprovedTerminal("wycofany-1");
+  TWmsTerminalSession session;
+  repo_->CreateSession(kJan, withdrawn, session);
+  repo_->SaveOperation("operacja-0001", session.Id, "{}");
+  Exec("UPDATE wms_terminal SET zatwierdzony = 0, ostatnie_uzycie = '2024-02-01 08:00:00.000' "
+       "WHERE identyfikator = 'wycofany-1'");
+
+  repo_->PurgeWaitingTerminals();
+  std::vector<std::string> left;
+  for (const TWmsTerminalDevice& t : repo_->GetTerminals()) left.push_back(t.DeviceId);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"bez-dat-00", "blok-0000", "swiezy-00", "zatw-0000"}));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja"), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_operacja"), 0);
 }
 
 TEST_F(DevicesTest, InvalidIdentifiersWriteNothing) {

@@ -58,6 +58,18 @@ bool FindLoginUser(TWmsApiContext& context, TUser& user, std::string& unknown) {
   return userId != 0 && services.Users().FindById(userId, user);
 }
 
+// The device of the request, registered: a new one may be refused by a
+// limit of registration, 429 for its address, 503 while too many wait.
+TWmsTerminalDevice RegisterRequestDevice(TWmsApiContext& context, const std::string& deviceId) {
+  try {
+    return context.Services().Terminals().RegisterTerminal(deviceId, context.Param("nazwa"),
+                                                           context.Request().RemoteAddress);
+  } catch (const EWmsRegistrationLimit& e) {
+    throw EWmsApiError(e.Limit() == TWmsRegistrationLimit::wrlAddress ? 429 : 503, "terminal",
+                       e.what());
+  }
+}
+
 }  // namespace
 
 void TWmsTerminalApi::RegisterRoutes() {
@@ -87,8 +99,7 @@ std::optional<TJson> TWmsTerminalApi::Status(TWmsApiContext& context) {
 
 std::optional<TJson> TWmsTerminalApi::RegisterDevice(TWmsApiContext& context) {
   const std::string deviceId = context.RequireParam("urzadzenie", kDeviceCaption);
-  const TWmsTerminalDevice device = context.Services().Terminals().RegisterTerminal(
-      deviceId, context.Param("nazwa"), context.Request().RemoteAddress);
+  const TWmsTerminalDevice device = RegisterRequestDevice(context, deviceId);
   TJson answer = TJson::object();
   answer["id"] = device.Id;
   answer["nazwa"] = device.Name;
@@ -108,9 +119,8 @@ std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
   if (const int wait = guard.WaitSeconds(deviceId, address))
     throw EWmsApiError(429, "logowanie", TWmsLoginGuard::WaitMessage(wait));
   TWmsTerminalDevice device;
-  if (!terminals.FindTerminalByDevice(deviceId, device)) {
-    device = terminals.RegisterTerminal(deviceId, context.Param("nazwa"), address);
-  }
+  if (!terminals.FindTerminalByDevice(deviceId, device))
+    device = RegisterRequestDevice(context, deviceId);
   if (!IsTerminalUsable(device)) {
     throw EWmsApiError(403, "terminal",
                        Format("Terminal %s: %s - zatwierdza go administrator w oknie „Terminale "

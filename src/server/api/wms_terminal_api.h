@@ -39,7 +39,10 @@
 // status, registration, login, companies), wms_terminal_api_lookups.cpp
 // (look-ups, lists and the JSON builders), wms_terminal_api_moves.cpp (the
 // move). Every handler raises EWmsApiError for its own refusals; the rule
-// errors of the repositories reach the dispatcher unchanged.
+// errors of the repositories reach the dispatcher unchanged, but for the
+// limits of registration: a new device (registering, or logging in unknown)
+// is refused with 429 "terminal" past the new terminals of its address and
+// 503 "terminal" while too many terminals wait for approval.
 #pragma once
 
 #include <optional>
