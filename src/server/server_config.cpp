@@ -55,6 +55,8 @@ TWmsServerConfig ReadServerConfig(const std::string& fileName) {
   settings.ConnectionFile = section->ReadString("PlikPolaczen");
   settings.PublicAddress = section->ReadString("Adres");
   settings.UrlPrefix = section->ReadString("Prefiks");
+  if (TryParseInt32(section->ReadString("PolaczeniaNaAdres"), number) && number >= 0)
+    settings.ConnectionsPerAddress = number;
   return settings;
 }
 

@@ -7,7 +7,8 @@
 //
 // Settings file: "Trelvik.ini" (UTF-8) in the data folder, one section
 // "Serwer" with the keys "Port", "Https", "Certyfikat", "PlikPolaczen",
-// "Adres" and "Prefiks"; names compare ignoring case when read.
+// "Adres" and "Prefiks", and "PolaczeniaNaAdres" that only an administrator
+// writes; names compare ignoring case when read.
 //
 // Nothing here keeps state; every operation may be called from any thread.
 #pragma once
@@ -27,6 +28,8 @@ inline constexpr char kWmsServiceName[] = "VexoTrelvik";
 inline constexpr char kWmsServiceDisplayName[] = "Vexo WMS - serwer terminali";
 
 inline constexpr int kWmsDefaultPort = 8443;
+// Open connections allowed from one client address.
+inline constexpr int kWmsDefaultConnectionsPerAddress = 64;
 
 struct TWmsServerConfig {
   int Port = kWmsDefaultPort;   // TCP port of the server
@@ -35,11 +38,13 @@ struct TWmsServerConfig {
   std::string ConnectionFile;   // connection file instead of the automatic search
   std::string PublicAddress;    // address told to terminals; empty: computed
   std::string UrlPrefix;        // prefix the HTTP server listens on; empty: computed
+  // Open connections allowed from one client address; 0: no limit.
+  int ConnectionsPerAddress = kWmsDefaultConnectionsPerAddress;
 
   bool operator==(const TWmsServerConfig&) const = default;
 };
 
-// Port 8443, HTTPS on, every text empty.
+// Port 8443, HTTPS on, every text empty, 64 connections per address.
 TWmsServerConfig DefaultConfig();
 
 // "$ProgramData/Vexo Software/Trelvik"; when "ProgramData" is empty, the
@@ -52,11 +57,14 @@ std::string SettingsFile();
 // The defaults with the keys of section "Serwer" of the file read over them:
 // "Port" an integer (missing or not a number: the default), "Https" a number
 // (non-zero is true; missing or not a number: the default), the texts as
-// written (missing: empty). A missing file gives the defaults. Raises
+// written (missing: empty), "PolaczeniaNaAdres" a number 0 or more (missing,
+// not a number or negative: the default). A missing file gives the defaults.
+// Raises
 // EFileError when an existing file cannot be read.
 TWmsServerConfig ReadServerConfig(const std::string& fileName);
 
-// Writes the six keys of section "Serwer" in the order above (Port decimal,
+// Writes the six keys of section "Serwer" up to "Prefiks" in the order above
+// (a "PolaczeniaNaAdres" already in the file stays as it is; Port decimal,
 // Https 1 or 0, the texts as stored), keeping whatever else the file holds,
 // creating its folder with missing parents; the file is saved as UTF-8 with a
 // byte-order mark and replaced atomically. Raises EWmsServerConfigError when
