@@ -11,13 +11,28 @@
 //                       N connections held), kib_per_connection, busy (the
 //                       connections answered 503 when the pool ran out),
 //                       pooled_mib
+//
+// And what a crowd from one address leaves to everybody else: 1,100 sockets
+// from 127.0.0.1, each sending one byte and then nothing, held open while a
+// client on 127.0.0.2 connects, asks for a page and reads the answer, once per
+// iteration (the time of an iteration is that client's).
+//
+//   OneAddressCrowd/L   L: connections allowed per address (0: no limit);
+//                       counters: answered (share of the client's requests
+//                       answered 200), busy (share answered 503),
+//                       slowest_ms, crowd_open (the crowd's connections the
+//                       server holds), crowd_refused
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -38,8 +53,18 @@ long ResidentKib() {
   return 0;
 }
 
-int Connect(uint16_t port) {
+// A connection to the loopback port, from 127.0.0.1 or from `source`.
+int Connect(uint16_t port, const char* source = nullptr) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (source != nullptr) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -51,16 +76,23 @@ int Connect(uint16_t port) {
   return fd;
 }
 
-void SlowConnections(benchmark::State& state) {
-  const auto count = static_cast<size_t>(state.range(0));
+// Room for `count` client sockets and the server's side of them.
+void RaiseFileLimit(size_t count) {
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
   if (limit.rlim_cur < 2 * count + 256) {
     limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 2 * count + 256);
     ::setrlimit(RLIMIT_NOFILE, &limit);
   }
+}
+
+void SlowConnections(benchmark::State& state) {
+  const auto count = static_cast<size_t>(state.range(0));
+  RaiseFileLimit(count);
   THttpServerOptions options;
   options.Prefixes = {"http://127.0.0.1:0/"};
+  // The crowd stands for many clients: no share per address.
+  options.MaxConnectionsPerAddress = 0;
   THttpServer server(options, [](const THttpServerRequest&) {
     THttpServerResponse answer;
     answer.Status = 200;
@@ -96,6 +128,80 @@ void SlowConnections(benchmark::State& state) {
   server.Stop();
 }
 BENCHMARK(SlowConnections)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The status of the answer to one GET from `source`, or 0 when none came
+// within five seconds.
+int AskFrom(uint16_t port, const char* source) {
+  const int fd = Connect(port, source);
+  if (fd < 0) return 0;
+  const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string answer;
+  for (;;) {
+    pollfd entry{fd, POLLIN, 0};
+    char buffer[4096];
+    ssize_t n = 0;
+    if (::poll(&entry, 1, 5000) <= 0 || (n = ::recv(fd, buffer, sizeof buffer, 0)) <= 0) break;
+    answer.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
+void OneAddressCrowd(benchmark::State& state) {
+  constexpr size_t kCrowd = 1100;
+  RaiseFileLimit(kCrowd);
+  THttpServerOptions options;
+  options.Prefixes = {"http://127.0.0.1:0/"};
+  options.MaxConnectionsPerAddress = static_cast<size_t>(state.range(0));
+  THttpServer server(options, [](const THttpServerRequest&) {
+    THttpServerResponse answer;
+    answer.Status = 200;
+    answer.Reason = "OK";
+    answer.Body = "ok";
+    return answer;
+  });
+  server.Start();
+  std::vector<int> crowd;
+  for (size_t i = 0; i < kCrowd; ++i) {
+    const int fd = Connect(server.BoundPort());
+    if (fd < 0) break;
+    ::send(fd, "G", 1, MSG_NOSIGNAL);
+    crowd.push_back(fd);
+  }
+  // Until the server has taken or refused every one of them.
+  for (int i = 0; i < 200; ++i) {
+    const THttpServerLoad load = server.Load();
+    if (load.Connections + load.RefusedConnections >= crowd.size()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const THttpServerLoad load = server.Load();
+  size_t answered = 0, busy = 0;
+  double slowest = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const int status = AskFrom(server.BoundPort(), "127.0.0.2");
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    slowest = std::max(slowest, ms);
+    answered += status == 200;
+    busy += status == 503;
+  }
+  const double asked = static_cast<double>(state.iterations());
+  state.counters["answered"] = answered / asked;
+  state.counters["busy"] = busy / asked;
+  state.counters["slowest_ms"] = slowest;
+  state.counters["crowd_open"] = static_cast<double>(load.Connections);
+  state.counters["crowd_refused"] = static_cast<double>(load.RefusedConnections);
+  for (int fd : crowd) ::close(fd);
+  server.Stop();
+}
+BENCHMARK(OneAddressCrowd)
+    ->Arg(64)
+    ->Arg(0)
+    ->Iterations(50)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace trelvik

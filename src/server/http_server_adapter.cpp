@@ -36,11 +36,16 @@ std::string MethodName(const std::string& verb) {
   return UpperAscii(verb);
 }
 
-THttpServerOptions MakeOptions(const std::vector<std::string>& prefixes, const TWmsHttpTls& tls) {
+THttpServerOptions MakeOptions(const std::vector<std::string>& prefixes, const TWmsHttpTls& tls,
+                               size_t connectionsPerAddress) {
   THttpServerOptions options;
   options.Prefixes = prefixes;
   options.CertificateFolder = tls.DataFolder.empty() ? "certs" : CombinePath(tls.DataFolder, "certs");
   options.CertificateThumbprint = tls.Thumbprint;
+  options.MaxConnectionsPerAddress = connectionsPerAddress;
+  options.AnswerHeaders = {{"X-Frame-Options", kWmsFrameOptions},
+                           {"Content-Security-Policy", kWmsContentSecurityPolicy}};
+  options.SecureAnswerHeaders = {{"Strict-Transport-Security", kWmsTransportSecurity}};
   return options;
 }
 
@@ -87,13 +92,13 @@ THttpServerResponse ToHttpServerResponse(const TWmsHttpResponse& response) {
 }
 
 TWmsHttpServer::TWmsHttpServer(std::vector<std::string> prefixes, TWmsHttpHandler handler,
-                               TWmsHttpTls tls)
+                               TWmsHttpTls tls, size_t connectionsPerAddress)
     : prefixes_(std::move(prefixes)), handler_(std::move(handler)) {
   if (prefixes_.empty())
     throw EArgumentException("Serwer HTTP WMS wymaga co najmniej jednego adresu.");
   if (!handler_) throw EArgumentNilException("Serwer HTTP WMS wymaga obsługi żądań.");
   server_ = std::make_unique<THttpServer>(
-      MakeOptions(prefixes_, tls), [this](const THttpServerRequest& request) {
+      MakeOptions(prefixes_, tls, connectionsPerAddress), [this](const THttpServerRequest& request) {
         TWmsHttpResponse answer;
         try {
           answer = handler_(ToWmsHttpRequest(request));

@@ -8,12 +8,20 @@
 // name from the folder "certs" of the server's data folder (see
 // platform/http/tls_certificate.h for how it is found).
 //
+// Every answer, the web client's files, the API's and the server's own,
+// forbids framing and content from elsewhere (X-Frame-Options and
+// Content-Security-Policy below); over HTTPS it also tells the browser to
+// use HTTPS only for a year (Strict-Transport-Security). At most
+// `connectionsPerAddress` connections are open from one client address (0:
+// no limit); the one beyond gets 503 on HTTP and is closed on HTTPS.
+//
 // States: created --Start--> active --Stop--> stopped (Start may follow
 // again). Start raises EHttpServerError and leaves nothing running when a
 // prefix cannot be listened on or the certificate cannot be loaded. A
 // request being handled when Stop is called is finished and answered.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,6 +43,10 @@ struct TWmsHttpTls {
 inline constexpr const char* kWmsHttpHandlerFailureJson =
     "{\"ok\":false,\"blad\":{\"kod\":\"serwer\",\"komunikat\":\"Błąd serwera\"}}";
 
+inline constexpr const char* kWmsFrameOptions = "DENY";
+inline constexpr const char* kWmsContentSecurityPolicy = "default-src 'self'; frame-ancestors 'none'";
+inline constexpr const char* kWmsTransportSecurity = "max-age=31536000";
+
 class TWmsHttpServer {
  public:
   // Keeps the prefixes (with the default settings the one prefix
@@ -43,7 +55,8 @@ class TWmsHttpServer {
   // without a prefix, EArgumentNilException "Serwer HTTP WMS wymaga obsługi
   // żądań." without a handler, EHttpServerError for a malformed prefix.
   TWmsHttpServer(std::vector<std::string> prefixes, TWmsHttpHandler handler,
-                 TWmsHttpTls tls = {});
+                 TWmsHttpTls tls = {},
+                 size_t connectionsPerAddress = kHttpConnectionsPerAddress);
   ~TWmsHttpServer();
   TWmsHttpServer(const TWmsHttpServer&) = delete;
   TWmsHttpServer& operator=(const TWmsHttpServer&) = delete;

@@ -57,6 +57,8 @@ TWmsServerConfig ReadServerConfig(const std::string& fileName) {
   settings.PublicAddress = section->ReadString("Adres");
   settings.UrlPrefix = section->ReadString("Prefiks");
   if (TryParseInt32(section->ReadString("KontrolaSald"), number)) settings.BalanceCheckHour = number;
+  if (TryParseInt32(section->ReadString("PolaczeniaNaAdres"), number) && number >= 0)
+    settings.ConnectionsPerAddress = number;
   return settings;
 }
 

@@ -7,8 +7,9 @@
 //
 // Settings file: "Trelvik.ini" (UTF-8) in the data folder, one section
 // "Serwer" with the keys "Port", "Https", "Certyfikat", "PlikPolaczen",
-// "Adres", "Prefiks" and "KontrolaSald" (the hour of the daily balance
-// check, read only: written by hand); names compare ignoring case when read.
+// "Adres", "Prefiks", "KontrolaSald" (the hour of the daily balance check)
+// and "PolaczeniaNaAdres", the last two written by hand only; names compare
+// ignoring case when read.
 //
 // Nothing here keeps state; every operation may be called from any thread.
 #pragma once
@@ -31,6 +32,8 @@ inline constexpr char kWmsServiceDisplayName[] = "Vexo WMS - serwer terminali";
 inline constexpr int kWmsDefaultPort = 8443;
 // The hour of the daily balance check (03:00); -1 for none.
 inline constexpr int kWmsDefaultBalanceCheckHour = 3;
+// Open connections allowed from one client address.
+inline constexpr int kWmsDefaultConnectionsPerAddress = 64;
 
 struct TWmsServerConfig {
   int Port = kWmsDefaultPort;   // TCP port of the server
@@ -40,11 +43,14 @@ struct TWmsServerConfig {
   std::string PublicAddress;    // address told to terminals; empty: computed
   std::string UrlPrefix;        // prefix the HTTP server listens on; empty: computed
   int BalanceCheckHour = kWmsDefaultBalanceCheckHour;  // 0-23, or -1: never
+  // Open connections allowed from one client address; 0: no limit.
+  int ConnectionsPerAddress = kWmsDefaultConnectionsPerAddress;
 
   bool operator==(const TWmsServerConfig&) const = default;
 };
 
-// Port 8443, HTTPS on, every text empty, the balance check at 3.
+// Port 8443, HTTPS on, every text empty, the balance check at 3, 64
+// connections per address.
 TWmsServerConfig DefaultConfig();
 
 // "$ProgramData/Vexo Software/Trelvik"; when "ProgramData" is empty, the
@@ -58,11 +64,13 @@ std::string SettingsFile();
 // "Port" an integer (missing or not a number: the default), "Https" a number
 // (non-zero is true; missing or not a number: the default), the texts as
 // written (missing: empty), "KontrolaSald" an integer (missing or not a
-// number: the default). A missing file gives the defaults. Raises
-// EFileError when an existing file cannot be read.
+// number: the default), "PolaczeniaNaAdres" a number 0 or more (missing, not
+// a number or negative: the default). A missing file gives the defaults.
+// Raises EFileError when an existing file cannot be read.
 TWmsServerConfig ReadServerConfig(const std::string& fileName);
 
-// Writes the first six keys of section "Serwer" in the order above (Port decimal,
+// Writes the six keys of section "Serwer" up to "Prefiks" in the order above
+// (the keys written by hand stay as they are; Port decimal,
 // Https 1 or 0, the texts as stored), keeping whatever else the file holds,
 // creating its folder with missing parents; the file is saved as UTF-8 with a
 // byte-order mark and replaced atomically. Raises EWmsServerConfigError when

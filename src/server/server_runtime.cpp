@@ -179,7 +179,8 @@ void TWmsServerRuntime::StartHttpServer() {
     FServer = std::make_unique<TWmsHttpServer>(
         std::vector<std::string>{RegistrationPrefix(FConfig)},
         [this](const TWmsHttpRequest& request) { return HandleRequest(request); },
-        TWmsHttpTls{DataFolder(), FConfig.CertificateHash});
+        TWmsHttpTls{DataFolder(), FConfig.CertificateHash},
+        static_cast<size_t>(FConfig.ConnectionsPerAddress));
     FServer->Start();
   } catch (const EHttpServerError& e) {
     throw EWmsServerError(std::string(e.what()) + (FConfig.Https ? kCertificateHint : ""));

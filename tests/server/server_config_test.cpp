@@ -62,6 +62,30 @@ TEST_F(ServerConfigTest, NumbersThatAreNotNumbersKeepTheDefaults) {
   EXPECT_TRUE(settings.Https);
 }
 
+TEST_F(ServerConfigTest, ConnectionsPerAddressAreReadAsANumberZeroOrMore) {
+  EXPECT_EQ(DefaultConfig().ConnectionsPerAddress, 64);
+  struct Case {
+    const char* Line;
+    int Expected;
+  } cases[] = {{"", 64},
+               {"PolaczeniaNaAdres=10\r\n", 10},
+               {"polaczenianaadres=0\r\n", 0},  // no limit
+               {"PolaczeniaNaAdres=-5\r\n", 64},
+               {"PolaczeniaNaAdres=dużo\r\n", 64},
+               {"PolaczeniaNaAdres=\r\n", 64}};
+  for (const Case& c : cases) {
+    WriteText(file_, std::string("[Serwer]\r\nPort=8080\r\n") + c.Line);
+    EXPECT_EQ(ReadServerConfig(file_).ConnectionsPerAddress, c.Expected) << c.Line;
+  }
+  // Writing the settings leaves the administrator's value in the file.
+  WriteText(file_, "[Serwer]\r\nPolaczeniaNaAdres=7\r\n");
+  TWmsServerConfig settings = ReadServerConfig(file_);
+  settings.Port = 9000;
+  WriteServerConfig(settings, file_);
+  EXPECT_EQ(ReadServerConfig(file_), settings);
+  EXPECT_EQ(ReadServerConfig(file_).ConnectionsPerAddress, 7);
+}
+
 TEST_F(ServerConfigTest, WriteKeepsOtherContentAndReadsBackTheSame) {
   WriteText(file_, "[Inne]\r\nKlucz=wartość\r\n\r\n[Serwer]\r\nPort=1\r\nWlasny=x\r\n");
   TWmsServerConfig settings;

@@ -1,11 +1,14 @@
 // The server runtime in process, on a SQLite file and a loopback port: the
 // start order and what it leaves behind, the failed starts with their
-// messages and log lines, the stop, and the daily purge at request time.
+// messages and log lines, the stop, the daily purge at request time, and
+// what the settings and the runtime give every connection and answer.
 #include "server/server_runtime.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +30,7 @@
 
 #include "server/daily_balance_check.h"
 #include "server/service_host.h"
+#include "server/api/wms_terminal_api.h"
 #include "server/wms_api.h"
 #include "server/wms_terminal_schema.h"
 #include "server_test_util.h"
@@ -34,6 +38,7 @@
 #include "support/http_test_client.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/test_certificate.h"
 #include "wms/wms_code_schema.h"
 #include "wms/wms_schema.h"
 
@@ -80,6 +85,35 @@ class TTakenPort {
   int fd_ = -1;
   int port_ = 0;
 };
+
+// Connects to the loopback port from the loopback address `source`, writes
+// `request` (when any) and returns what arrives until the server closes or a
+// second passes in silence.
+std::string ExchangeFrom(const char* source, int port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string all;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(request.size())) {
+    for (;;) {
+      pollfd entry{fd, POLLIN, 0};
+      char buffer[4096];
+      ssize_t n = 0;
+      if (::poll(&entry, 1, 1000) <= 0 || (n = ::recv(fd, buffer, sizeof buffer, 0)) <= 0) break;
+      all.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return all;
+}
 
 class ServerRuntimeTest : public ::testing::Test {
  protected:
@@ -192,6 +226,69 @@ TEST_F(ServerRuntimeTest, StartServesPublishesTheAddressAndStopFreesEverything) 
   // A stopped runtime starts again afresh.
   runtime.Start();
   EXPECT_TRUE(runtime.Active());
+}
+
+TEST_F(ServerRuntimeTest, ConnectionsFromOneAddressAreCappedByTheSetting) {
+  const std::string request = "GET /api/v1/nic HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  struct Case {
+    int Setting;
+    int Held;  // connections from 127.0.0.1 held open and served
+  } cases[] = {{2, 2}, {0, 70}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Setting);
+    config_.ConnectionsPerAddress = c.Setting;
+    TWmsServerRuntime runtime(config_);
+    runtime.Start();
+    std::vector<std::unique_ptr<testing::THttpTestClient>> held;
+    for (int i = 0; i < c.Held; ++i) {
+      held.push_back(std::make_unique<testing::THttpTestClient>(runtime.BoundPort()));
+      ASSERT_EQ(held.back()->Request("GET", "/api/v1/nic").Status, 404) << i;
+    }
+    const std::string refused = ExchangeFrom("127.0.0.1", runtime.BoundPort(), "");
+    const std::string other = ExchangeFrom("127.0.0.2", runtime.BoundPort(), request);
+    EXPECT_THAT(other, StartsWith("HTTP/1.1 404 Not Found\r\n"));
+    if (c.Setting == 0) {
+      // No limit: the next one from the same address is served too.
+      EXPECT_THAT(ExchangeFrom("127.0.0.1", runtime.BoundPort(), request),
+                  StartsWith("HTTP/1.1 404 Not Found\r\n"));
+    } else {
+      EXPECT_THAT(refused, StartsWith("HTTP/1.1 503 Service Unavailable\r\n"));
+    }
+  }
+}
+
+TEST_F(ServerRuntimeTest, EveryAnswerForbidsFramingAndOverHttpsAsksForHttpsOnly) {
+  RegisterWmsTerminalRoutes();
+  const testing::TTestCertificate cert = testing::MakeTestCertificate();
+  testing::WriteText(DataFolder() + "/certs/serwer.pem", cert.CertificatePem + cert.PrivateKeyPem);
+  for (bool secure : {false, true}) {
+    SCOPED_TRACE(secure);
+    config_.Https = secure;
+    config_.UrlPrefix = secure ? "https://127.0.0.1:0/" : "http://127.0.0.1:0/";
+    config_.CertificateHash = secure ? cert.Thumbprint : "";
+    TWmsServerRuntime runtime(config_);
+    runtime.Start();
+    testing::THttpTestClient client(runtime.BoundPort(), secure, cert.CertificatePem);
+    // The web client's files, API answers good and bad, a method refused.
+    struct Case {
+      const char* Method;
+      const char* Target;
+      int Status;
+    } cases[] = {{"GET", "/", 200},           {"GET", "/app.js", 200},
+                 {"HEAD", "/app.css", 200},   {"GET", "/api/v1/stan", 200},
+                 {"GET", "/api/v1/nic", 404}, {"GET", "/api/v1/firmy", 401},
+                 {"POST", "/index.html", 405}};
+    for (const Case& c : cases) {
+      const testing::TTestAnswer answer = client.Request(c.Method, c.Target);
+      EXPECT_EQ(answer.Status, c.Status) << c.Target;
+      EXPECT_EQ(answer.Header("X-Frame-Options"), "DENY") << c.Target;
+      EXPECT_EQ(answer.Header("Content-Security-Policy"),
+                "default-src 'self'; frame-ancestors 'none'")
+          << c.Target;
+      EXPECT_EQ(answer.Header("Strict-Transport-Security"), secure ? "max-age=31536000" : "")
+          << c.Target;
+    }
+  }
 }
 
 TEST_F(ServerRuntimeTest, StopOfARuntimeNeverStartedDoesNothing) {

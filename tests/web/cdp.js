@@ -178,6 +178,11 @@ class Page {
       } else if (m.method === "Runtime.exceptionThrown") {
         const error = new Error(describeException(m.params.exceptionDetails));
         for (const h of this.handlers.pageerror) h(error);
+      } else if (m.method === "Log.entryAdded" && m.params.entry.source === "security") {
+        // Something the page's security policy blocked (an inline script or
+        // style, a foreign image): as much a fault of the page as an exception.
+        const error = new Error("blocked by the security policy: " + m.params.entry.text);
+        for (const h of this.handlers.pageerror) h(error);
       }
     });
   }
@@ -317,6 +322,7 @@ class Browser {
     const page = new Page(this.connection, sessionId);
     await page.send("Page.enable");
     await page.send("Runtime.enable");
+    await page.send("Log.enable");
     return page;
   }
 

@@ -98,19 +98,30 @@ bool TServerState::MapTarget(const std::string& target, std::string& mapped) con
   return true;
 }
 
-void TServerState::Added(TSessionBase* session, std::weak_ptr<TSessionBase> weak) {
+void TServerState::Added(TSessionBase* session, std::weak_ptr<TSessionBase> weak,
+                         const std::string& address) {
   Sessions.emplace(session, std::move(weak));
   std::lock_guard lock(CountMutex);
   ++SessionCount;
+  ++PerAddress[address];
 }
 
-void TServerState::Removed(TSessionBase* session) {
+void TServerState::Removed(TSessionBase* session, const std::string& address) {
   Sessions.erase(session);
   {
     std::lock_guard lock(CountMutex);
     --SessionCount;
+    auto it = PerAddress.find(address);
+    if (it != PerAddress.end() && --it->second == 0) PerAddress.erase(it);
   }
   CountChanged.notify_all();
+}
+
+bool TServerState::AddressHasRoom(const std::string& address) const {
+  if (Options.MaxConnectionsPerAddress == 0) return true;
+  std::lock_guard lock(CountMutex);
+  auto it = PerAddress.find(address);
+  return it == PerAddress.end() || it->second < Options.MaxConnectionsPerAddress;
 }
 
 bool TServerState::TakePool(size_t bytes) {
@@ -199,7 +210,7 @@ class THttpServer::Impl {
  private:
   void Listen(const THttpUrlPrefix& prefix);
   void Accept(size_t index);
-  // Answers a connection beyond the cap and closes it.
+  // Answers a connection beyond the cap or its address's share and closes it.
   void Refuse(tcp::socket socket, bool secure);
   void WorkerLoop();
   void Release();
@@ -313,10 +324,13 @@ void THttpServer::Impl::Accept(size_t index) {
       return;
     }
     pauses_[index] = kFirstAcceptPause;
-    if (state_.Sessions.size() >= state_.ConnectionCap) {
+    boost::system::error_code peerError;
+    const tcp::endpoint peer = socket.remote_endpoint(peerError);
+    const std::string address = peerError ? "" : RemoteAddressText(peer.address().to_string());
+    if (state_.Sessions.size() >= state_.ConnectionCap || !state_.AddressHasRoom(address)) {
       Refuse(std::move(socket), prefixes_[index].Secure);
     } else {
-      http_detail::StartSession(state_, std::move(socket), prefixes_[index].Secure);
+      http_detail::StartSession(state_, std::move(socket), prefixes_[index].Secure, address);
     }
     Accept(index);
   });

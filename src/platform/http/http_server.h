@@ -15,12 +15,16 @@
 // after the answer, and the connection is closed). A connection that sends
 // nothing for `IdleTimeout` between requests (or while its TLS handshake or
 // an answer is under way) is closed, and so is one whose request, headers
-// and body together, has not arrived `RequestTimeout` after its first byte.
+// and body together, has not arrived `RequestTimeout` after its first byte,
+// and one whose header block is not complete `HeadTimeout` after the
+// connection was accepted or, kept alive, after its previous answer went out.
 //
 // Limits on the whole: at most `MaxConnections` connections are open at
 // once (fewer when the process may open too few descriptors for them; see
-// kHttpFileLimit); a connection beyond them gets 503 "Service Unavailable"
-// (plain HTTP) or is closed at once (TLS). Each connection gathers the first
+// kHttpFileLimit), and at most `MaxConnectionsPerAddress` of them from one
+// client address; a connection beyond either gets 503 "Service Unavailable"
+// (plain HTTP) or is closed at once (TLS), before anything of it is read,
+// so a crowd from one address leaves room for every other client. Each connection gathers the first
 // kHttpOwnBody bytes of a body in its own buffer; more must come from
 // `BodyPool`, bytes shared by all connections and given back when the
 // request is answered. A request that finds the pool spent gets 503 "Service
@@ -35,6 +39,11 @@
 // outside every prefix's base path, 500 "Internal Server Error" when the
 // handler raises, 503 "Service Unavailable" as above. All of them close the
 // connection.
+//
+// Every answer written on a connection, the handler's and the server's own,
+// carries `AnswerHeaders` and, over TLS, `SecureAnswerHeaders` after its own
+// headers; a header the answer already has (by name, case ignored) is not
+// added again.
 //
 // States:
 //   stopped --Start--> active --Stop--> stopped   (Start may be called again)
@@ -68,6 +77,8 @@ inline constexpr size_t kHttpMaxConnections = 1000;
 // lower; with fewer the cap shrinks to the limit less kHttpReservedFiles.
 inline constexpr size_t kHttpFileLimit = 2048;
 inline constexpr size_t kHttpReservedFiles = 64;
+// The default cap on open connections from one client address.
+inline constexpr size_t kHttpConnectionsPerAddress = 64;
 // The part of a body each connection gathers without the shared pool.
 inline constexpr size_t kHttpOwnBody = 16384;
 
@@ -102,8 +113,12 @@ struct THttpServerOptions {
   size_t HeaderLimit = 65536;
   std::chrono::milliseconds IdleTimeout{std::chrono::seconds(60)};
   std::chrono::milliseconds RequestTimeout{std::chrono::seconds(60)};
+  std::chrono::milliseconds HeadTimeout{std::chrono::seconds(10)};
   size_t MaxConnections = kHttpMaxConnections;
+  size_t MaxConnectionsPerAddress = kHttpConnectionsPerAddress;  // 0: no limit
   size_t BodyPool = 32 * 1048576;
+  THttpServerHeaders AnswerHeaders;
+  THttpServerHeaders SecureAnswerHeaders;
 };
 
 // What the server holds now; any thread.
@@ -111,7 +126,7 @@ struct THttpServerLoad {
   size_t Connections = 0;     // open connections
   size_t ConnectionCap = 0;   // the cap in force while active
   size_t PooledBodyBytes = 0; // bytes of BodyPool taken
-  size_t RefusedConnections = 0;  // since Start: beyond the cap
+  size_t RefusedConnections = 0;  // since Start: beyond the cap or the address's share
   size_t AcceptErrors = 0;    // since Start: accept calls that failed
 };
 

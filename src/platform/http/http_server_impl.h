@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -47,6 +48,8 @@ struct TServerState {
   mutable std::mutex CountMutex;
   std::condition_variable CountChanged;
   size_t SessionCount = 0;
+  // Open connections by client address (RemoteAddressText), under CountMutex.
+  std::unordered_map<std::string, size_t> PerAddress;
 
   // The connection cap in force, the shared body bytes taken (changed on
   // the I/O thread only, read by any) and the counts of Load.
@@ -72,16 +75,19 @@ struct TServerState {
   // The target with the base path cut off; false when it lies under no
   // prefix's base path.
   bool MapTarget(const std::string& target, std::string& mapped) const;
-  void Added(TSessionBase* session, std::weak_ptr<TSessionBase> weak);
-  void Removed(TSessionBase* session);
+  void Added(TSessionBase* session, std::weak_ptr<TSessionBase> weak, const std::string& address);
+  void Removed(TSessionBase* session, const std::string& address);
+  // True when the address may open one more connection.
+  bool AddressHasRoom(const std::string& address) const;
   // Takes `bytes` of the body pool; false (nothing taken) when it has not
   // that much left. I/O thread only.
   bool TakePool(size_t bytes);
   void GivePool(size_t bytes);
 };
 
-// Starts a session for an accepted socket (http_session.cpp).
-void StartSession(TServerState& state, net::ip::tcp::socket socket, bool secure);
+// Starts a session for an accepted socket from `address` (http_session.cpp).
+void StartSession(TServerState& state, net::ip::tcp::socket socket, bool secure,
+                  const std::string& address);
 
 // The server's own answers.
 THttpServerResponse PlainAnswer(int status, const char* reason);

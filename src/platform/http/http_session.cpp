@@ -4,10 +4,18 @@
 // A session alternates between reading one request and writing its answer;
 // it reads the next request only after the answer is out, so at most one of
 // its requests is with the worker at a time and answers leave in order.
+//
+// Deadlines of one request: its header block is due HeadTimeout after the
+// connection was accepted or its previous answer went out (a TLS handshake
+// counts against it); waiting for its first byte also ends after IdleTimeout;
+// from the first byte the whole request, body included, is due after
+// RequestTimeout.
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <algorithm>
+#include <chrono>
 #include <limits>
 
 #include "platform/http/http_server_impl.h"
@@ -38,20 +46,17 @@ class TSession : public TSessionBase {
   using Stream =
       std::conditional_t<kSecure, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
 
-  TSession(TServerState& state, net::ip::tcp::socket socket)
-      : state_(state), stream_(MakeStream(state, std::move(socket))) {
-    beast::error_code ec;
-    auto endpoint = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
-    if (!ec) remote_ = RemoteAddressText(endpoint.address().to_string());
-  }
+  TSession(TServerState& state, net::ip::tcp::socket socket, std::string remote)
+      : state_(state), stream_(MakeStream(state, std::move(socket))), remote_(std::move(remote)) {}
   ~TSession() override {
     state_.GivePool(pooled_);
-    state_.Removed(this);
+    state_.Removed(this, remote_);
   }
 
   void Run() override {
+    headDue_ = Clock::now() + state_.Options.HeadTimeout;
     if constexpr (kSecure) {
-      Lowest().expires_after(state_.Options.IdleTimeout);
+      Lowest().expires_at(std::min(Clock::now() + state_.Options.IdleTimeout, headDue_));
       stream_.async_handshake(net::ssl::stream_base::server,
                               [self = Self()](beast::error_code ec) {
                                 if (ec) return self->Close();
@@ -79,6 +84,8 @@ class TSession : public TSessionBase {
         continue;
       response->insert(name, value);
     }
+    AddMissing(*response, state_.Options.AnswerHeaders);
+    if constexpr (kSecure) AddMissing(*response, state_.Options.SecureAnswerHeaders);
     size_t length = answer.Body.size();
     if (!head_) response->body() = std::move(answer.Body);
     response->content_length(length);
@@ -93,6 +100,7 @@ class TSession : public TSessionBase {
                           if (self->truncated_) return self->Drain();
                           return self->Close();
                         }
+                        self->headDue_ = Clock::now() + self->state_.Options.HeadTimeout;
                         self->ReadHeader();
                       });
   }
@@ -107,6 +115,12 @@ class TSession : public TSessionBase {
   }
 
  private:
+  static void AddMissing(http::response<http::string_body>& response,
+                         const THttpServerHeaders& headers) {
+    for (const auto& [name, value] : headers)
+      if (response.find(name) == response.end()) response.insert(name, value);
+  }
+
   static Stream MakeStream(TServerState& state, net::ip::tcp::socket socket) {
     if constexpr (kSecure) {
       return Stream(beast::tcp_stream(std::move(socket)), *state.Tls);
@@ -114,13 +128,15 @@ class TSession : public TSessionBase {
       return Stream(std::move(socket));
     }
   }
+  using Clock = std::chrono::steady_clock;
   beast::tcp_stream& Lowest() { return beast::get_lowest_layer(stream_); }
   std::shared_ptr<TSession> Self() {
     return std::static_pointer_cast<TSession>(shared_from_this());
   }
 
-  // Waits (up to the idle time) for the first byte of the next request,
-  // unless the buffer holds some already.
+  // Waits (up to the idle time, and no later than the header block is due)
+  // for the first byte of the next request, unless the buffer holds some
+  // already.
   void ReadHeader() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(state_.Options.HeaderLimit));
@@ -133,7 +149,7 @@ class TSession : public TSessionBase {
     head_ = false;
     if (buffer_.size() > 0) return ReadRequest();
     buffer_.shrink_to_fit();
-    Lowest().expires_after(state_.Options.IdleTimeout);
+    Lowest().expires_at(std::min(Clock::now() + state_.Options.IdleTimeout, headDue_));
     stream_.async_read_some(buffer_.prepare(kFirstRead),
                             [self = Self()](beast::error_code ec, size_t n) {
                               if (ec) return self->Close();
@@ -142,9 +158,11 @@ class TSession : public TSessionBase {
                             });
   }
 
-  // The rest of the request, headers and body, within one deadline.
+  // The rest of the request, headers and body, within one deadline; the
+  // header block within its own as well.
   void ReadRequest() {
-    Lowest().expires_after(state_.Options.RequestTimeout);
+    requestDue_ = Clock::now() + state_.Options.RequestTimeout;
+    Lowest().expires_at(std::min(requestDue_, headDue_));
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = Self()](beast::error_code ec, size_t) {
                               self->OnHeader(ec);
@@ -153,6 +171,7 @@ class TSession : public TSessionBase {
 
   void OnHeader(beast::error_code ec) {
     if (ec) return Fail(ec);
+    Lowest().expires_at(requestDue_);
     const auto& request = parser_->get();
     // Only a body whose last coding is "chunked" has a known end; any other
     // Transfer-Encoding would leave its body to be read as the next request.
@@ -271,6 +290,8 @@ class TSession : public TSessionBase {
   TServerState& state_;
   Stream stream_;
   std::string remote_;
+  Clock::time_point headDue_;     // the header block of the next request
+  Clock::time_point requestDue_;  // the whole request read now
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::buffer_body>> parser_;
   std::vector<char> piece_;
@@ -287,14 +308,15 @@ class TSession : public TSessionBase {
 
 }  // namespace
 
-void StartSession(TServerState& state, net::ip::tcp::socket socket, bool secure) {
+void StartSession(TServerState& state, net::ip::tcp::socket socket, bool secure,
+                  const std::string& address) {
   std::shared_ptr<TSessionBase> session;
   if (secure) {
-    session = std::make_shared<TSession<true>>(state, std::move(socket));
+    session = std::make_shared<TSession<true>>(state, std::move(socket), address);
   } else {
-    session = std::make_shared<TSession<false>>(state, std::move(socket));
+    session = std::make_shared<TSession<false>>(state, std::move(socket), address);
   }
-  state.Added(session.get(), session);
+  state.Added(session.get(), session, address);
   session->Run();
 }
 

@@ -1,6 +1,7 @@
 // The server's guards against clients that hold it: Transfer-Encoding it
-// cannot frame, the whole-request deadline, the connection cap, the shared
-// body pool and the pause after a failed accept.
+// cannot frame, the whole-request and header deadlines, the connection cap
+// and each address's share of it, the shared body pool and the pause after a
+// failed accept.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,10 +27,18 @@ namespace {
 using testing::THttpTestClient;
 using namespace std::chrono_literals;
 
-// A bare connection to the loopback port.
+// A bare connection to the loopback port, from 127.0.0.1 or from the
+// loopback address `source`.
 class TRawClient {
  public:
-  explicit TRawClient(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit TRawClient(uint16_t port, const char* source = nullptr)
+      : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (source != nullptr) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      ::inet_pton(AF_INET, source, &from.sin_addr);
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) return;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -58,6 +67,23 @@ class TRawClient {
       }
       all.append(buffer, static_cast<size_t>(n));
     }
+  }
+  // What arrives until `text` is among it, the server closes or `wait`
+  // passes in silence.
+  std::string ReadUntil(const std::string& text, std::chrono::milliseconds wait = 3000ms) {
+    std::string all;
+    while (all.find(text) == std::string::npos) {
+      pollfd entry{fd_, POLLIN, 0};
+      if (::poll(&entry, 1, static_cast<int>(wait.count())) <= 0) break;
+      char buffer[4096];
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        closed_ = true;
+        break;
+      }
+      all.append(buffer, static_cast<size_t>(n));
+    }
+    return all;
   }
   // True when the server closed the connection (within `wait`).
   bool Closed(std::chrono::milliseconds wait) {
@@ -183,6 +209,95 @@ TEST(HttpServerLimits, AConnectionBeyondTheCapIsAnswered503AndClosed) {
   THttpTestClient next(server->BoundPort());
   EXPECT_EQ(next.Request("GET", "/n").Body, "/n 0");
   EXPECT_EQ(held[0]->Request("GET", "/stary").Status, 200);
+}
+
+// A request on the connection; true when SizeAnswer's answer to it came.
+bool Exchange(TRawClient& client, const std::string& target) {
+  if (!client.Send("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n")) return false;
+  return client.ReadUntil(target + " 0").find(target + " 0") != std::string::npos;
+}
+
+TEST(HttpServerLimits, OneAddressHoldsAtMostItsShareOfTheConnections) {
+  struct Case {
+    size_t Limit;
+    int Served;  // connections from 127.0.0.1 that are answered
+  } cases[] = {{3, 3}, {0, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Limit);
+    THttpServerOptions options;
+    options.MaxConnectionsPerAddress = c.Limit;
+    auto server = StartServer(options);
+    std::vector<std::unique_ptr<TRawClient>> crowd;
+    for (int i = 0; i < c.Served; ++i) {
+      crowd.push_back(std::make_unique<TRawClient>(server->BoundPort()));
+      ASSERT_TRUE(Exchange(*crowd.back(), "/t")) << i;
+    }
+    if (c.Limit == 0) {
+      EXPECT_EQ(server->Load().RefusedConnections, 0u);
+      continue;
+    }
+    // One more from the same address: refused before anything is read.
+    {
+      TRawClient extra(server->BoundPort());
+      ASSERT_TRUE(extra.Connected());
+      const std::string answer = extra.ReadAll(2000ms);
+      EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << answer;
+      EXPECT_TRUE(extra.Closed(2000ms));
+    }
+    EXPECT_EQ(server->Load().RefusedConnections, 1u);
+    // Another address is served meanwhile, up to its own share.
+    TRawClient other(server->BoundPort(), "127.0.0.2");
+    ASSERT_TRUE(other.Connected());
+    EXPECT_TRUE(Exchange(other, "/inny"));
+    // The crowd's connections stay served; one closed makes room for another.
+    EXPECT_TRUE(Exchange(*crowd.front(), "/stary"));
+    crowd.pop_back();
+    // Two of the crowd and the other address's one.
+    ASSERT_TRUE(Eventually([&] { return server->Load().Connections == c.Limit; }));
+    TRawClient next(server->BoundPort());
+    EXPECT_TRUE(Exchange(next, "/nowy"));
+  }
+}
+
+TEST(HttpServerLimits, AHeaderBlockIsDueSoonAfterTheConnectionOrTheLastAnswer) {
+  THttpServerOptions options;
+  options.HeadTimeout = 600ms;
+  options.IdleTimeout = 30s;
+  options.RequestTimeout = 30s;
+  auto server = StartServer(options);
+  // Silent, one byte, a header block trickling a line every 100 ms: each is
+  // closed once the header is due, long before the idle or request time.
+  struct Case {
+    const char* Start;
+    bool Trickle;
+  } cases[] = {{"", false}, {"G", false}, {"GET / HTTP/1.1\r\n", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Start);
+    TRawClient client(server->BoundPort());
+    ASSERT_TRUE(client.Connected());
+    if (*c.Start != '\0') ASSERT_TRUE(client.Send(c.Start));
+    bool closed = false;
+    for (int i = 0; i < 30 && !closed; ++i) {
+      closed = (c.Trickle && !client.Send("X-A: b\r\n")) || client.Closed(100ms);
+    }
+    EXPECT_TRUE(closed);
+  }
+  // Kept alive, the time runs again from each answer: requests 350 ms apart
+  // are served although the third begins past the first's due time.
+  TRawClient kept(server->BoundPort());
+  for (const char* target : {"/1", "/2", "/3"}) {
+    EXPECT_TRUE(Exchange(kept, target)) << target;
+    std::this_thread::sleep_for(350ms);
+  }
+  EXPECT_TRUE(kept.Closed(3000ms));
+  // A header block in time may be followed by a body that takes longer.
+  TRawClient slowBody(server->BoundPort());
+  ASSERT_TRUE(slowBody.Send(PostHeader("/cialo", 6)));
+  for (int i = 0; i < 6; ++i) {
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(slowBody.Send("x"));
+  }
+  EXPECT_NE(slowBody.ReadUntil("/cialo 6").find("/cialo 6"), std::string::npos);
 }
 
 TEST(HttpServerLimits, BodiesBeyondTheirOwnPartShareOnePool) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/argument_error.h"
+#include "platform/text.h"
 #include "support/http_test_client.h"
 
 namespace trelvik {
@@ -167,6 +168,42 @@ TEST(HttpServer, RunsRequestsOneAtATimeInArrivalOrderOnOneThread) {
   EXPECT_EQ(threads.size(), 1u);
   EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
   EXPECT_EQ(overlap, 0);
+}
+
+TEST(HttpServer, EveryAnswerCarriesTheCommonHeadersUnlessItHasItsOwn) {
+  THttpServerOptions options;
+  options.AnswerHeaders = {{"X-Frame-Options", "DENY"}, {"X-Wspolny", "1"}};
+  options.SecureAnswerHeaders = {{"Strict-Transport-Security", "max-age=5"}};
+  auto server = StartServer(
+      [](const THttpServerRequest& request) {
+        THttpServerResponse answer = Echo(request);
+        if (request.Target == "/wlasny") answer.Headers.emplace_back("x-wspolny", "2");
+        return answer;
+      },
+      "http://127.0.0.1:0/wms/", options);
+  struct Case {
+    const char* Target;
+    int Status;
+    const char* Common;
+  } cases[] = {{"/wms/a", 200, "1"}, {"/wms/wlasny", 200, "2"}, {"/poza", 404, "1"}};
+  for (const Case& c : cases) {
+    THttpTestClient client(server->BoundPort());
+    const TTestAnswer answer = client.Request("GET", c.Target);
+    EXPECT_EQ(answer.Status, c.Status) << c.Target;
+    EXPECT_EQ(answer.Header("X-Frame-Options"), "DENY") << c.Target;
+    EXPECT_EQ(answer.Header("X-Wspolny"), c.Common) << c.Target;
+    int common = 0;
+    for (const auto& [name, value] : answer.Headers) common += SameTextAscii(name, "X-Wspolny");
+    EXPECT_EQ(common, 1) << c.Target;
+    // Plain HTTP: the headers for TLS stay out.
+    EXPECT_EQ(answer.Header("Strict-Transport-Security"), "") << c.Target;
+  }
+  // The server's own 400 as well.
+  THttpTestClient broken(server->BoundPort());
+  broken.Write("GET / HTTP/1.1\r\nZła linia\r\n\r\n");
+  const TTestAnswer answer = broken.Read();
+  EXPECT_EQ(answer.Status, 400);
+  EXPECT_EQ(answer.Header("X-Frame-Options"), "DENY");
 }
 
 TEST(HttpServer, ClosesAConnectionThatStaysIdle) {
