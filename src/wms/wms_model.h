@@ -181,8 +181,8 @@ struct TWmsMoveFilter {
   int LocationId = 0;             // either end of the move
   int DocumentId = 0;
   int TaskId = 0;
-  TDateTime DateFrom;
-  TDateTime DateTo;
+  TDateTime DateFrom{};
+  TDateTime DateTo{};
 };
 
 // --- Located stock, reconciliation, document gaps -----------------------------

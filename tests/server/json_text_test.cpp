@@ -192,7 +192,9 @@ TEST(JsonParse, NestingPastSixtyFourLevelsIsRefused) {
     SCOPED_TRACE(c.levels);
     TJson value = "unchanged";
     EXPECT_EQ(TryParseJson(Nested(c.levels), value), c.parses);
-    if (!c.parses) EXPECT_EQ(value, "unchanged");
+    if (!c.parses) {
+      EXPECT_EQ(value, "unchanged");
+    }
   }
   // Depth is counted down and up again: 64 levels twice side by side pass.
   TJson value;

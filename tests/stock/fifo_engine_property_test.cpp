@@ -472,7 +472,9 @@ TEST(FifoEngineProperty, LedgerResumesPastEditsFromTheNearestPoint) {
       } else if (!ledger.WasFull()) {
         // What lies after the change, and not everything before it.
         EXPECT_GE(ledger.Walked(), after);
-        if (ledger.ResumedEarlier()) EXPECT_LT(ledger.Walked(), kept);
+        if (ledger.ResumedEarlier()) {
+          EXPECT_LT(ledger.Walked(), kept);
+        }
       }
       // Spaced points at least `spacing` moves apart, holding together no
       // more entries than the moves before them; the newest one besides.

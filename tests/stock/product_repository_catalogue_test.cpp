@@ -275,7 +275,9 @@ TEST_F(BarcodeTest, ScannedCodesFollowGtinThenUnitGtinThenCode) {
     EXPECT_EQ(found, c.product != 0) << c.scanned;
     EXPECT_EQ(p.Id, c.product) << c.scanned;
     EXPECT_EQ(unit, c.unit) << c.scanned;
-    if (!found) EXPECT_EQ(p.Name, "") << c.scanned;
+    if (!found) {
+      EXPECT_EQ(p.Name, "") << c.scanned;
+    }
     std::string idUnit = "stara", baseUnit = "stara";
     EXPECT_EQ(Repo().FindIdByBarcode(1, c.scanned, idUnit, baseUnit), c.product) << c.scanned;
     EXPECT_EQ(idUnit, c.unit) << c.scanned;

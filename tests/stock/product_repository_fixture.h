@@ -23,11 +23,11 @@ TDateTime FixtureNow();
 struct RawProduct {
   int Company = 1;
   int Kind = 1;  // 1 goods, 2 service, 3 set
-  std::string Code;
-  std::string Name;
+  std::string Code{};
+  std::string Name{};
   std::string Unit = "szt";
-  std::string Gtin;
-  std::string Group;
+  std::string Gtin{};
+  std::string Group{};
   bool Active = true;
   std::string PurchasePrice = "0";
 };

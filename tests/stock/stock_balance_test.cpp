@@ -104,10 +104,13 @@ class StockBalanceTest : public testing::ProductRepositoryDb {
     ASSERT_EQ(product.Components.size(), 1u);
     EXPECT_EQ(product.Components[0].Stock, Money(goods));
     for (const TProduct& p : Repo().GetProducts(1, TProductFilter())) {
-      if (p.Id == goods_) EXPECT_EQ(p.Stock, Money(goods));
+      if (p.Id == goods_) {
+        EXPECT_EQ(p.Stock, Money(goods));
+      }
       // Whole sets, each of two TOW-1.
-      if (p.Id == set_)
+      if (p.Id == set_) {
         EXPECT_EQ(p.Available, Currency::FromDouble(std::trunc(Money(goods).ToDouble() / 2)));
+      }
     }
   }
 

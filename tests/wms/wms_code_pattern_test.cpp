@@ -161,7 +161,9 @@ TEST(CodePatternTest, VariableFieldLeavesTheFixedFieldsAfterItTheirCharacters) {
     EXPECT_EQ(m.values.SupplierCode, c.supplier);
     EXPECT_EQ(m.values.Batch, c.batch);
     EXPECT_EQ(m.values.HasQuantity, c.raw >= 0);
-    if (c.raw >= 0) EXPECT_EQ(m.values.Quantity.Raw(), c.raw);
+    if (c.raw >= 0) {
+      EXPECT_EQ(m.values.Quantity.Raw(), c.raw);
+    }
   }
 }
 

@@ -383,7 +383,9 @@ TEST_F(RecognizerTest, Gs1DataBehindAGsOrAPlainIdentifierKeepsItsReasons) {
       const TWmsCodeRecognition r = Read(c.code, withSchemes ? schemes : std::vector<TWmsCodeScheme>{});
       EXPECT_EQ(r.Scan.Kind, c.kind);
       EXPECT_EQ(r.Scan.Reason, c.reason);
-      if (c.kind == TWmsScanKind::wskLocation) EXPECT_EQ(r.Scan.LocationId, 103);
+      if (c.kind == TWmsScanKind::wskLocation) {
+        EXPECT_EQ(r.Scan.LocationId, 103);
+      }
     }
   }
 }

@@ -149,7 +149,9 @@ TEST(PatternDateTest, ReadsEachFormat) {
     SCOPED_TRACE(std::string(c.value) + " " + c.format);
     TDateTime date;
     EXPECT_EQ(ParsePatternDate(c.value, c.format, date), c.year != 0);
-    if (c.year != 0) EXPECT_EQ(date.Value(), EncodeDate(c.year, c.month, c.day).Value());
+    if (c.year != 0) {
+      EXPECT_EQ(date.Value(), EncodeDate(c.year, c.month, c.day).Value());
+    }
   }
 }
 

@@ -275,7 +275,9 @@ TEST(HttpServerLimits, AHeaderBlockIsDueSoonAfterTheConnectionOrTheLastAnswer) {
     SCOPED_TRACE(c.Start);
     TRawClient client(server->BoundPort());
     ASSERT_TRUE(client.Connected());
-    if (*c.Start != '\0') ASSERT_TRUE(client.Send(c.Start));
+    if (*c.Start != '\0') {
+      ASSERT_TRUE(client.Send(c.Start));
+    }
     bool closed = false;
     for (int i = 0; i < 30 && !closed; ++i) {
       closed = (c.Trickle && !client.Send("X-A: b\r\n")) || client.Closed(100ms);

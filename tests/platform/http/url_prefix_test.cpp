@@ -81,7 +81,9 @@ TEST(StripBasePath, CutsOnlyWholeSegments) {
     SCOPED_TRACE(c.path);
     std::string rest;
     EXPECT_EQ(StripBasePath(c.path, c.base, rest), c.under);
-    if (c.under) EXPECT_EQ(rest, c.rest);
+    if (c.under) {
+      EXPECT_EQ(rest, c.rest);
+    }
   }
 }
 

@@ -26,8 +26,8 @@ class TaskFlows : public TaskApi {
   struct DocLine {
     int Product;
     const char* Quantity;
-    std::string Batch;
-    TDateTime Expiry;
+    std::string Batch{};
+    TDateTime Expiry{};
   };
 
   void SetUp() override {

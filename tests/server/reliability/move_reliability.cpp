@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
   if (choice.Status != 200) return Fail(choice.Text);
   std::vector<std::pair<int, int>> products;  // id, book stock
   for (int i = 1; i <= clients; ++i) {
-    char code[8];
+    char code[16];
     std::snprintf(code, sizeof code, "T%03d", i);
     const auto p = testing::Call(setup, "GET", std::string("/api/v1/towar?kod=") + code, nullptr,
                                  shared.Token);

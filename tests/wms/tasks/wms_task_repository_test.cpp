@@ -65,8 +65,12 @@ TEST(WmsTaskRepositoryFrame, SqlServerInsertReturnsTheIdThroughOutput) {
                          ":data_utworzenia, 1)"),
               std::string::npos);
     for (const auto& [name, value] : s.Params) {
-      if (name == "id_magazyn") EXPECT_EQ(value, TDbValue(int32_t{0}));  // 0, not NULL
-      if (name == "id_uzytkownik") EXPECT_TRUE(value.IsNull());
+      if (name == "id_magazyn") {
+        EXPECT_EQ(value, TDbValue(int32_t{0}));  // 0, not NULL
+      }
+      if (name == "id_uzytkownik") {
+        EXPECT_TRUE(value.IsNull());
+      }
     }
   }
   EXPECT_TRUE(found);
