@@ -474,15 +474,19 @@ TEST_F(WmsApiDispatcherTest, ADatabaseBusyPastTheTimeoutIs503AndTheSameIdRunsLat
   EXPECT_EQ(later.Body, R"({"ok":true,"dane":{"przebieg":1,"operacja":"op-zajeta-1"}})");
 }
 
-TEST_F(WmsApiDispatcherTest, AnIoErrorAtTheCommitIs503AndTheRepeatTellsWhatWasSaved) {
+// The connection syncs every commit from the start, as the server's does, so
+// a commit's WAL writes are gathered into one.
+class WmsApiDispatcherSyncTest : public WmsApiDispatcherTest {
+ protected:
+  WmsApiDispatcherSyncTest() { fullSync_ = true; }
+};
+
+TEST_F(WmsApiDispatcherSyncTest, AnIoErrorAtTheCommitIs503AndTheRepeatTellsWhatWasSaved) {
   const std::string token = Login(kApiJan);
   const std::string unknown =
       Failure("zapis",
               "Błąd zapisu bazy danych - nie wiadomo, czy operacja została zapisana. Ponów ją z "
               "tym samym identyfikatorem operacji.");
-  // As the server runs: every commit syncs its WAL (the fixture turns the
-  // syncs off for speed).
-  Exec("PRAGMA synchronous = FULL");
   TWalWriteFailure disk;
   struct Case {
     const char* id;

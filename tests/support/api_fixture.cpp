@@ -56,7 +56,7 @@ void ApiFixture::SetUp() {
   RegisterFeature();
 
   db_ = OpenSQLite(dir_.File("wms.db"));
-  Exec("PRAGMA synchronous = OFF");
+  if (!fullSync_) Exec("PRAGMA synchronous = OFF");
   users_ = std::make_unique<TUserRepository>(db_.get());
   products_ = std::make_unique<TProductRepository>(db_.get());
   wms_ = std::make_unique<TWmsRepository>(db_.get(), products_.get());

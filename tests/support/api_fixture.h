@@ -94,6 +94,8 @@ class ApiFixture : public ::testing::Test {
                            const std::string& barcode = "", int zoneId = 0);
 
   bool codes_ = false;  // "WmsKody" migrated and the code resolver installed
+  // Commits sync their WAL as the server's do; off by default, for speed.
+  bool fullSync_ = false;
   std::string operationPrefix_ = "op-";
 
   TempDir dir_;
