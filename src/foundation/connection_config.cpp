@@ -80,7 +80,10 @@ void Wipe(std::string& text) {
 
 TDbConnectionParams ReadConnection(const TIniSection& section) {
   TDbConnectionParams params;
-  params.Name = section.Name.substr(sizeof kConnectionPrefix - 1);
+  // Blanks around the name are not part of it, as they are not around the
+  // default's name in [General], so the default written back names the
+  // same connection.
+  params.Name = Trim(section.Name.substr(sizeof kConnectionPrefix - 1));
   params.Provider = section.ReadString("Provider");
   params.Server = section.ReadString("Server");
   if (!TryParseIniInteger(section.ReadString("Port"), params.Port)) params.Port = 0;

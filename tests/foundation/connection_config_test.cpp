@@ -130,6 +130,8 @@ TEST_F(ConnectionConfigTest, ReadsPlainIniTextAndWritesItBackToReadTheSame) {
        {P("A", "", "1"), P("Łódź", "")},
        "A"},
       {"section without a name", "[Connection:]\nServer=1\n[Connection:B]\n", {P("B", "")}, "B"},
+      {"blanks around a name", "[Connection:   B ]\nServer=1\n[Connection:B]\nServer=2\n",
+       {P("B", "", "1")}, "B"},
       {"option keys without a name",
        "[Connection:A]\r\nOption.=\r\noption. = x\r\nOption.a=1\r\nOption.=b=2\r\n",
        {P("A", "", "", 0, "", "", "", "a=1\r\n")},
