@@ -68,7 +68,8 @@ std::string KeyMatch(const std::vector<std::string>& expressions,
 }
 
 void BindKey(TUniQuery& query, const std::vector<TDbValue>& key) {
-  for (size_t i = 0; i < key.size(); ++i) query.SetParamIfPresent("k" + std::to_string(i), key[i]);
+  for (size_t i = 0; i < key.size(); ++i)
+    query.SetParamIfPresent(std::string("k").append(std::to_string(i)), key[i]);
 }
 
 Currency AmountOf(const TDbField& field) {
