@@ -71,7 +71,7 @@ void SplitUrl(std::string_view url, std::string& path, std::string& query) {
   size_t mark = rest.find('?');
   query = mark == std::string_view::npos ? std::string() : std::string(rest.substr(mark + 1));
   path = UrlDecode(rest.substr(0, mark), false);
-  if (path.empty()) path = "/";
+  if (path.empty()) path.push_back('/');
 }
 
 std::string UrlDecode(std::string_view text, bool plusAsSpace) {
