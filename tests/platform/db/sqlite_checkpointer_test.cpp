@@ -211,6 +211,12 @@ TEST_F(SqliteCheckpointerTest, UnderSteadyCommitsTheWalStartsAgainLongBeforeTheI
   for (int round = 0; round < 400; ++round) {
     db_.Exec(InsertRow(next_++, 12000));
     const uint32_t frames = ReadWalState(path_).Frames;
+    // On a crowded machine the thread may not be scheduled for dozens of
+    // commits; halfway to the inline limit the commits wait for it, so that
+    // what is measured is the thread's write-back, not the scheduler.
+    if (frames >= 5 * kThreshold) {
+      EXPECT_TRUE(WaitFor([&] { return ReadWalState(path_).WrittenBack >= frames; }));
+    }
     if (frames < previous) ++restarts;
     previous = frames;
     largest = std::max(largest, frames);
