@@ -324,6 +324,7 @@ struct World {
   double TriggerMigrationSeconds = 0;
   double StockTriggerMigrationSeconds = 0;
   double NullIndexMigrationSeconds = 0;
+  double LayersSeconds = 0;
   std::unique_ptr<TUniConnection> Db;
   std::unique_ptr<TUserRepository> Users;
   std::unique_ptr<TProductRepository> Products;
@@ -390,6 +391,19 @@ World& TheWorld() {
     // step above made it (and this one finds nothing left to do).
     w->NullIndexMigrationSeconds = KeptSeconds(seeded + ".migration-null-indexes", [&] {
       return TimedMigration(seeded, kWmsSchemaModule);
+    });
+    // The file is filled raw, without the products' stored FIFO layers that
+    // a database kept by the program has: the first balance check writes
+    // them (a revaluation of every product with lines), once, into the kept
+    // file, so that the check timed below compares as it does every day.
+    w->LayersSeconds = KeptSeconds(seeded + ".layers", [&] {
+      auto db = Open(seeded);
+      const auto begin = std::chrono::steady_clock::now();
+      RunBalanceCheck(*db, [](const std::string&) {});
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+      TUniQuery(*db, "PRAGMA wal_checkpoint(TRUNCATE)").Open();
+      return seconds;
     });
     w->File = seeded + ".run";
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(w->File + suffix);
@@ -769,6 +783,7 @@ void CheckBeside(benchmark::State& state) {
     state.counters["lookups_during"] = static_cast<double>(during.size());
   }
   state.counters["moves"] = static_cast<double>(w.Moves);
+  state.counters["first_check_s"] = w.LayersSeconds;
 }
 BENCHMARK(CheckBeside)->Unit(benchmark::kMillisecond)->Iterations(1);
 

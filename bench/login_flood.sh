@@ -38,18 +38,8 @@ trap cleanup EXIT
 export ProgramData="$work/data"
 "$server_dir/trelvik_demo" >"$work/demo.out"
 
-port=""
-for candidate in $(seq 18500 18999); do
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then port=$candidate; break; fi
-done
-# The console server stops at Enter or at the end of its input: it reads a
-# pipe this script holds open.
-mkfifo "$work/stdin"
-exec 4<>"$work/stdin"
-"$server_dir/trelvik" /konsola /http "/port=$port" <&4 >"$work/server.out" 2>&1 &
-pid=$!
-url="http://127.0.0.1:$port"
-for _ in $(seq 600); do curl -sf "$url/api/v1/stan" >/dev/null && break; sleep 0.1; done
+. "$root/bench/console_server.sh"
+trelvik_console_server "$work" "$server_dir"
 
 # The legitimate terminal: its own device, approved as the office would,
 # logged in from 127.0.0.2 with the company and warehouse chosen; then

@@ -6,7 +6,7 @@
 // console names, the demonstration company: the menu.
 const fs = require("fs");
 const path = require("path");
-const { demoConsole, runPrinted } = require("./steps");
+const { demoConsole, runPrinted, logInAsPrinted } = require("./steps");
 
 module.exports = async function (t) {
   const readme = fs.readFileSync(path.join(__dirname, "../../../README.md"), "utf8").replace(/\s+/g, " ");
@@ -19,14 +19,7 @@ module.exports = async function (t) {
   await t.shot("waiting");
   const output = runPrinted(demo.command);
   t.ok(output.includes("Zatwierdzono terminal: "), "approval output:\n" + output);
-  await t.click("Sprawdź ponownie");
-  await t.waitText("Logowanie");
-  await t.fill("login", demo.login);
-  await t.fill("pin", demo.pin);
-  await t.page.keyboard.press("Enter");
-  await t.waitText("Firma i magazyn");
-  await t.click(demo.company, true);
-  await t.waitText("Zmień firmę / magazyn");
+  await logInAsPrinted(t, demo);
   await t.shot("menu");
   // Run again, it finds nothing more to approve.
   const again = runPrinted(demo.command);

@@ -8,7 +8,7 @@
 // does nothing.
 const fs = require("fs");
 const path = require("path");
-const { sql, demoConsole, runPrinted } = require("./steps");
+const { sql, demoConsole, runPrinted, logInAsPrinted } = require("./steps");
 
 const WATER = "5901234000017"; // T001, 20 in A-01-01
 const JUICE = "5901234000024"; // T002, waits to be put away
@@ -52,14 +52,7 @@ module.exports = async function (t) {
   t.equal(title, await t.page.evaluate(() => navigator.userAgent.substring(0, 60)), "the title is the user agent");
   await t.shot("approval");
   t.ok(runPrinted(demo.command).includes("Zatwierdzono terminal: "), "approved as printed");
-  await t.click("Sprawdź ponownie");
-  await t.waitText("Logowanie");
-  await t.fill("login", demo.login);
-  await t.fill("pin", demo.pin);
-  await t.page.keyboard.press("Enter");
-  await t.waitText("Firma i magazyn");
-  await t.click(demo.company, true);
-  await t.waitText("Zmień firmę / magazyn");
+  await logInAsPrinted(t, demo);
 
   // Look-ups: the GS1 label of the batch, the weight code, a location.
   await t.click("Gdzie jest towar?");

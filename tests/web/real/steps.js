@@ -81,6 +81,19 @@ function runPrinted(command) {
   return execSync(command, { shell: "/bin/sh", encoding: "utf8", env: { PATH: process.env.PATH } });
 }
 
+// After the approval: "Sprawdź ponownie", the login and PIN the console
+// named, its company: the menu.
+async function logInAsPrinted(t, demo) {
+  await t.click("Sprawdź ponownie");
+  await t.waitText("Logowanie");
+  await t.fill("login", demo.login);
+  await t.fill("pin", demo.pin);
+  await t.page.keyboard.press("Enter");
+  await t.waitText("Firma i magazyn");
+  await t.click(demo.company, true);
+  await t.waitText("Zmień firmę / magazyn");
+}
+
 // Every POST the client sent through the proxy carried a 32-hex operation id.
 function checkOperationIds(t, proxy) {
   for (const r of proxy.requests.filter((x) => x.method === "POST")) {
@@ -88,4 +101,4 @@ function checkOperationIds(t, proxy) {
   }
 }
 
-module.exports = { sql, quoted, gtin13, openThroughProxy, registerAndLogIn, checkOperationIds, demoConsole, runPrinted, HEX32 };
+module.exports = { sql, quoted, gtin13, openThroughProxy, registerAndLogIn, checkOperationIds, demoConsole, runPrinted, logInAsPrinted, HEX32 };
