@@ -161,8 +161,12 @@ TEST_F(SqliteCheckpointerTest, TheThreadWritesTheWalBackAfterTheCommitsPastTheTh
   EXPECT_EQ(held.WrittenBack, 0u);
 
   gate.Open();
-  ASSERT_TRUE(WaitFor([&] { return ReadWalState(path_).WrittenBack == held.Frames; }));
-  EXPECT_GT(SqliteCheckpointCounts().Background, before.Background);
+  // The WAL index says the frames are written back a moment before the
+  // thread counts its checkpoint.
+  ASSERT_TRUE(WaitFor([&] {
+    return ReadWalState(path_).WrittenBack == held.Frames &&
+           SqliteCheckpointCounts().Background > before.Background;
+  }));
   EXPECT_EQ(SqliteCheckpointCounts().Inline, before.Inline);
   // Written back whole, the WAL starts again at the next commit.
   db_.Exec(InsertRow(next_++, 100));
@@ -205,6 +209,7 @@ TEST_F(SqliteCheckpointerTest, EveryRowStaysThroughManyRestartsOfTheWal) {
 TEST_F(SqliteCheckpointerTest, UnderSteadyCommitsTheWalStartsAgainLongBeforeTheInlineLimit) {
   TSqliteCheckpointer checkpointer(db_.Db(), Options());
   const auto before = SqliteCheckpointCounts();
+  int64_t waited = before.Background;
   uint32_t previous = 0;
   uint32_t largest = 0;
   int restarts = 0;
@@ -212,10 +217,16 @@ TEST_F(SqliteCheckpointerTest, UnderSteadyCommitsTheWalStartsAgainLongBeforeTheI
     db_.Exec(InsertRow(next_++, 12000));
     const uint32_t frames = ReadWalState(path_).Frames;
     // On a crowded machine the thread may not be scheduled for dozens of
-    // commits; halfway to the inline limit the commits wait for it, so that
-    // what is measured is the thread's write-back, not the scheduler.
+    // commits; halfway to the inline limit the commits wait for one more of
+    // its checkpoints (or for the WAL written back whole, when the commit
+    // wrote back what the thread left), so that what is measured is the
+    // thread's write-back, not the scheduler.
     if (frames >= 5 * kThreshold) {
-      EXPECT_TRUE(WaitFor([&] { return ReadWalState(path_).WrittenBack >= frames; }));
+      EXPECT_TRUE(WaitFor([&] {
+        return SqliteCheckpointCounts().Background > waited ||
+               ReadWalState(path_).WrittenBack >= frames;
+      }));
+      waited = SqliteCheckpointCounts().Background;
     }
     if (frames < previous) ++restarts;
     previous = frames;
