@@ -53,7 +53,10 @@ void TSqliteCheckpointer::Detach() {
 // error although the commit stands, so it always answers SQLITE_OK.
 int TSqliteCheckpointer::OnCommit(void* self, sqlite3* db, const char* name, int pages) {
   auto* me = static_cast<TSqliteCheckpointer*>(self);
-  if (std::strcmp(name, "main") != 0) return me->CheckpointInline(db, name, pages, inlineCount);
+  if (std::strcmp(name, "main") != 0) {
+    me->CheckpointInline(db, name, pages, inlineCount);
+    return SQLITE_OK;
+  }
   // A WAL smaller than after the previous commit has started again from its
   // beginning: what the thread wrote back before belongs to the old one.
   if (pages < me->lastPages_) {
@@ -64,22 +67,28 @@ int TSqliteCheckpointer::OnCommit(void* self, sqlite3* db, const char* name, int
   const int64_t threshold = me->options_.ThresholdPages;
   if (pages < threshold) return SQLITE_OK;
   if (pages >= threshold * me->options_.InlineFactor) {
-    return me->CheckpointInline(db, name, pages, inlineCount);
+    me->CheckpointInline(db, name, pages, inlineCount);
+    return SQLITE_OK;
   }
-  if (me->TailLeft(pages)) return me->CheckpointInline(db, name, pages, tailCount);
+  // The tail fails when the thread is in a checkpoint begun before this
+  // commit (busy): that one leaves this commit's frames out, so the thread
+  // goes once more, or they would wait for the next commit past the
+  // threshold.
+  if (me->TailLeft(pages) && me->CheckpointInline(db, name, pages, tailCount) == SQLITE_OK) {
+    return SQLITE_OK;
+  }
   me->Wake();
   return SQLITE_OK;
 }
 
 // What SQLite's own hook does: a failure, or a checkpoint of the thread
 // under way (busy), leaves the WAL as it is, to be written back later.
+// Answers the checkpoint's result (SQLITE_OK when none was needed).
 int TSqliteCheckpointer::CheckpointInline(sqlite3* db, const char* name, int pages,
                                           std::atomic<int64_t>& count) {
-  if (pages >= options_.ThresholdPages) {
-    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    ++count;
-  }
-  return SQLITE_OK;
+  if (pages < options_.ThresholdPages) return SQLITE_OK;
+  ++count;
+  return sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 // The WAL starts again only at a commit that finds every frame of it written

@@ -21,7 +21,9 @@
 //   When its last checkpoint left no more than `TailPages` frames, the
 //   commit writes those back itself (a few pages and the database file's
 //   sync, where SQLite's own checkpoint wrote back a thousand) and the next
-//   commit starts the WAL again.
+//   commit starts the WAL again. When the thread is in a checkpoint just
+//   then, begun before the commit, the commit wakes it to go once more, so
+//   that the last commits are written back though no other commit follows.
 // - When the WAL reaches `InlineFactor` times the threshold all the same
 //   (the thread cannot keep up, or keeps failing), the commit checkpoints
 //   inline as SQLite would, so the WAL cannot grow without bound. So does

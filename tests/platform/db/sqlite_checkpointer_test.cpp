@@ -209,7 +209,6 @@ TEST_F(SqliteCheckpointerTest, EveryRowStaysThroughManyRestartsOfTheWal) {
 TEST_F(SqliteCheckpointerTest, UnderSteadyCommitsTheWalStartsAgainLongBeforeTheInlineLimit) {
   TSqliteCheckpointer checkpointer(db_.Db(), Options());
   const auto before = SqliteCheckpointCounts();
-  int64_t waited = before.Background;
   uint32_t previous = 0;
   uint32_t largest = 0;
   int restarts = 0;
@@ -217,16 +216,12 @@ TEST_F(SqliteCheckpointerTest, UnderSteadyCommitsTheWalStartsAgainLongBeforeTheI
     db_.Exec(InsertRow(next_++, 12000));
     const uint32_t frames = ReadWalState(path_).Frames;
     // On a crowded machine the thread may not be scheduled for dozens of
-    // commits; halfway to the inline limit the commits wait for one more of
-    // its checkpoints (or for the WAL written back whole, when the commit
-    // wrote back what the thread left), so that what is measured is the
-    // thread's write-back, not the scheduler.
+    // commits; halfway to the inline limit the commits wait until the WAL
+    // is written back whole (by the thread, or by the commit for what the
+    // thread left), so that what is measured is the thread's write-back,
+    // not the scheduler.
     if (frames >= 5 * kThreshold) {
-      EXPECT_TRUE(WaitFor([&] {
-        return SqliteCheckpointCounts().Background > waited ||
-               ReadWalState(path_).WrittenBack >= frames;
-      }));
-      waited = SqliteCheckpointCounts().Background;
+      EXPECT_TRUE(WaitFor([&] { return ReadWalState(path_).WrittenBack >= frames; }));
     }
     if (frames < previous) ++restarts;
     previous = frames;
@@ -280,12 +275,18 @@ TEST_F(SqliteCheckpointerTest, ACheckpointAReaderHeldBackIsFinishedAtTheNextWake
 
   CommitUntil(2 * kThreshold);
   ASSERT_TRUE(WaitFor([&] { return SqliteCheckpointCounts().Background > before.Background; }));
-  EXPECT_EQ(ReadWalState(path_).WrittenBack, 0u);
+  const TWalState held = ReadWalState(path_);
+  EXPECT_EQ(held.WrittenBack, 0u);
 
   reader.Exec("COMMIT");
   db_.Exec(InsertRow(next_++, 100));
-  const uint32_t frames = ReadWalState(path_).Frames;
-  ASSERT_TRUE(WaitFor([&] { return ReadWalState(path_).WrittenBack == frames; }));
+  // Written back whole at the wake of this commit; or already, when the
+  // thread (woken by the last commits above) was scheduled only after the
+  // reader had ended: then this commit started the WAL again.
+  ASSERT_TRUE(WaitFor([&] {
+    const TWalState now = ReadWalState(path_);
+    return now.Frames < held.Frames || now.WrittenBack == now.Frames;
+  }));
   EXPECT_EQ(SqliteCheckpointCounts().Inline, before.Inline);
 
   reader.Close();
