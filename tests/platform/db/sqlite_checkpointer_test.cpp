@@ -27,6 +27,7 @@
 #include "raw_sqlite_connection.h"
 #include "platform/db/sqlite_wal_writes.h"
 #include "support/temp_dir.h"
+#include "support/unix_write_hook.h"
 
 namespace trelvik {
 namespace {
@@ -106,6 +107,54 @@ class TGate {
   std::condition_variable changed_;
   bool open_ = false;
   int arrived_ = 0;
+};
+
+// Holds the checkpointer's thread inside its checkpoints, at their first
+// write to the database file (the checkpoint lock taken, its last frame
+// fixed), until the test lets them go: checkpoint n (counted by Started,
+// the thread's BeforeCheckpoint) writes once Allow(n) was called. Writes of
+// the test's own thread go through.
+class TCheckpointWriteGate {
+ public:
+  explicit TCheckpointWriteGate(std::string fileName) : fileName_("/" + std::move(fileName)) {}
+
+  void Started() {
+    std::lock_guard lock(mutex_);
+    ++started_;
+  }
+  void Allow(int checkpoints) {
+    std::lock_guard lock(mutex_);
+    allowed_ = checkpoints;
+    changed_.notify_all();
+  }
+  // Whether checkpoint n came to be held (false after 20 s).
+  bool WaitHeld(int n) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return held_ == n; });
+  }
+
+ private:
+  testing::TWriteOutcome Decide(int fd) {
+    if (std::this_thread::get_id() == owner_ ||
+        !testing::TUnixWriteHook::PathOf(fd).ends_with(fileName_))
+      return testing::TWriteOutcome::Write;
+    std::unique_lock lock(mutex_);
+    if (allowed_ < started_) {
+      held_ = started_;
+      changed_.notify_all();
+      changed_.wait_for(lock, std::chrono::seconds(30), [&] { return allowed_ >= started_; });
+    }
+    return testing::TWriteOutcome::Write;
+  }
+
+  const std::string fileName_;
+  const std::thread::id owner_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int started_ = 0;
+  int allowed_ = 0;
+  int held_ = 0;
+  testing::TUnixWriteHook hook_{[this](int fd) { return Decide(fd); }};
 };
 
 constexpr int kThreshold = 16;  // pages; a row of 12,000 bytes is 4 pages
@@ -258,6 +307,45 @@ TEST_F(SqliteCheckpointerTest, AWalTheThreadCannotWriteBackIsWrittenBackByTheCom
   EXPECT_LT(ReadWalState(path_).Frames, static_cast<uint32_t>(kThreshold));
 
   gate.Open();
+  checkpointer.Detach();
+  db_.Close();
+  ExpectAllRowsAfterReopen();
+}
+
+// A commit that finds only a few frames left while the thread is inside a
+// checkpoint, which leaves that commit's frames out, cannot write them back
+// itself (busy): the thread goes once more, so they are written back
+// although no other commit follows.
+TEST_F(SqliteCheckpointerTest, TheLastFramesAreWrittenBackWhenTheirCommitFoundTheThreadBusy) {
+  TCheckpointWriteGate gate("c.db");
+  auto options = Options();
+  options.BeforeCheckpoint = [&gate] { gate.Started(); };
+  TSqliteCheckpointer checkpointer(db_.Db(), options);
+  const auto before = SqliteCheckpointCounts();
+
+  // The first checkpoint is held inside; a commit meanwhile wakes the thread
+  // again, so when it is let go the second begins at once and is held.
+  CommitUntil(kThreshold);
+  ASSERT_TRUE(gate.WaitHeld(1));
+  CommitRows(1);
+  gate.Allow(1);
+  ASSERT_TRUE(gate.WaitHeld(2));
+  const uint32_t firstWrittenBack = ReadWalState(path_).WrittenBack;
+  EXPECT_GT(firstWrittenBack, 0u);
+
+  // Few frames past what the first wrote back: the commit tries them itself
+  // and finds the second checkpoint under way.
+  CommitRows(1);
+  EXPECT_LE(ReadWalState(path_).Frames - firstWrittenBack, static_cast<uint32_t>(kThreshold));
+  EXPECT_EQ(SqliteCheckpointCounts().Tail, before.Tail + 1);
+
+  gate.Allow(1000);
+  EXPECT_TRUE(WaitFor([&] {
+    const TWalState now = ReadWalState(path_);
+    return now.WrittenBack == now.Frames;
+  }));
+  EXPECT_EQ(SqliteCheckpointCounts().Inline, before.Inline);
+
   checkpointer.Detach();
   db_.Close();
   ExpectAllRowsAfterReopen();

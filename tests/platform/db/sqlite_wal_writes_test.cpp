@@ -6,11 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <functional>
 #include <memory>
 #include <random>
@@ -23,6 +20,7 @@
 #include "platform/db/query.h"
 #include "platform/diagnostics.h"
 #include "support/temp_dir.h"
+#include "support/unix_write_hook.h"
 
 namespace trelvik {
 namespace {
@@ -105,47 +103,24 @@ TEST(SqliteWalWritesTest, ATransactionLargerThanTheCacheReadsItsOwnSpilledPages)
   EXPECT_EQ(other.Text("PRAGMA integrity_check"), "ok");
 }
 
-// The system's write call beneath SQLite's default VFS (the one ours lies
+// The system's write calls beneath SQLite's default VFS (the one ours lies
 // over), replaced while an instance lives: it counts the writes to WAL
 // files and fails them with EIO while Failing is set.
 class TWalWriteFault {
  public:
-  using TPwrite = ssize_t (*)(int, const void*, size_t, off_t);
-
-  TWalWriteFault() : unix_(sqlite3_vfs_find("unix")) {
-    real_ = reinterpret_cast<TPwrite>(unix_->xGetSystemCall(unix_, "pwrite64"));
-    EXPECT_EQ(unix_->xSetSystemCall(unix_, "pwrite64",
-                                    reinterpret_cast<sqlite3_syscall_ptr>(&Pwrite)),
-              SQLITE_OK);
-  }
-  ~TWalWriteFault() {
-    unix_->xSetSystemCall(unix_, "pwrite64", nullptr);
-    Failing = false;
-  }
+  TWalWriteFault() = default;
+  ~TWalWriteFault() { Failing = false; }
 
   static inline std::atomic<bool> Failing{false};
   static inline std::atomic<int> WalWrites{0};
 
  private:
-  static bool IsWal(int fd) {
-    char path[4096];
-    const ssize_t n =
-        readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
-    return n > 4 && std::string(path, static_cast<size_t>(n)).ends_with("-wal");
-  }
-  static ssize_t Pwrite(int fd, const void* data, size_t size, off_t offset) {
-    if (IsWal(fd)) {
-      ++WalWrites;
-      if (Failing) {
-        errno = EIO;
-        return -1;
-      }
-    }
-    return real_(fd, data, size, offset);
-  }
-
-  sqlite3_vfs* unix_;
-  static inline TPwrite real_ = nullptr;
+  testing::TUnixWriteHook hook_{[](int fd) {
+    using testing::TWriteOutcome;
+    if (!testing::TUnixWriteHook::PathOf(fd).ends_with("-wal")) return TWriteOutcome::Write;
+    ++WalWrites;
+    return Failing ? TWriteOutcome::Fail : TWriteOutcome::Write;
+  }};
 };
 
 // Writes are gathered only where the commit syncs the WAL before it is
