@@ -238,6 +238,30 @@ class TWmsRepository : private TStockRepositoryFrame {
   // documents above the boundary when WMS is on, and every document a move
   // refers to (a deleted one as "(usunięty dokument)").
   std::vector<TWmsDocumentGap> GetDocumentGaps(int companyId, int warehouseId);
+  // What moves covering stock documents may still do with one product in
+  // the warehouse (wms_repository_move_bounds.cpp), whichever rows (a
+  // document's or the product's) earlier moves came through. Over the
+  // documents GetDocumentGaps counts (the company's above the boundary,
+  // while WMS is on) and every move of the product in the company and
+  // warehouse: `NotTakenOut` is what those documents issued less every
+  // take-out, `NotPutAway` what the books held at the boundary and those
+  // documents received less every put-away (as book + issued - located -
+  // taken out), each at least 0.
+  struct TMoveBounds {
+    Currency Book;
+    Currency Located;
+    Currency NotTakenOut;
+    Currency NotPutAway;
+    // The most a put-away covering a receipt may place: the goods the
+    // books hold that no location holds, and the issued goods still lying
+    // in locations.
+    Currency PutAway() const { return Book - Located + NotTakenOut; }
+    // The most a take-out covering an issue may remove: what locations
+    // hold beyond the books, and the received goods no location holds yet.
+    Currency TakeOut() const { return Located - Book + NotPutAway; }
+  };
+  // Read in one statement; raises only database errors.
+  TMoveBounds DocumentMoveBounds(int companyId, int warehouseId, int productId);
 
   // --- Moves (wms_repository_moves.cpp) ---------------------------------------
   // Moves are only ever inserted. Each is checked against the WMS rules, the

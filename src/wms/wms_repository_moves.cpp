@@ -173,24 +173,36 @@ void TWmsRepository::ValidateMoveStock(TWmsMove& move) {
       throw EWmsError("Ruch między lokalizacjami nie pokrywa dokumentu - bez dokumentu.");
     return;
   }
-  const Currency book = BookQuantity(move.WarehouseId, move.ProductId);
-  const Currency located = LocatedQuantity(move.CompanyId, move.WarehouseId, move.ProductId);
-  // Moves covering a document are bounded by what that document left
-  // uncovered (checked below) and, out of a location, by the source
-  // location. Comparing them with book stock would refuse a receipt's
-  // put-away whenever issued goods still wait to be taken out, and a
-  // take-out whenever received goods still wait to be placed.
-  if (delta > Currency() && move.DocumentId == 0 && book - located < move.Quantity) {
+  // A move without a document is bounded by book against located stock. One
+  // covering a document is bounded by its product as well, with the goods
+  // the other direction still waits for (DocumentMoveBounds): a receipt's
+  // put-away while issued goods wait to be taken out, or an issue's
+  // take-out while received goods wait to be put away, passes, but nothing
+  // a move through the product's row already did can be done again through
+  // the document's row.
+  Currency book, located, bound;
+  if (move.DocumentId == 0) {
+    book = BookQuantity(move.WarehouseId, move.ProductId);
+    located = LocatedQuantity(move.CompanyId, move.WarehouseId, move.ProductId);
+    bound = delta > Currency() ? book - located : located - book;
+  } else {
+    const TMoveBounds bounds =
+        DocumentMoveBounds(move.CompanyId, move.WarehouseId, move.ProductId);
+    book = bounds.Book;
+    located = bounds.Located;
+    bound = delta > Currency() ? bounds.PutAway() : bounds.TakeOut();
+  }
+  if (delta > Currency() && bound < move.Quantity) {
     throw EWmsError(Format(
         "Do rozlokowania jest %s %s (%s: stan %s, w lokalizacjach %s) - za mało na %s.",
-        FormatWmsQuantity(book - located), product.UnitName, productText, FormatWmsQuantity(book),
+        FormatWmsQuantity(bound), product.UnitName, productText, FormatWmsQuantity(book),
         FormatWmsQuantity(located), quantityText));
   }
-  if (delta < Currency() && move.DocumentId == 0 && located - book < move.Quantity) {
+  if (delta < Currency() && bound < move.Quantity) {
     throw EWmsError(Format(
         "Do zebrania jest %s %s (%s: stan %s, w lokalizacjach %s) - zdjęcie %s wymaga "
         "wcześniejszego rozchodu w dokumentach (WZ, RW).",
-        FormatWmsQuantity(located - book), product.UnitName, productText, FormatWmsQuantity(book),
+        FormatWmsQuantity(bound), product.UnitName, productText, FormatWmsQuantity(book),
         FormatWmsQuantity(located), quantityText));
   }
   if (delta > Currency() && product.TrackBatches) {

@@ -18,6 +18,7 @@
 #include "foundation/user_repository.h"
 #include "platform/datetime.h"
 #include "platform/db/query.h"
+#include "platform/text.h"
 #include "stock/product_repository.h"
 #include "stock/stock_document_model.h"
 #include "server/wms_terminal_repository.h"
@@ -250,6 +251,97 @@ TEST_F(TerminalApiHttpTest, TheWholeRoadFromRegistrationToLogout) {
   EXPECT_EQ(dead.Status, 401);
   EXPECT_EQ(dead.Code(), "sesja");
   EXPECT_EQ(dead.Message(), "Sesja wygasła albo terminal został zablokowany - zaloguj się ponownie.");
+}
+
+// Goods put away or taken out through the product's row are not moved again
+// through their document's row, and the lists offer a document's row only
+// for what a move covering it may still do; a receipt's put-away while an
+// issue waits to be taken out, and that take-out, still pass.
+TEST_F(TerminalApiHttpTest, ADocumentsRowOffersAndMovesOnlyWhatItsProductStillWaitsFor) {
+  const std::string token = Ready();
+  const int water = Get("/api/v1/towar?kod=T001", token).Data().at("id");
+  int operation = 0;
+  auto move = [&](const std::string& kind, int quantity, int document) {
+    json body = {{"rodzaj", kind}, {"towar", water}, {"ilosc", quantity}, {"dokument", document}};
+    body[kind == "zdjecie" ? "z" : "do"] = "A-01-01";
+    return Post("/api/v1/ruch", body, token, Format("op-bound-%04d", ++operation));
+  };
+  // The water's rows of a list: "towary" and "dokumenty", each as
+  // "document:quantity" (the document's number only by its kind).
+  auto rows = [&](const std::string& list) {
+    const TApiAnswer a = Get(list, token);
+    EXPECT_EQ(a.Status, 200) << a.Text;
+    std::string text;
+    for (const char* part : {"towary", "dokumenty"}) {
+      text += std::string(part) + ":";
+      for (const json& row : a.Data().at(part)) {
+        if (row.at("kod") != "T001") continue;
+        if (row.contains("dokument")) text += row.at("dokument").get<std::string>().substr(0, 2);
+        text += Format("%g ", row.at("ilosc").get<double>());
+      }
+    }
+    return text;
+  };
+  auto document = [&](TStockDocumentKind kind, int quantity) {
+    int id = 0;
+    Office([&](TdmDatabase& db) {
+      TProductRepository products(&db.UniConnection());
+      TStockDocument d = NewStockDocument(CompanyId(), kind, Today());
+      d.WarehouseId = WarehouseId();
+      products.SaveDocument(d, "Biuro");
+      TStockLine line;
+      line.ProductId = water;
+      line.Quantity = Currency(quantity);
+      products.SaveLine(d.CompanyId, d.Id, line, "Biuro");
+      id = d.Id;
+    });
+    return id;
+  };
+  const int pw = static_cast<int>(Scalar("SELECT MIN(id) FROM magazyn_dokument"));
+  EXPECT_EQ(rows("/api/v1/do-rozlokowania"), "towary:120 dokumenty:PW120 ");
+
+  // 100 through the product's row: the PW's row offers the 20 left.
+  ASSERT_EQ(move("rozlokowanie", 100, 0).Status, 200);
+  EXPECT_EQ(rows("/api/v1/do-rozlokowania"), "towary:20 dokumenty:PW20 ");
+  const TApiAnswer beyond = move("rozlokowanie", 30, pw);
+  EXPECT_EQ(beyond.Status, 400);
+  EXPECT_EQ(beyond.Code(), "blad");
+  EXPECT_EQ(beyond.Message(),
+            "Do rozlokowania jest 20 szt (T001 Woda mineralna 1,5 l: stan 120, w lokalizacjach "
+            "100) - za mało na 30 szt.");
+  ASSERT_EQ(move("rozlokowanie", 20, pw).Status, 200);
+  EXPECT_EQ(rows("/api/v1/do-rozlokowania"), "towary:dokumenty:");
+  EXPECT_EQ(Moves(), 2);
+
+  // An RW of 6 taken out through the product's row: its own row is gone too.
+  const int rw = document(TStockDocumentKind::sdkIssue, 6);
+  EXPECT_EQ(rows("/api/v1/do-zebrania"), "towary:6 dokumenty:RW6 ");
+  ASSERT_EQ(move("zdjecie", 6, 0).Status, 200);
+  EXPECT_EQ(rows("/api/v1/do-zebrania"), "towary:dokumenty:");
+  const TApiAnswer again = move("zdjecie", 1, rw);
+  EXPECT_EQ(again.Status, 400);
+  EXPECT_EQ(again.Message(),
+            "Do zebrania jest 0 szt (T001 Woda mineralna 1,5 l: stan 114, w lokalizacjach 114) - "
+            "zdjęcie 1 szt wymaga wcześniejszego rozchodu w dokumentach (WZ, RW).");
+  EXPECT_EQ(Moves(), 3);
+
+  // A PW of 10 and an RW of 4 both waiting: the PW's put-away passes beyond
+  // book - located, then the RW's take-out; then nothing waits and the
+  // books and the locations agree. The rows of the first PW and RW, still
+  // open, offer what their product waits for as the new ones do.
+  const int receipt = document(TStockDocumentKind::sdkReceipt, 10);
+  const int issue = document(TStockDocumentKind::sdkIssue, 4);
+  EXPECT_EQ(rows("/api/v1/do-rozlokowania"), "towary:6 dokumenty:PW10 PW10 ");
+  EXPECT_EQ(rows("/api/v1/do-zebrania"), "towary:dokumenty:RW4 RW4 ");
+  ASSERT_EQ(move("rozlokowanie", 10, receipt).Status, 200);
+  EXPECT_EQ(rows("/api/v1/do-rozlokowania"), "towary:dokumenty:");
+  EXPECT_EQ(rows("/api/v1/do-zebrania"), "towary:4 dokumenty:RW4 RW4 ");
+  ASSERT_EQ(move("zdjecie", 4, issue).Status, 200);
+  EXPECT_EQ(rows("/api/v1/do-zebrania"), "towary:dokumenty:");
+  const TApiAnswer product = Get("/api/v1/towar?kod=T001", token);
+  EXPECT_EQ(product.Data().at("stanKsiegowy"), 120.0);
+  EXPECT_EQ(product.Data().at("wLokalizacjach"), 120.0);
+  EXPECT_EQ(Moves(), 5);
 }
 
 // Every refusal these routes name, over HTTP: status, code and message.

@@ -225,9 +225,9 @@ TEST_F(WmsMovesTest, MovesCoveringADocumentStayWithinItsOpenQuantity) {
 }
 
 // Stock received but not yet placed leaves book stock above located stock:
-// a take-out covering an issue document is then bounded by the document
-// and the location alone, while one without a document still needs goods
-// issued beyond what is located.
+// a take-out covering an issue document may still take out what the
+// document issued, while one without a document needs goods issued beyond
+// what is located. Once the issue is taken out, nothing more is.
 TEST_F(WmsMovesTest, TakeOutCoveringAnIssueIgnoresUnplacedBookStock) {
   const int p = AddProduct("T1");
   AddLine(p, "6", warehouseA_);
@@ -248,12 +248,14 @@ TEST_F(WmsMovesTest, TakeOutCoveringAnIssueIgnoresUnplacedBookStock) {
   TWmsMove beyond = Move(TWmsMoveKind::wmkTakeOut, l1_, 0, p, "1");
   beyond.DocumentId = issue;
   EXPECT_EQ(WmsErrorOf([&] { Wms().AddMove(beyond, "Jan"); }),
-            "Dokument ma niepokryte ruchami WMS 0 szt towaru T1 Towar T1 - za mało na 1 szt.");
+            "Do zebrania jest 0 szt (T1 Towar T1: stan 2, w lokalizacjach 1) - zdjęcie 1 szt "
+            "wymaga wcześniejszego rozchodu w dokumentach (WZ, RW).");
 }
 
 // Goods issued but not yet taken out leave located stock above book stock:
-// a receipt's put-away covering its document is then bounded by the
-// document alone, while one without a document still needs unplaced stock.
+// a receipt's put-away covering its document may still place what the
+// document received, while one without a document needs unplaced stock.
+// Once the receipt is placed, nothing more is.
 TEST_F(WmsMovesTest, PutAwayCoveringAReceiptIgnoresStockWaitingToBeTakenOut) {
   const int p = AddProduct("T1");
   AddLine(p, "10", warehouseA_);
@@ -271,7 +273,8 @@ TEST_F(WmsMovesTest, PutAwayCoveringAReceiptIgnoresStockWaitingToBeTakenOut) {
   TWmsMove beyond = Move(TWmsMoveKind::wmkPutAway, 0, l2_, p, "1");
   beyond.DocumentId = receipt;
   EXPECT_EQ(WmsErrorOf([&] { Wms().AddMove(beyond, "Jan"); }),
-            "Dokument ma niepokryte ruchami WMS 0 szt towaru T1 Towar T1 - za mało na 1 szt.");
+            "Do rozlokowania jest 0 szt (T1 Towar T1: stan 5, w lokalizacjach 15) - za mało na "
+            "1 szt.");
 }
 
 // What a document still has open is its product's lines in the move's

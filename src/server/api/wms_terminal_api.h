@@ -104,7 +104,10 @@ class TWmsTerminalApi {
   static void LocationJson(TJsonWriter& json, TWmsApiContext& context,
                            const TWmsLocation& location);
   // {"towary","dokumenty"}: what remains to be put away (true) or taken out
-  // (false) in the session's warehouse.
+  // (false) in the session's warehouse: the products whose book and located
+  // stock differ, and the documents' rows with what a move covering them
+  // may still do (the uncovered quantity, at most the product's bound of
+  // TWmsRepository::DocumentMoveBounds); a row at 0 is left out.
   static TJson ReconcileListJson(TWmsApiContext& context, bool putAway);
 };
 
