@@ -93,25 +93,34 @@ TEST_F(DemoFirstRunTest, TheCodesOfTheTable) {
   }
 }
 
+// A list's rows as "kod ilosc" for the goods and "PW kod ilosc" (the
+// document's kind, its product and quantity) for the documents.
+std::string ListRows(const json& list) {
+  std::string text;
+  for (const json& row : list.at("towary"))
+    text += Format("%s %g, ", row.at("kod").get<std::string>().c_str(), row.at("ilosc").get<double>());
+  text += "| ";
+  for (const json& row : list.at("dokumenty")) {
+    text += Format("%s %s %g, ", row.at("dokument").get<std::string>().substr(0, 2).c_str(),
+                   row.at("kod").get<std::string>().c_str(), row.at("ilosc").get<double>());
+  }
+  return text;
+}
+
 TEST_F(DemoFirstRunTest, EveryFlowFindsItsWork) {
   // The WZ of tea waits to be taken out, and only it.
   const TApiAnswer takeOut = Get("/api/v1/do-zebrania");
   ASSERT_EQ(takeOut.Status, 200) << takeOut.Text;
-  ASSERT_EQ(takeOut.Data().at("dokumenty").size(), 1u) << takeOut.Text;
-  EXPECT_EQ(takeOut.Data().at("dokumenty")[0].at("kod"), "T006");
-  EXPECT_EQ(takeOut.Data().at("dokumenty")[0].at("ilosc"), 6.0);
-  EXPECT_THAT(takeOut.Data().at("dokumenty")[0].at("dokument").get<std::string>(),
-              ::testing::StartsWith("WZ "));
-  // The PZ of flour waits to be put away beside the first PW.
+  EXPECT_EQ(ListRows(takeOut.Data()), "T006 6, | WZ T006 6, ");
+  // Put away waits what the README's table says: 100 of the water and the
+  // juice of the opening PW, the flour of the PZ; everything else the PWs
+  // brought in lies in locations.
   const TApiAnswer putAway = Get("/api/v1/do-rozlokowania");
   ASSERT_EQ(putAway.Status, 200) << putAway.Text;
-  bool pz = false;
-  for (const json& row : putAway.Data().at("dokumenty")) {
-    if (row.at("kod") == "T003" && row.at("dokument").get<std::string>().rfind("PZ ", 0) == 0) {
-      pz = row.at("ilosc") == 12.0;
-    }
-  }
-  EXPECT_TRUE(pz) << putAway.Text;
+  EXPECT_EQ(ListRows(putAway.Data()),
+            "T001 100, T002 80, T003 12, | PW T001 100, PW T002 80, PZ T003 12, ");
+  // The stock placed at the start covers the PWs that brought it in.
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_ruch WHERE id_magazyn_dokument IS NULL"), 0);
   // One put-away and one picking task waiting, two open count sheets.
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_zadanie WHERE rodzaj = 2"), 1);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_zadanie WHERE rodzaj = 3"), 1);

@@ -115,7 +115,7 @@ void AddLayout(TWmsRepository& wms, TWmsSettings& settings) {
 void AddProductsAndStock(TProductRepository& products, int companyId, int warehouseId) {
   TStockDocument pw = NewStockDocument(companyId, TStockDocumentKind::sdkReceipt, Today());
   pw.WarehouseId = warehouseId;
-  pw.Description = "Stan początkowy (dane demonstracyjne)";
+  pw.Description = kDemoOpeningStock;
   products.SaveDocument(pw, kOffice);
   int number = 0;
   for (const TDemoProduct& def : DemoProducts()) {

@@ -19,6 +19,8 @@ inline constexpr char kDemoPin[] = "1234";
 inline constexpr char kDemoTerminalId[] = "terminal-demo-01";
 inline constexpr char kDemoCompany[] = "Hurtownia Demo";
 inline constexpr char kDemoWarehouseCode[] = "MW";
+// The description of the PW that brings in the opening stock.
+inline constexpr char kDemoOpeningStock[] = "Stan początkowy (dane demonstracyjne)";
 
 // Whether the database already holds a company (the demonstration or any
 // other data); the tables must exist.

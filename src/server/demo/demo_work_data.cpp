@@ -5,6 +5,7 @@
 #include "foundation/company_repository.h"
 #include "platform/currency.h"
 #include "platform/datetime.h"
+#include "platform/text.h"
 #include "server/demo/demo_data.h"
 #include "stock/order_model.h"
 #include "stock/product_repository.h"
@@ -45,8 +46,9 @@ TProduct DemoProduct(TWork& work, const std::string& code) {
   return product;
 }
 
-void PutAway(TWork& work, int productId, const std::string& batch, TDateTime expiry,
-             Currency quantity, const std::string& location) {
+// A put-away covering the receipt document it places.
+void PutAway(TWork& work, int documentId, int productId, const std::string& batch,
+             TDateTime expiry, Currency quantity, const std::string& location) {
   TWmsMove move;
   move.CompanyId = work.CompanyId;
   move.WarehouseId = work.WarehouseId;
@@ -56,7 +58,17 @@ void PutAway(TWork& work, int productId, const std::string& batch, TDateTime exp
   move.Batch = batch;
   move.Expiry = expiry;
   move.Quantity = quantity;
+  move.DocumentId = documentId;
   work.Wms.AddMove(move, kOffice);
+}
+
+// The PW of the opening stock.
+int OpeningStockDocument(TWork& work) {
+  for (const TStockDocument& document :
+       work.Products.GetDocuments(work.CompanyId, 0, {TStockDocumentKind::sdkReceipt})) {
+    if (document.Description == kDemoOpeningStock) return document.Id;
+  }
+  throw EWmsError("Brak dokumentu stanu początkowego w danych demonstracyjnych.");
 }
 
 TProduct AddProduct(TWork& work, const std::string& code, const std::string& name,
@@ -101,8 +113,11 @@ void AddLine(TWork& work, const TStockDocument& document, const TProduct& produc
 }
 
 // The products received here, with batches and a weighed one, and the stock
-// placed in locations; the tea issued on a WZ waits to be taken out.
+// placed in locations by put-aways covering the PWs that brought it in:
+// what the books hold lies in locations but 100 of the water and all the
+// juice of the opening PW. The tea issued on a WZ waits to be taken out.
 void AddStock(TWork& work) {
+  const int opening = OpeningStockDocument(work);
   const TProduct cheese = AddProduct(work, kWorkBatchProductCode, "Ser żółty", "kg", "5",
                                      "21.00", Gtin13("590123400021"), true);
   const TProduct milk = AddProduct(work, kWorkTwoBatchProductCode, "Mleko UHT 3,2% 1 l", "szt",
@@ -114,30 +129,34 @@ void AddStock(TWork& work) {
   const TDateTime milkExpiry2 = EncodeDate(2030, 6, 30);
   const TStockDocument pw =
       AddDocument(work, TStockDocumentKind::sdkReceipt, "Towary na partie i ważone");
-  AddLine(work, pw, cheese, Currency(10), kWorkBatch, cheeseExpiry);
-  AddLine(work, pw, milk, Currency(24), "L2405", milkExpiry1);
+  AddLine(work, pw, cheese, Currency(4), kWorkBatch, cheeseExpiry);
+  AddLine(work, pw, milk, Currency(12), "L2405", milkExpiry1);
   AddLine(work, pw, milk, Currency(24), "L2406", milkExpiry2);
   AddLine(work, pw, sausage, *Currency::Parse("15.5"));
+  PutAway(work, pw.Id, cheese.Id, kWorkBatch, cheeseExpiry, 4, "A-01-02");
+  PutAway(work, pw.Id, milk.Id, "L2405", milkExpiry1, 12, "A-02-02");
+  PutAway(work, pw.Id, milk.Id, "L2406", milkExpiry2, 24, "A-02-02");
+  PutAway(work, pw.Id, sausage.Id, "", TDateTime(), *Currency::Parse("15.5"), "K-02");
 
-  PutAway(work, DemoProduct(work, "T001").Id, "", TDateTime(), 20, "A-01-01");
-  PutAway(work, cheese.Id, kWorkBatch, cheeseExpiry, 4, "A-01-02");
-  PutAway(work, milk.Id, "L2405", milkExpiry1, 12, "A-02-02");
-  PutAway(work, milk.Id, "L2406", milkExpiry2, 24, "A-02-02");
-  PutAway(work, sausage.Id, "", TDateTime(), *Currency::Parse("15.5"), "K-02");
-
-  // The whole book stock of sugar, coffee and tea lies in locations: a WZ
-  // (the one of the picking task's finish, the tea's below) takes out only
-  // what the books no longer hold.
-  const TProduct sugar = DemoProduct(work, kWorkPickProductCode);
+  // The opening PW: 20 of the water in A-01-01, the sugar, coffee and tea
+  // in the picking locations and A-02 (a WZ, the one of the picking task's
+  // finish and the tea's below, takes out only what the books no longer
+  // hold), the flour and the goods T007 to T020 in A-01-03.
+  auto stock = [&](const TProduct& product) {
+    return work.Products.StockOf(product.Id, 0, work.WarehouseId);
+  };
   const TProduct coffee = DemoProduct(work, kWorkShortProductCode);
   const TProduct tea = DemoProduct(work, kWorkIssueProductCode);
-  const Currency coffeeStock = work.Products.StockOf(coffee.Id, 0, work.WarehouseId);
-  PutAway(work, sugar.Id, "", TDateTime(), work.Products.StockOf(sugar.Id, 0, work.WarehouseId),
-          "K-01");
-  PutAway(work, coffee.Id, "", TDateTime(), 3, "K-02");
-  PutAway(work, coffee.Id, "", TDateTime(), coffeeStock - Currency(3), "A-02-03");
-  PutAway(work, tea.Id, "", TDateTime(), work.Products.StockOf(tea.Id, 0, work.WarehouseId),
-          "A-02-02");
+  PutAway(work, opening, DemoProduct(work, "T001").Id, "", TDateTime(), 20, "A-01-01");
+  const TProduct sugar = DemoProduct(work, kWorkPickProductCode);
+  PutAway(work, opening, sugar.Id, "", TDateTime(), stock(sugar), "K-01");
+  PutAway(work, opening, coffee.Id, "", TDateTime(), 3, "K-02");
+  PutAway(work, opening, coffee.Id, "", TDateTime(), stock(coffee) - Currency(3), "A-02-03");
+  PutAway(work, opening, tea.Id, "", TDateTime(), stock(tea), "A-02-02");
+  for (int number : {3, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}) {
+    const TProduct product = DemoProduct(work, Format("T%03d", number));
+    PutAway(work, opening, product.Id, "", TDateTime(), stock(product), "A-01-03");
+  }
   const TStockDocument wz =
       AddDocument(work, TStockDocumentKind::sdkSale, "Wydanie do zdjęcia z lokalizacji",
                   "Bar Mleczny Pod Kasztanem");

@@ -1,10 +1,13 @@
 // Work in progress on top of the demonstration data, so that every flow of
 // the terminal has something to do on a first run; written through the
 // repositories as the office program would:
-// - stock placed in locations: water (T001) in A-01-01, the batch-tracked
-//   "Ser żółty" (T021, batch L123) in A-01-02, milk (T022) in two batches
-//   and all the tea (T006) in A-02-02, sugar (T004) in K-01, coffee (T005)
-//   in K-02 and A-02-03, the weighed sausage (code 1001) in K-02;
+// - stock placed in locations by put-aways covering the PWs that brought it
+//   in: 20 of the water (T001) in A-01-01, the flour (T003) and T007 to
+//   T020 in A-01-03, the batch-tracked "Ser żółty" (T021, batch L123) in
+//   A-01-02, milk (T022) in two batches and all the tea (T006) in A-02-02,
+//   sugar (T004) in K-01, coffee (T005) in K-02 and A-02-03, the weighed
+//   sausage (code 1001) in K-02; 100 of the water and all the juice (T002)
+//   wait to be put away;
 // - a PZ of flour (T003) from a delivery with its put-away task;
 // - a customer order of sugar and coffee with an urgent picking task (the
 //   warehouse checks packing);

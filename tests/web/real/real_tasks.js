@@ -82,10 +82,10 @@ module.exports = async function (t) {
     t.equal(
       sql(
         "SELECT l.kod || ' ' || CAST(r.ilosc AS INTEGER) FROM wms_ruch r JOIN wms_lokalizacja l ON l.id = r.id_wms_lokalizacja_do " +
-          "JOIN towar t ON t.id = r.id_towar WHERE t.kod = 'T003'"
+          "JOIN towar t ON t.id = r.id_towar WHERE t.kod = 'T003' AND r.id_wms_zadanie IS NOT NULL"
       ),
       "A-01-03 12",
-      "one put-away move of the flour"
+      "one put-away move of the flour by the task"
     );
 
     // picking: the task list without the finished put-away

@@ -1,9 +1,10 @@
 "use strict";
 // The README's "Try it" walk on a fresh data folder, as a newcomer follows
 // it with the codes of its table: the approval the console printed, the
-// login and company, then a look-up, a move (by a weight code), a put-away,
-// a take-out of the WZ, a picking task step and a count scan; each checked in
-// the database. The picking step's "Zatwierdź" is tapped twice: the second
+// login and company, then a look-up, a move (by a weight code), a put-away
+// from a list of what the README says waits, a take-out of the WZ, the
+// picking task to its packing check and its end, and the count of A-01-01
+// and of the cheese in A-01-02; each checked in the database. The picking step's "Zatwierdź" is tapped twice: the second
 // tap lands on "Wstrzymaj" of the next screen while the screen is new, and
 // does nothing.
 const fs = require("fs");
@@ -13,6 +14,7 @@ const { sql, demoConsole, runPrinted, logInAsPrinted } = require("./steps");
 const WATER = "5901234000017"; // T001, 20 in A-01-01
 const JUICE = "5901234000024"; // T002, waits to be put away
 const SUGAR = "5901234000048"; // T004, the picking task's first line
+const COFFEE = "5901234000055"; // T005, its second line
 const GS1_CHEESE = "(01)05901234000215(10)L123(17)301231";
 const WEIGHT_SAUSAGE = "2801001012508"; // 1001, 1,25 kg
 
@@ -38,9 +40,11 @@ module.exports = async function (t) {
   const section = tryItSection();
   t.ok(section.length > 0, "the README has a \"Try it\" section");
   for (const words of [
-    WATER, JUICE, SUGAR, GS1_CHEESE, WEIGHT_SAUSAGE, "A-01-01", "A-01-03", "A-02-01", "A-02-02", "K-01", "K-02",
-    "Terminal: oczekuje na zatwierdzenie.", "Sprawdź ponownie", "Gdzie jest towar?", "Co tu leży?", "Przesuń",
-    "Rozlokuj", "Zdejmij (wydania)", "Zadania", "Spis", "Zatwierdź", "Dalej", "Serwer WMS zatrzymany.",
+    WATER, JUICE, SUGAR, COFFEE, GS1_CHEESE, WEIGHT_SAUSAGE, "A-01-01", "A-01-02", "A-01-03", "A-02-01", "A-02-02",
+    "K-01", "K-02", "Terminal: oczekuje na zatwierdzenie.", "Sprawdź ponownie", "Gdzie jest towar?", "Co tu leży?",
+    "Przesuń", "Rozlokuj", "Zdejmij (wydania)", "Zadania", "Spis", "Zatwierdź", "Dalej", "Serwer WMS zatrzymany.",
+    "Kontrola pakowania", "Ilość na skan", "Spakowano wszystko - zakończ zadanie.", "Zakończ", "Zapisz",
+    "Lokalizacja spisana", "T001 100 and T002 80",
   ]) {
     t.ok(section.includes(words), "the Try it section says " + JSON.stringify(words));
   }
@@ -90,6 +94,19 @@ module.exports = async function (t) {
   await t.click("Menu");
   await t.click("Rozlokuj");
   await t.waitText("Do rozlokowania");
+  // What waits, as the README says: the water's 100 and the juice of the
+  // first PW, the flour of the PZ; each a document's row and a product row.
+  const rows = await t.page.evaluate(() =>
+    Array.from(document.querySelectorAll("#screen button"))
+      .map((b) => b.innerText.replace(/\s+/g, " ").trim())
+      .filter((text) => /^T0/.test(text))
+  );
+  t.equal(
+    rows.map((text) => text.replace(/ \d+\/\d+$/, "")).join("; "),
+    "T001 Woda mineralna 1,5 l - 100 szt PW; T002 Sok jabłkowy 1 l - 80 szt PW; T003 Mąka pszenna 1 kg - 12 szt PZ; " +
+      "T001 Woda mineralna 1,5 l - 100 szt; T002 Sok jabłkowy 1 l - 80 szt; T003 Mąka pszenna 1 kg - 12 szt",
+    "the put-away list"
+  );
   await t.scan(JUICE, true);
   await t.page.waitForSelector("#qty");
   t.equal(await t.value("qty"), "80", "the quantity waiting");
@@ -160,6 +177,31 @@ module.exports = async function (t) {
   await t.waitText("Do wzięcia");
   t.ok(state() !== working, "paused by a tap after the pause");
 
+  // The rest of the picking, as the README goes on: the coffee in K-02, then
+  // the packing check scans every item again before "Zakończ".
+  await t.click("PILNE KOM ", true);
+  await t.waitText("Idź do lokalizacji K-02 i zeskanuj jej etykietę.");
+  await t.scan("K-02", true);
+  await t.waitText("Zeskanuj towar T005.");
+  await t.scan(COFFEE, true);
+  await t.page.waitForSelector("#qty");
+  t.equal(await t.value("qty"), "2", "the second line's quantity");
+  await t.click("Zatwierdź");
+  await t.waitMessage("Pobrano 2 szt: Kawa ziarnista 500 g.");
+  await t.waitText("Kontrola pakowania");
+  await t.fill("packQty", "4");
+  await t.scan(SUGAR, true);
+  await t.waitMessage("Spakowano 4 szt: T004 Cukier biały 1 kg (razem 4 z 4).");
+  await t.scan(COFFEE, true);
+  await t.waitMessage("(razem 1 z 2)");
+  await t.scan(COFFEE, true);
+  await t.waitMessage("(razem 2 z 2)");
+  await t.waitText("Spakowano wszystko - zakończ zadanie.");
+  await t.click("Zakończ");
+  await t.waitText("Dokumenty: WZ ");
+  await t.shot("picking-finished");
+  t.equal(sql("SELECT stan FROM wms_zadanie WHERE rodzaj = 3"), "5", "the picking task finished");
+
   // A count scan on the open sheet.
   await t.click("Menu");
   await t.click("Spis");
@@ -177,5 +219,26 @@ module.exports = async function (t) {
     ),
     "1",
     "the count stored"
+  );
+  await t.click("Lokalizacja spisana");
+  await t.waitMessage("Lokalizacja A-01-01 spisana.");
+  // The cheese where it lies: its label fills the batch form.
+  await t.scan("A-01-02", true);
+  await t.waitText("stan WMS 4");
+  await t.scan(GS1_CHEESE, true);
+  await t.page.waitForSelector("#batch");
+  t.equal(await t.value("batch"), "L123", "the label's batch");
+  await t.click("Zapisz");
+  await t.waitMessage("T021: +1 (razem 1 kg)");
+  await t.click("Lokalizacja spisana");
+  await t.waitMessage("Lokalizacja A-01-02 spisana.");
+  await t.waitText("Spisane lokalizacje: 2 z 2");
+  t.equal(
+    sql(
+      "SELECT t.kod || ' ' || p.partia || ' ' || CAST(p.spisano AS INTEGER) FROM wms_spis_pozycja p JOIN towar t ON t.id = p.id_towar " +
+        "JOIN wms_lokalizacja l ON l.id = p.id_wms_lokalizacja WHERE l.kod = 'A-01-02' AND p.spisano IS NOT NULL"
+    ),
+    "T021 L123 1",
+    "the cheese counted where it lies"
   );
 };
