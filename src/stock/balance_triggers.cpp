@@ -118,12 +118,19 @@ std::string SqliteApplyByKey(const TBalanceContribution& c, const std::string& r
 // row by its key first and then writes it by rowid: a write found through
 // the key index itself, which ends with the amount it changes, would
 // collect the rows in a temporary table first. A key not yet in the balance
-// is inserted with its amount; a row come to 0 is deleted.
-std::string SqliteApply(const TBalanceContribution& c, const std::string& row) {
+// is inserted with its amount; a row come to 0 is deleted. With
+// `roundEach`, the amount is rounded to four decimals before it is added,
+// as the journal's sums round each quantity (JournalSums); without it (the
+// triggers before that) only the new balance is rounded, so a quantity
+// finer than four decimals moved the balance by other than its share of
+// the sum. The new balance is rounded either way: a sum of doubles leaves
+// its last bits off the grid.
+std::string SqliteApply(const TBalanceContribution& c, const std::string& row, bool roundEach) {
   const TRowTerms t = RowTerms(c, row);
   const std::string table = c.Balance->Table;
+  const std::string amount = roundEach ? "ROUND(" + t.Amount + ", 4)" : t.Amount;
   const std::string found = "rowid = (SELECT rowid FROM " + table + " WHERE " + t.Match;
-  return "UPDATE " + table + " SET ilosc = ROUND(ilosc + " + t.Amount + ", 4) WHERE " +
+  return "UPDATE " + table + " SET ilosc = ROUND(ilosc + " + amount + ", 4) WHERE " +
          t.Condition + found + "); INSERT INTO " + table + " (" +
          TBalanceSet::KeyList(*c.Balance) + ", ilosc) SELECT " + t.Values + ", ROUND(" +
          t.Amount + ", 4) WHERE " + t.Condition + "NOT EXISTS (SELECT 1 FROM " + table +
@@ -253,8 +260,11 @@ std::vector<TBalanceDifference> TBalanceSet::Repair(
 
 std::string TBalanceSet::SqliteTrigger(const char* source, const std::string& name,
                                        const char* event, const std::string& columns,
-                                       bool first) const {
-  const auto apply = first ? &SqliteApplyByKey : &SqliteApply;
+                                       TSqliteForm form) const {
+  auto apply = [form](const TBalanceContribution& c, const std::string& row) {
+    return form == TSqliteForm::sfByKey ? SqliteApplyByKey(c, row)
+                                        : SqliteApply(c, row, form == TSqliteForm::sfRounded);
+  };
   std::string body;
   for (const TBalanceContribution& c : FContributions) {
     if (std::string(c.Source) != source) continue;
@@ -267,8 +277,9 @@ std::string TBalanceSet::SqliteTrigger(const char* source, const std::string& na
 }
 
 // What the statement changed in one balance, summed per key into a table
-// variable, then applied: missing keys inserted at 0, amounts added, zeros
-// deleted.
+// variable (each amount rounded to four decimals first, as the journal's
+// sums round it), then applied: missing keys inserted at 0, amounts added,
+// zeros deleted.
 std::string TBalanceSet::SqlServerApply(const TBalanceTable& b, const char* source,
                                         int number) const {
   std::vector<std::string> parts;
@@ -291,7 +302,8 @@ std::string TBalanceSet::SqlServerApply(const TBalanceTable& b, const char* sour
   const std::string on = Join(match, " AND ");
   return "DECLARE " + var + " TABLE (" + Join(columns, ", ") + ", ilosc DECIMAL(18,4)); " +
          "INSERT INTO " + var + " (" + keys + ", ilosc) SELECT " + keys +
-         ", SUM(x.ilosc) FROM (" + Join(parts, " UNION ALL ") + ") x GROUP BY " + keys +
+         ", SUM(ROUND(x.ilosc, 4)) FROM (" + Join(parts, " UNION ALL ") + ") x GROUP BY " +
+         keys +
          "; INSERT INTO " + b.Table + " (" + keys + ", ilosc) SELECT " + KeyList(b, "d.") +
          ", 0 FROM " + var + " d WHERE NOT EXISTS (SELECT 1 FROM " + b.Table +
          " s WITH (UPDLOCK, HOLDLOCK) WHERE " + on +
@@ -304,7 +316,7 @@ std::vector<std::string> TBalanceSet::TriggerSql(TUniConnection& connection, con
                                                  const std::string& name,
                                                  const std::string& updateColumns) const {
   if (!IsSqlServerConnection(connection))
-    return SqliteTriggers(source, name, updateColumns, false);
+    return SqliteTriggers(source, name, updateColumns, TSqliteForm::sfRounded);
   std::string body;
   int number = 0;
   for (const TBalanceTable* b : FTables) {
@@ -319,15 +331,20 @@ std::vector<std::string> TBalanceSet::TriggerSql(TUniConnection& connection, con
 
 std::vector<std::string> TBalanceSet::FirstSqliteTriggerSql(
     const char* source, const std::string& name, const std::string& updateColumns) const {
-  return SqliteTriggers(source, name, updateColumns, true);
+  return SqliteTriggers(source, name, updateColumns, TSqliteForm::sfByKey);
+}
+
+std::vector<std::string> TBalanceSet::UnroundedSqliteTriggerSql(
+    const char* source, const std::string& name, const std::string& updateColumns) const {
+  return SqliteTriggers(source, name, updateColumns, TSqliteForm::sfUnrounded);
 }
 
 std::vector<std::string> TBalanceSet::SqliteTriggers(const char* source, const std::string& name,
                                                      const std::string& updateColumns,
-                                                     bool first) const {
-  return {SqliteTrigger(source, name + "_i", "INSERT", {}, first),
-          SqliteTrigger(source, name + "_u", "UPDATE", updateColumns, first),
-          SqliteTrigger(source, name + "_d", "DELETE", {}, first)};
+                                                     TSqliteForm form) const {
+  return {SqliteTrigger(source, name + "_i", "INSERT", {}, form),
+          SqliteTrigger(source, name + "_u", "UPDATE", updateColumns, form),
+          SqliteTrigger(source, name + "_d", "DELETE", {}, form)};
 }
 
 std::vector<std::string> TBalanceSet::DropTriggerSql(const std::string& name, bool sqlServer) {

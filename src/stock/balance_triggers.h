@@ -10,7 +10,11 @@
 //   - SQLite gets one row trigger per journal table and event (INSERT,
 //     UPDATE, DELETE: the old row taken back, the new one added); SQL Server
 //     one statement trigger per journal table over inserted and deleted,
-//     summed per key into a table variable first.
+//     summed per key into a table variable first;
+//   - every amount is rounded to four decimals on its own before it is
+//     added or taken back, as the journal's sums round it, so a quantity
+//     finer than that (written by another program) keeps the balance equal
+//     to the sum, and a row inserted and deleted again leaves nothing.
 // The journal stays the truth: the balances are filled from its sums, and
 // checked and rebuilt against them.
 //
@@ -96,6 +100,11 @@ class TBalanceSet {
   // the key index (for an upgrade's tests and benchmarks).
   std::vector<std::string> FirstSqliteTriggerSql(const char* source, const std::string& name,
                                                  const std::string& updateColumns = {}) const;
+  // The SQLite triggers as the schema steps after those made them, before
+  // each amount was rounded on its own: the row found by its key and
+  // written by rowid, ROUND(balance + amount, 4) (for an upgrade's tests).
+  std::vector<std::string> UnroundedSqliteTriggerSql(const char* source, const std::string& name,
+                                                     const std::string& updateColumns = {}) const;
   // The statements that drop the triggers TriggerSql made under `name`: on
   // SQLite its three, on SQL Server the one.
   static std::vector<std::string> DropTriggerSql(const std::string& name, bool sqlServer = false);
@@ -126,10 +135,15 @@ class TBalanceSet {
   const std::vector<const TBalanceTable*>& Tables() const { return FTables; }
 
  private:
+  // How a SQLite trigger writes a balance row, by the schema steps that made
+  // it: through the key index, by rowid with the sum rounded, by rowid with
+  // each amount rounded first (the current one).
+  enum class TSqliteForm { sfByKey, sfUnrounded, sfRounded };
   std::vector<std::string> SqliteTriggers(const char* source, const std::string& name,
-                                          const std::string& updateColumns, bool first) const;
+                                          const std::string& updateColumns,
+                                          TSqliteForm form) const;
   std::string SqliteTrigger(const char* source, const std::string& name, const char* event,
-                            const std::string& columns, bool first) const;
+                            const std::string& columns, TSqliteForm form) const;
   std::string SqlServerApply(const TBalanceTable& balance, const char* source,
                              int number) const;
 

@@ -48,6 +48,9 @@ void RegisterProductLookupSchema() {
       {3, "Wyzwalacze stanu towarów w magazynach (magazyn_stan) zapisujące wiersz stanu jednym "
           "przejściem",
        &RecreateStockBalanceTriggersV3},
+      {4, "Wyzwalacze stanu towarów w magazynach (magazyn_stan) dodające każdą ilość "
+          "zaokrągloną do czterech miejsc po przecinku",
+       &RoundStockBalanceTriggersV4},
   };
   TDbMigrator& migrator = TDbMigrator::Global();
   for (const TStep& wanted : steps) {

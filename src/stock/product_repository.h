@@ -74,9 +74,10 @@ using TDeliveryReceiptCheck =
 // stand for a step of theirs, and theirs would then never run.
 // Step 2 adds the book stock per product and warehouse kept by triggers
 // (table magazyn_stan, stock/stock_balance.h), which the product reads take
-// a product's stock from; step 3 makes its triggers again.
+// a product's stock from; steps 3 and 4 make its triggers again (4: each
+// quantity rounded to four decimals before it is added).
 inline constexpr const char* kProductLookupSchemaModule = "TowaryIndeksy";
-inline constexpr int kProductLookupSchemaVersion = 3;
+inline constexpr int kProductLookupSchemaVersion = 4;
 
 // Registers the stock schema (RegisterStockSchema) and then module
 // "TowaryIndeksy" on TDbMigrator::Global(). Idempotent; called where the

@@ -28,6 +28,14 @@ std::vector<std::string> Triggers(TUniConnection& connection) {
   return Balance().TriggerSql(connection, "magazyn_pozycja", kTrigger, kUpdateColumns);
 }
 
+// The triggers dropped and made again as a new database gets them.
+void MakeTriggersAgain(TUniConnection& connection) {
+  for (const std::string& sql :
+       TBalanceSet::DropTriggerSql(kTrigger, IsSqlServerConnection(connection)))
+    stock_schema::Execute(connection, sql);
+  for (const std::string& sql : Triggers(connection)) stock_schema::Execute(connection, sql);
+}
+
 }  // namespace
 
 std::vector<std::string> StockBalanceSql(TUniConnection& connection) {
@@ -55,15 +63,23 @@ void RecreateStockBalanceTriggersV3(TUniConnection& connection) {
   // SQL Server's statement trigger sums a statement's rows per key before
   // writing and stays as it is.
   if (IsSqlServerConnection(connection)) return;
-  for (const std::string& sql : TBalanceSet::DropTriggerSql(kTrigger))
-    stock_schema::Execute(connection, sql);
-  for (const std::string& sql : Triggers(connection)) stock_schema::Execute(connection, sql);
+  MakeTriggersAgain(connection);
 }
+
+void RoundStockBalanceTriggersV4(TUniConnection& connection) { MakeTriggersAgain(connection); }
 
 std::vector<std::string> StockBalanceTriggerUndoSql() {
   std::vector<std::string> sql = TBalanceSet::DropTriggerSql(kTrigger);
   for (std::string& trigger :
        Balance().FirstSqliteTriggerSql("magazyn_pozycja", kTrigger, kUpdateColumns))
+    sql.push_back(std::move(trigger));
+  return sql;
+}
+
+std::vector<std::string> StockBalanceUnroundedTriggerSql() {
+  std::vector<std::string> sql = TBalanceSet::DropTriggerSql(kTrigger);
+  for (std::string& trigger :
+       Balance().UnroundedSqliteTriggerSql("magazyn_pozycja", kTrigger, kUpdateColumns))
     sql.push_back(std::move(trigger));
   return sql;
 }

@@ -10,7 +10,8 @@
 //
 // The table is step 2 of module "TowaryIndeksy" (stock/product_repository.h),
 // which is this program's own: the accounting program migrates "Towary";
-// step 3 makes its triggers again.
+// steps 3 and 4 make its triggers again. Each step that makes the triggers
+// makes them as a new database gets them now.
 #pragma once
 
 #include <string>
@@ -33,13 +34,25 @@ void CreateStockBalanceV2(TUniConnection& connection);
 
 // Schema step 3: on SQLite drops the triggers of step 2 and creates them
 // again, each balance row found by its key and then written by rowid; the
-// table stays as it is. Nothing on SQL Server, whose statement trigger is
-// unchanged. Database errors propagate.
+// table stays as it is. Nothing on SQL Server, whose statement trigger was
+// unchanged then. Database errors propagate.
 void RecreateStockBalanceTriggersV3(TUniConnection& connection);
 // The statements that put back the triggers as step 2 made them, before
 // step 3 (SQLite; for an upgrade's tests and benchmarks); the wersja_bazy
 // row is left to the caller.
 std::vector<std::string> StockBalanceTriggerUndoSql();
+
+// Schema step 4: drops the triggers and creates them again in both
+// dialects, each line's quantity rounded to four decimals before it is
+// added or taken back, as CheckStockBalance and the balance check sum the
+// lines; the table stays as it is (a row that quantities finer than four
+// decimals left off the lines' sum before is the check's to repair).
+// Database errors propagate.
+void RoundStockBalanceTriggersV4(TUniConnection& connection);
+// The statements that put back the triggers as step 3 made them, before
+// step 4 (SQLite; for an upgrade's tests); the wersja_bazy row is left to
+// the caller.
+std::vector<std::string> StockBalanceUnroundedTriggerSql();
 
 // The number of stored rows that differ from the lines' sums (a row missing
 // on either side counts once); 0 when all agree. With `rebuild`, a table

@@ -108,13 +108,26 @@ const TBalanceSet& FirstBalances() {
 
 std::string TriggerName(const char* source) { return std::string("tr_") + source + "_saldo"; }
 
-// The triggers of one journal table. A line's price or batch written by the
-// valuation leaves the balances.
+// The columns whose update moves the balances (any for the journal): a
+// line's price or batch written by the valuation leaves them.
+std::string UpdateColumns(const char* source) {
+  return std::string(source) == "magazyn_pozycja"
+             ? "id_magazyn_dokument, id_towar, id_magazyn, ilosc"
+             : "";
+}
+
+// The triggers of one journal table.
 std::vector<std::string> Triggers(TUniConnection& connection, const char* source) {
-  const std::string columns = std::string(source) == "magazyn_pozycja"
-                                  ? "id_magazyn_dokument, id_towar, id_magazyn, ilosc"
-                                  : "";
-  return Balances().TriggerSql(connection, source, TriggerName(source), columns);
+  return Balances().TriggerSql(connection, source, TriggerName(source), UpdateColumns(source));
+}
+
+// The triggers of one journal table dropped and made again as a new
+// database gets them.
+void MakeTriggersAgain(TUniConnection& connection, const char* source) {
+  for (const std::string& sql :
+       TBalanceSet::DropTriggerSql(TriggerName(source), IsSqlServerConnection(connection)))
+    Execute(connection, sql);
+  for (const std::string& sql : Triggers(connection, source)) Execute(connection, sql);
 }
 
 }  // namespace
@@ -162,15 +175,16 @@ void CreateWmsBalancesV4(TUniConnection& connection) {
 }
 
 void RecreateWmsBalanceTriggersV6(TUniConnection& connection) {
-  const bool sqlServer = IsSqlServerConnection(connection);
   // SQL Server's statement triggers sum a statement's rows per key before
   // writing: only that of the journal, whose contributions changed.
   for (const char* source : {"wms_ruch", "magazyn_pozycja"}) {
-    if (sqlServer && std::string(source) != "wms_ruch") continue;
-    for (const std::string& sql : TBalanceSet::DropTriggerSql(TriggerName(source), sqlServer))
-      Execute(connection, sql);
-    for (const std::string& sql : Triggers(connection, source)) Execute(connection, sql);
+    if (IsSqlServerConnection(connection) && std::string(source) != "wms_ruch") continue;
+    MakeTriggersAgain(connection, source);
   }
+}
+
+void RoundWmsBalanceTriggersV8(TUniConnection& connection) {
+  for (const char* source : {"wms_ruch", "magazyn_pozycja"}) MakeTriggersAgain(connection, source);
 }
 
 std::vector<std::string> WmsBalanceTriggerUndoSql() {
@@ -179,6 +193,18 @@ std::vector<std::string> WmsBalanceTriggerUndoSql() {
     for (std::string& drop : TBalanceSet::DropTriggerSql(TriggerName(source)))
       sql.push_back(std::move(drop));
     for (std::string& trigger : FirstBalances().FirstSqliteTriggerSql(source, TriggerName(source)))
+      sql.push_back(std::move(trigger));
+  }
+  return sql;
+}
+
+std::vector<std::string> WmsBalanceUnroundedTriggerSql() {
+  std::vector<std::string> sql;
+  for (const char* source : {"wms_ruch", "magazyn_pozycja"}) {
+    for (std::string& drop : TBalanceSet::DropTriggerSql(TriggerName(source)))
+      sql.push_back(std::move(drop));
+    for (std::string& trigger :
+         Balances().UnroundedSqliteTriggerSql(source, TriggerName(source), UpdateColumns(source)))
       sql.push_back(std::move(trigger));
   }
   return sql;

@@ -14,12 +14,13 @@
 //     document's lines minus what moves cover (into locations positive, out
 //     of them negative).
 // A row whose balance comes to 0 is deleted, so each table holds only what
-// is in stock or open. The triggers fire on inserts, updates and deletes of
-// wms_ruch and magazyn_pozycja, whichever program writes, using only
-// built-in SQL (SQLite: row triggers; SQL Server: one statement trigger per
-// table over inserted and deleted). The journal stays the truth:
-// CheckWmsBalances compares the stored balances with its sums and rebuilds
-// them.
+// is in stock or open; each quantity is rounded to four decimals before it
+// is added or taken back, as the journal's sums in the check round it. The
+// triggers fire on inserts, updates and deletes of wms_ruch and
+// magazyn_pozycja, whichever program writes, using only built-in SQL
+// (SQLite: row triggers; SQL Server: one statement trigger per table over
+// inserted and deleted). The journal stays the truth: CheckWmsBalances
+// compares the stored balances with its sums and rebuilds them.
 #pragma once
 
 #include <string>
@@ -47,6 +48,9 @@ std::vector<std::string> WmsBalanceDropSql();
 // the existing journal and documents. Database errors propagate.
 void CreateWmsBalancesV4(TUniConnection& connection);
 
+// Each step that makes the triggers (4, 6, 8) makes them as a new database
+// gets them now.
+//
 // Schema step 6: drops the triggers of step 4 and creates them again, each
 // balance row found by its key and then written by rowid (SQLite), a
 // transfer between two locations left out of the difference and document
@@ -59,6 +63,18 @@ void RecreateWmsBalanceTriggersV6(TUniConnection& connection);
 // step 6 (SQLite; for an upgrade's tests and benchmarks); the wersja_bazy
 // row is left to the caller.
 std::vector<std::string> WmsBalanceTriggerUndoSql();
+
+// Schema step 8: drops the triggers of both journal tables and creates them
+// again in both dialects, each quantity rounded to four decimals before it
+// is added or taken back, as CheckWmsBalances and the balance check sum the
+// journal. The balances stay as they are (a row that quantities finer than
+// four decimals left off the journal's sum before is the check's to
+// repair). Database errors propagate.
+void RoundWmsBalanceTriggersV8(TUniConnection& connection);
+// The statements that put back the triggers as step 6 made them, before
+// step 8 (SQLite; for an upgrade's tests); the wersja_bazy row is left to
+// the caller.
+std::vector<std::string> WmsBalanceUnroundedTriggerSql();
 
 // The number of stored balance rows that differ from the journal's sums
 // (a row missing on either side counts once); 0 when all agree. With

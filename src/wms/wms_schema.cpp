@@ -162,6 +162,10 @@ constexpr const char* kWmsNullIndexStepDescription =
     "Magazyn WMS: indeksy ruchów WMS po dokumencie i po zadaniu tylko dla ruchów z dokumentem "
     "albo zadaniem";
 
+constexpr const char* kWmsBalanceRoundingStepDescription =
+    "Magazyn WMS: wyzwalacze sald dodające każdą ilość zaokrągloną do czterech miejsc po "
+    "przecinku, jak sumuje ją kontrola sald";
+
 // The journal's indexes by document and by task as step 1 creates them;
 // step 7 narrows them on SQLite.
 struct TJournalNullIndex {
@@ -300,6 +304,8 @@ void RegisterWmsSchema() {
                    &RecreateWmsBalanceTriggersV6);
   migrator.AddProc(kWmsSchemaModule, 7, kWmsNullIndexStepDescription,
                    &NarrowWmsJournalNullIndexesV7);
+  migrator.AddProc(kWmsSchemaModule, 8, kWmsBalanceRoundingStepDescription,
+                   &RoundWmsBalanceTriggersV8);
 }
 
 void RegisterWmsProductUsage() {

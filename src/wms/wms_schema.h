@@ -24,12 +24,14 @@ inline constexpr const char* kWmsSchemaModule = "Wms";
 // triggers (wms_balances.h), 5 the journal's indexes of step 2 dropped and,
 // on SQLite, that of step 3 kept for moves with a document only, 6 the
 // balance triggers made again (wms_balances.h), 7 on SQLite the indexes by
-// document and by task of step 1 kept for moves with one only.
-inline constexpr int kWmsSchemaVersion = 7;
+// document and by task of step 1 kept for moves with one only, 8 the balance
+// triggers made again, each quantity rounded to four decimals before it is
+// added (wms_balances.h).
+inline constexpr int kWmsSchemaVersion = 8;
 // The name of the product usage check this module registers.
 inline constexpr const char* kWmsUsageCheckName = "WMS";
 
-// Registers "Firmy", the stock modules and then steps "Wms" v1 to v7 on
+// Registers "Firmy", the stock modules and then steps "Wms" v1 to v8 on
 // TDbMigrator::Global(); a second call changes nothing.
 void RegisterWmsSchema();
 // Registers the product usage check "WMS" with the product repository,

@@ -30,7 +30,8 @@ std::vector<std::string> RecordedSql(TUniConnection& connection) {
 }
 
 // The table, its unique index by product and warehouse, one statement
-// trigger over inserted and deleted, and the filling, in this order.
+// trigger over inserted and deleted (each quantity rounded to four decimals
+// before the statement's are summed), and the filling, in this order.
 TEST(StockBalanceSqlServer, StepTwoRecordsTheTableItsTriggerAndItsFilling) {
   auto connection = TUniConnection::CreateRecording();
   CreateStockBalanceV2(*connection);
@@ -42,8 +43,8 @@ TEST(StockBalanceSqlServer, StepTwoRecordsTheTableItsTriggerAndItsFilling) {
       "CREATE TRIGGER tr_magazyn_pozycja_stan ON magazyn_pozycja AFTER INSERT, UPDATE, DELETE "
       "AS BEGIN SET NOCOUNT ON; DECLARE @s1 TABLE (id_towar INTEGER, id_magazyn INTEGER, "
       "ilosc DECIMAL(18,4)); INSERT INTO @s1 (id_towar, id_magazyn, ilosc) SELECT id_towar, "
-      "id_magazyn, SUM(x.ilosc) FROM (SELECT r.id_towar AS id_towar, COALESCE(r.id_magazyn, "
-      "0) AS id_magazyn, r.ilosc AS ilosc FROM inserted r UNION ALL SELECT r.id_towar AS "
+      "id_magazyn, SUM(ROUND(x.ilosc, 4)) FROM (SELECT r.id_towar AS id_towar, "
+      "COALESCE(r.id_magazyn, 0) AS id_magazyn, r.ilosc AS ilosc FROM inserted r UNION ALL SELECT r.id_towar AS "
       "id_towar, COALESCE(r.id_magazyn, 0) AS id_magazyn, -(r.ilosc) AS ilosc FROM deleted "
       "r) x GROUP BY id_towar, id_magazyn; INSERT INTO magazyn_stan (id_towar, id_magazyn, "
       "ilosc) SELECT d.id_towar, d.id_magazyn, 0 FROM @s1 d WHERE NOT EXISTS (SELECT 1 FROM "
@@ -65,6 +66,21 @@ TEST(StockBalanceSqlServer, StepThreeRecordsNothing) {
   auto connection = TUniConnection::CreateRecording();
   RecreateStockBalanceTriggersV3(*connection);
   EXPECT_TRUE(connection->Recorded().empty());
+}
+
+// Step 4 drops the statement trigger and makes it again as step 2 now
+// makes it, each quantity rounded first.
+TEST(StockBalanceSqlServer, StepFourMakesTheTriggerAgain) {
+  auto created = TUniConnection::CreateRecording();
+  CreateStockBalanceV2(*created);
+  std::string trigger;
+  for (const std::string& sql : RecordedSql(*created))
+    if (sql.rfind("CREATE TRIGGER tr_magazyn_pozycja_stan ", 0) == 0) trigger = sql;
+  ASSERT_NE(trigger.find("SUM(ROUND(x.ilosc, 4))"), std::string::npos);
+  auto connection = TUniConnection::CreateRecording();
+  RoundStockBalanceTriggersV4(*connection);
+  EXPECT_THAT(RecordedSql(*connection),
+              ElementsAreArray({std::string("DROP TRIGGER tr_magazyn_pozycja_stan"), trigger}));
 }
 
 class StockBalanceTest : public testing::ProductRepositoryDb {

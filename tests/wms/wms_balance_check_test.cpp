@@ -17,23 +17,15 @@
 #include "stock/balance_triggers.h"
 #include "stock/stock_balance.h"
 #include "wms/wms_balances.h"
+#include "other_program.h"
 #include "wms_stock_fixture.h"
 
 namespace trelvik {
 namespace {
 
+using testing::Filled;
 using testing::Qty;
 using testing::TRawSqlite;
-
-// Each "{name}" of `sql` replaced by its value.
-std::string Filled(std::string sql, const std::map<std::string, int>& values) {
-  for (const auto& [name, value] : values) {
-    const std::string mark = "{" + name + "}";
-    for (size_t at = sql.find(mark); at != std::string::npos; at = sql.find(mark))
-      sql.replace(at, mark.size(), std::to_string(value));
-  }
-  return sql;
-}
 
 class WmsBalanceCheckTest : public testing::WmsStockDb {
  protected:
@@ -60,12 +52,7 @@ class WmsBalanceCheckTest : public testing::WmsStockDb {
 
   // The check on a connection of its own, as the action and the server run it.
   TBalanceCheckResult Check() {
-    TUniConnection own;
-    own.ProviderName = "SQLite";
-    own.Database = dir_.File("wms.db");
-    own.Connect();
-    lines_.clear();
-    return RunBalanceCheck(own, [this](const std::string& line) { lines_.push_back(line); });
+    return testing::CheckOnOwnConnection(dir_.File("wms.db"), lines_);
   }
 
   // Every stored balance and every product's layers agree with the journal

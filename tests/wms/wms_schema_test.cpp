@@ -142,8 +142,9 @@ TEST(WmsSchemaSqlServer, StepFiveDropsTheJournalSumIndexesOnly) {
 
 // Step 4 on SQL Server: the tables, their indexes (the key unique there,
 // NULLs equal), the covering indexes of a product's lines and batch rows,
-// one statement trigger per journal table over inserted and deleted, and
-// the filling of the balances from the journal, in this order.
+// one statement trigger per journal table over inserted and deleted (each
+// quantity rounded to four decimals before the statement's are summed),
+// and the filling of the balances from the journal, in this order.
 TEST(WmsSchemaSqlServer, StepFourRecordsTheBalancesTheirTriggersAndTheirFilling) {
   auto connection = TUniConnection::CreateRecording();
   CreateWmsBalancesV4(*connection);
@@ -178,7 +179,7 @@ TEST(WmsSchemaSqlServer, StepFourRecordsTheBalancesTheirTriggersAndTheirFilling)
       "partia NVARCHAR(50), data_waznosci DATETIME2, id_firma INTEGER, id_magazyn INTEGER, "
       "ilosc DECIMAL(18,4)); INSERT INTO @s1 (id_wms_lokalizacja, id_towar, partia, "
       "data_waznosci, id_firma, id_magazyn, ilosc) SELECT id_wms_lokalizacja, id_towar, "
-      "partia, data_waznosci, id_firma, id_magazyn, SUM(x.ilosc) FROM (SELECT "
+      "partia, data_waznosci, id_firma, id_magazyn, SUM(ROUND(x.ilosc, 4)) FROM (SELECT "
       "r.id_wms_lokalizacja_do AS id_wms_lokalizacja, r.id_towar AS id_towar, r.partia AS "
       "partia, r.data_waznosci AS data_waznosci, r.id_firma AS id_firma, r.id_magazyn AS "
       "id_magazyn, r.ilosc AS ilosc FROM inserted r WHERE r.id_wms_lokalizacja_do IS NOT "
@@ -212,8 +213,8 @@ TEST(WmsSchemaSqlServer, StepFourRecordsTheBalancesTheirTriggersAndTheirFilling)
       "(s.data_waznosci IS NULL AND d.data_waznosci IS NULL)) AND s.id_firma = d.id_firma "
       "AND s.id_magazyn = d.id_magazyn WHERE s.ilosc = 0; DECLARE @s2 TABLE (id_magazyn "
       "INTEGER, id_towar INTEGER, ilosc DECIMAL(18,4)); INSERT INTO @s2 (id_magazyn, "
-      "id_towar, ilosc) SELECT id_magazyn, id_towar, SUM(x.ilosc) FROM (SELECT r.id_magazyn "
-      "AS id_magazyn, r.id_towar AS id_towar, -r.ilosc AS ilosc FROM inserted r WHERE "
+      "id_towar, ilosc) SELECT id_magazyn, id_towar, SUM(ROUND(x.ilosc, 4)) FROM (SELECT "
+      "r.id_magazyn AS id_magazyn, r.id_towar AS id_towar, -r.ilosc AS ilosc FROM inserted r WHERE "
       "r.id_wms_lokalizacja_do IS NOT NULL AND r.id_wms_lokalizacja_z IS NULL UNION ALL SELECT "
       "r.id_magazyn AS id_magazyn, r.id_towar AS id_towar, -(-r.ilosc) AS ilosc FROM deleted r "
       "WHERE r.id_wms_lokalizacja_do IS NOT NULL AND r.id_wms_lokalizacja_z IS NULL UNION ALL "
@@ -230,8 +231,8 @@ TEST(WmsSchemaSqlServer, StepFourRecordsTheBalancesTheirTriggersAndTheirFilling)
       "@s2 d ON s.id_magazyn = d.id_magazyn AND s.id_towar = d.id_towar WHERE s.ilosc = 0; "
       "DECLARE @s3 TABLE (id_magazyn INTEGER, id_magazyn_dokument INTEGER, id_towar INTEGER, "
       "ilosc DECIMAL(18,4)); INSERT INTO @s3 (id_magazyn, id_magazyn_dokument, id_towar, "
-      "ilosc) SELECT id_magazyn, id_magazyn_dokument, id_towar, SUM(x.ilosc) FROM (SELECT "
-      "r.id_magazyn AS id_magazyn, r.id_magazyn_dokument AS id_magazyn_dokument, r.id_towar AS "
+      "ilosc) SELECT id_magazyn, id_magazyn_dokument, id_towar, SUM(ROUND(x.ilosc, 4)) FROM "
+      "(SELECT r.id_magazyn AS id_magazyn, r.id_magazyn_dokument AS id_magazyn_dokument, r.id_towar AS "
       "id_towar, (CASE WHEN r.id_wms_lokalizacja_z IS NULL THEN -r.ilosc ELSE r.ilosc END) AS "
       "ilosc FROM inserted r WHERE r.id_magazyn_dokument IS NOT NULL AND "
       "(r.id_wms_lokalizacja_z IS NULL OR r.id_wms_lokalizacja_do IS NULL) UNION ALL SELECT "
@@ -252,7 +253,7 @@ TEST(WmsSchemaSqlServer, StepFourRecordsTheBalancesTheirTriggersAndTheirFilling)
       "CREATE TRIGGER tr_magazyn_pozycja_saldo ON magazyn_pozycja AFTER INSERT, UPDATE, "
       "DELETE AS BEGIN SET NOCOUNT ON; DECLARE @s1 TABLE (id_magazyn INTEGER, id_towar "
       "INTEGER, ilosc DECIMAL(18,4)); INSERT INTO @s1 (id_magazyn, id_towar, ilosc) SELECT "
-      "id_magazyn, id_towar, SUM(x.ilosc) FROM (SELECT COALESCE(r.id_magazyn, 0) AS "
+      "id_magazyn, id_towar, SUM(ROUND(x.ilosc, 4)) FROM (SELECT COALESCE(r.id_magazyn, 0) AS "
       "id_magazyn, r.id_towar AS id_towar, r.ilosc AS ilosc FROM inserted r UNION ALL SELECT "
       "COALESCE(r.id_magazyn, 0) AS id_magazyn, r.id_towar AS id_towar, -(r.ilosc) AS ilosc "
       "FROM deleted r) x GROUP BY id_magazyn, id_towar; INSERT INTO wms_saldo_magazynu "
@@ -264,7 +265,7 @@ TEST(WmsSchemaSqlServer, StepFourRecordsTheBalancesTheirTriggersAndTheirFilling)
       "JOIN @s1 d ON s.id_magazyn = d.id_magazyn AND s.id_towar = d.id_towar WHERE s.ilosc = "
       "0; DECLARE @s2 TABLE (id_magazyn INTEGER, id_towar INTEGER, ilosc DECIMAL(18,4)); "
       "INSERT INTO @s2 (id_magazyn, id_towar, ilosc) SELECT id_magazyn, id_towar, "
-      "SUM(x.ilosc) FROM (SELECT COALESCE(r.id_magazyn, 0) AS id_magazyn, r.id_towar AS "
+      "SUM(ROUND(x.ilosc, 4)) FROM (SELECT COALESCE(r.id_magazyn, 0) AS id_magazyn, r.id_towar AS "
       "id_towar, r.ilosc AS ilosc FROM inserted r UNION ALL SELECT COALESCE(r.id_magazyn, 0) "
       "AS id_magazyn, r.id_towar AS id_towar, -(r.ilosc) AS ilosc FROM deleted r) x GROUP BY "
       "id_magazyn, id_towar; INSERT INTO wms_saldo_roznicy (id_magazyn, id_towar, ilosc) "
@@ -276,7 +277,7 @@ TEST(WmsSchemaSqlServer, StepFourRecordsTheBalancesTheirTriggersAndTheirFilling)
       "d.id_magazyn AND s.id_towar = d.id_towar WHERE s.ilosc = 0; DECLARE @s3 TABLE "
       "(id_magazyn INTEGER, id_magazyn_dokument INTEGER, id_towar INTEGER, ilosc "
       "DECIMAL(18,4)); INSERT INTO @s3 (id_magazyn, id_magazyn_dokument, id_towar, ilosc) "
-      "SELECT id_magazyn, id_magazyn_dokument, id_towar, SUM(x.ilosc) FROM (SELECT "
+      "SELECT id_magazyn, id_magazyn_dokument, id_towar, SUM(ROUND(x.ilosc, 4)) FROM (SELECT "
       "COALESCE(r.id_magazyn, 0) AS id_magazyn, r.id_magazyn_dokument AS "
       "id_magazyn_dokument, r.id_towar AS id_towar, r.ilosc AS ilosc FROM inserted r UNION "
       "ALL SELECT COALESCE(r.id_magazyn, 0) AS id_magazyn, r.id_magazyn_dokument AS "
@@ -345,20 +346,37 @@ TEST(WmsSchemaSqlServer, StepSixMakesTheJournalsTriggerAgainOnly) {
               ElementsAreArray({std::string("DROP TRIGGER tr_wms_ruch_saldo"), trigger}));
 }
 
+// Step 8 on SQL Server makes both tables' triggers again as step 4 now
+// makes them, each quantity rounded first.
+TEST(WmsSchemaSqlServer, StepEightMakesBothTriggersAgain) {
+  auto created = TUniConnection::CreateRecording();
+  CreateWmsBalancesV4(*created);
+  std::vector<std::string> triggers;
+  for (const std::string& sql : RecordedSql(*created))
+    if (sql.rfind("CREATE TRIGGER ", 0) == 0) triggers.push_back(sql);
+  ASSERT_EQ(triggers.size(), 2u);
+  auto connection = TUniConnection::CreateRecording();
+  RoundWmsBalanceTriggersV8(*connection);
+  EXPECT_THAT(RecordedSql(*connection),
+              ElementsAreArray({std::string("DROP TRIGGER tr_wms_ruch_saldo"), triggers[0],
+                                std::string("DROP TRIGGER tr_magazyn_pozycja_saldo"),
+                                triggers[1]}));
+}
+
 TEST(WmsSchemaSqlServer, StepSevenKeepsTheIndexesByDocumentAndTaskWhole) {
   auto connection = TUniConnection::CreateRecording();
   NarrowWmsJournalNullIndexesV7(*connection);
   EXPECT_TRUE(RecordedSql(*connection).empty());
 }
 
-TEST(WmsSchemaRegistration, SevenStepsAfterTheStockModulesAndTheUsageCheckOnce) {
+TEST(WmsSchemaRegistration, EightStepsAfterTheStockModulesAndTheUsageCheckOnce) {
   RegisterWms();
   RegisterWms();
   std::vector<const TDbMigration*> steps;
   for (const TDbMigration& m : TDbMigrator::Global().Migrations()) {
     if (m.Module == "Wms") steps.push_back(&m);
   }
-  ASSERT_EQ(steps.size(), 7u);
+  ASSERT_EQ(steps.size(), 8u);
   EXPECT_EQ(steps[0]->Version, 1);
   EXPECT_EQ(steps[0]->Description,
             "Magazyn WMS: ustawienia WMS magazynów, strefy, lokalizacje, lokalizacje stałe "
@@ -381,6 +399,10 @@ TEST(WmsSchemaRegistration, SevenStepsAfterTheStockModulesAndTheUsageCheckOnce) 
   EXPECT_EQ(steps[5]->Description,
             "Magazyn WMS: wyzwalacze sald zapisujące wiersz salda jednym przejściem, przesunięcie "
             "między lokalizacjami bez zapisów w saldach różnic i dokumentów");
+  EXPECT_EQ(steps[7]->Version, 8);
+  EXPECT_EQ(steps[7]->Description,
+            "Magazyn WMS: wyzwalacze sald dodające każdą ilość zaokrągloną do czterech miejsc po "
+            "przecinku, jak sumuje ją kontrola sald");
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Towary"));
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Firmy"));
 }

@@ -132,12 +132,33 @@
     const box = $("message");
     box.textContent = text;
     box.className = ok ? "ok" : "error";
+    fitToMessage();
     beep(ok);
     clearTimeout(state.messageTimer);
     state.messageTimer = setTimeout(() => {
       box.className = "";
       box.textContent = "";
+      fitToMessage();
     }, ok ? 2500 : 6000);
+  }
+
+  // While a message shows, the main area keeps free at its bottom at least
+  // the message box's height and the footer's (the box stands 70 px above
+  // the bottom edge, above the footer, and grows with the message's lines),
+  // and a little more, so that the last control can always be scrolled
+  // clear of both; the style sheet's 120 px when that is more or when no
+  // message shows. The box itself takes no taps (app.css).
+  const MESSAGE_GAP_PX = 12;
+
+  function fitToMessage() {
+    const box = $("message");
+    const screen = $("screen");
+    screen.style.paddingBottom = "";
+    if (!box.className) return;
+    const base = parseFloat(getComputedStyle(screen).paddingBottom) || 0;
+    const below = Math.max(parseFloat(getComputedStyle(box).bottom) || 0, $("bar").offsetHeight);
+    const needed = Math.ceil(box.offsetHeight + below + MESSAGE_GAP_PX);
+    if (needed > base) screen.style.paddingBottom = needed + "px";
   }
 
   function showError(err) {
@@ -1345,6 +1366,8 @@
       guarded(() => fn());
     });
     document.addEventListener("click", () => setTimeout(focusScan, 50));
+    // a turned handheld wraps the message anew
+    window.addEventListener("resize", fitToMessage);
     setInterval(focusScan, 1500);
   }
 

@@ -1,0 +1,37 @@
+// Writes of another program on the WMS fixture's database file and the
+// balance check run beside them on a connection of its own, as the
+// executable's action and the server run it.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/db/connection.h"
+#include "wms/wms_balance_check.h"
+
+namespace trelvik::testing {
+
+// Each "{name}" of `sql` replaced by its value (the fixture's ids).
+inline std::string Filled(std::string sql, const std::map<std::string, int>& values) {
+  for (const auto& [name, value] : values) {
+    const std::string mark = "{" + name + "}";
+    for (size_t at = sql.find(mark); at != std::string::npos; at = sql.find(mark))
+      sql.replace(at, mark.size(), std::to_string(value));
+  }
+  return sql;
+}
+
+// RunBalanceCheck on a SQLite connection of its own to `file`; `lines`
+// receives the lines it reported (emptied first).
+inline TBalanceCheckResult CheckOnOwnConnection(const std::string& file,
+                                                std::vector<std::string>& lines) {
+  TUniConnection own;
+  own.ProviderName = "SQLite";
+  own.Database = file;
+  own.Connect();
+  lines.clear();
+  return RunBalanceCheck(own, [&lines](const std::string& line) { lines.push_back(line); });
+}
+
+}  // namespace trelvik::testing
