@@ -63,6 +63,11 @@ bool LoginBefore(const TUser& a, const TUser& b) {
   return CompareUserLocale(a.Login, b.Login, /*ignoreCase=*/true) < 0;
 }
 
+// The login's key by the comparer (LoginKey).
+std::string LoginKeyWith(const TUserLocaleComparer& comparer, std::string_view login) {
+  return comparer.EqualityKey(TrimWhiteSpace(login));
+}
+
 }  // namespace
 
 TUser EmptyUser() {
@@ -179,14 +184,18 @@ bool TUserRepository::FindById(int32_t id, TUser& user) {
   return true;
 }
 
+std::string TUserRepository::LoginKey(std::string_view login) {
+  return LoginKeyWith(TUserLocaleComparer(/*ignoreCase=*/true), login);
+}
+
 int32_t TUserRepository::LookUpLogin(const std::string& login) {
   // The program's comparison rule, not the column's collation, decides
   // whether two logins are the same; so every login is read and compared.
-  const std::string key = TrimWhiteSpace(login);
+  const TUserLocaleComparer comparer(/*ignoreCase=*/true);
+  const std::string key = LoginKeyWith(comparer, login);
   auto q = NewQuery("SELECT id, login FROM uzytkownik");
   for (q->Open(); !q->Eof(); q->Next()) {
-    if (CompareUserLocale(TrimWhiteSpace(q->Field(1).AsString()), key, /*ignoreCase=*/true) == 0)
-      return q->Field(0).AsInteger();
+    if (LoginKeyWith(comparer, q->Field(1).AsString()) == key) return q->Field(0).AsInteger();
   }
   return 0;
 }

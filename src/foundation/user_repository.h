@@ -91,9 +91,15 @@ class TUserRepository {
   // roles held in every company (PermissionsCompanyId 0); false and the
   // empty record (EmptyUser) otherwise.
   bool FindById(int32_t id, TUser& user);
-  // The first user whose trimmed login equals the trimmed `login` ignoring
-  // case in the user's locale; as FindById otherwise.
+  // The first user whose login has the LoginKey of `login`; as FindById
+  // otherwise.
   bool FindByLogin(const std::string& login, TUser& user);
+  // The key two logins share exactly when they name the same user: the
+  // login trimmed of white space, compared in the user's locale without
+  // regard to case; whatever that comparison ignores (invisible characters
+  // such as U+200B) or folds, the key ignores or folds alike. Binary text,
+  // for equality only.
+  static std::string LoginKey(std::string_view login);
   // Whether a user other than `exceptId` has the login (0: anybody).
   bool LoginExists(const std::string& login, int32_t exceptId);
   int32_t UserCount();

@@ -64,6 +64,9 @@ class TWmsAuthCache {
   // Authentication has written only what its kept reads already account
   // for (the session's activity): that write drops nothing.
   void Settle(TUniConnection& connection) { watch_.Settle(connection); }
+  // Whether another program may have committed since Begin (always, where
+  // the database cannot tell): what authentication read may be stale.
+  bool OthersCommitted(TUniConnection& connection) { return watch_.OthersCommitted(connection); }
   void Drop(const std::string& tokenHash) { kept_.erase(tokenHash); }
 
  private:

@@ -142,10 +142,7 @@ TWmsHttpResponse TWmsApiDispatcher::Dispatch(const TWmsHttpRequest& request) {
 
 std::string TWmsApiDispatcher::Run(const TWmsApiRoute& route, TWmsApiContext& context) {
   if (!route.Modifies) {
-    if (route.Auth == TWmsApiAuth::waaPublic && !SameTextAscii(context.Request().Method, "GET"))
-      return RunPublicWrite(route, context);
-    if (!SameTextAscii(context.Request().Method, "GET"))
-      return OkJson(route.Handler(context).value_or(TJson::object()));
+    if (!SameTextAscii(context.Request().Method, "GET")) return RunWrite(route, context);
     // A GET answers from one state of the database and never waits for
     // the write lock another program holds.
     TReadTransaction read(FServices->Connection());
@@ -179,7 +176,7 @@ std::string TWmsApiDispatcher::Run(const TWmsApiRoute& route, TWmsApiContext& co
     return stored;
   }
   TUniConnection& connection = FServices->Connection();
-  connection.StartTransaction();
+  BeginWrite(route, context);
   try {
     std::string answer = OkJson(route.Handler(context).value_or(TJson::object()));
     terminals.SaveOperation(operationId, context.Session().Id, answer, requestHash);
@@ -196,16 +193,30 @@ std::string TWmsApiDispatcher::Run(const TWmsApiRoute& route, TWmsApiContext& co
   }
 }
 
-std::string TWmsApiDispatcher::RunPublicWrite(const TWmsApiRoute& route,
-                                              TWmsApiContext& context) {
-  // Anyone may call these routes, so they never wait for the write lock
-  // another program holds: the lock is taken at once, or the answer is 503
-  // "zajeta" and nothing is written. What a refusal wrote (a failed login
-  // counted, a terminal registered before its approval is refused) stays,
-  // as each write would have on its own.
+void TWmsApiDispatcher::BeginWrite(const TWmsApiRoute& route, TWmsApiContext& context) {
   TUniConnection& connection = FServices->Connection();
-  if (!connection.RunWithoutWaiting([&] { connection.StartTransaction(); }))
-    Refuse(503, "zajeta", kDatabaseBusyMessage);
+  // Anyone may call the public routes: they wait for the lock another
+  // program holds only briefly, then answer 503 "zajeta".
+  const bool isPublic = route.Auth == TWmsApiAuth::waaPublic;
+  FWriteLock.Begin(connection, isPublic ? kPublicWriteWaitMs : -1);
+  if (isPublic || !FAuth.OthersCommitted(connection)) return;
+  // Another program committed while this request waited: the session, the
+  // user or their rights may have ended meanwhile, so what authentication
+  // read is read again under the lock, where nothing can change it.
+  try {
+    Authenticate(context, route.Auth);
+  } catch (...) {
+    RollbackQuietly(connection);
+    throw;
+  }
+}
+
+std::string TWmsApiDispatcher::RunWrite(const TWmsApiRoute& route, TWmsApiContext& context) {
+  // What a refusal wrote (a failed login counted, a terminal registered
+  // before its approval is refused) stays, as each write would have on its
+  // own.
+  TUniConnection& connection = FServices->Connection();
+  BeginWrite(route, context);
   try {
     std::string answer = OkJson(route.Handler(context).value_or(TJson::object()));
     connection.Commit();

@@ -24,9 +24,17 @@
 //                          it with the same id; a GET route's handler runs
 //                          in one read transaction (one state of the
 //                          database, never the write lock)
-//   public writes          registration and login take the write lock
-//                          without waiting: 503 "zajeta" at once when
-//                          another program holds it
+//   other writes           a POST route that stores no answer runs in one
+//                          transaction too (what a refusal wrote stays);
+//                          registration and login wait for the write lock
+//                          at most 250 ms, then 503 "zajeta"
+//   the write lock         once a write waited out the busy timeout, the
+//                          writes after it answer 503 "zajeta" at once
+//                          while another program holds the lock, for up to
+//                          5 s (wms_write_lock.h); a request of a session
+//                          that waited for the lock while another program
+//                          committed is authenticated again under it, so a
+//                          session ended meanwhile writes nothing (401)
 //   answer                 200 {"ok":true,"dane":...}, or
 //                          {"ok":false,"blad":{"kod":...,"komunikat":...}}:
 //                          EWmsApiError with its own status and code; a
@@ -49,9 +57,10 @@
 // The routes must be registered (the endpoint units' Register*Routes)
 // before the first request. The dispatcher borrows the services, which must
 // outlive it. Its only state is what authentication read, kept between
-// requests while nothing behind it changes (wms_api_auth_cache.h). It takes
-// no lock: Handle runs on the HTTP server's one worker thread, one request
-// at a time, on the one database connection.
+// requests while nothing behind it changes (wms_api_auth_cache.h), and
+// whether writes hold off from waiting for the lock (wms_write_lock.h). It
+// takes no lock of its own: Handle runs on the HTTP server's one worker
+// thread, one request at a time, on the one database connection.
 #pragma once
 
 #include <string>
@@ -62,6 +71,7 @@
 #include "server/wms_api.h"
 #include "server/wms_api_auth_cache.h"
 #include "server/wms_api_context.h"
+#include "server/wms_write_lock.h"
 
 namespace trelvik {
 
@@ -92,14 +102,21 @@ class TWmsApiDispatcher {
   // The handler's envelope text; a modifying route runs it in the
   // transaction that stores the answer, or answers the stored text.
   std::string Run(const TWmsApiRoute& route, TWmsApiContext& context);
-  // A public route that writes (registration, login): in a transaction
-  // taken without waiting for the write lock, or 503 "zajeta".
-  std::string RunPublicWrite(const TWmsApiRoute& route, TWmsApiContext& context);
+  // A POST route that stores no answer (registration, login, logout, the
+  // company choice): in one write transaction, committed also when the
+  // route refuses.
+  std::string RunWrite(const TWmsApiRoute& route, TWmsApiContext& context);
+  // Takes the write lock for the route's request (wms_write_lock.h) and,
+  // when another program committed since authentication, authenticates
+  // again inside the transaction (raising what Authenticate raises, the
+  // transaction then rolled back).
+  void BeginWrite(const TWmsApiRoute& route, TWmsApiContext& context);
   // The answer to an exception caught on the API road.
   TWmsHttpResponse Failure(const TWmsHttpRequest& request, std::exception_ptr error);
 
   TWmsApiServices* FServices;  // borrowed
   TWmsAuthCache FAuth;
+  TWmsWriteLock FWriteLock;
 };
 
 }  // namespace trelvik

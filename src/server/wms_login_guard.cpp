@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "foundation/user_repository.h"
+#include "platform/byte_text.h"
+#include "platform/crypto.h"
 #include "platform/text.h"
 #include "server/wms_terminal_repository.h"
 
@@ -98,6 +101,12 @@ void TWmsLoginGuard::Prune(TMoment now) {
     if (FUncounted.size() >= kMaxKept)
       std::erase_if(FUncounted, [now](const auto& entry) { return entry.second.LockedUntil <= now; });
   }
+}
+
+std::string TWmsLoginGuard::LoginKey(std::string_view login) {
+  const std::string folded = TUserRepository::LoginKey(login);
+  return "l:" + HexLower(Sha256(TByteView(reinterpret_cast<const uint8_t*>(folded.data()),
+                                          folded.size())));
 }
 
 std::string TWmsLoginGuard::WaitMessage(int seconds) {

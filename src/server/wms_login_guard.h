@@ -12,8 +12,11 @@
 // unknown login or card, a user without PIN, an inactive operator or
 // account) is counted here under what identifies it, by the rule of the
 // operator lock-out: the fifth refusal in a row locks it for 900 s, during
-// which it is answered as locked; afterwards it counts from 0 again. So an
-// unknown login "locks" exactly as a real one does.
+// which it is answered as locked; afterwards it counts from 0 again. An
+// unknown login is counted under LoginKey, which folds it as the login
+// look-up does, so every variant of it (other case, blanks around, an
+// invisible character) counts and locks together, exactly as the variants
+// of a real login do.
 //
 // Usage (the login endpoint):
 //   if (int wait = guard.WaitSeconds(device, address)) -> 429 WaitMessage(wait)
@@ -31,6 +34,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "server/wms_terminal.h"
@@ -67,6 +71,10 @@ class TWmsLoginGuard {
   // counts: wprLocked when it is locked now or by this refusal, else
   // wprWrongPin.
   TWmsPinResult RefuseUncounted(const std::string& key);
+  // The key of a login name that names no user: the same for every text
+  // the login look-up takes for the same login (TUserRepository::LoginKey),
+  // of a fixed length whatever the login's.
+  static std::string LoginKey(std::string_view login);
 
   // The Polish answer of a throttled login: "Za dużo nieudanych logowań z
   // tego terminala lub adresu - spróbuj ponownie za 45 s." (or "za 2 min",

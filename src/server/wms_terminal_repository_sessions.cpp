@@ -10,7 +10,9 @@
 // user elsewhere, or, by the database's triggers whoever writes the row
 // (wms_terminal_schema.h), blocking its terminal or withdrawing its
 // approval, a new PIN hash or card, clearing the PIN, deactivating the
-// operator or the user; or it simply expires. It is live only while its
+// operator or the user, replacing the operator row or moving it to another
+// user, writing a user or terminal row anew in such a state; or it simply
+// expires. It is live only while its
 // terminal is approved and not blocked. PurgeOld, or deleting its terminal,
 // removes it. An ended session never reopens.
 //

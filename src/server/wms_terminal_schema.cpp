@@ -24,6 +24,9 @@ constexpr const char* kRequestHashStepDescription =
 constexpr const char* kSessionTriggerStepDescription =
     "Terminale WMS: sesje kończone przez bazę przy zmianie PIN-u, karty, aktywności operatora "
     "lub użytkownika i przy zablokowaniu terminala";
+constexpr const char* kInsertTriggerStepDescription =
+    "Terminale WMS: sesje kończone przez bazę także przy wstawieniu lub zastąpieniu wiersza "
+    "operatora, użytkownika i terminala oraz przy przeniesieniu operatora na innego użytkownika";
 
 // What ends a user's or a terminal's open sessions, whoever writes the row:
 // a changed or removed PIN or card, an inactive operator or user, a blocked
@@ -63,12 +66,63 @@ const TSessionTrigger kSessionTriggers[] = {
      "s.id_uzytkownik WHERE s.zakonczona = 0 AND i.aktywny = 0; END"},
 };
 
-// Sessions open on what the triggers would have ended, when the step runs.
-constexpr const char* kEndRevokedSessions =
-    "UPDATE wms_sesja SET zakonczona = 1 WHERE zakonczona = 0 AND (id_wms_terminal IN (SELECT id "
-    "FROM wms_terminal WHERE zablokowany <> 0 OR zatwierdzony = 0) OR id_uzytkownik IN (SELECT id "
-    "FROM uzytkownik WHERE aktywny = 0) OR id_uzytkownik IN (SELECT id_uzytkownik FROM "
-    "wms_operator WHERE aktywny = 0))";
+// Sessions open on what the triggers would have ended, when a step runs:
+// those of a blocked or unapproved terminal or an inactive user, and, by
+// the operator's row, `operatorRule`.
+std::string EndRevokedSessions(const char* operatorRule) {
+  return std::string(
+             "UPDATE wms_sesja SET zakonczona = 1 WHERE zakonczona = 0 AND (id_wms_terminal IN "
+             "(SELECT id FROM wms_terminal WHERE zablokowany <> 0 OR zatwierdzony = 0) OR "
+             "id_uzytkownik IN (SELECT id FROM uzytkownik WHERE aktywny = 0) OR ") +
+         operatorRule + ")";
+}
+
+// Step 4: a row inserted ends what the row it replaced carried. SQLite's
+// REPLACE deletes the old row without its delete triggers (unless the
+// writer turned recursive triggers on) and inserts the new one, so:
+//   - an operator row inserted ends its user's sessions (a user with open
+//     sessions had a row: the new one replaces it), and the sessions of
+//     every user left without an operator row (the row a REPLACE took away
+//     from another user; a session needs an operator with a PIN);
+//   - an operator row moved to another user ends the sessions of both;
+//   - a user or terminal row inserted in a state that ends sessions ends
+//     them, as the update to that state would have.
+// SQL Server fires its triggers for every row a statement inserts, updates
+// or deletes, MERGE included: its one trigger per table takes the events it
+// lacked, and the operator's compares the user too.
+const char* const kInsertTriggersSqlite[] = {
+    "CREATE TRIGGER tr_wms_operator_sesja_i AFTER INSERT ON wms_operator FOR EACH ROW BEGIN "
+    "UPDATE wms_sesja SET zakonczona = 1 WHERE zakonczona = 0 AND (id_uzytkownik = "
+    "NEW.id_uzytkownik OR id_uzytkownik NOT IN (SELECT id_uzytkownik FROM wms_operator)); END",
+    "CREATE TRIGGER tr_wms_operator_sesja_uzytkownik AFTER UPDATE OF id_uzytkownik ON "
+    "wms_operator FOR EACH ROW WHEN NEW.id_uzytkownik IS NOT OLD.id_uzytkownik BEGIN UPDATE "
+    "wms_sesja SET zakonczona = 1 WHERE zakonczona = 0 AND id_uzytkownik IN (OLD.id_uzytkownik, "
+    "NEW.id_uzytkownik); END",
+    "CREATE TRIGGER tr_wms_terminal_sesja_i AFTER INSERT ON wms_terminal FOR EACH ROW WHEN "
+    "NEW.zablokowany <> 0 OR NEW.zatwierdzony = 0 BEGIN UPDATE wms_sesja SET zakonczona = 1 WHERE "
+    "id_wms_terminal = NEW.id AND zakonczona = 0; END",
+    "CREATE TRIGGER tr_uzytkownik_wms_sesja_i AFTER INSERT ON uzytkownik FOR EACH ROW WHEN "
+    "NEW.aktywny = 0 BEGIN UPDATE wms_sesja SET zakonczona = 1 WHERE id_uzytkownik = NEW.id AND "
+    "zakonczona = 0; END",
+};
+
+const char* const kInsertTriggersSqlServer[] = {
+    "ALTER TRIGGER tr_wms_operator_sesja ON wms_operator AFTER INSERT, UPDATE, DELETE AS BEGIN "
+    "SET NOCOUNT ON; UPDATE s SET zakonczona = 1 FROM wms_sesja s WHERE s.zakonczona = 0 AND "
+    "(EXISTS (SELECT 1 FROM deleted d LEFT JOIN inserted i ON i.id = d.id WHERE d.id_uzytkownik = "
+    "s.id_uzytkownik AND (i.id IS NULL OR i.aktywny = 0 OR EXISTS (SELECT i.id_uzytkownik, "
+    "i.skrot_pin, i.kod_karty EXCEPT SELECT d.id_uzytkownik, d.skrot_pin, d.kod_karty))) OR "
+    "EXISTS (SELECT 1 FROM inserted i LEFT JOIN deleted d ON d.id = i.id WHERE i.id_uzytkownik = "
+    "s.id_uzytkownik AND (d.id IS NULL OR i.aktywny = 0 OR EXISTS (SELECT i.id_uzytkownik, "
+    "i.skrot_pin, i.kod_karty EXCEPT SELECT d.id_uzytkownik, d.skrot_pin, d.kod_karty)))); END",
+    "ALTER TRIGGER tr_wms_terminal_sesja ON wms_terminal AFTER INSERT, UPDATE AS BEGIN SET "
+    "NOCOUNT ON; UPDATE s SET zakonczona = 1 FROM wms_sesja s INNER JOIN inserted i ON i.id = "
+    "s.id_wms_terminal WHERE s.zakonczona = 0 AND (i.zablokowany <> 0 OR i.zatwierdzony = 0); "
+    "END",
+    "ALTER TRIGGER tr_uzytkownik_wms_sesja ON uzytkownik AFTER INSERT, UPDATE AS BEGIN SET "
+    "NOCOUNT ON; UPDATE s SET zakonczona = 1 FROM wms_sesja s INNER JOIN inserted i ON i.id = "
+    "s.id_uzytkownik WHERE s.zakonczona = 0 AND i.aktywny = 0; END",
+};
 
 std::string OperatorTable(TUniConnection& c) {
   return TCreateTable(c, "wms_operator")
@@ -163,7 +217,22 @@ void CreateWmsTerminalSessionTriggersV3(TUniConnection& connection) {
     const char* sql = sqlServer ? trigger.SqlServer : trigger.Sqlite;
     if (sql) stock_schema::Execute(connection, sql);
   }
-  stock_schema::Execute(connection, kEndRevokedSessions);
+  stock_schema::Execute(connection,
+                        EndRevokedSessions("id_uzytkownik IN (SELECT id_uzytkownik FROM "
+                                           "wms_operator WHERE aktywny = 0)"));
+}
+
+void CreateWmsTerminalInsertTriggersV4(TUniConnection& connection) {
+  if (IsSqlServerConnection(connection)) {
+    for (const char* sql : kInsertTriggersSqlServer) stock_schema::Execute(connection, sql);
+  } else {
+    for (const char* sql : kInsertTriggersSqlite) stock_schema::Execute(connection, sql);
+  }
+  // What a REPLACE made before the step: the sessions of an inactive
+  // operator, or of a user left without an operator row.
+  stock_schema::Execute(connection,
+                        EndRevokedSessions("id_uzytkownik NOT IN (SELECT id_uzytkownik FROM "
+                                           "wms_operator WHERE aktywny = 1)"));
 }
 
 std::string WmsTerminalUserUsage(TUniConnection& connection, int32_t userId) {
@@ -186,6 +255,8 @@ void RegisterWmsTerminalModule() {
                      &AddWmsOperationRequestHashV2);
     migrator.AddProc(kWmsTerminalModule, 3, kSessionTriggerStepDescription,
                      &CreateWmsTerminalSessionTriggersV3);
+    migrator.AddProc(kWmsTerminalModule, 4, kInsertTriggerStepDescription,
+                     &CreateWmsTerminalInsertTriggersV4);
   }
   TUserRepository::RegisterUsageCheck(kWmsTerminalUsageCheck, &WmsTerminalUserUsage);
 }

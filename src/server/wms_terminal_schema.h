@@ -11,6 +11,12 @@
 //      account is made inactive; a terminal's when it is blocked or its
 //      approval withdrawn (so unblocking it later revives nothing). Sessions
 //      already open on such rows are ended by the step.
+//   4  the same on an inserted row, so a REPLACE (which deletes without
+//      triggers) ends what the replaced row carried: a user's sessions when
+//      an operator row of theirs is inserted, and those of a user left
+//      without one; both users' when an operator row moves to another user;
+//      a user's or a terminal's when its row is inserted inactive, blocked
+//      or unapproved. Sessions already open on such rows are ended.
 //
 // The tables refer to uzytkownik and firma (modules "Uzytkownicy" and
 // "Firmy"). Column types come from the dialect helpers, so the one step
@@ -34,6 +40,7 @@ inline constexpr const char* kWmsTerminalUsageCheck = "WMS-terminale";
 void CreateWmsTerminalTablesV1(TUniConnection& connection);
 void AddWmsOperationRequestHashV2(TUniConnection& connection);
 void CreateWmsTerminalSessionTriggersV3(TUniConnection& connection);
+void CreateWmsTerminalInsertTriggersV4(TUniConnection& connection);
 
 // The usage check: the empty text while table wms_sesja does not exist, else
 // "jest operatorem terminali WMS (PIN, sesje)" for a user with an operator

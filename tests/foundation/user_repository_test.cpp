@@ -159,8 +159,9 @@ TEST_F(UserReadTest, LoginLookUpIgnoresSpacesAndCaseInclPolishLetters) {
   struct {
     const char* Login;
     int32_t Id;
-  } cases[] = {{" ADMIN ", admin}, {"admin", admin}, {"ŁUKASZ", lukasz},
-               {"lukasz", 0},      {"Admin2", 0},    {"", 0}};
+  } cases[] = {{" ADMIN ", admin},       {"admin", admin}, {"ŁUKASZ", lukasz},
+               {"ad\u200bmin\u200b", admin}, {"lukasz", 0},    {"Admin2", 0},
+               {"", 0}};
   for (const auto& c : cases) {
     TUser found;
     EXPECT_EQ(repo_->FindByLogin(c.Login, found), c.Id != 0) << c.Login;

@@ -429,14 +429,15 @@ TEST_F(WmsApiDispatcherTest, BodiesNestedDeeperThanSixtyFourLevelsAreRefused) {
   }
 }
 
-TEST_F(WmsApiDispatcherTest, APublicWriteNeverWaitsForTheWriteLock) {
+TEST_F(WmsApiDispatcherTest, APublicWriteWaitsAQuarterOfASecondAtMostForTheWriteLock) {
   const std::string busy = Failure(
       "zajeta", "Baza danych jest zajęta przez inny program. Spróbuj ponownie za chwilę.");
   TRawSqlite other(dir_.File("wms.db"));
   other.Exec("BEGIN IMMEDIATE");
   const auto start = std::chrono::steady_clock::now();
   TTestAnswer refused = Call("POST", "/api/test/rejestracja", R"({"tekst":"x"})");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(240));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(refused.Status, 503);
   EXPECT_EQ(refused.Body, busy);
   EXPECT_EQ(g_runs, 0);

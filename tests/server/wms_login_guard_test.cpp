@@ -7,6 +7,10 @@
 
 #include <string>
 
+#include "foundation/user_repository.h"
+#include "platform/polish_text.h"
+#include "platform/text.h"
+
 namespace trelvik::testing {
 namespace {
 
@@ -97,6 +101,26 @@ TEST_F(LoginGuardTest, AnUncountedLoginLocksAtTheFifthRefusalForFifteenMinutes) 
   // Back to clear, as an operator after the lock: counting from 1.
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(guard_.RefuseUncounted("l:nikt"), wrong) << i;
   EXPECT_EQ(guard_.RefuseUncounted("l:nikt"), locked);
+}
+
+// An unknown login is counted under the folding of the login look-up: two
+// texts share a key exactly when the look-up takes them for one login.
+TEST(LoginGuardKey, FoldsAsTheLoginLookUpDoes) {
+  const std::string key = TWmsLoginGuard::LoginKey("nikt");
+  EXPECT_EQ(key.size(), 66u);
+  EXPECT_EQ(key.substr(0, 2), "l:");
+  const char* same[] = {"nikt", "NIKT", "  Nikt\t", "nikt\u200b", "n\u200bi\u00adkt",
+                        "\u2060nikt"};
+  const char* other[] = {"nikt2", "nikt 2", "níkt", "nik", ""};
+  for (const char* text : same) {
+    EXPECT_EQ(TWmsLoginGuard::LoginKey(text), key) << text;
+    EXPECT_EQ(TUserRepository::LoginKey(text), TUserRepository::LoginKey("nikt")) << text;
+  }
+  for (const char* text : other) {
+    EXPECT_NE(TWmsLoginGuard::LoginKey(text), key) << text;
+    EXPECT_NE(CompareUserLocale(TrimWhiteSpace(text), "nikt", /*ignoreCase=*/true), 0) << text;
+  }
+  EXPECT_EQ(TWmsLoginGuard::LoginKey(std::string(100000, 'x')).size(), 66u);
 }
 
 TEST(LoginGuardMessage, SaysWhenToTryAgain) {

@@ -3,7 +3,8 @@
 // refusal of these routes with its status, code and message, the stored
 // answer of a repeated move, the PIN lock-out, the ended sessions, every
 // read answering while the office program holds its write transaction, and
-// registration and login refused at once (503 "zajeta") while it does.
+// registration and login refused after a quarter of a second (503
+// "zajeta") while it does.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "demo_server.h"
+#include "demo_terminal_fixture.h"
 #include "foundation/database.h"
 #include "foundation/password_hash.h"
 #include "foundation/user_repository.h"
@@ -32,81 +34,12 @@ using json = nlohmann::json;
 using testing::Call;
 using testing::TApiAnswer;
 
-constexpr char kDevice[] = "terminal-demo-01";
+constexpr const char* kDevice = testing::kDemoDevice;
 const std::string kUnknownXyz =
     "Nieznany kod XYZ - nie pasuje do żadnego schematu, lokalizacji ani towaru.";
-const std::string kWaterGtin = "5901234000017";  // T001, 120 szt on the PW
+const std::string kWaterGtin = testing::kDemoWaterGtin;
 
-class TerminalApiHttpTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    server_ = std::make_unique<testing::TDemoServer>(dir_.File("pd"), TRELVIK_DEMO_EXECUTABLE,
-                                                     TRELVIK_EXECUTABLE);
-    AddUserWithoutRight();
-    std::string output;
-    ASSERT_TRUE(server_->Start(&output)) << output;
-    client_ = std::make_unique<testing::THttpTestClient>(server_->Port());
-  }
-  void TearDown() override {
-    client_.reset();
-    EXPECT_EQ(server_->Stop(), 0);
-  }
-
-  // The office side on the same database file, while the server runs.
-  void Office(const std::function<void(TdmDatabase&)>& work) {
-    TdmDatabase database;
-    TDbConnectionParams params;
-    params.Provider = "SQLite";
-    params.Database = server_->Database();
-    ASSERT_TRUE(database.Connect(params)) << database.LastError();
-    work(database);
-  }
-  int64_t Scalar(const std::string& sql) {
-    int64_t value = 0;
-    Office([&](TdmDatabase& db) { value = db.GetValue(sql, {}, {}).AsInt64(); });
-    return value;
-  }
-  // "ewa": active, PIN 4321, no WMS right anywhere.
-  void AddUserWithoutRight() {
-    Office([](TdmDatabase& db) {
-      TUserRepository users(&db.UniConnection());
-      TUser user;
-      user.Login = "ewa";
-      user.PasswordHash = HashPassword("ewa-haslo");
-      users.Save(user);
-      TWmsTerminalRepository(&db.UniConnection()).SetPin(user.Id, "4321", "Biuro");
-    });
-  }
-
-  TApiAnswer Get(const std::string& target, const std::string& token = "") {
-    return Call(*client_, "GET", target, nullptr, token);
-  }
-  TApiAnswer Post(const std::string& target, const json& body, const std::string& token = "",
-                  const std::string& operation = "") {
-    return Call(*client_, "POST", target, body, token, operation);
-  }
-  std::string Login(const std::string& login = "magazynier", const std::string& device = kDevice) {
-    const TApiAnswer a =
-        Post("/api/v1/logowanie", {{"urzadzenie", device}, {"login", login}, {"pin", "1234"}});
-    EXPECT_EQ(a.Status, 200) << a.Text;
-    return a.Status == 200 ? a.Data().at("token").get<std::string>() : "";
-  }
-  // Logged in with the demonstration warehouse chosen.
-  std::string Ready() {
-    const std::string token = Login();
-    const TApiAnswer a = Post("/api/v1/firma", {{"firma", CompanyId()}, {"magazyn", WarehouseId()}},
-                              token);
-    EXPECT_EQ(a.Status, 200) << a.Text;
-    return token;
-  }
-  int CompanyId() { return static_cast<int>(Scalar("SELECT MIN(id) FROM firma")); }
-  int WarehouseId() { return static_cast<int>(Scalar("SELECT MIN(id) FROM magazyn")); }
-  int64_t Moves() { return Scalar("SELECT COUNT(*) FROM wms_ruch"); }
-
-  testing::TempDir dir_;
-  std::unique_ptr<testing::TDemoServer> server_;
-  std::unique_ptr<testing::THttpTestClient> client_;
-};
+using TerminalApiHttpTest = testing::TDemoTerminalTest;
 
 TEST_F(TerminalApiHttpTest, TheWholeRoadFromRegistrationToLogout) {
   const TApiAnswer status = Get("/api/v1/stan");
@@ -742,7 +675,8 @@ TEST_F(TerminalApiHttpTest, EveryReadAnswersAtOnceWhileTheOfficeHoldsItsWriteTra
   EXPECT_EQ(Scalar(stored), 0);
 }
 
-TEST_F(TerminalApiHttpTest, RegistrationAndLoginNeverWaitForTheOfficesWriteTransaction) {
+// Registration and login wait a quarter of a second at most for the lock.
+TEST_F(TerminalApiHttpTest, RegistrationAndLoginWaitBrieflyForTheOfficesWriteTransaction) {
   const std::string busy =
       R"({"ok":false,"blad":{"kod":"zajeta","komunikat":"Baza danych jest zajęta przez inny )"
       R"(program. Spróbuj ponownie za chwilę."}})";
@@ -770,7 +704,8 @@ TEST_F(TerminalApiHttpTest, RegistrationAndLoginNeverWaitForTheOfficesWriteTrans
                             .count();
       EXPECT_EQ(answer.Status, 503) << c.route << " " << c.body.dump();
       EXPECT_EQ(answer.Text, busy);
-      EXPECT_LT(took, 1000) << c.route;
+      EXPECT_GE(took, 240) << c.route;
+      EXPECT_LT(took, 2000) << c.route;
     }
     office.Rollback();
   });

@@ -235,8 +235,14 @@ TEST_F(OperatorsTest, ANewPinOrCardClearingThePinOrDeactivatingEndsSessions) {
   }
   EXPECT_FALSE(Operator(kJan).HasPin());
 
+  // A session needs an operator row with a PIN, so the database takes a
+  // user's new operator row for one that replaced the row the session
+  // rested on: the first row of a user with an open session ends it too.
   TWmsTerminalSession s;
-  const std::string second = repo_->CreateSession(kEwa, terminal, s);  // no operator row yet
+  const std::string first = repo_->CreateSession(kEwa, terminal, s);  // no operator row yet
+  repo_->SetOperatorActive(kEwa, true, "Admin");
+  EXPECT_FALSE(repo_->FindSession(first, s));
+  const std::string second = repo_->CreateSession(kEwa, terminal, s);
   repo_->SetOperatorActive(kEwa, true, "Admin");
   EXPECT_TRUE(repo_->FindSession(second, s));
   repo_->SetOperatorActive(kEwa, false, "Admin");

@@ -112,6 +112,37 @@ TEST(WmsTerminalSchemaSql, SessionTriggersOnSqlServerOnePerTable) {
   EXPECT_EQ(sent[3].rfind("UPDATE wms_sesja SET zakonczona = 1 WHERE zakonczona = 0", 0), 0u);
 }
 
+// SQL Server fires its triggers for every row a statement inserts (MERGE
+// included): the one trigger per table takes the insert too, and the
+// operator's ends both users' sessions when the row moves to another user.
+TEST(WmsTerminalSchemaSql, InsertTriggersOnSqlServerWordForWord) {
+  auto connection = TUniConnection::CreateRecording();
+  CreateWmsTerminalInsertTriggersV4(*connection);
+  EXPECT_THAT(
+      RecordedSql(*connection),
+      ElementsAre(
+          "ALTER TRIGGER tr_wms_operator_sesja ON wms_operator AFTER INSERT, UPDATE, DELETE AS "
+          "BEGIN SET NOCOUNT ON; UPDATE s SET zakonczona = 1 FROM wms_sesja s WHERE s.zakonczona "
+          "= 0 AND (EXISTS (SELECT 1 FROM deleted d LEFT JOIN inserted i ON i.id = d.id WHERE "
+          "d.id_uzytkownik = s.id_uzytkownik AND (i.id IS NULL OR i.aktywny = 0 OR EXISTS "
+          "(SELECT i.id_uzytkownik, i.skrot_pin, i.kod_karty EXCEPT SELECT d.id_uzytkownik, "
+          "d.skrot_pin, d.kod_karty))) OR EXISTS (SELECT 1 FROM inserted i LEFT JOIN deleted d "
+          "ON d.id = i.id WHERE i.id_uzytkownik = s.id_uzytkownik AND (d.id IS NULL OR "
+          "i.aktywny = 0 OR EXISTS (SELECT i.id_uzytkownik, i.skrot_pin, i.kod_karty EXCEPT "
+          "SELECT d.id_uzytkownik, d.skrot_pin, d.kod_karty)))); END",
+          "ALTER TRIGGER tr_wms_terminal_sesja ON wms_terminal AFTER INSERT, UPDATE AS BEGIN SET "
+          "NOCOUNT ON; UPDATE s SET zakonczona = 1 FROM wms_sesja s INNER JOIN inserted i ON "
+          "i.id = s.id_wms_terminal WHERE s.zakonczona = 0 AND (i.zablokowany <> 0 OR "
+          "i.zatwierdzony = 0); END",
+          "ALTER TRIGGER tr_uzytkownik_wms_sesja ON uzytkownik AFTER INSERT, UPDATE AS BEGIN SET "
+          "NOCOUNT ON; UPDATE s SET zakonczona = 1 FROM wms_sesja s INNER JOIN inserted i ON "
+          "i.id = s.id_uzytkownik WHERE s.zakonczona = 0 AND i.aktywny = 0; END",
+          "UPDATE wms_sesja SET zakonczona = 1 WHERE zakonczona = 0 AND (id_wms_terminal IN "
+          "(SELECT id FROM wms_terminal WHERE zablokowany <> 0 OR zatwierdzony = 0) OR "
+          "id_uzytkownik IN (SELECT id FROM uzytkownik WHERE aktywny = 0) OR id_uzytkownik NOT "
+          "IN (SELECT id_uzytkownik FROM wms_operator WHERE aktywny = 1))"));
+}
+
 TEST(WmsTerminalSchemaSql, RepositoryInsertsTakeTheirIdFromOutputOnSqlServer) {
   auto connection = TUniConnection::CreateRecording();
   TWmsTerminalRepository repo(connection.get());
@@ -154,7 +185,7 @@ TEST_F(WmsTerminalDb, SchemaCreatesTheFourTablesOnce) {
   for (const char* name : {"wms_operator", "wms_terminal", "wms_sesja", "wms_operacja",
                            "ix_wms_operator_kod_karty", "ix_wms_sesja_terminal"})
     EXPECT_TRUE(SchemaHas(*conn_, name)) << name;
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 3);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 4);
   EXPECT_EQ(Scalar("SELECT opis = 'Terminale WMS: operatorzy z PIN-em, terminale, sesje i "
                    "operacje terminali' FROM wersja_bazy WHERE modul = 'WmsTerminal' AND "
                    "wersja = 1"),
@@ -163,7 +194,7 @@ TEST_F(WmsTerminalDb, SchemaCreatesTheFourTablesOnce) {
                    "'skrot_zadania'"),
             1);
   repo_->CreateSchema();  // nothing left to do
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 3);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 4);
 }
 
 TEST_F(WmsTerminalDb, TablesRefuseBadFlagsDuplicatesAndUnknownUsers) {

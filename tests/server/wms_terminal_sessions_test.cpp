@@ -20,6 +20,14 @@ class SessionsTest : public WmsTerminalDb {
     WmsTerminalDb::SetUp();
     terminal_ = ApprovedTerminal();
   }
+  // The database no longer ends sessions by itself.
+  void DropSessionTriggers() {
+    for (const char* name :
+         {"tr_wms_operator_sesja_u", "tr_wms_operator_sesja_d", "tr_wms_terminal_sesja",
+          "tr_uzytkownik_wms_sesja", "tr_wms_operator_sesja_i", "tr_wms_operator_sesja_uzytkownik",
+          "tr_wms_terminal_sesja_i", "tr_uzytkownik_wms_sesja_i"})
+      Exec(std::string("DROP TRIGGER ") + name);
+  }
   int terminal_ = 0;
 };
 
@@ -199,7 +207,8 @@ TEST_F(SessionsTest, WhatASessionRestsOnChangedByAnyWriterEndsItForGood) {
   struct Case {
     const char* name;
     std::vector<std::string> writes;
-    bool ends;  // jan's session on the fixture's terminal
+    bool ends;             // jan's session on the fixture's terminal
+    bool ewaEnds = false;  // ewa's on another
   };
   const Case cases[] = {
       {"a new PIN hash", {"UPDATE wms_operator SET skrot_pin = 'x' WHERE id_uzytkownik = 1"}, true},
@@ -224,6 +233,15 @@ TEST_F(SessionsTest, WhatASessionRestsOnChangedByAnyWriterEndsItForGood) {
         "UPDATE wms_terminal SET zatwierdzony = 1 WHERE id = " + terminal},
        true},
       {"the operator row deleted", {"DELETE FROM wms_operator WHERE id_uzytkownik = 1"}, true},
+      // A REPLACE deletes the old row without its triggers and inserts.
+      {"the operator row written anew as it was",
+       {"REPLACE INTO wms_operator SELECT * FROM wms_operator WHERE id_uzytkownik = 1"}, true},
+      {"the operator row moved to another user",
+       {"UPDATE wms_operator SET id_uzytkownik = 3 WHERE id_uzytkownik = 1"}, true},
+      {"ewa's operator row taken over by jan",
+       {"REPLACE INTO wms_operator (id, id_uzytkownik, skrot_pin, aktywny) SELECT id, 1, 'x', 1 "
+        "FROM wms_operator WHERE id_uzytkownik = 2"},
+       true, true},
       // What revokes nothing.
       {"wrong PINs counted and a lock",
        {"UPDATE wms_operator SET nieudane_proby = 3, zablokowany_do = '2024-03-05 09:00:00.000'"},
@@ -236,6 +254,15 @@ TEST_F(SessionsTest, WhatASessionRestsOnChangedByAnyWriterEndsItForGood) {
       {"another terminal blocked",
        {"UPDATE wms_terminal SET zablokowany = 1 WHERE id <> " + terminal,
         "UPDATE wms_terminal SET zablokowany = 0"},
+       false, true},
+      {"the account and the terminal written anew as they were",
+       {"REPLACE INTO uzytkownik SELECT * FROM uzytkownik WHERE id = 1",
+        "REPLACE INTO wms_terminal SELECT * FROM wms_terminal WHERE id = " + terminal},
+       false},
+      {"a new terminal, waiting, and another blocked",
+       {"INSERT INTO wms_terminal (identyfikator) VALUES ('nowy-terminal')",
+        "INSERT INTO wms_terminal (identyfikator, zatwierdzony, zablokowany) VALUES "
+        "('zablokowany-terminal', 1, 1)"},
        false},
   };
   for (const Case& c : cases) {
@@ -252,11 +279,7 @@ TEST_F(SessionsTest, WhatASessionRestsOnChangedByAnyWriterEndsItForGood) {
                      "AND id_wms_terminal = " + terminal + " AND skrot_tokenu = '" +
                      HashSessionToken(jan) + "'"),
               c.ends ? 1 : 0);
-    if (std::string(c.name) == "another terminal blocked") {
-      EXPECT_FALSE(repo_->FindSession(ewa, s));
-    } else {
-      EXPECT_TRUE(repo_->FindSession(ewa, s));
-    }
+    EXPECT_EQ(repo_->FindSession(ewa, s), !c.ewaEnds);
   }
 }
 
@@ -264,9 +287,7 @@ TEST_F(SessionsTest, WhatASessionRestsOnChangedByAnyWriterEndsItForGood) {
 TEST_F(SessionsTest, TheTriggerStepEndsSessionsAlreadyOpenOnRevokedRows) {
   const int other = ApprovedTerminal("tablet-02_Cd");
   const int third = ApprovedTerminal("tablet-03_Ef");
-  for (const char* name : {"tr_wms_operator_sesja_u", "tr_wms_operator_sesja_d",
-                           "tr_wms_terminal_sesja", "tr_uzytkownik_wms_sesja"})
-    Exec(std::string("DROP TRIGGER ") + name);
+  DropSessionTriggers();
   TWmsTerminalSession s;
   const std::string jan = repo_->CreateSession(kJan, terminal_, s);
   const std::string ewa = repo_->CreateSession(kEwa, other, s);
@@ -281,6 +302,26 @@ TEST_F(SessionsTest, TheTriggerStepEndsSessionsAlreadyOpenOnRevokedRows) {
   EXPECT_FALSE(repo_->FindSession(blocked, s));
   // And the triggers are in place.
   Exec("UPDATE uzytkownik SET aktywny = 0 WHERE id = 1");
+  EXPECT_FALSE(repo_->FindSession(jan, s));
+}
+
+// Sessions a REPLACE left open before the step: those of a user whose
+// operator row it took away.
+TEST_F(SessionsTest, TheInsertTriggerStepEndsSessionsLeftWithoutAnOperator) {
+  const int other = ApprovedTerminal("tablet-02_Cd");
+  StoreCheapPin(kJan, "1234");
+  StoreCheapPin(kEwa, "1234");
+  DropSessionTriggers();
+  TWmsTerminalSession s;
+  const std::string jan = repo_->CreateSession(kJan, terminal_, s);
+  const std::string ewa = repo_->CreateSession(kEwa, other, s);
+  Exec("DELETE FROM wms_operator WHERE id_uzytkownik = 2");
+  CreateWmsTerminalInsertTriggersV4(*conn_);
+  EXPECT_TRUE(repo_->FindSession(jan, s));
+  EXPECT_FALSE(repo_->FindSession(ewa, s));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja WHERE zakonczona = 1"), 1);
+  // And the triggers are in place.
+  Exec("REPLACE INTO wms_operator SELECT * FROM wms_operator WHERE id_uzytkownik = 1");
   EXPECT_FALSE(repo_->FindSession(jan, s));
 }
 

@@ -29,4 +29,10 @@ bool TDbChangeWatch::Unchanged(TUniConnection& connection) {
   return unchanged;
 }
 
+bool TDbChangeWatch::OthersCommitted(TUniConnection& connection) {
+  if (!usable_) return true;
+  const int64_t version = connection.DataVersion();
+  return version < 0 || version != dataVersion_;
+}
+
 }  // namespace trelvik

@@ -34,6 +34,10 @@ class TDbChangeWatch {
   bool Unchanged(TUniConnection& connection);
   // Whether the last look could tell: what is read now may be kept.
   bool Usable() const { return usable_; }
+  // Whether another connection may have committed since the last look:
+  // true when it has, and whenever the data version cannot tell. Unlike
+  // Unchanged it keeps the look as it was. Raises what the database raises.
+  bool OthersCommitted(TUniConnection& connection);
   // The row changes this connection has made since are the reader's own.
   void Settle(TUniConnection& connection) { scanned_ = connection.RowChangesEnd(); }
 

@@ -1,5 +1,7 @@
 #include "platform/db/connection.h"
 
+#include <algorithm>
+
 #include "platform/db/driver.h"
 #include "platform/db/odbc_driver.h"
 #include "platform/db/sql_entry.h"
@@ -269,20 +271,27 @@ void TUniConnection::StartReadTransaction() {
   driver_->BeginRead();
 }
 
-bool TUniConnection::RunWithoutWaiting(const std::function<void()>& work) {
+bool TUniConnection::RunWaitingAtMost(int milliseconds, const std::function<void()>& work) {
   if (!driver_) throw EDatabaseError(kNotConnected);
   TDbDriver* driver = driver_.get();
-  driver->SetLockWait(false);
+  const int before = lockWaitMs_;
+  const int wait = before >= 0 && before < milliseconds ? before : std::max(milliseconds, 0);
+  auto restore = [&] {
+    lockWaitMs_ = before;
+    if (driver_.get() == driver) driver->SetLockWait(before);
+  };
+  lockWaitMs_ = wait;
+  driver->SetLockWait(wait);
   try {
     work();
   } catch (const EDatabaseBusy&) {
-    if (driver_.get() == driver) driver->SetLockWait(true);
+    restore();
     return false;
   } catch (...) {
-    if (driver_.get() == driver) driver->SetLockWait(true);
+    restore();
     throw;
   }
-  if (driver_.get() == driver) driver->SetLockWait(true);
+  restore();
   return true;
 }
 

@@ -115,12 +115,16 @@ class TUniConnection {
   void Rollback();
   bool InTransaction() const;
 
-  // Runs `work` without waiting for a lock another connection holds
-  // (SQLite: no busy timeout while it runs). Returns false when a statement
-  // of `work` found the database locked (EDatabaseBusy), true when `work`
-  // ran; any other exception passes. For a write that may be left for a
-  // later moment, never one a caller depends on.
-  bool RunWithoutWaiting(const std::function<void()>& work);
+  // Runs `work` waiting at most `milliseconds` for a lock another
+  // connection holds (SQLite: that busy timeout while it runs, or the
+  // connection's own when shorter; 0 gives up at once). Returns false when
+  // a statement of `work` found the database still locked (EDatabaseBusy),
+  // true when `work` ran; any other exception passes. The wait in force
+  // before is restored, so calls nest.
+  bool RunWaitingAtMost(int milliseconds, const std::function<void()>& work);
+  // RunWaitingAtMost(0): for a write that may be left for a later moment,
+  // never one a caller depends on.
+  bool RunWithoutWaiting(const std::function<void()>& work) { return RunWaitingAtMost(0, work); }
 
   // Names of every table and view (SQLite: sqlite_master; ODBC: SQLTables).
   std::vector<std::string> GetTableNames();
@@ -206,6 +210,7 @@ class TUniConnection {
   std::map<int, std::function<void()>> connectListeners_;
   std::map<int, std::function<void()>> freeListeners_;
   uint64_t generation_ = 0;
+  int lockWaitMs_ = -1;  // the bounded wait in force; -1: the busy timeout
   std::function<void(const std::string&)> statementHook_;
   struct TextHash {
     using is_transparent = void;

@@ -71,10 +71,11 @@ class TDbDriver {
   // A number that changes when another connection commits; -1 when the back
   // end cannot tell (default).
   virtual int64_t DataVersion() { return -1; }
-  // Whether a statement waits (up to the busy timeout) for a lock another
-  // connection holds, or raises EDatabaseBusy at once. Default: nothing
-  // changes (only SQLite waits by a timeout of its own).
-  virtual void SetLockWait(bool /*wait*/) {}
+  // How long a statement waits for a lock another connection holds before
+  // it raises EDatabaseBusy: at most `milliseconds` (0: not at all), or the
+  // busy timeout for a negative number. Default: nothing changes (only
+  // SQLite waits by a timeout of its own).
+  virtual void SetLockWait(int /*milliseconds*/) {}
 };
 
 // Prepared statements of one connection by SQL text.

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -312,7 +313,10 @@ class TSqliteDriver : public TDbDriver {
     return version;
   }
 
-  void SetLockWait(bool wait) override { sqlite3_busy_timeout(db_, wait ? busyTimeoutMs_ : 0); }
+  void SetLockWait(int milliseconds) override {
+    sqlite3_busy_timeout(db_, milliseconds < 0 ? busyTimeoutMs_
+                                               : std::min(milliseconds, busyTimeoutMs_));
+  }
 
   // Each request of the server begins and ends a transaction: the three
   // statements are prepared once and kept.

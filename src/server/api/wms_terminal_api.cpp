@@ -3,7 +3,6 @@
 #include "foundation/company_repository.h"
 #include "foundation/user_repository.h"
 #include "platform/datetime.h"
-#include "platform/polish_text.h"
 #include "platform/text.h"
 #include "server/wms_terminal.h"
 #include "server/wms_terminal_repository.h"
@@ -15,8 +14,8 @@ namespace trelvik {
 namespace {
 
 constexpr char kDeviceCaption[] = "identyfikator terminala";
-// Characters of an unknown login or card kept for its lock (longer ones
-// share the lock of their beginning).
+// Characters of an unknown card kept for its lock (longer ones share the
+// lock of their beginning).
 constexpr size_t kUnknownKeyLength = 128;
 
 // A handler as the route table holds it.
@@ -45,8 +44,8 @@ bool FindLoginUser(TWmsApiContext& context, TUser& user, std::string& unknown) {
   const std::string card = Trim(context.Param("karta"));
   if (card.empty()) {
     const std::string login = context.RequireParam("login", "login");
-    // Logins compare without regard to case or surrounding blanks.
-    unknown = "l:" + Utf8Left(PolishLowerCase(TrimWhiteSpace(login)), kUnknownKeyLength);
+    // Folded as the look-up folds it: its variants lock together.
+    unknown = TWmsLoginGuard::LoginKey(login);
     return services.Users().FindByLogin(login, user);
   }
   unknown = "k:" + Utf8Left(card, kUnknownKeyLength);

@@ -23,14 +23,16 @@
 //   without company --/firma--> session with company --look-ups, moves-->
 //   ... --logout, expiry, a new login on the device, the same user's login
 //   elsewhere, or the office revoking what it rested on (the operator made
-//   inactive, a new PIN or card, the terminal blocked or its approval
-//   withdrawn, the user made inactive)--> ended (its token answers 401
-//   "sesja"; a terminal unblocked later needs a new login).
+//   inactive, a new PIN or card, the operator row replaced or moved to
+//   another user, the terminal blocked or its approval withdrawn, the user
+//   made inactive, by an update or a row written anew)--> ended (its token
+//   answers 401 "sesja"; a terminal unblocked later needs a new login).
 //
 // Refused logins (wms_login_guard.h): every refusal, whether the login
 // exists or not, costs one PIN hash and gets 401 "logowanie" "Nieprawidłowy
 // login albo PIN.", or 401 "zablokowany" from the fifth in a row for 15
-// minutes (unknown logins lock like real ones). After 10 refusals within 10
+// minutes (unknown logins lock like real ones, and every variant of a login
+// the look-up takes for the same locks with it). After 10 refusals within 10
 // minutes from one device or one client address, its logins get 429
 // "logowanie" at once, with no hash work, for a back-off of 30 s doubling
 // with each further refusal up to 15 minutes; a success clears it.

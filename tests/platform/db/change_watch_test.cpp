@@ -57,12 +57,28 @@ TEST_F(ChangeWatchTest, ARollbackOrAReconnectIsAChange) {
   EXPECT_FALSE(watch_.Unchanged(*own_));
 }
 
+// Asked again under the write lock: another connection's commit since the
+// look tells, the connection's own writes do not, and asking moves nothing.
+TEST_F(ChangeWatchTest, OthersCommittedTellsACommitOfAnotherConnectionSinceTheLook) {
+  EXPECT_TRUE(watch_.Unchanged(*own_));
+  Exec(*own_, "UPDATE pilnowana SET v = 2");
+  EXPECT_FALSE(watch_.OthersCommitted(*own_));
+  Exec(*other_, "INSERT INTO inna (v) VALUES (2)");
+  own_->StartTransaction();
+  EXPECT_TRUE(watch_.OthersCommitted(*own_));
+  EXPECT_TRUE(watch_.OthersCommitted(*own_));  // until the next look
+  own_->Rollback();
+  EXPECT_FALSE(watch_.Unchanged(*own_));
+  EXPECT_FALSE(watch_.OthersCommitted(*own_));
+}
+
 TEST_F(ChangeWatchTest, AProviderWithoutDataVersionKeepsNothing) {
   auto recording = TUniConnection::CreateRecording();
   TDbChangeWatch watch({"pilnowana"});
   EXPECT_FALSE(watch.Unchanged(*recording));
   EXPECT_FALSE(watch.Usable());
   EXPECT_FALSE(watch.Unchanged(*recording));
+  EXPECT_TRUE(watch.OthersCommitted(*recording));
 }
 
 }  // namespace

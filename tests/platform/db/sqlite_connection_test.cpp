@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 #include "db_test_util.h"
 #include "platform/db/connection.h"
@@ -315,6 +316,47 @@ TEST_F(SqliteTransactionTest, RunWithoutWaitingGivesUpAtOnceOnALock) {
   sqlite3_close(holder);
   EXPECT_TRUE(conn_->RunWithoutWaiting(insert));
   EXPECT_EQ(Count(), 2);
+}
+
+// A bounded wait gives up once its time is out, not the busy timeout's; a
+// call inside another never waits longer than the outer one, and each
+// leaves the wait it found.
+TEST_F(SqliteTransactionTest, RunWaitingAtMostWaitsItsOwnTimeAndNests) {
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(dir_.File("t.db").c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  SetDiagnosticSink([](const std::string&) {});
+  auto begin = [&] { conn_->StartTransaction(); };
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(conn_->RunWaitingAtMost(300, begin));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(290));
+  EXPECT_LT(waited, std::chrono::milliseconds(3000));
+  auto timeout = [&] { return Scalar(*conn_, "PRAGMA busy_timeout").AsInteger(); };
+  EXPECT_EQ(timeout(), 5000);
+  int inner = -1, innermost = -1;
+  EXPECT_TRUE(conn_->RunWaitingAtMost(200, [&] {
+    EXPECT_TRUE(conn_->RunWaitingAtMost(900, [&] {
+      inner = static_cast<int>(timeout());
+      EXPECT_TRUE(conn_->RunWithoutWaiting([&] { innermost = static_cast<int>(timeout()); }));
+    }));
+    EXPECT_EQ(timeout(), 200);
+  }));
+  EXPECT_EQ(inner, 200);
+  EXPECT_EQ(innermost, 0);
+  EXPECT_EQ(timeout(), 5000);
+  SetDiagnosticSink(nullptr);
+
+  // The lock freed while the call waits: it goes on.
+  std::thread release([holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  EXPECT_TRUE(conn_->RunWaitingAtMost(4000, begin));
+  release.join();
+  sqlite3_close(holder);
+  EXPECT_TRUE(conn_->InTransaction());
+  conn_->Rollback();
 }
 
 TEST(SqliteConnectionTest, TableNamesListTablesAndViewsOnly) {

@@ -12,6 +12,7 @@
 
 #include "foundation/password_hash.h"
 #include "platform/datetime.h"
+#include "platform/text.h"
 #include "server/wms_api_fixture.h"
 #include "stock/stock_document_model.h"
 
@@ -281,6 +282,50 @@ TEST_F(TerminalApiTest, EveryKindOfRefusedLoginLocksAtTheFifthAlike) {
       EXPECT_EQ(first[5], first[4]);
     }
     EXPECT_EQ(answers, first);
+  }
+}
+
+// Over HTTP: four wrong PINs, then a fifth through a variant of the login
+// that the look-up takes for the same, answer alike for a real login and
+// for one nobody has; so the answers do not tell which logins exist.
+TEST_F(TerminalApiTest, EveryVariantOfALoginLocksTogetherRealOrUnknown) {
+  terminals_->SetPinVerifier([](const std::string&, const std::string&) { return false; });
+  terminals_->Unlock(kApiJan, "Admin");
+  Exec("UPDATE wms_operator SET skrot_pin = 'x'");
+  StartHttp();
+  auto now = TWmsLoginGuard::TMoment(std::chrono::hours(1000));
+  services_->LoginGuard().SetClock([&now] { return now; });
+  auto login = [&](const std::string& who) {
+    const TTestAnswer a = client_->Request(
+        "POST", "/api/v1/logowanie",
+        WriteJson(TJson{{"urzadzenie", kApiDevice}, {"login", who}, {"pin", "0000"}}));
+    return std::to_string(a.Status) + " " + a.Body;
+  };
+  const std::string wrong = "401 " + Failure("logowanie", "Nieprawidłowy login albo PIN.");
+  const std::string locked =
+      "401 " + Failure("zablokowany", "Za dużo błędnych PIN-ów - operator zablokowany na chwilę "
+                                      "(odblokowanie w programie).");
+  const struct {
+    const char* name;
+    std::string (*variant)(const std::string&);
+  } variants[] = {
+      {"an invisible character appended", [](const std::string& l) { return l + "\u200b"; }},
+      {"in other letters", [](const std::string& l) { return UpperAscii(l); }},
+      {"blanks around", [](const std::string& l) { return "  " + l + "\t "; }},
+  };
+  int n = 0;
+  for (const auto& v : variants) {
+    SCOPED_TRACE(v.name);
+    // A fresh start: the operator unlocked, the refusals of the address
+    // and of the unknown logins forgotten.
+    terminals_->Unlock(kApiJan, "Admin");
+    now += std::chrono::hours(1);
+    const std::string unknown = "nikt" + std::to_string(++n);
+    for (const std::string& who : {std::string("jan"), unknown}) {
+      SCOPED_TRACE(who);
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(login(who), wrong) << i;
+      EXPECT_EQ(login(v.variant(who)), locked);
+    }
   }
 }
 

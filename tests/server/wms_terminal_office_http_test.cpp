@@ -1,0 +1,305 @@
+// The terminal API over real HTTP against the real executable while the
+// office program writes the same database file through SQLite itself: every
+// way it rewrites a row ends the sessions resting on it (REPLACE and UPSERT,
+// recursive triggers off), a move that waited for the office's write lock
+// is checked again under it, and a database the office keeps locked makes
+// no queue: one write waits out the busy timeout, the writes after it are
+// refused at once, reads answer, and registration and login get the lock
+// between the office's short commits.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "demo_terminal_fixture.h"
+#include "platform/db/raw_sqlite_connection.h"
+
+namespace trelvik::testing {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+const std::string kSessionGone =
+    "Sesja wygasła albo terminal został zablokowany - zaloguj się ponownie.";
+const std::string kBusy = "Baza danych jest zajęta przez inny program. Spróbuj ponownie za chwilę.";
+const std::string kOperator = "id_uzytkownik = (SELECT id FROM uzytkownik WHERE login = 'magazynier')";
+const std::string kTerminal = std::string("identyfikator = '") + kDemoDevice + "'";
+
+// The office's statements that write the rows of `table` matching `where`
+// anew, changed by `set`: a REPLACE of a copy, as programs that save a
+// whole record do.
+std::vector<std::string> Replace(const std::string& table, const std::string& where,
+                                 const std::string& set) {
+  return {"CREATE TEMP TABLE kopia AS SELECT * FROM " + table + " WHERE " + where,
+          "UPDATE kopia SET " + set, "REPLACE INTO " + table + " SELECT * FROM kopia",
+          "DROP TABLE kopia"};
+}
+// The same through an UPSERT: the row inserted again, the conflict on its id
+// updating it.
+std::vector<std::string> Upsert(const std::string& table, const std::string& where,
+                                const std::string& set) {
+  return {"INSERT INTO " + table + " SELECT * FROM " + table + " WHERE " + where +
+          " ON CONFLICT (id) DO UPDATE SET " + set};
+}
+std::vector<std::string> Then(std::vector<std::string> first, const std::vector<std::string>& next) {
+  first.insert(first.end(), next.begin(), next.end());
+  return first;
+}
+
+class TerminalOfficeHttpTest : public TDemoTerminalTest {
+ protected:
+  // The office program on the server's file: SQLite's own defaults, as
+  // another program has them (no foreign keys, no recursive triggers).
+  std::unique_ptr<TRawSqlite> OfficeConnection() {
+    auto office = std::make_unique<TRawSqlite>(server_->Database());
+    office->Exec("PRAGMA recursive_triggers = OFF");
+    return office;
+  }
+  json PutAway() const {
+    return {{"rodzaj", "rozlokowanie"}, {"kod", kDemoWaterGtin}, {"ilosc", 1},
+            {"z", "PRZ-01"},           {"do", "A-01-01"}};
+  }
+  std::string NextOperation() { return "op-biuro-" + std::to_string(1000 + ++operations_); }
+  // One request on a connection of its own; its answer and how long it
+  // took from its sending.
+  struct TTimed {
+    TApiAnswer Answer;
+    milliseconds Took{0};
+  };
+  // A client that gave up waiting (after 10 s) reads as status 0.
+  TTimed Timed(const std::string& method, const std::string& target, const json& body,
+               const std::string& token, const std::string& operation = "") {
+    TTimed timed;
+    const auto start = steady_clock::now();
+    try {
+      THttpTestClient client(server_->Port());
+      timed.Answer = Call(client, method, target, body, token, operation);
+    } catch (const std::exception& e) {
+      timed.Answer.Text = e.what();
+    }
+    timed.Took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
+    return timed;
+  }
+
+  int operations_ = 0;
+};
+
+// The office rewrites a row the session rests on and writes it back: the
+// session is over for good, whichever way the row was written.
+TEST_F(TerminalOfficeHttpTest, EveryWayTheOfficeRewritesARowEndsTheSessionsOnIt) {
+  Office([](TdmDatabase& db) {
+    TUser user;
+    user.Login = "tomek";
+    user.PasswordHash = HashPassword("tomek-haslo");
+    TUserRepository(&db.UniConnection()).Save(user);
+  });
+  const std::string tomek = "(SELECT id FROM uzytkownik WHERE login = 'tomek')";
+  const std::string magazynier = "(SELECT id FROM uzytkownik WHERE login = 'magazynier')";
+  const struct {
+    const char* name;
+    std::vector<std::string> writes;
+    bool ends;
+  } cases[] = {
+      {"the operator REPLACEd as it was", Replace("wms_operator", kOperator, "wersja = wersja + 1"),
+       true},
+      {"the operator REPLACEd inactive, then active",
+       Then(Replace("wms_operator", kOperator, "aktywny = 0"),
+            Replace("wms_operator", kOperator, "aktywny = 1")),
+       true},
+      {"the operator UPSERTed inactive, then active",
+       Then(Upsert("wms_operator", kOperator, "aktywny = 0"),
+            Upsert("wms_operator", kOperator, "aktywny = 1")),
+       true},
+      {"the operator moved to another user and back",
+       {"UPDATE wms_operator SET id_uzytkownik = " + tomek + " WHERE " + kOperator,
+        "UPDATE wms_operator SET id_uzytkownik = " + magazynier + " WHERE id_uzytkownik = " +
+            tomek},
+       true},
+      {"the account REPLACEd inactive, then active",
+       Then(Replace("uzytkownik", "login = 'magazynier'", "aktywny = 0"),
+            Replace("uzytkownik", "login = 'magazynier'", "aktywny = 1")),
+       true},
+      {"the account UPSERTed inactive, then active",
+       Then(Upsert("uzytkownik", "login = 'magazynier'", "aktywny = 0"),
+            Upsert("uzytkownik", "login = 'magazynier'", "aktywny = 1")),
+       true},
+      {"the terminal REPLACEd blocked, then unblocked",
+       Then(Replace("wms_terminal", kTerminal, "zablokowany = 1"),
+            Replace("wms_terminal", kTerminal, "zablokowany = 0")),
+       true},
+      {"the terminal REPLACEd unapproved, then approved",
+       Then(Replace("wms_terminal", kTerminal, "zatwierdzony = 0"),
+            Replace("wms_terminal", kTerminal, "zatwierdzony = 1")),
+       true},
+      {"the terminal UPSERTed blocked, then unblocked",
+       Then(Upsert("wms_terminal", kTerminal, "zablokowany = 1"),
+            Upsert("wms_terminal", kTerminal, "zablokowany = 0")),
+       true},
+      // What revokes nothing ends nothing.
+      {"another operator, the account and the terminal REPLACEd as they were",
+       Then(Replace("wms_operator", "id_uzytkownik = (SELECT id FROM uzytkownik WHERE login = 'ewa')",
+                    "wersja = wersja + 1"),
+            Then(Replace("uzytkownik", "login = 'magazynier'", "aktywny = 1"),
+                 Replace("wms_terminal", kTerminal, "wersja = wersja + 1"))),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string token = Ready();
+    const TApiAnswer before = Post("/api/v1/ruch", PutAway(), token, NextOperation());
+    ASSERT_EQ(before.Status, 200) << before.Text;
+    const int64_t moves = Moves();
+    {
+      auto office = OfficeConnection();
+      for (const std::string& sql : c.writes) office->Exec(sql);
+    }
+    const std::string operation = NextOperation();
+    const TApiAnswer after = Post("/api/v1/ruch", PutAway(), token, operation);
+    if (c.ends) {
+      EXPECT_EQ(after.Status, 401) << after.Text;
+      EXPECT_EQ(after.Code(), "sesja");
+      EXPECT_EQ(after.Message(), kSessionGone);
+      EXPECT_EQ(Moves(), moves);
+      EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_operacja WHERE id_operacji = '" + operation + "'"),
+                0);
+    } else {
+      EXPECT_EQ(after.Status, 200) << after.Text;
+      EXPECT_EQ(Moves(), moves + 1);
+    }
+  }
+}
+
+// The office holds its write transaction, makes the operator inactive and
+// commits 1.5 s later; a move sent meanwhile authenticated before the
+// commit and waited for the lock: under the lock it is refused, and writes
+// nothing. A commit that revokes nothing lets the waiting move through.
+TEST_F(TerminalOfficeHttpTest, AMoveThatWaitedForTheLockChecksItsSessionAgainUnderIt) {
+  const struct {
+    const char* name;
+    std::string write;
+    int status;
+  } cases[] = {
+      {"the operator made inactive", "UPDATE wms_operator SET aktywny = 0 WHERE " + kOperator, 401},
+      {"a product renamed", "UPDATE towar SET nazwa = nazwa || ' ' WHERE kod = 'T001'", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Office([](TdmDatabase& db) {
+      db.ExecSQL("UPDATE wms_operator SET aktywny = 1", {}, {});
+    });
+    const std::string token = Ready();
+    // The session's reads are kept from this move on.
+    ASSERT_EQ(Post("/api/v1/ruch", PutAway(), token, NextOperation()).Status, 200);
+    const int64_t moves = Moves();
+    std::atomic<bool> holding{false};
+    std::thread office([&] {
+      auto connection = OfficeConnection();
+      connection->Exec("BEGIN IMMEDIATE");
+      connection->Exec(c.write);
+      holding = true;
+      std::this_thread::sleep_for(milliseconds(1500));
+      connection->Exec("COMMIT");
+    });
+    while (!holding) std::this_thread::sleep_for(milliseconds(5));
+    const std::string operation = NextOperation();
+    const TTimed move = Timed("POST", "/api/v1/ruch", PutAway(), token, operation);
+    office.join();
+    EXPECT_EQ(move.Answer.Status, c.status) << move.Answer.Text;
+    EXPECT_GE(move.Took, milliseconds(1000));  // it waited for the office's commit
+    if (c.status == 401) {
+      EXPECT_EQ(move.Answer.Code(), "sesja");
+      EXPECT_EQ(move.Answer.Message(), kSessionGone);
+      EXPECT_EQ(Moves(), moves);
+      EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_operacja WHERE id_operacji = '" + operation + "'"),
+                0);
+    } else {
+      EXPECT_EQ(Moves(), moves + 1);
+    }
+  }
+}
+
+// The office holds its write lock (up to 20 s): of three moves and a
+// look-up sent together, only the first move waits out the busy timeout
+// (5 s); the two behind it are refused at once and the look-up answers
+// from its snapshot, all within one busy timeout. Once the office lets go,
+// the next move takes the lock again.
+TEST_F(TerminalOfficeHttpTest, BehindALockedDatabaseOnlyTheFirstWriteWaits) {
+  const std::string token = Ready();
+  const int64_t moves = Moves();
+  auto office = OfficeConnection();
+  office->Exec("BEGIN IMMEDIATE");
+  office->Exec("UPDATE towar SET nazwa = nazwa");
+  const auto held = steady_clock::now();
+  std::vector<TTimed> answers(4);
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 4; ++i) {
+    // In this order, a tenth of a second apart: the first move waits, the
+    // others queue behind it on the server's one worker.
+    std::this_thread::sleep_for(milliseconds(i == 0 ? 0 : 100));
+    senders.emplace_back([&, i] {
+      answers[i] = i < 3 ? Timed("POST", "/api/v1/ruch", PutAway(), token, "op-zajeta-" + std::to_string(i + 1))
+                         : Timed("GET", "/api/v1/towar?kod=" + std::string(kDemoWaterGtin), nullptr, token);
+    });
+  }
+  for (std::thread& sender : senders) sender.join();
+  EXPECT_LT(steady_clock::now() - held, std::chrono::seconds(20));
+  office->Exec("ROLLBACK");
+
+  const TTimed& lookUp = answers[3];
+  EXPECT_EQ(lookUp.Answer.Status, 200) << lookUp.Answer.Text;
+  EXPECT_LT(lookUp.Took, milliseconds(6500));
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(answers[i].Answer.Status, 503) << answers[i].Answer.Text;
+    EXPECT_EQ(answers[i].Answer.Code(), "zajeta");
+    EXPECT_EQ(answers[i].Answer.Message(), kBusy);
+  }
+  EXPECT_GE(answers[0].Took, milliseconds(4500));  // the busy timeout, waited out
+  EXPECT_EQ(Moves(), moves);
+  const TApiAnswer later = Post("/api/v1/ruch", PutAway(), token, "op-zajeta-1");
+  EXPECT_EQ(later.Status, 200) << later.Text;
+  EXPECT_EQ(Moves(), moves + 1);
+}
+
+// The office commits for 50 ms of every 100 ms: registration and login
+// wait for the lock long enough to get it between two commits.
+TEST_F(TerminalOfficeHttpTest, RegistrationAndLoginGetTheLockBetweenTheOfficesShortCommits) {
+  std::atomic<bool> done{false};
+  std::thread office([&] {
+    auto connection = OfficeConnection();
+    while (!done) {
+      if (connection->Run("BEGIN IMMEDIATE") == SQLITE_OK) {
+        connection->Run("UPDATE towar SET nazwa = nazwa");
+        std::this_thread::sleep_for(milliseconds(50));
+        connection->Run("COMMIT");
+      }
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+  });
+  int registered = 0, loggedIn = 0;
+  std::vector<std::string> refused;
+  for (int i = 0; i < 10; ++i) {
+    const TApiAnswer registration =
+        Post("/api/v1/terminal", {{"urzadzenie", "skaner-biuro-" + std::to_string(i)}});
+    const TApiAnswer login = Post(
+        "/api/v1/logowanie", {{"urzadzenie", kDemoDevice}, {"login", "magazynier"}, {"pin", "1234"}});
+    registered += registration.Status == 200 ? 1 : 0;
+    loggedIn += login.Status == 200 ? 1 : 0;
+    for (const TApiAnswer* a : {&registration, &login})
+      if (a->Status != 200) refused.push_back(a->Text);
+  }
+  done = true;
+  office.join();
+  EXPECT_GE(registered, 9);
+  EXPECT_GE(loggedIn, 9);
+  for (const std::string& text : refused)
+    EXPECT_EQ(text, R"({"ok":false,"blad":{"kod":"zajeta","komunikat":")" + kBusy + R"("}})");
+}
+
+}  // namespace
+}  // namespace trelvik::testing

@@ -1,0 +1,101 @@
+// The write lock of the dispatcher's writes: a busy timeout waited out in
+// full makes the writes after it try without waiting, until one gets the
+// lock or the hold-off's 5 s pass; a bounded wait gives up on its own time
+// and holds nothing off.
+#include "server/wms_write_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "platform/db/raw_sqlite_connection.h"
+#include "platform/db/sqlite_driver.h"
+#include "platform/diagnostics.h"
+#include "platform/error.h"
+#include "support/temp_dir.h"
+
+namespace trelvik::testing {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+class WriteLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    conn_ = std::make_unique<TUniConnection>();
+    conn_->ProviderName = "SQLite";
+    conn_->Database = dir_.File("blokada.db");
+    conn_->SpecificOptions = {"SQLite.ForceCreateDatabase=True", "SQLite.BusyTimeout=2000"};
+    conn_->Connect();
+    other_ = std::make_unique<TRawSqlite>(dir_.File("blokada.db"));
+    lock_.SetClock([this] { return now_; });
+    SetDiagnosticSink([](const std::string&) {});
+  }
+  void TearDown() override { SetDiagnosticSink(nullptr); }
+
+  // How Begin ended ("busy" or "begun", the transaction then rolled back)
+  // and how long it took.
+  std::string Begin(milliseconds& took, int maxWaitMs = -1) {
+    const auto start = steady_clock::now();
+    std::string outcome = "begun";
+    try {
+      lock_.Begin(*conn_, maxWaitMs);
+      conn_->Rollback();
+    } catch (const EDatabaseBusy& e) {
+      EXPECT_STREQ(e.what(), kDatabaseBusyMessage);
+      outcome = "busy";
+    }
+    took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
+    return outcome;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<TUniConnection> conn_;
+  std::unique_ptr<TRawSqlite> other_;
+  TWmsWriteLock lock_;
+  TWmsWriteLock::TMoment now_ = TWmsWriteLock::TMoment(std::chrono::hours(1000));
+};
+
+TEST_F(WriteLockTest, AfterOneWaitedOutTheTimeoutTheNextTryWithoutWaiting) {
+  milliseconds took{};
+  EXPECT_EQ(Begin(took), "begun");
+  other_->Exec("BEGIN IMMEDIATE");
+  EXPECT_EQ(Begin(took), "busy");
+  EXPECT_GE(took, milliseconds(1900));  // the busy timeout
+  EXPECT_TRUE(lock_.HoldingOff());
+  now_ += std::chrono::seconds(4);
+  EXPECT_EQ(Begin(took), "busy");
+  EXPECT_LT(took, milliseconds(1000));  // at once
+  // 5 s after the first: one waits out the timeout again, and holds off
+  // the next ones anew.
+  now_ += std::chrono::seconds(1);
+  EXPECT_FALSE(lock_.HoldingOff());
+  EXPECT_EQ(Begin(took), "busy");
+  EXPECT_GE(took, milliseconds(1900));
+  EXPECT_TRUE(lock_.HoldingOff());
+  // The lock free: the first to try gets it, and the hold-off is over.
+  other_->Exec("COMMIT");
+  EXPECT_EQ(Begin(took), "begun");
+  EXPECT_FALSE(lock_.HoldingOff());
+  other_->Exec("BEGIN IMMEDIATE");
+  EXPECT_EQ(Begin(took), "busy");
+  EXPECT_GE(took, milliseconds(1900));
+  other_->Exec("ROLLBACK");
+}
+
+TEST_F(WriteLockTest, ABoundedWaitGivesUpOnItsOwnTimeAndHoldsNothingOff) {
+  other_->Exec("BEGIN IMMEDIATE");
+  milliseconds took{};
+  EXPECT_EQ(Begin(took, kPublicWriteWaitMs), "busy");
+  EXPECT_GE(took, milliseconds(kPublicWriteWaitMs - 10));
+  EXPECT_LT(took, milliseconds(1900));
+  EXPECT_FALSE(lock_.HoldingOff());
+  other_->Exec("ROLLBACK");
+  EXPECT_EQ(Begin(took, kPublicWriteWaitMs), "begun");
+  EXPECT_FALSE(lock_.HoldingOff());
+}
+
+}  // namespace
+}  // namespace trelvik::testing
