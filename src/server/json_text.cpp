@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/keyed_hash.h"
 #include "platform/text.h"
 
 namespace trelvik {
@@ -61,6 +62,9 @@ class TShapeCheck : public nlohmann::json_sax<TJson> {
 // keeps the names it holds in a hash set and its members are appended
 // straight to its list, so an object of many members costs no more than an
 // array of as many values (the ordered object's own look-up walks the list).
+// The set hashes with this process's random key (keyed_hash.h): names made
+// to share one value of the standard library's fixed-seed string hash land
+// in buckets of their own like any others.
 class TDomBuilder : public nlohmann::json_sax<TJson> {
  public:
   explicit TDomBuilder(TJson& root) : root_(root) {}
@@ -130,7 +134,7 @@ class TDomBuilder : public nlohmann::json_sax<TJson> {
   TJson& root_;
   std::vector<TJson*> stack_;
   // The member names of each open object, by its level in stack_.
-  std::vector<std::unordered_set<std::string>> names_;
+  std::vector<std::unordered_set<std::string, TKeyedTextHash>> names_;
   std::string key_;
   std::deque<TJson> sink_;
 };
