@@ -132,6 +132,27 @@ World& TheWorld() {
   return *world;
 }
 
+http::request<http::string_body> Post(const char* target) {
+  http::request<http::string_body> request(http::verb::post, target, 11);
+  request.set(http::field::host, "127.0.0.1");
+  return request;
+}
+
+// Sends the request and reads its answer; false, with the benchmark
+// skipped and the answer's body as the reason, when its status is not
+// `expected`.
+bool Exchange(benchmark::State& state, beast::tcp_stream& stream,
+              http::request<http::string_body>& request, unsigned expected) {
+  request.prepare_payload();
+  http::write(stream, request);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(stream, buffer, response);
+  if (response.result_int() == expected) return true;
+  state.SkipWithError(response.body().c_str());
+  return false;
+}
+
 void Login(benchmark::State& state) {
   World& w = TheWorld();
   const auto kind = static_cast<size_t>(state.range(0));
@@ -146,19 +167,10 @@ void Login(benchmark::State& state) {
     Exec(*w.Db, "UPDATE wms_operator SET nieudane_proby = 0, zablokowany_do = NULL WHERE "
                 "id_uzytkownik = 1");
     state.ResumeTiming();
-    http::request<http::string_body> request(http::verb::post, "/api/v1/logowanie", 11);
-    request.set(http::field::host, "127.0.0.1");
+    http::request<http::string_body> request = Post("/api/v1/logowanie");
     request.body() = std::string(R"({"urzadzenie":"terminal-01","login":")") + kLogins[kind] +
                      R"(","pin":")" + kPins[kind] + R"("})";
-    request.prepare_payload();
-    http::write(stream, request);
-    beast::flat_buffer buffer;
-    http::response<http::string_body> response;
-    http::read(stream, buffer, response);
-    if (response.result_int() != expected) {
-      state.SkipWithError(response.body().c_str());
-      break;
-    }
+    if (!Exchange(state, stream, request, expected)) break;
   }
 }
 BENCHMARK(Login)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -180,20 +192,11 @@ void RefusedBody(benchmark::State& state) {
     beast::tcp_stream stream(io);
     stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
                                            w.Server->BoundPort()));
-    http::request<http::string_body> request(http::verb::post, targets[kind], 11);
-    request.set(http::field::host, "127.0.0.1");
+    http::request<http::string_body> request = Post(targets[kind]);
     if (!tokens[kind].empty()) request.set(http::field::authorization, "Bearer " + tokens[kind]);
     request.set("X-Wms-Operacja", "bench-refused-body");
     request.body() = *bodies[kind];
-    request.prepare_payload();
-    http::write(stream, request);
-    beast::flat_buffer buffer;
-    http::response<http::string_body> response;
-    http::read(stream, buffer, response);
-    if (response.result_int() != expected) {
-      state.SkipWithError(response.body().c_str());
-      break;
-    }
+    if (!Exchange(state, stream, request, expected)) break;
   }
   state.counters["body_bytes"] = static_cast<double>(bodies[kind]->size());
 }
