@@ -13,6 +13,21 @@
 //   Login/5   a locked operator
 //   Login/6   an active operator, the right PIN (a session is made)
 //   RawPbkdf2 one PBKDF2 check of the default count on its own
+//
+// And a body of 1 MiB refused before it is read, each request on a new
+// connection (real time from connecting to the answer read). A refusal
+// for want of a session must cost no more than twice the refusal of a body
+// over the limit:
+//
+//   RefusedBody/0  POST /api/v1/ruch, a live session, 1,048,577 bytes: 413
+//                  (the yardstick)
+//   RefusedBody/1  POST /api/v1/logowanie (public), 1,048,577 bytes: 413
+//   RefusedBody/2  POST /api/v1/ruch, no token, 1 MiB that is no JSON: 401
+//   RefusedBody/3  POST /api/v1/ruch, a token that names no session, the
+//                  same body: 401
+//   RefusedBody/4  POST /api/v1/ruch, a token that names no session, 1 MiB
+//                  of member names that share one value of the standard
+//                  library's string hash: 401
 #include <utility>  // before Asio: its awaitable.hpp needs std::exchange
 
 #include <benchmark/benchmark.h>
@@ -36,6 +51,7 @@
 #include "server/wms_terminal_repository.h"
 #include "server/wms_terminal_schema.h"
 #include "stock/product_repository.h"
+#include "support/std_hash_collisions.h"
 #include "wms/wms_repository.h"
 #include "wms/wms_schema.h"
 
@@ -60,6 +76,7 @@ struct World {
   std::unique_ptr<TWmsApiServices> Services;
   std::unique_ptr<TWmsApiDispatcher> Dispatcher;
   std::unique_ptr<TWmsHttpServer> Server;
+  std::string Token;  // a live session of jan on terminal-01, no company chosen
 };
 
 World& TheWorld() {
@@ -100,6 +117,8 @@ World& TheWorld() {
              "id_uzytkownik = 5");
     const TWmsTerminalDevice device = w->Terminals->RegisterTerminal("terminal-01", "", "127.0.0.1");
     w->Terminals->ApproveTerminal(device.Id, "Admin");
+    TWmsTerminalSession session;
+    w->Token = w->Terminals->CreateSession(1, device.Id, session);
     w->Services = std::make_unique<TWmsApiServices>(w->Db.get(), w->Users.get(),
                                                     w->Products.get(), w->Wms.get(),
                                                     w->Terminals.get(), "1.0.0.0");
@@ -111,6 +130,27 @@ World& TheWorld() {
     return w;
   }();
   return *world;
+}
+
+http::request<http::string_body> Post(const char* target) {
+  http::request<http::string_body> request(http::verb::post, target, 11);
+  request.set(http::field::host, "127.0.0.1");
+  return request;
+}
+
+// Sends the request and reads its answer; false, with the benchmark
+// skipped and the answer's body as the reason, when its status is not
+// `expected`.
+bool Exchange(benchmark::State& state, beast::tcp_stream& stream,
+              http::request<http::string_body>& request, unsigned expected) {
+  request.prepare_payload();
+  http::write(stream, request);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(stream, buffer, response);
+  if (response.result_int() == expected) return true;
+  state.SkipWithError(response.body().c_str());
+  return false;
 }
 
 void Login(benchmark::State& state) {
@@ -127,22 +167,40 @@ void Login(benchmark::State& state) {
     Exec(*w.Db, "UPDATE wms_operator SET nieudane_proby = 0, zablokowany_do = NULL WHERE "
                 "id_uzytkownik = 1");
     state.ResumeTiming();
-    http::request<http::string_body> request(http::verb::post, "/api/v1/logowanie", 11);
-    request.set(http::field::host, "127.0.0.1");
+    http::request<http::string_body> request = Post("/api/v1/logowanie");
     request.body() = std::string(R"({"urzadzenie":"terminal-01","login":")") + kLogins[kind] +
                      R"(","pin":")" + kPins[kind] + R"("})";
-    request.prepare_payload();
-    http::write(stream, request);
-    beast::flat_buffer buffer;
-    http::response<http::string_body> response;
-    http::read(stream, buffer, response);
-    if (response.result_int() != expected) {
-      state.SkipWithError(response.body().c_str());
-      break;
-    }
+    if (!Exchange(state, stream, request, expected)) break;
   }
 }
 BENCHMARK(Login)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void RefusedBody(benchmark::State& state) {
+  World& w = TheWorld();
+  const auto kind = state.range(0);
+  static const std::string colliding = testing::StdHashCollidingObject(1048576);
+  const std::string over(1048577, ' ');
+  const std::string notJson = "[" + std::string(1048575, '[');
+  const char* const targets[] = {"/api/v1/ruch", "/api/v1/logowanie", "/api/v1/ruch",
+                                 "/api/v1/ruch", "/api/v1/ruch"};
+  const std::string* const bodies[] = {&over, &over, &notJson, &notJson, &colliding};
+  const std::string tokens[] = {w.Token, "", "", "0123456789abcdef0123456789abcdef",
+                                "0123456789abcdef0123456789abcdef"};
+  const unsigned expected = kind <= 1 ? 413 : 401;
+  for (auto _ : state) {
+    asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
+                                           w.Server->BoundPort()));
+    http::request<http::string_body> request = Post(targets[kind]);
+    if (!tokens[kind].empty()) request.set(http::field::authorization, "Bearer " + tokens[kind]);
+    request.set("X-Wms-Operacja", "bench-refused-body");
+    request.body() = *bodies[kind];
+    if (!Exchange(state, stream, request, expected)) break;
+  }
+  state.counters["body_bytes"] = static_cast<double>(bodies[kind]->size());
+}
+BENCHMARK(RefusedBody)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void RawPbkdf2(benchmark::State& state) {
   const std::string hash = HashPassword("1234");

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Loads the real server executable (trelvik /konsola) on 127.0.0.1 with wrk:
 # the product look-up by scanned GTIN (GET /api/v1/towar) and a move
-# (POST /api/v1/ruch, a fresh "X-Wms-Operacja" per request), each with 1
-# connection (wrk -t1) and 32 connections (wrk -t2), on a database of
+# (POST /api/v1/ruch, a fresh "X-Wms-Operacja" per request, of its own in
+# every run), each with 1 connection (wrk -t1) and 32 connections (wrk -t2),
+# counting every answer but 200 {"ok":true,...} as failed, on a database of
 # 100,000 products and 1,000,000 moves; then, for the move's median, a
 # commit of one small row and a move's own writes committed through the
 # sqlite3 library alone:
@@ -82,18 +83,26 @@ warehouse=$(field "[m for f in d['firmy'] if f['nazwa'] == 'Bench' for m in f['m
 post /api/v1/firma "{\"firma\":$company,\"magazyn\":$warehouse}" "$token" >/dev/null
 
 export TRELVIK_TOKEN="$token" TRELVIK_PRODUCTS="$products" TRELVIK_LOCATIONS="$locations"
-export TRELVIK_RUN="$(date +%s)"
+# Every run names its operation ids anew (the moves' "X-Wms-Operacja"): an
+# id of an earlier run with another body is refused 409, and one with the
+# same body would be answered from the store without a move.
+run_base="$(date +%s)-$$"
 run() {  # script connections -> "| ... |" row
   local script=$1 connections=$2 threads=1
   [ "$connections" -gt 1 ] && threads=2
-  TRELVIK_THREADS=$threads wrk -t"$threads" -c"$connections" -d"${seconds}s" \
+  TRELVIK_RUN="$run_base-$script-$connections" TRELVIK_THREADS=$threads \
+    wrk -t"$threads" -c"$connections" -d"${seconds}s" \
     -s "$root/bench/wrk/$script.lua" "$url" >"$work/wrk.out" 2>&1 || true
   local result
   result=$(grep '^RESULT' "$work/wrk.out") || { cat "$work/wrk.out" >&2; return 1; }
+  # "failed": answers other than 200 {"ok":true,...} (a refused move
+  # included) and wrk's socket errors and timeouts; "ok/s" counts the rest.
   awk -v s="$script" -v c="$connections" '{
       for (i = 2; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
-      printf "| %s | %d | %d | %s | %s | %s | %s | %s |\n", s, c, v["rps"], v["p50"], v["p90"],
-        v["p99"], v["max"], v["non2xx"] + v["errors"] }' <<<"$result"
+      failed = v["failed"] + v["errors"]
+      printf "| %s | %d | %d | %d | %s | %s | %s | %s | %d |\n", s, c, v["rps"],
+        (v["requests"] - failed) / v["seconds"], v["p50"], v["p90"], v["p99"], v["max"], failed }' \
+    <<<"$result"
 }
 
 if [ -n "$callgrind" ]; then  # instructions per request inside Dispatch, the login left out
@@ -101,7 +110,8 @@ if [ -n "$callgrind" ]; then  # instructions per request inside Dispatch, the lo
   echo "|---|---|---|"
   for script in terminal_lookup terminal_move; do
     callgrind_control -z "$pid" >/dev/null
-    TRELVIK_THREADS=1 wrk -t1 -c1 -d"${seconds}s" --timeout 30s -s "$root/bench/wrk/$script.lua" \
+    TRELVIK_RUN="$run_base-$script-callgrind" TRELVIK_THREADS=1 \
+      wrk -t1 -c1 -d"${seconds}s" --timeout 30s -s "$root/bench/wrk/$script.lua" \
       "$url" >"$work/wrk.out" 2>&1 || true
     rm -f "$work"/callgrind.out.*
     callgrind_control -d "$pid" >/dev/null
@@ -114,8 +124,8 @@ if [ -n "$callgrind" ]; then  # instructions per request inside Dispatch, the lo
   exit 0
 fi
 
-echo "| script | connections | requests/s | p50 ms | p90 ms | p99 ms | max ms | failed |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "| script | connections | requests/s | ok/s | p50 ms | p90 ms | p99 ms | max ms | failed |"
+echo "|---|---|---|---|---|---|---|---|---|"
 for script in terminal_lookup terminal_move; do
   for connections in 1 32; do run "$script" "$connections"; done
 done

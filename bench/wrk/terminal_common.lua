@@ -31,24 +31,42 @@ function M.product(thread, threads, k)
   return ((k * threads + thread) * 7919) % M.products + 1
 end
 
--- Thread numbers handed out by setup() in the main state.
+-- Thread numbers handed out by setup() in the main state, and the threads.
 local next_thread = 0
+local threads = {}
 function M.setup(thread)
   thread:set("thread_index", next_thread)
   next_thread = next_thread + 1
+  table.insert(threads, thread)
 end
 function M.threads() return next_thread end
 
--- One line: requests/s and latency percentiles in ms, and the answers that
--- were not 2xx (a refused look-up or move spoils the figure).
+-- A script that checks its answers calls this from its response(): in the
+-- thread's own state, every answer but 200 {"ok":true,...} is counted in the
+-- global `failed` (wrk counts only statuses above 399 by itself).
+function M.response(status, headers, body)
+  if status ~= 200 or body:sub(1, 10) ~= '{"ok":true' then failed = (failed or 0) + 1 end
+end
+
+-- One line: requests/s and latency percentiles in ms, the answers that were
+-- not 2xx (a refused look-up or move spoils the figure), the answers the
+-- script's response() counted as failed (without one: the non-2xx ones),
+-- wrk's socket errors and timeouts, and the seconds measured.
 function M.done(summary, latency)
   local seconds = summary.duration / 1e6
   local e = summary.errors
+  local checked, failed = false, 0
+  for _, thread in ipairs(threads) do
+    local n = thread:get("failed")
+    if n ~= nil then checked = true; failed = failed + n end
+  end
+  if not checked and not M.checks then failed = e.status end
   io.write(string.format(
-    "RESULT requests=%d rps=%.0f p50=%.3f p90=%.3f p99=%.3f max=%.3f non2xx=%d errors=%d\n",
+    "RESULT requests=%d rps=%.0f p50=%.3f p90=%.3f p99=%.3f max=%.3f non2xx=%d failed=%d " ..
+    "errors=%d seconds=%.3f\n",
     summary.requests, summary.requests / seconds, latency:percentile(50) / 1000,
     latency:percentile(90) / 1000, latency:percentile(99) / 1000, latency.max / 1000,
-    e.status, e.connect + e.read + e.write + e.timeout))
+    e.status, failed, e.connect + e.read + e.write + e.timeout, seconds))
 end
 
 return M

@@ -5,11 +5,14 @@
 -- journal, so each product can be moved that many times before a transfer
 -- is refused (after 44 walks over the catalogue, 4.4 million moves).
 --
--- TRELVIK_RUN names the run in the operation identifiers, so runs on one
--- database never repeat an identifier (a repeat would be answered from the
--- store without a move).
+-- TRELVIK_RUN names the run in the operation identifiers; bench/terminal_wrk.sh
+-- gives every run its own, so runs on one database never repeat an
+-- identifier (a repeat with another body is refused 409, one with the same
+-- body would be answered from the store without a move). Every answer but
+-- 200 {"ok":true,...} counts as failed.
 local dir = debug.getinfo(1, "S").source:match("^@(.*/)") or "./"
 local common = dofile(dir .. "terminal_common.lua")
+common.checks = true  -- its response() counts the failed answers
 
 function setup(thread)
   common.setup(thread)
@@ -35,6 +38,10 @@ function request()
     '{"rodzaj":"przesuniecie","kod":"%s","ilosc":1,"z":"%s","do":"%s"}',
     common.gtin(n), common.location(common.home(n)), common.location(common.second(n)))
   return wrk.format("POST", "/api/v1/ruch", headers, body)
+end
+
+function response(status, headers, body)
+  common.response(status, headers, body)
 end
 
 function done(summary, latency, requests)

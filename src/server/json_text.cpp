@@ -4,9 +4,9 @@
 #include <cstring>
 #include <cmath>
 #include <deque>
-#include <unordered_set>
 #include <vector>
 
+#include "platform/keyed_hash.h"
 #include "platform/text.h"
 
 namespace trelvik {
@@ -33,7 +33,9 @@ bool IsRawNumber(const TJson& value) { return IsRaw(value, kRawNumberSubtype); }
 constexpr std::size_t kMaxJsonDepth = 64;
 
 // Walks the parser events without building anything: the text is one
-// well-formed value nested no deeper than kMaxJsonDepth.
+// well-formed value nested no deeper than kMaxJsonDepth. It counts the
+// members of each object, in the order the objects open, so that the
+// builder makes room for them at once.
 class TShapeCheck : public nlohmann::json_sax<TJson> {
  public:
   bool null() override { return true; }
@@ -43,27 +45,96 @@ class TShapeCheck : public nlohmann::json_sax<TJson> {
   bool number_float(number_float_t, const string_t&) override { return true; }
   bool string(string_t&) override { return true; }
   bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override { return ++depth_ <= kMaxJsonDepth; }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return --depth_, true; }
+  bool start_object(std::size_t) override {
+    open_.push_back(counts_.size());
+    counts_.push_back(0);
+    return ++depth_ <= kMaxJsonDepth;
+  }
+  bool key(string_t&) override { return ++counts_[open_.back()], true; }
+  bool end_object() override {
+    open_.pop_back();
+    return --depth_, true;
+  }
   bool start_array(std::size_t) override { return ++depth_ <= kMaxJsonDepth; }
   bool end_array() override { return --depth_, true; }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
     return false;
   }
 
+  // The member counts of the objects, in the order they open.
+  const std::vector<std::size_t>& Counts() const { return counts_; }
+
  private:
   std::size_t depth_ = 0;
+  std::vector<std::size_t> counts_;
+  std::vector<std::size_t> open_;  // the open objects' places in counts_
+};
+
+using TMembers = TJson::object_t::Container;
+
+// The names of one open object's members: an open-addressing table of
+// their positions in the object's list, placed by a hash of the name under
+// this process's random key (keyed_hash.h), so names made to share one
+// value of the standard library's fixed-seed string hash spread like any
+// others. A slot holds the hash's upper 32 bits and the position plus one
+// (0: empty); the names themselves stay in the list alone.
+class TNameIndex {
+ public:
+  // Empty, with room for `count` names.
+  void Clear(std::size_t count) {
+    size_t size = 16;
+    while (size < count * 2) size *= 2;
+    slots_.assign(size, 0);
+    used_ = 0;
+  }
+  // True when the object has no member named `name` yet; the name is then
+  // recorded as the member at position members.size(), which the caller
+  // appends.
+  bool Add(const TMembers& members, const std::string& name) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    const auto hash = static_cast<uint32_t>(KeyedHash(name) >> 32);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const uint64_t slot = slots_[i];
+      if (slot == 0) {
+        slots_[i] = (uint64_t{hash} << 32) | (members.size() + 1);
+        ++used_;
+        return true;
+      }
+      if ((slot >> 32) == hash && members[(slot & 0xFFFFFFFF) - 1].first == name) return false;
+    }
+  }
+
+ private:
+  void Grow() {
+    std::vector<uint64_t> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : old.size() * 2, 0);
+    const size_t mask = slots_.size() - 1;
+    for (const uint64_t slot : old) {
+      if (slot == 0) continue;
+      size_t i = (slot >> 32) & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<uint64_t> slots_;
+  size_t used_ = 0;
 };
 
 // Builds the value from parser events; a repeated member name keeps the
-// first member, later ones go to a sink and are dropped. Each open object
-// keeps the names it holds in a hash set and its members are appended
-// straight to its list, so an object of many members costs no more than an
-// array of as many values (the ordered object's own look-up walks the list).
+// first member, later ones go to a sink and are dropped. Each object's list
+// gets room for its members when it opens (the counts of TShapeCheck: the
+// list holds its names as const strings, which growth would copy with the
+// values), the positions of their names go into a TNameIndex and the
+// members are appended straight to the list, so an object of many members
+// costs no more than an array of as many values (the ordered object's own
+// look-up walks the list).
 class TDomBuilder : public nlohmann::json_sax<TJson> {
  public:
-  explicit TDomBuilder(TJson& root) : root_(root) {}
+  // `counts`: the member counts of TShapeCheck over the same text.
+  TDomBuilder(TJson& root, const std::vector<std::size_t>& counts)
+      : root_(root), counts_(counts) {}
 
   bool null() override { return Add(nullptr) != nullptr; }
   bool boolean(bool v) override { return Add(v) != nullptr; }
@@ -77,7 +148,11 @@ class TDomBuilder : public nlohmann::json_sax<TJson> {
   bool string(string_t& v) override { return Add(std::move(v)) != nullptr; }
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override {
-    Open(Add(TJson::object()));
+    TJson* object = Add(TJson::object());
+    const std::size_t count = objects_ < counts_.size() ? counts_[objects_] : 0;
+    ++objects_;
+    static_cast<TMembers&>(object->get_ref<TJson::object_t&>()).reserve(count);
+    Open(object, count);
     return true;
   }
   bool key(string_t& v) override {
@@ -89,7 +164,7 @@ class TDomBuilder : public nlohmann::json_sax<TJson> {
     return true;
   }
   bool start_array(std::size_t) override {
-    Open(Add(TJson::array()));
+    Open(Add(TJson::array()), 0);
     return true;
   }
   bool end_array() override {
@@ -101,10 +176,10 @@ class TDomBuilder : public nlohmann::json_sax<TJson> {
   }
 
  private:
-  void Open(TJson* value) {
+  void Open(TJson* value, std::size_t members) {
     stack_.push_back(value);
     if (names_.size() < stack_.size()) names_.resize(stack_.size());
-    names_[stack_.size() - 1].clear();
+    if (value->is_object()) names_[stack_.size() - 1].Clear(members);
   }
   void Close() { stack_.pop_back(); }
 
@@ -118,19 +193,22 @@ class TDomBuilder : public nlohmann::json_sax<TJson> {
       parent.push_back(std::move(value));
       return &parent.back();
     }
-    if (!names_[stack_.size() - 1].insert(key_).second) {
+    auto& members = static_cast<TMembers&>(parent.get_ref<TJson::object_t&>());
+    if (!names_[stack_.size() - 1].Add(members, key_)) {
       sink_.push_back(std::move(value));
       return &sink_.back();
     }
-    auto& members = static_cast<TJson::object_t::Container&>(parent.get_ref<TJson::object_t&>());
     members.emplace_back(std::move(key_), std::move(value));
     return &members.back().second;
   }
 
   TJson& root_;
   std::vector<TJson*> stack_;
-  // The member names of each open object, by its level in stack_.
-  std::vector<std::unordered_set<std::string>> names_;
+  const std::vector<std::size_t>& counts_;
+  std::size_t objects_ = 0;  // objects opened so far
+  // The member names of each open object, by its level in stack_ (an open
+  // array leaves its level unused).
+  std::vector<TNameIndex> names_;
   std::string key_;
   std::deque<TJson> sink_;
 };
@@ -268,7 +346,7 @@ bool TryParseJson(std::string_view text, TJson& value) {
   TShapeCheck shape;
   if (!TJson::sax_parse(text.begin(), text.end(), &shape)) return false;
   TJson result;
-  TDomBuilder builder(result);
+  TDomBuilder builder(result, shape.Counts());
   if (!TJson::sax_parse(text.begin(), text.end(), &builder)) return false;
   value = std::move(result);
   return true;

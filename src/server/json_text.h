@@ -32,7 +32,10 @@ using TJson = nlohmann::ordered_json;
 // is not one well-formed JSON value, invalid UTF-8 included, or when it nests
 // arrays and objects more than 64 levels deep (the outermost value is level
 // 1): that is found before anything is built. The cost grows with the
-// length of the text alone, whatever its shape.
+// length of the text alone, whatever its shape: member names are indexed
+// by a hash keyed at random per process (platform/keyed_hash.h), so names
+// made to share one value of the standard library's hash cost no more than
+// any others.
 bool TryParseJson(std::string_view text, TJson& value);
 
 // The value as compact text in the format above. Strings that are not

@@ -77,9 +77,9 @@ std::string TrimScannedCode(std::string_view text);
 class TWmsApiContext {
  public:
   // Copies the request, borrows the services, takes the body (nullopt: the
-  // request had none).
+  // request had none, or it is not read yet: SetBody).
   TWmsApiContext(const TWmsHttpRequest& request, TWmsApiServices& services,
-                 std::optional<TJson> body);
+                 std::optional<TJson> body = std::nullopt);
   TWmsApiContext(const TWmsApiContext&) = delete;
   TWmsApiContext& operator=(const TWmsApiContext&) = delete;
 
@@ -99,6 +99,8 @@ class TWmsApiContext {
   void SetCompany(const TCompany& company) { FCompany = company; }
   void SetAccess(const TWmsAccess& access) { FAccess = access; }
   void SetOperationId(const std::string& id) { FOperationId = id; }
+  // The parsed body, filled by the dispatcher once the session is found.
+  void SetBody(TJson body) { FBody = std::move(body); }
 
   // The query parameter of that name (QueryParam); when it is empty, the
   // body's member by JsonStr with an empty default. Not trimmed.

@@ -63,6 +63,10 @@ void RollbackQuietly(TUniConnection& connection) {
   }
 }
 
+TWmsHttpResponse BodyTooLarge() {
+  return TWmsApiDispatcher::ErrorJson(413, "dane", "Za duża treść żądania.");
+}
+
 bool IsApiPath(std::string_view path) {
   return StartsWithAscii(path, "/api/") || SameTextAscii(path, "/api");
 }
@@ -121,19 +125,25 @@ TWmsHttpResponse TWmsApiDispatcher::Dispatch(const TWmsHttpRequest& request) {
                        "Niedozwolona metoda " + request.Method + " dla " + request.Path + ".");
     return ErrorJson(404, "brak", "Nieznana ścieżka API: " + request.Path);
   }
-  if (request.Body.size() > kWmsApiMaxBody)
-    return ErrorJson(413, "dane", "Za duża treść żądania.");
-  std::optional<TJson> body;
-  const std::string text = Trim(RequestBodyText(request));
-  if (!text.empty()) {
-    TJson parsed;
-    if (!TryParseJson(text, parsed) || !parsed.is_object())
-      return ErrorJson(400, "dane", "Nieprawidłowa treść żądania (oczekiwano obiektu JSON).");
-    body = std::move(parsed);
-  }
-  TWmsApiContext context(request, *FServices, std::move(body));
+  // Anyone may call a public route: a body longer than any of theirs is
+  // refused unread.
+  const bool isPublic = route.Auth == TWmsApiAuth::waaPublic;
+  if (isPublic && request.Body.size() > kWmsApiMaxPublicBody) return BodyTooLarge();
+  TWmsApiContext context(request, *FServices);
   try {
-    Authenticate(context, route.Auth);
+    // A route that needs a session finds it from the headers before the
+    // body is looked at: without one, whatever the body holds is refused
+    // unread.
+    TWmsAuthRead* read = isPublic ? nullptr : &AuthenticateSession(context);
+    if (request.Body.size() > kWmsApiMaxBody) return BodyTooLarge();
+    const std::string text = Trim(RequestBodyText(request));
+    if (!text.empty()) {
+      TJson parsed;
+      if (!TryParseJson(text, parsed) || !parsed.is_object())
+        return ErrorJson(400, "dane", "Nieprawidłowa treść żądania (oczekiwano obiektu JSON).");
+      context.SetBody(std::move(parsed));
+    }
+    if (route.Auth == TWmsApiAuth::waaCompany) AuthorizeCompany(context, *read);
     return JsonResponse(200, Run(route, context));
   } catch (...) {
     return Failure(request, std::current_exception());
@@ -264,8 +274,7 @@ TWmsHttpResponse TWmsApiDispatcher::Failure(const TWmsHttpRequest& request,
   }
 }
 
-void TWmsApiDispatcher::Authenticate(TWmsApiContext& context, TWmsApiAuth level) {
-  if (level == TWmsApiAuth::waaPublic) return;
+TWmsAuthRead& TWmsApiDispatcher::AuthenticateSession(TWmsApiContext& context) {
   const TWmsHttpRequest& request = context.Request();
   const std::string token = BearerToken(request);
   if (token.empty()) Refuse(401, "sesja", "Zaloguj się na terminalu.");
@@ -306,33 +315,34 @@ void TWmsApiDispatcher::Authenticate(TWmsApiContext& context, TWmsApiAuth level)
     Refuse(401, "sesja", "Konto użytkownika jest nieaktywne - sesja zakończona.");
   }
   context.SetSession(session);
-  if (level != TWmsApiAuth::waaCompany) {
-    context.SetUser(read->User);
-    return;
-  }
+  context.SetUser(read->User);
+  return *read;
+}
 
+void TWmsApiDispatcher::AuthorizeCompany(TWmsApiContext& context, TWmsAuthRead& read) {
+  const TWmsTerminalSession& session = context.Session();
   if (session.CompanyId == 0) Refuse(409, "firma", "Wybierz firmę i magazyn.");
-  if (!read->CompanyRead) {
-    read->CompanyFound = FServices->Products().Companies().FindById(session.CompanyId,
-                                                                    read->Company) &&
-                         CanAccessCompany(read->User, session.CompanyId);
-    if (read->CompanyFound) {
-      read->CompanyUser = read->User;
-      FServices->Users().ApplyCompany(read->CompanyUser, session.CompanyId);
-      read->Access = WmsAccessFor(read->CompanyUser);
-      read->WmsEnabled = FServices->Wms().IsEnabled(session.CompanyId, session.WarehouseId);
+  if (!read.CompanyRead) {
+    read.CompanyFound =
+        FServices->Products().Companies().FindById(session.CompanyId, read.Company) &&
+        CanAccessCompany(read.User, session.CompanyId);
+    if (read.CompanyFound) {
+      read.CompanyUser = read.User;
+      FServices->Users().ApplyCompany(read.CompanyUser, session.CompanyId);
+      read.Access = WmsAccessFor(read.CompanyUser);
+      read.WmsEnabled = FServices->Wms().IsEnabled(session.CompanyId, session.WarehouseId);
     }
-    read->CompanyRead = true;
+    read.CompanyRead = true;
   }
-  if (!read->CompanyFound)
+  if (!read.CompanyFound)
     Refuse(403, "firma", "Brak dostępu do firmy sesji - wybierz firmę ponownie.");
-  context.SetUser(read->CompanyUser);
-  context.SetCompany(read->Company);
-  context.SetAccess(read->Access);
-  if (!CanUseWmsTerminal(read->Access))
+  context.SetUser(read.CompanyUser);
+  context.SetCompany(read.Company);
+  context.SetAccess(read.Access);
+  if (!CanUseWmsTerminal(read.Access))
     Refuse(403, "uprawnienia",
            "Brak uprawnienia „Magazyn WMS - praca na terminalu” w tej firmie.");
-  if (!read->WmsEnabled)
+  if (!read.WmsEnabled)
     Refuse(409, "magazyn",
            "WMS nie jest już włączony w magazynie sesji - wybierz magazyn ponownie.");
 }

@@ -5,11 +5,16 @@
 // The API road, in order:
 //   route look-up          404 "brak" (no route has the path), 405 "metoda"
 //                          (a route has it with another method)
+//   public routes          413 "dane" for a body over 65,536 bytes, unread
+//   session                routes that need one (session and company
+//                          levels): 401 "sesja" without a live session of
+//                          an active user from the headers, whatever the
+//                          body (it is not read)
 //   body                   413 "dane" over 1,048,576 bytes; 400 "dane" for a
 //                          non-empty body that is not a JSON object or
 //                          nests deeper than 64 levels
-//   authentication         by the route's level: 401 "sesja", 409 "firma",
-//                          403 "firma", 403 "uprawnienia", 409 "magazyn"
+//   company                company routes: 409 "firma", 403 "firma",
+//                          403 "uprawnienia", 409 "magazyn"
 //   modifying routes       400 "operacja" without a valid "X-Wms-Operacja";
 //                          a stored answer for the id is sent again to the
 //                          user who stored it (from any session) for the
@@ -75,8 +80,12 @@
 
 namespace trelvik {
 
-// The largest request body the API accepts, in bytes.
+// The largest request body the API accepts, in bytes: of a route that
+// needs a session, once the session is found.
 inline constexpr size_t kWmsApiMaxBody = 1048576;
+// The largest body of a public route (registration, login, the status),
+// which anyone may send.
+inline constexpr size_t kWmsApiMaxPublicBody = 65536;
 
 class TWmsApiDispatcher {
  public:
@@ -97,8 +106,15 @@ class TWmsApiDispatcher {
 
  private:
   TWmsHttpResponse Dispatch(const TWmsHttpRequest& request);
-  // Fills the context for the level or raises EWmsApiError.
-  void Authenticate(TWmsApiContext& context, TWmsApiAuth level);
+  // Fills the context's session and user from the request's headers, or
+  // raises EWmsApiError 401 "sesja"; returns what was read for the token
+  // (borrowed from the cache, valid until the next authentication).
+  TWmsAuthRead& AuthenticateSession(TWmsApiContext& context);
+  // A company route, after AuthenticateSession: fills the context's
+  // company, access and the user with the company's role permissions, or
+  // raises EWmsApiError (409 "firma", 403 "firma", 403 "uprawnienia", 409
+  // "magazyn").
+  void AuthorizeCompany(TWmsApiContext& context, TWmsAuthRead& read);
   // The handler's envelope text; a modifying route runs it in the
   // transaction that stores the answer, or answers the stored text.
   std::string Run(const TWmsApiRoute& route, TWmsApiContext& context);

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <set>
 #include <vector>
 
+#include "platform/keyed_hash.h"
 #include "platform/text.h"
 #include "server/json_fields.h"
+#include "support/std_hash_collisions.h"
 
 namespace trelvik {
 namespace {
@@ -218,6 +222,33 @@ TEST(JsonParse, AnObjectOfManyMembersKeepsTheFirstOfEachNameInOrder) {
   // inner one.
   ASSERT_TRUE(TryParseJson(R"({"a":1,"b":{"a":2,"b":{"a":3}}})", value));
   EXPECT_EQ(WriteJson(value), R"({"a":1,"b":{"a":2,"b":{"a":3}}})");
+}
+
+// Member names made to share one value of the standard library's string
+// hash (its seed is fixed, so anyone can make them) are read as any others:
+// the reader's index of names hashes them with the process's own key.
+TEST(JsonParse, MemberNamesOfOneStdHashValueAreReadAsAnyOthers) {
+  const std::vector<std::string> names = testing::StdHashCollidingTexts(300);
+  const size_t shared = std::hash<std::string>{}(names[0]);
+  std::set<uint64_t> keyed;
+  for (const std::string& name : names) {
+    ASSERT_EQ(name.size(), 16u);
+    EXPECT_EQ(std::hash<std::string>{}(name), shared) << name;
+    keyed.insert(KeyedHash(name));
+  }
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+  EXPECT_EQ(keyed.size(), names.size());  // one value each under the key
+
+  std::string text = "{";
+  for (size_t i = 0; i < names.size(); ++i) text += "\"" + names[i] + "\":" + std::to_string(i) + ",";
+  const std::string once = text.substr(0, text.size() - 1) + "}";
+  text += "\"" + names[7] + "\":\"drugi\"}";
+  TJson value;
+  ASSERT_TRUE(TryParseJson(text, value));
+  ASSERT_EQ(value.size(), names.size());
+  EXPECT_EQ(JsonStr(&value, names[7], ""), "7");
+  EXPECT_EQ(JsonStr(&value, names[299], ""), "299");
+  EXPECT_EQ(WriteJson(value), once);
 }
 
 }  // namespace

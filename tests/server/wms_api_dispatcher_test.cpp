@@ -57,6 +57,10 @@ void RegisterTestRoutes() {
                   if (text == "awaria") throw std::runtime_error("awaria");
                   return TJson{{"przebieg", g_runs.load()}};
                 });
+  RegisterRoute("POST", "/api/test/echo-sesja", A::waaSession, false,
+                [](TWmsApiContext& c) -> std::optional<TJson> {
+                  return c.Body() ? *c.Body() : TJson("brak");
+                });
   RegisterRoute("GET", "/api/test/sesja", A::waaSession, false,
                 [](TWmsApiContext& c) -> std::optional<TJson> {
                   return TJson{{"login", c.User().Login}, {"sesja", c.Session().Id},
@@ -198,16 +202,105 @@ TEST_F(WmsApiDispatcherTest, UnknownPathsAndMethods) {
   }
 }
 
-TEST_F(WmsApiDispatcherTest, BodyLimitIsExactlyOneMebibyte) {
+// A JSON object of exactly `size` bytes: one string member.
+std::string ObjectOfSize(size_t size) {
   const std::string prefix = R"({"a":")";
-  const std::string exact = prefix + std::string(kWmsApiMaxBody - prefix.size() - 2, 'x') + "\"}";
+  return prefix + std::string(size - prefix.size() - 2, 'x') + "\"}";
+}
+
+TEST_F(WmsApiDispatcherTest, ASessionRouteTakesABodyOfExactlyOneMebibyte) {
+  const std::string exact = ObjectOfSize(kWmsApiMaxBody);
   ASSERT_EQ(exact.size(), 1048576u);
+  const std::string token = Login(kApiJan, 0);
+  TTestAnswer fits = Call("POST", "/api/test/echo-sesja", exact, Auth(token));
+  EXPECT_EQ(fits.Status, 200);
+  EXPECT_EQ(fits.Body.size(), exact.size() + 19);
+  TTestAnswer over = Call("POST", "/api/test/echo-sesja", exact + " ", Auth(token));
+  EXPECT_EQ(over.Status, 413);
+  EXPECT_EQ(over.Body, Failure("dane", "Za duża treść żądania."));
+}
+
+TEST_F(WmsApiDispatcherTest, APublicRouteTakesABodyOf64KiBAtMost) {
+  const std::string exact = ObjectOfSize(kWmsApiMaxPublicBody);
+  ASSERT_EQ(exact.size(), 65536u);
   TTestAnswer fits = Call("POST", "/api/test/echo", exact);
   EXPECT_EQ(fits.Status, 200);
   EXPECT_EQ(fits.Body.size(), exact.size() + 19);
-  TTestAnswer over = Call("POST", "/api/test/echo", exact + " ");
-  EXPECT_EQ(over.Status, 413);
-  EXPECT_EQ(over.Body, Failure("dane", "Za duża treść żądania."));
+  // One byte more is refused whatever it holds, not read as JSON.
+  for (const std::string& body : {exact + " ", "[" + std::string(70000, '[')}) {
+    TTestAnswer over = Call("POST", "/api/test/echo", body);
+    EXPECT_EQ(over.Status, 413);
+    EXPECT_EQ(over.Body, Failure("dane", "Za duża treść żądania."));
+  }
+  EXPECT_EQ(Call("POST", "/api/test/rejestracja", exact + " ").Status, 413);
+  EXPECT_EQ(g_runs, 0);
+}
+
+// Without a live session the body is never looked at: one that is no JSON,
+// one past the limit and a large one all get the session's answer.
+TEST_F(WmsApiDispatcherTest, WithoutASessionAnyBodyIsAnsweredSesja) {
+  const std::string login = Failure("sesja", "Zaloguj się na terminalu.");
+  const std::string expired =
+      Failure("sesja", "Sesja wygasła albo terminal został zablokowany - zaloguj się ponownie.");
+  const std::string ended = Login(kApiJan);
+  Exec("UPDATE wms_sesja SET zakonczona = 1");
+  const std::string notJson = "{\"a\":" + std::string(1000, '[');
+  const std::string mebibyte = ObjectOfSize(kWmsApiMaxBody);
+  struct Case {
+    const char* target;
+    THeaders headers;
+    std::string body;
+    std::string answer;
+  } cases[] = {
+      {"/api/test/echo-sesja", {}, notJson, login},
+      {"/api/test/echo-sesja", {}, mebibyte, login},
+      {"/api/test/echo-sesja", {}, mebibyte + " ", login},
+      {"/api/test/echo-sesja", Auth("0123456789abcdef"), notJson, expired},
+      {"/api/test/echo-sesja", Auth(ended), mebibyte + " ", expired},
+      {"/api/test/zapis", Auth("0123456789abcdef", "op-00000001"), notJson, expired},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target + std::string(" ") + std::to_string(c.body.size()));
+    TTestAnswer answer = Call("POST", c.target, c.body, c.headers);
+    EXPECT_EQ(answer.Status, 401);
+    EXPECT_EQ(answer.Body, c.answer);
+    if (c.body.size() > kWmsApiMaxBody) client_ = std::make_unique<THttpTestClient>(server_->BoundPort());
+  }
+  EXPECT_EQ(g_runs, 0);
+}
+
+// With a live session the answers come in their order: the body's limit,
+// then its form, then the company's checks, then the operation id.
+TEST_F(WmsApiDispatcherTest, WithASessionTheBodyIsCheckedBeforeTheCompany) {
+  const std::string tooLarge = Failure("dane", "Za duża treść żądania.");
+  const std::string notObject =
+      Failure("dane", "Nieprawidłowa treść żądania (oczekiwano obiektu JSON).");
+  const std::string over = ObjectOfSize(kWmsApiMaxBody) + " ";
+  const std::string withoutCompany = Login(kApiJan, 0);
+  struct Case {
+    THeaders headers;
+    std::string body;
+    int status;
+    std::string answer;
+  } cases[] = {
+      {Auth(withoutCompany), over, 413, tooLarge},
+      {Auth(withoutCompany), "[1]", 400, notObject},
+      {Auth(withoutCompany), "{}", 409, Failure("firma", "Wybierz firmę i magazyn.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    TTestAnswer answer = Call("POST", "/api/test/zapis", c.body, c.headers);
+    EXPECT_EQ(answer.Status, c.status);
+    EXPECT_EQ(answer.Body, c.answer);
+    if (c.body.size() > kWmsApiMaxBody) client_ = std::make_unique<THttpTestClient>(server_->BoundPort());
+  }
+  const std::string token = Login(kApiJan);  // with the company; no operation id
+  EXPECT_EQ(Call("POST", "/api/test/zapis", over, Auth(token)).Body, tooLarge);
+  client_ = std::make_unique<THttpTestClient>(server_->BoundPort());
+  EXPECT_EQ(Call("POST", "/api/test/zapis", "[1]", Auth(token)).Body, notObject);
+  EXPECT_EQ(Call("POST", "/api/test/zapis", "{}", Auth(token)).Body,
+            Failure("operacja", "Brak identyfikatora operacji terminala (nagłówek X-Wms-Operacja)."));
+  EXPECT_EQ(g_runs, 0);
 }
 
 TEST_F(WmsApiDispatcherTest, ABodyMustBeAJsonObjectOrEmpty) {
@@ -418,11 +511,13 @@ TEST_F(WmsApiDispatcherTest, BodiesNestedDeeperThanSixtyFourLevelsAreRefused) {
   const auto nested = [](int arrays) {
     return "{\"a\":" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
   };
-  TTestAnswer deepest = Call("POST", "/api/test/echo", nested(63));
+  // A session route, which reads bodies up to 1 MiB.
+  const THeaders session = Auth(Login(kApiJan, 0));
+  TTestAnswer deepest = Call("POST", "/api/test/echo-sesja", nested(63), session);
   EXPECT_EQ(deepest.Status, 200);
   EXPECT_EQ(deepest.Body, R"({"ok":true,"dane":)" + nested(63) + "}");
   for (int arrays : {64, 500000}) {
-    TTestAnswer answer = Call("POST", "/api/test/echo", nested(arrays));
+    TTestAnswer answer = Call("POST", "/api/test/echo-sesja", nested(arrays), session);
     EXPECT_EQ(answer.Status, 400) << arrays;
     EXPECT_EQ(answer.Body,
               Failure("dane", "Nieprawidłowa treść żądania (oczekiwano obiektu JSON)."));
