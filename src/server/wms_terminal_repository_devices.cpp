@@ -232,20 +232,10 @@ TWmsTerminalDevice TWmsTerminalRepository::CheckNewTerminalAllowed(const std::st
   // The waiting terminals by client, each client's oldest first.
   std::map<std::string, std::vector<TWmsTerminalDevice>> waiting;
   size_t total = 0;
-  {
-    auto query = NewQuery(
-        "SELECT id, identyfikator, zarejestrowany, ostatni_adres FROM wms_terminal WHERE "
-        "zatwierdzony = 0 AND zablokowany = 0");
-    for (query->Open(); !query->Eof(); query->Next()) {
-      TStockRowReader row(*query);
-      TWmsTerminalDevice t;
-      t.Id = row.Int("id");
-      t.DeviceId = row.Text("identyfikator");
-      t.RegisteredAt = row.Date("zarejestrowany");
-      t.LastAddress = row.Text("ostatni_adres");
-      waiting[ClientShareKey(t.LastAddress)].push_back(t);
-      ++total;
-    }
+  for (const TWmsTerminalDevice& t :
+       ReadTerminals(" WHERE t.zatwierdzony = 0 AND t.zablokowany = 0", {})) {
+    waiting[ClientShareKey(t.LastAddress)].push_back(t);
+    ++total;
   }
   auto older = [](const TWmsTerminalDevice& a, const TWmsTerminalDevice& b) {
     return a.RegisteredAt.Value() != b.RegisteredAt.Value()
