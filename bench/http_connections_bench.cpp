@@ -22,6 +22,17 @@
 //                       answered 200), busy (share answered 503),
 //                       slowest_ms, crowd_open (the crowd's connections the
 //                       server holds), crowd_refused
+//
+// And what a crowd from many addresses leaves to a newcomer: 17 addresses x
+// 64 connections whose header blocks never come (1,088, over the cap of
+// 1,000), then a client on an 18th address asks for a page 50 times, a new
+// connection each time. With R = 1 the crowd floods: every connection the
+// server closes (for the newcomer's share, or refused) is opened again at
+// once, from the same address.
+//
+//   ManyAddressCrowd/R  counters: answered, busy, slowest_ms, median_ms,
+//                       closed_for_shares (crowd connections the server
+//                       closed to make room), crowd_refused, reconnects
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -31,6 +42,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -129,6 +141,15 @@ void SlowConnections(benchmark::State& state) {
 }
 BENCHMARK(SlowConnections)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The page the crowd benchmarks' clients ask for.
+THttpServerResponse OkAnswer(const THttpServerRequest&) {
+  THttpServerResponse answer;
+  answer.Status = 200;
+  answer.Reason = "OK";
+  answer.Body = "ok";
+  return answer;
+}
+
 // The status of the answer to one GET from `source`, or 0 when none came
 // within five seconds.
 int AskFrom(uint16_t port, const char* source) {
@@ -154,13 +175,7 @@ void OneAddressCrowd(benchmark::State& state) {
   THttpServerOptions options;
   options.Prefixes = {"http://127.0.0.1:0/"};
   options.MaxConnectionsPerAddress = static_cast<size_t>(state.range(0));
-  THttpServer server(options, [](const THttpServerRequest&) {
-    THttpServerResponse answer;
-    answer.Status = 200;
-    answer.Reason = "OK";
-    answer.Body = "ok";
-    return answer;
-  });
+  THttpServer server(options, OkAnswer);
   server.Start();
   std::vector<int> crowd;
   for (size_t i = 0; i < kCrowd; ++i) {
@@ -196,6 +211,90 @@ void OneAddressCrowd(benchmark::State& state) {
   for (int fd : crowd) ::close(fd);
   server.Stop();
 }
+// One of the crowd: a connection from `source` that sends the start of a
+// header block and never its end.
+int SlowHead(uint16_t port, const char* source) {
+  static const std::string start = "GET / HTTP/1.1\r\nHost: x\r\n";
+  const int fd = Connect(port, source);
+  if (fd >= 0) ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+  return fd;
+}
+
+void ManyAddressCrowd(benchmark::State& state) {
+  constexpr int kAddresses = 17;
+  const bool flood = state.range(0) != 0;
+  RaiseFileLimit(kAddresses * kHttpConnectionsPerAddress + 64);
+  THttpServerOptions options;
+  options.Prefixes = {"http://127.0.0.1:0/"};
+  THttpServer server(options, OkAnswer);
+  server.Start();
+  std::vector<std::string> sources;
+  std::vector<int> crowd;
+  for (int a = 1; a <= kAddresses; ++a) {
+    for (size_t i = 0; i < kHttpConnectionsPerAddress; ++i) {
+      sources.push_back("127.0.0." + std::to_string(a));
+      crowd.push_back(SlowHead(server.BoundPort(), sources.back().c_str()));
+    }
+  }
+  for (int i = 0; i < 300; ++i) {
+    const THttpServerLoad load = server.Load();
+    if (load.Connections + load.ClosedForShares + load.RefusedConnections >= crowd.size()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // The flood: whatever the server closes is opened again.
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> reconnects{0};
+  std::thread flooder([&] {
+    std::vector<pollfd> entries(crowd.size());
+    while (flood && !stop) {
+      for (size_t i = 0; i < crowd.size(); ++i) entries[i] = {crowd[i], POLLIN, 0};
+      if (::poll(entries.data(), entries.size(), 5) <= 0) continue;
+      for (size_t i = 0; i < crowd.size(); ++i) {
+        if ((entries[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        char buffer[512];
+        if (crowd[i] >= 0 && ::recv(crowd[i], buffer, sizeof buffer, MSG_DONTWAIT) > 0) continue;
+        if (crowd[i] >= 0) ::close(crowd[i]);
+        crowd[i] = SlowHead(server.BoundPort(), sources[i].c_str());
+        ++reconnects;
+      }
+    }
+  });
+  const THttpServerLoad before = server.Load();
+  size_t answered = 0, busy = 0;
+  std::vector<double> times;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const int status = AskFrom(server.BoundPort(), "127.0.0.18");
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    answered += status == 200;
+    busy += status == 503;
+  }
+  stop = true;
+  flooder.join();
+  const THttpServerLoad after = server.Load();
+  std::sort(times.begin(), times.end());
+  const double asked = static_cast<double>(state.iterations());
+  state.counters["answered"] = answered / asked;
+  state.counters["busy"] = busy / asked;
+  state.counters["slowest_ms"] = times.empty() ? 0 : times.back();
+  state.counters["median_ms"] = times.empty() ? 0 : times[times.size() / 2];
+  state.counters["closed_for_shares"] = static_cast<double>(after.ClosedForShares);
+  state.counters["closed_while_asking"] =
+      static_cast<double>(after.ClosedForShares - before.ClosedForShares);
+  state.counters["crowd_refused"] = static_cast<double>(after.RefusedConnections);
+  state.counters["reconnects"] = static_cast<double>(reconnects.load());
+  for (int fd : crowd)
+    if (fd >= 0) ::close(fd);
+  server.Stop();
+}
+BENCHMARK(ManyAddressCrowd)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(50)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(OneAddressCrowd)
     ->Arg(64)
     ->Arg(0)

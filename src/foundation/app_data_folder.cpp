@@ -103,7 +103,7 @@ std::string ResolveDataFile(const std::string& name, const std::string& exeFileN
   std::string target = CombinePath(dataFolder, name);
   if (!FileExists(target) && FileExists(legacy)) {
     try {
-      ForceDirectories(dataFolder);
+      ForceDataDirectories(dataFolder);
       CopyFileNoReplace(legacy, target);
     } catch (const TrelvikError&) {
       if (!FileExists(target)) return legacy;

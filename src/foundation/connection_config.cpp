@@ -312,7 +312,7 @@ std::string TDbConnectionConfig::ToIniText() const {
 
 void TDbConnectionConfig::SaveToFile(const std::string& fileName) const {
   std::string folder = ExtractFileDir(fileName);
-  if (!folder.empty() && !ForceDirectories(folder)) {
+  if (!folder.empty() && !ForceDataDirectories(folder)) {
     throw EDbConnectionConfig(Format("Nie można utworzyć katalogu \"%s\".", folder));
   }
   TBytes envelope = ToBytes();

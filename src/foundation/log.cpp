@@ -27,6 +27,7 @@
 #include "foundation/migrator.h"
 #include "foundation/table_cache.h"
 #include "platform/datetime.h"
+#include "platform/file_system.h"
 #include "platform/text.h"
 
 namespace trelvik {
@@ -262,7 +263,7 @@ int RotateLogFile(int fd, const std::string& path, size_t incoming) {
 bool AppendLogFile(const std::string& path, const std::string& bytes) {
   try {
     fs::path folder = fs::path(path).parent_path();
-    if (!folder.empty() && !fs::exists(folder)) fs::create_directories(folder);
+    if (!folder.empty() && !fs::exists(folder)) ForceDataDirectories(folder.string());
     int fd = OpenLocked(path);
     if (fd < 0) return false;
     fd = RotateLogFile(fd, path, bytes.size());

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "platform/crypto.h"
 #include "platform/paths.h"
@@ -67,10 +68,28 @@ bool DirectoryExists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool ForceDirectories(const std::string& path) {
+bool ForceDirectories(const std::string& path, unsigned mode, unsigned parentMode) {
   if (path.empty() || HasInvalidPathChars(path)) return false;
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
+  const std::filesystem::path whole = std::filesystem::path(path).lexically_normal();
+  // Every folder from the top down; the last one whole (a trailing
+  // delimiter leaves an empty last part, which is skipped).
+  std::vector<std::filesystem::path> folders;
+  std::filesystem::path partial;
+  for (const auto& part : whole) {
+    partial /= part;
+    if (!part.empty()) folders.push_back(partial);
+  }
+  for (size_t i = 0; i < folders.size(); ++i) {
+    const std::string folder = folders[i].string();
+    const mode_t wanted = static_cast<mode_t>(i + 1 == folders.size() ? mode : parentMode);
+    // The umask only narrows what mkdir gives: the mode is set again, on
+    // folders made here only.
+    if (::mkdir(folder.c_str(), wanted) == 0) {
+      (void)::chmod(folder.c_str(), wanted);
+    } else if (errno != EEXIST) {
+      break;
+    }
+  }
   return DirectoryExists(path);
 }
 

@@ -25,8 +25,17 @@ bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 
 // Creates the folder and every missing parent; true when the folder exists
-// afterwards.
-bool ForceDirectories(const std::string& path);
+// afterwards. The folder, when created here, gets `mode` and each parent
+// created here `parentMode`, whatever the process's umask; folders that
+// exist keep theirs.
+bool ForceDirectories(const std::string& path, unsigned mode = 0755, unsigned parentMode = 0755);
+// A program's data folder (its log, settings, connection file, database):
+// created its owner's alone (0700); a missing parent (the maker's folder
+// that the family's programs share, and any above it) readable by all
+// (0755).
+inline bool ForceDataDirectories(const std::string& path) {
+  return ForceDirectories(path, 0700, 0755);
+}
 
 // The whole content of a file. Raises EFileError when it cannot be opened or
 // read.

@@ -37,7 +37,7 @@ std::string MethodName(const std::string& verb) {
 }
 
 THttpServerOptions MakeOptions(const std::vector<std::string>& prefixes, const TWmsHttpTls& tls,
-                               size_t connectionsPerAddress) {
+                               size_t connectionsPerAddress, THttpRefusalHandler onRefusal) {
   THttpServerOptions options;
   options.Prefixes = prefixes;
   options.CertificateFolder = tls.DataFolder.empty() ? "certs" : CombinePath(tls.DataFolder, "certs");
@@ -46,6 +46,7 @@ THttpServerOptions MakeOptions(const std::vector<std::string>& prefixes, const T
   options.AnswerHeaders = {{"X-Frame-Options", kWmsFrameOptions},
                            {"Content-Security-Policy", kWmsContentSecurityPolicy}};
   options.SecureAnswerHeaders = {{"Strict-Transport-Security", kWmsTransportSecurity}};
+  options.OnRefusal = std::move(onRefusal);
   return options;
 }
 
@@ -92,13 +93,14 @@ THttpServerResponse ToHttpServerResponse(const TWmsHttpResponse& response) {
 }
 
 TWmsHttpServer::TWmsHttpServer(std::vector<std::string> prefixes, TWmsHttpHandler handler,
-                               TWmsHttpTls tls, size_t connectionsPerAddress)
+                               TWmsHttpTls tls, size_t connectionsPerAddress,
+                               THttpRefusalHandler onRefusal)
     : prefixes_(std::move(prefixes)), handler_(std::move(handler)) {
   if (prefixes_.empty())
     throw EArgumentException("Serwer HTTP WMS wymaga co najmniej jednego adresu.");
   if (!handler_) throw EArgumentNilException("Serwer HTTP WMS wymaga obsługi żądań.");
   server_ = std::make_unique<THttpServer>(
-      MakeOptions(prefixes_, tls, connectionsPerAddress), [this](const THttpServerRequest& request) {
+      MakeOptions(prefixes_, tls, connectionsPerAddress, std::move(onRefusal)), [this](const THttpServerRequest& request) {
         TWmsHttpResponse answer;
         try {
           answer = handler_(ToWmsHttpRequest(request));

@@ -13,7 +13,12 @@
 // Content-Security-Policy below); over HTTPS it also tells the browser to
 // use HTTPS only for a year (Strict-Transport-Security). At most
 // `connectionsPerAddress` connections are open from one client address (0:
-// no limit); the one beyond gets 503 on HTTP and is closed on HTTPS.
+// no limit; an IPv6 client counted by its /64 prefix); the one beyond gets
+// 503 on HTTP and is closed on HTTPS. At the server's cap a client holding
+// fewer than its share is served in place of an idle connection of the
+// client holding the most (platform/http/http_server.h). Every connection
+// refused or closed by a limit is told to `onRefusal`, on the server's I/O
+// thread.
 //
 // States: created --Start--> active --Stop--> stopped (Start may follow
 // again). Start raises EHttpServerError and leaves nothing running when a
@@ -56,7 +61,8 @@ class TWmsHttpServer {
   // żądań." without a handler, EHttpServerError for a malformed prefix.
   TWmsHttpServer(std::vector<std::string> prefixes, TWmsHttpHandler handler,
                  TWmsHttpTls tls = {},
-                 size_t connectionsPerAddress = kHttpConnectionsPerAddress);
+                 size_t connectionsPerAddress = kHttpConnectionsPerAddress,
+                 THttpRefusalHandler onRefusal = {});
   ~TWmsHttpServer();
   TWmsHttpServer(const TWmsHttpServer&) = delete;
   TWmsHttpServer& operator=(const TWmsHttpServer&) = delete;

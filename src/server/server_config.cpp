@@ -64,7 +64,7 @@ TWmsServerConfig ReadServerConfig(const std::string& fileName) {
 
 void WriteServerConfig(const TWmsServerConfig& settings, const std::string& fileName) {
   std::string folder = ExtractFileDir(fileName);
-  if (!folder.empty() && !ForceDirectories(folder)) {
+  if (!folder.empty() && !ForceDataDirectories(folder)) {
     throw EWmsServerConfigError(Format("Nie można utworzyć katalogu \"%s\".", folder));
   }
   TIniFile ini = ReadIni(fileName);

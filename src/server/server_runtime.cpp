@@ -18,6 +18,7 @@
 #include "server/wms_api.h"
 #include "server/wms_api_context.h"
 #include "server/wms_api_dispatcher.h"
+#include "server/wms_refusal_log.h"
 #include "server/wms_terminal_repository.h"
 #include "server/wms_terminal_schema.h"
 #include "stock/product_repository.h"
@@ -53,6 +54,18 @@ TDbConnectionParams ReadDefaultConnection(const std::string& file) {
                           "/polaczenia=<plik>.");
   }
   return params;
+}
+
+TWmsRefusalKind ConnectionRefusalKind(THttpRefusalKind kind) {
+  switch (kind) {
+    case THttpRefusalKind::hrkAddressLimit:
+      return TWmsRefusalKind::wrkConnectionAddress;
+    case THttpRefusalKind::hrkClosedForShare:
+      return TWmsRefusalKind::wrkConnectionClosed;
+    case THttpRefusalKind::hrkCap:
+      break;
+  }
+  return TWmsRefusalKind::wrkConnectionCap;
 }
 
 }  // namespace
@@ -175,12 +188,18 @@ void TWmsServerRuntime::PublishAddress() {
 }
 
 void TWmsServerRuntime::StartHttpServer() {
+  // Connections refused or closed by a limit go to the refusal log, which
+  // the services bundle keeps for the endpoints' refusals too.
+  TWmsRefusalLog& refusals = FServices->RefusalLog();
+  auto onRefusal = [&refusals](const THttpRefusal& refusal) {
+    refusals.Refused(ConnectionRefusalKind(refusal.Kind), refusal.Address);
+  };
   try {
     FServer = std::make_unique<TWmsHttpServer>(
         std::vector<std::string>{RegistrationPrefix(FConfig)},
         [this](const TWmsHttpRequest& request) { return HandleRequest(request); },
         TWmsHttpTls{DataFolder(), FConfig.CertificateHash},
-        static_cast<size_t>(FConfig.ConnectionsPerAddress));
+        static_cast<size_t>(FConfig.ConnectionsPerAddress), onRefusal);
     FServer->Start();
   } catch (const EHttpServerError& e) {
     throw EWmsServerError(std::string(e.what()) + (FConfig.Https ? kCertificateHint : ""));

@@ -16,7 +16,9 @@
 //      into the WMS repository, the terminal repository, the services
 //      bundle and the API dispatcher are built;
 //   6. "wms_serwer_adres" is set to the terminals' address;
-//   7. the HTTP server starts on RegistrationPrefix, the daily balance check
+//   7. the HTTP server starts on RegistrationPrefix (the connections its
+//      limits refuse or close go to the services bundle's refusal log,
+//      server/wms_refusal_log.h), the daily balance check
 //      (server/daily_balance_check.h) starts on a thread and connection of
 //      its own at the hour of BalanceCheckHour, and the start is logged.
 // A failure in steps 3-7 is logged as "Serwer WMS nie uruchomił się: " +

@@ -41,7 +41,8 @@ TWmsApiServices::TWmsApiServices(TUniConnection* connection, TUserRepository* us
       FWms(wms),
       FTerminals(terminals),
       FVersion(std::move(version)),
-      FLoginGuard(std::make_unique<TWmsLoginGuard>()) {
+      FLoginGuard(std::make_unique<TWmsLoginGuard>()),
+      FRefusalLog(std::make_unique<TWmsRefusalLog>()) {
   if (!connection || !users || !products || !wms || !terminals)
     throw EArgumentNilException("Serwer WMS wymaga połączenia z bazą i repozytoriów.");
 }

@@ -5,7 +5,8 @@
 //
 // Ownership: the services bundle borrows everything it names (the server
 // runtime owns the connection and the repositories and must keep them alive
-// while the bundle lives) but the login guard, which it owns. A context lives for one request inside the
+// while the bundle lives) but the login guard and the refusal log, which it
+// owns. A context lives for one request inside the
 // dispatcher; it owns its copy of the request and the parsed body, and
 // borrows the services.
 #pragma once
@@ -24,6 +25,7 @@
 #include "server/json_text.h"
 #include "server/wms_api.h"
 #include "server/wms_login_guard.h"
+#include "server/wms_refusal_log.h"
 #include "server/wms_terminal_repository.h"
 #include "stock/product_repository.h"
 #include "wms/wms_model.h"
@@ -55,6 +57,8 @@ class TWmsApiServices {
   TDateTime Now() const { return FTerminals->Clock()(); }
   // The refused logins remembered between requests (throttle and lock).
   TWmsLoginGuard& LoginGuard() const { return *FLoginGuard; }
+  // The log lines of refusals; the HTTP server writes there too (any thread).
+  TWmsRefusalLog& RefusalLog() const { return *FRefusalLog; }
 
  private:
   TUniConnection* FConnection;
@@ -64,6 +68,7 @@ class TWmsApiServices {
   TWmsTerminalRepository* FTerminals;
   std::string FVersion;
   std::unique_ptr<TWmsLoginGuard> FLoginGuard;
+  std::unique_ptr<TWmsRefusalLog> FRefusalLog;
 };
 
 // A parameter trimmed of blanks and control characters, keeping a GS right

@@ -214,7 +214,8 @@ void TWmsApiDispatcher::BeginWrite(const TWmsApiRoute& route, TWmsApiContext& co
   // user or their rights may have ended meanwhile, so what authentication
   // read is read again under the lock, where nothing can change it.
   try {
-    Authenticate(context, route.Auth);
+    TWmsAuthRead& read = AuthenticateSession(context);
+    if (route.Auth == TWmsApiAuth::waaCompany) AuthorizeCompany(context, read);
   } catch (...) {
     RollbackQuietly(connection);
     throw;

@@ -124,8 +124,8 @@ class TWmsApiDispatcher {
   std::string RunWrite(const TWmsApiRoute& route, TWmsApiContext& context);
   // Takes the write lock for the route's request (wms_write_lock.h) and,
   // when another program committed since authentication, authenticates
-  // again inside the transaction (raising what Authenticate raises, the
-  // transaction then rolled back).
+  // again inside the transaction (raising what AuthenticateSession and
+  // AuthorizeCompany raise, the transaction then rolled back).
   void BeginWrite(const TWmsApiRoute& route, TWmsApiContext& context);
   // The answer to an exception caught on the API road.
   TWmsHttpResponse Failure(const TWmsHttpRequest& request, std::exception_ptr error);

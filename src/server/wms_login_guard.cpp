@@ -36,7 +36,7 @@ int TWmsLoginGuard::WaitSeconds(const std::string& device, const std::string& ad
   return std::max(WaitOf(DeviceKey(device), now), WaitOf(AddressKey(address), now));
 }
 
-void TWmsLoginGuard::FailedKey(const std::string& key, TMoment now) {
+int TWmsLoginGuard::FailedKey(const std::string& key, TMoment now) {
   TFailures& failures = FFailures[key];
   failures.Recent.push_back(now);
   while (failures.Recent.size() > static_cast<size_t>(kLoginThrottleFailures))
@@ -48,19 +48,21 @@ void TWmsLoginGuard::FailedKey(const std::string& key, TMoment now) {
   const bool burst = failures.Recent.size() == static_cast<size_t>(kLoginThrottleFailures) &&
                      now - failures.Recent.front() < window;
   if (!goingOn) failures.Backoffs = 0;
-  if (!goingOn && !burst) return;
+  if (!goingOn && !burst) return 0;
   // 30 s, doubled for each further refusal, never above the ceiling.
   const int doublings = std::min(failures.Backoffs, 16);
   const int backoff = std::min(kLoginBackoffSeconds << doublings, kLoginBackoffMaxSeconds);
   failures.Backoffs++;
   failures.Until = now + seconds(backoff);
+  return goingOn ? 1 : kLoginThrottleFailures;
 }
 
-void TWmsLoginGuard::Failed(const std::string& device, const std::string& address) {
+int TWmsLoginGuard::Failed(const std::string& device, const std::string& address) {
   const TMoment now = FClock();
   Prune(now);
-  FailedKey(DeviceKey(device), now);
-  FailedKey(AddressKey(address), now);
+  const int byDevice = FailedKey(DeviceKey(device), now);
+  const int byAddress = FailedKey(AddressKey(address), now);
+  return std::max(byDevice, byAddress);
 }
 
 void TWmsLoginGuard::Succeeded(const std::string& device, const std::string& address) {

@@ -20,13 +20,16 @@
 //
 // Usage (the login endpoint):
 //   if (int wait = guard.WaitSeconds(device, address)) -> 429 WaitMessage(wait)
-//   ... a refused login: guard.Failed(device, address)
+//   ... a refused login: if (int n = guard.Failed(device, address)) -> log n
+//       (the back-off started: TWmsRefusalLog)
 //   ... a refused login that no operator row counted:
 //       result = guard.RefuseUncounted(key)   (wprWrongPin or wprLocked)
 //   ... a successful login: guard.Succeeded(device, address)
 //
 // Everything is kept in memory (a restart forgets it), each table bounded in
-// size. Times come from a monotonic clock, replaceable for tests. Not
+// size. The address is the caller's to choose: the login endpoint gives
+// the client's ClientShareKey, so an IPv6 client counts by its /64 prefix.
+// Times come from a monotonic clock, replaceable for tests. Not
 // thread-safe: the login runs on the worker thread.
 #pragma once
 
@@ -62,8 +65,11 @@ class TWmsLoginGuard {
   // Whole seconds (rounded up) until a login from the device or the address
   // may be tried again; 0 when it may be tried now.
   int WaitSeconds(const std::string& device, const std::string& address);
-  // A refused login from the device and the address.
-  void Failed(const std::string& device, const std::string& address);
+  // A refused login from the device and the address. Returns how many
+  // refused logins started a back-off of the device or the address now: the
+  // kLoginThrottleFailures within the window for a new one, 1 for one that
+  // doubles a back-off going on; 0 when none started.
+  int Failed(const std::string& device, const std::string& address);
   // A successful login from them: their refusals are forgotten.
   void Succeeded(const std::string& device, const std::string& address);
 
@@ -96,7 +102,7 @@ class TWmsLoginGuard {
   };
 
   int WaitOf(const std::string& key, TMoment now) const;
-  void FailedKey(const std::string& key, TMoment now);
+  int FailedKey(const std::string& key, TMoment now);
   void Prune(TMoment now);
 
   TMomentClock FClock;

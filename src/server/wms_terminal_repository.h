@@ -45,16 +45,28 @@ inline constexpr int kPinLockSeconds = 900;
 inline constexpr int kTerminalPurgeHours = 168;
 
 // New terminals: at most this many may wait for approval (neither approved
-// nor blocked), at most kNewTerminalsPerAddress may come from one address
-// within kNewTerminalWindowSeconds, and a waiting terminal unused for
-// kWaitingTerminalDays is removed.
+// nor blocked), at most kWaitingTerminalsPerAddress of them from one client,
+// at most kNewTerminalsPerAddress new ones may come from one client within
+// kNewTerminalWindowSeconds, and a waiting terminal unused for
+// kWaitingTerminalDays is removed. A client is its ClientShareKey (an IPv6
+// client by its /64 prefix); a waiting terminal belongs to the client of
+// its stored address.
 inline constexpr int kMaxWaitingTerminals = 200;
+inline constexpr int kWaitingTerminalsPerAddress = 10;
 inline constexpr int kNewTerminalsPerAddress = 10;
 inline constexpr int kNewTerminalWindowSeconds = 600;
 inline constexpr int kWaitingTerminalDays = 7;
 
-// Which limit refused a new terminal.
-enum class TWmsRegistrationLimit { wrlWaiting, wrlAddress };
+// Which limit refused a new terminal: the queue of waiting terminals, the
+// new terminals of a client lately, the waiting terminals of a client.
+enum class TWmsRegistrationLimit { wrlWaiting, wrlAddress, wrlAddressWaiting };
+
+// A waiting terminal removed from the full queue to make room for a new
+// terminal of a client holding fewer.
+struct TWmsDisplacedTerminal {
+  std::string DeviceId;  // empty when none was removed
+  std::string Address;   // its stored address
+};
 
 // A new terminal refused by a limit of registration; nothing was stored.
 class EWmsRegistrationLimit : public EWmsTerminalError {
@@ -109,17 +121,28 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
   bool FindTerminalByDevice(const std::string& deviceId, TWmsTerminalDevice& terminal);
   // First contact creates an unapproved terminal (the cleaned name given,
   // or "Terminal " and the identifier's first 8 characters); later contacts
-  // store the time and address only. Raises EWmsTerminalError for an
-  // invalid identifier, and EWmsRegistrationLimit, storing nothing, for a
-  // new terminal beyond kNewTerminalsPerAddress from the address
-  // (wrlAddress) or while kMaxWaitingTerminals wait (wrlWaiting).
+  // of an approved or blocked terminal store the time and address only,
+  // those of a waiting one change nothing (so its registration, last use
+  // and address stay, and the purge of waiting terminals cannot be put off
+  // by calling again). Raises EWmsTerminalError for an invalid identifier,
+  // and EWmsRegistrationLimit, storing nothing, for a new terminal beyond
+  // kNewTerminalsPerAddress from the client lately (wrlAddress), of a
+  // client with kWaitingTerminalsPerAddress waiting (wrlAddressWaiting), or
+  // while kMaxWaitingTerminals wait and no client holds more waiting ones
+  // than this client (wrlWaiting). When the queue is full and another
+  // client holds more, the new terminal takes the place of that client's
+  // oldest waiting terminal (by registration, then id; the most holding
+  // client, ties to the one with the oldest terminal), deleted as
+  // DeleteTerminal does in the same transaction and told in `displaced`
+  // when given.
   //
   // A name is cleaned: control characters, line and paragraph separators
   // and other spaces become a blank; format characters and the other
   // invisible ones (default ignorable) are removed; runs of blanks become
   // one and the ends are trimmed.
   TWmsTerminalDevice RegisterTerminal(const std::string& deviceId, const std::string& name,
-                                      const std::string& address);
+                                      const std::string& address,
+                                      TWmsDisplacedTerminal* displaced = nullptr);
   // Sets the approval (the block stays). Raises EWmsTerminalError "Nie
   // znaleziono terminala - mógł zostać usunięty." for a missing terminal.
   void ApproveTerminal(int id, const std::string& user);
@@ -234,9 +257,10 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
                       const std::function<void()>& after = {});
   std::vector<TWmsTerminalDevice> ReadTerminals(const std::string& where,
                                                 const std::function<void(TUniQuery&)>& bind);
-  // Raises EWmsRegistrationLimit when a new terminal from the address would
-  // pass a limit of registration; inside the registration's transaction.
-  void CheckNewTerminalAllowed(const std::string& address, TDateTime now);
+  // Raises EWmsRegistrationLimit when a new terminal of the client would
+  // pass a limit of registration; returns the waiting terminal whose place
+  // it takes (Id 0: none). Inside the registration's transaction.
+  TWmsTerminalDevice CheckNewTerminalAllowed(const std::string& client, TDateTime now);
   // The statements of DeleteTerminal, in the caller's transaction.
   void DeleteTerminalRows(int id);
   std::vector<TWmsOperator> ReadOperators(const std::string& tail, int userId);
@@ -252,7 +276,7 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
 
   TPinVerifier FPinVerifier;
   std::unordered_map<int, TKeptActivity> FActivity;  // by session id
-  // When each address made its new terminals of the last
+  // When each client (ClientShareKey) made its new terminals of the last
   // kNewTerminalWindowSeconds, the oldest first.
   std::unordered_map<std::string, std::vector<TDateTime>> FNewTerminals;
 };

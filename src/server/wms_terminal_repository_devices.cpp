@@ -2,6 +2,9 @@
 // approval, block, rename and delete.
 //
 // States of a device (flags zatwierdzony, zablokowany):
+//   (none)   --RegisterTerminal--> waiting, unless a limit of registration
+//            refuses it (or it takes another client's place in a full queue)
+//   waiting  --RegisterTerminal--> waiting, nothing changed
 //   waiting  (0, 0) --ApproveTerminal--> approved (1, 0)
 //   any      --BlockTerminal(true)--> blocked (any, 1), its sessions ended
 //   blocked  --BlockTerminal(false)--> approved or waiting, by the approval
@@ -12,8 +15,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "platform/db/query.h"
+#include "platform/http/client_address.h"
 #include "platform/text.h"
 #include "server/wms_terminal_repository.h"
 
@@ -144,20 +149,26 @@ bool TWmsTerminalRepository::FindTerminalByDevice(const std::string& deviceId,
 
 TWmsTerminalDevice TWmsTerminalRepository::RegisterTerminal(const std::string& deviceId,
                                                             const std::string& name,
-                                                            const std::string& address) {
+                                                            const std::string& address,
+                                                            TWmsDisplacedTerminal* displaced) {
   const std::string id = Trim(deviceId);
   const std::string message = ValidateTerminalId(id);
   if (!message.empty()) throw EWmsTerminalError(message);
   const std::string cutName = Trim(Utf16Left(CleanTerminalName(name), kTerminalNameMax));
   const std::string cutAddress = Utf16Left(Trim(address), kTerminalAddressMax);
+  const std::string client = ClientShareKey(cutAddress);
+  if (displaced) *displaced = TWmsDisplacedTerminal();
 
   int rowId = 0;
   bool created = false;
+  TWmsTerminalDevice gone;
   InTransaction([&] {
     const TDateTime now = Now();
     TWmsTerminalDevice known;
     if (FindTerminalByDevice(id, known)) {
       rowId = known.Id;
+      // A waiting terminal keeps what it was registered with.
+      if (!known.Approved && !known.Blocked) return;
       auto update = NewQuery(
           "UPDATE wms_terminal SET ostatnie_uzycie = :ostatnie_uzycie, ostatni_adres = "
           ":ostatni_adres WHERE id = :id");
@@ -167,7 +178,8 @@ TWmsTerminalDevice TWmsTerminalRepository::RegisterTerminal(const std::string& d
       update->Execute();
       return;
     }
-    CheckNewTerminalAllowed(cutAddress, now);
+    gone = CheckNewTerminalAllowed(client, now);
+    if (gone.Id != 0) DeleteTerminalRows(gone.Id);
     auto insert = NewQuery(InsertSql(
         "INSERT INTO wms_terminal (identyfikator, nazwa, zatwierdzony, zablokowany, "
         "zarejestrowany, ostatnie_uzycie, ostatni_adres, wersja)",
@@ -181,7 +193,8 @@ TWmsTerminalDevice TWmsTerminalRepository::RegisterTerminal(const std::string& d
     rowId = NewId(*insert);
     created = true;
   });
-  if (created) FNewTerminals[cutAddress].push_back(Now());
+  if (created) FNewTerminals[client].push_back(Now());
+  if (displaced && gone.Id != 0) *displaced = {gone.DeviceId, gone.LastAddress};
 
   TWmsTerminalDevice terminal;
   if (!FindTerminal(rowId, terminal))
@@ -189,8 +202,9 @@ TWmsTerminalDevice TWmsTerminalRepository::RegisterTerminal(const std::string& d
   return terminal;
 }
 
-void TWmsTerminalRepository::CheckNewTerminalAllowed(const std::string& address, TDateTime now) {
-  // Forget what left the window, for every address, so that the map holds
+TWmsTerminalDevice TWmsTerminalRepository::CheckNewTerminalAllowed(const std::string& client,
+                                                                   TDateTime now) {
+  // Forget what left the window, for every client, so that the map holds
   // only the last minutes' registrations. Moments compare in milliseconds.
   constexpr int64_t kWindowMs = int64_t{kNewTerminalWindowSeconds} * 1000;
   auto elapsedMs = [now](TDateTime then) {
@@ -203,7 +217,7 @@ void TWmsTerminalRepository::CheckNewTerminalAllowed(const std::string& address,
     times.erase(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(gone));
     it = times.empty() ? FNewTerminals.erase(it) : std::next(it);
   }
-  auto mine = FNewTerminals.find(address);
+  auto mine = FNewTerminals.find(client);
   if (mine != FNewTerminals.end() &&
       mine->second.size() >= static_cast<size_t>(kNewTerminalsPerAddress)) {
     // Whole minutes, rounded up, until the oldest of them leaves the window.
@@ -214,9 +228,42 @@ void TWmsTerminalRepository::CheckNewTerminalAllowed(const std::string& address,
         Format("Za dużo nowych terminali z tego adresu - spróbuj ponownie za %d min.",
                static_cast<int>(minutes)));
   }
-  if (ScalarInt("SELECT COUNT(*) FROM wms_terminal WHERE zatwierdzony = 0 AND zablokowany = 0") >=
-      kMaxWaitingTerminals)
-    throw WaitingLimitError();
+
+  // The waiting terminals by client, each client's oldest first.
+  std::map<std::string, std::vector<TWmsTerminalDevice>> waiting;
+  size_t total = 0;
+  for (const TWmsTerminalDevice& t :
+       ReadTerminals(" WHERE t.zatwierdzony = 0 AND t.zablokowany = 0", {})) {
+    waiting[ClientShareKey(t.LastAddress)].push_back(t);
+    ++total;
+  }
+  auto older = [](const TWmsTerminalDevice& a, const TWmsTerminalDevice& b) {
+    return a.RegisteredAt.Value() != b.RegisteredAt.Value()
+               ? a.RegisteredAt.Value() < b.RegisteredAt.Value()
+               : a.Id < b.Id;
+  };
+  for (auto& [key, terminals] : waiting) std::sort(terminals.begin(), terminals.end(), older);
+  const size_t held = waiting.count(client) ? waiting[client].size() : 0;
+  if (held >= static_cast<size_t>(kWaitingTerminalsPerAddress)) {
+    throw EWmsRegistrationLimit(
+        TWmsRegistrationLimit::wrlAddressWaiting,
+        Format("Z tego adresu czeka już na zatwierdzenie %d terminali - nowy terminal "
+               "zarejestruje się, gdy administrator zatwierdzi albo usunie oczekujące terminale "
+               "w oknie „Terminale WMS” programu.",
+               kWaitingTerminalsPerAddress));
+  }
+  if (total < static_cast<size_t>(kMaxWaitingTerminals)) return {};
+  // The queue is full: the client holding the most gives up its oldest,
+  // when it holds more than this one.
+  const std::vector<TWmsTerminalDevice>* richest = nullptr;
+  for (const auto& [key, terminals] : waiting) {
+    if (key == client) continue;
+    if (!richest || terminals.size() > richest->size() ||
+        (terminals.size() == richest->size() && older(terminals.front(), richest->front())))
+      richest = &terminals;
+  }
+  if (!richest || richest->size() <= held) throw WaitingLimitError();
+  return richest->front();
 }
 
 void TWmsTerminalRepository::ApproveTerminal(int id, const std::string& user) {

@@ -93,6 +93,12 @@ TEST_F(LogTest, FirstEntryCreatesTheFolderAndTheFile) {
   std::string text = ReadFile(file_);
   EXPECT_TRUE(std::regex_match(text, std::regex(kBom + kTime + R"( \[INFORMACJA\] Serwer WMS uruchomiony\.\r\n)")))
       << text;
+  // The log's folder is the program's data folder: its owner's alone; the
+  // folders made above it are readable by all.
+  EXPECT_EQ(fs::status(folder_).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(dir_.File("a/b")).permissions() & fs::perms::all,
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                fs::perms::others_read | fs::perms::others_exec);
 }
 
 TEST_F(LogTest, EachLevelWritesItsText) {

@@ -47,6 +47,32 @@ TEST(FileSystem, ForceDirectoriesCreatesParents) {
   EXPECT_FALSE(ForceDirectories(dir.File("file/sub")));
 }
 
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A data folder is its owner's alone and the folders made above it are open
+// to read, whatever the umask; folders that exist keep their modes.
+TEST(FileSystem, ADataFolderIsTheOwnersAloneItsNewParentsReadableByAll) {
+  for (mode_t umask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    SCOPED_TRACE(umask);
+    TempDir dir;
+    ::mkdir(dir.File("pd").c_str(), 0750);
+    const mode_t saved = ::umask(umask);
+    const bool made = ForceDataDirectories(dir.File("pd/Vexo Software/Trelvik"));
+    ::umask(saved);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(ModeOf(dir.File("pd/Vexo Software/Trelvik")), 0700u);
+    EXPECT_EQ(ModeOf(dir.File("pd/Vexo Software")), 0755u);
+    EXPECT_EQ(ModeOf(dir.File("pd")), 0750u);
+    // Made again, nothing changes; a folder that exists keeps its mode.
+    ::chmod(dir.File("pd/Vexo Software/Trelvik").c_str(), 0770);
+    EXPECT_TRUE(ForceDataDirectories(dir.File("pd/Vexo Software/Trelvik/")));
+    EXPECT_EQ(ModeOf(dir.File("pd/Vexo Software/Trelvik")), 0770u);
+  }
+}
+
 TEST(FileSystem, ReadFileBytesNamesTheFileWhenMissing) {
   TempDir dir;
   WriteText(dir.File("a.bin"), std::string("\0\1\2", 3));

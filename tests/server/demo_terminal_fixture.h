@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -87,6 +89,18 @@ class TDemoTerminalTest : public ::testing::Test {
                               token);
     EXPECT_EQ(a.Status, 200) << a.Text;
     return token;
+  }
+  // How many times the warning is in the server's log, whole and alone on
+  // its line; `part` counts the lines holding that text.
+  int Warnings(const std::string& text) {
+    return Count("[OSTRZEŻENIE] " + text + "\r\n");
+  }
+  int Count(const std::string& part) {
+    std::ifstream in(server_->Folder() + "/trelvik.log");
+    const std::string log{std::istreambuf_iterator<char>(in), {}};
+    int count = 0;
+    for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++count;
+    return count;
   }
   int CompanyId() { return static_cast<int>(Scalar("SELECT MIN(id) FROM firma")); }
   int WarehouseId() { return static_cast<int>(Scalar("SELECT MIN(id) FROM magazyn")); }

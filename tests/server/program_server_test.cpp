@@ -211,6 +211,17 @@ TEST(ProgramDemoTest, FillsAFreshDataFolderOnceAndTheServerRunsOnIt) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
         << file;
   }
+  // The data folder is the program's alone; the maker's folder above it,
+  // which the family's programs share, and ProgramData, made here too, are
+  // readable by all.
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  for (const std::string& parent : {dir.File("pd") + "/Vexo Software", dir.File("pd")}) {
+    EXPECT_EQ(fs::status(parent).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                  fs::perms::others_read | fs::perms::others_exec)
+        << parent;
+  }
   // The command that approves a browser's terminal, ready to paste.
   EXPECT_THAT(first.Output(),
               HasSubstr("zatwierdź go poleceniem:\n  ProgramData='" + dir.File("pd") + "' '" +

@@ -252,7 +252,14 @@ TEST_F(ServerRuntimeTest, ConnectionsFromOneAddressAreCappedByTheSetting) {
       EXPECT_THAT(ExchangeFrom("127.0.0.1", runtime.BoundPort(), request),
                   StartsWith("HTTP/1.1 404 Not Found\r\n"));
     } else {
+      // Refused with the headers of every answer, and in the log.
       EXPECT_THAT(refused, StartsWith("HTTP/1.1 503 Service Unavailable\r\n"));
+      EXPECT_THAT(refused, HasSubstr("\r\nX-Frame-Options: DENY\r\n"));
+      EXPECT_THAT(refused, HasSubstr("\r\nContent-Security-Policy: default-src 'self'; "
+                                     "frame-ancestors 'none'\r\n"));
+      EXPECT_THAT(Log(), HasSubstr("[OSTRZEŻENIE] Odrzucono połączenie: osiągnięto limit "
+                                   "połączeń z jednego adresu (adres 127.0.0.1, odrzuconych "
+                                   "połączeń: 1).\r\n"));
     }
   }
 }

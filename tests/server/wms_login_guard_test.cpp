@@ -21,8 +21,12 @@ class LoginGuardTest : public ::testing::Test {
   void SetUp() override {
     guard_.SetClock([this] { return now_; });
   }
-  void Fail(int times, const std::string& device = "dev-1", const std::string& address = "10.0.0.1") {
-    for (int i = 0; i < times; ++i) guard_.Failed(device, address);
+  // What the last of the refusals answered: the refusals that started a
+  // back-off (0: none started).
+  int Fail(int times, const std::string& device = "dev-1", const std::string& address = "10.0.0.1") {
+    int started = 0;
+    for (int i = 0; i < times; ++i) started = guard_.Failed(device, address);
+    return started;
   }
   int Wait(const std::string& device = "dev-1", const std::string& address = "10.0.0.1") {
     return guard_.WaitSeconds(device, address);
@@ -33,9 +37,9 @@ class LoginGuardTest : public ::testing::Test {
 };
 
 TEST_F(LoginGuardTest, TheTenthRefusalStartsThirtySecondsForTheDeviceAndTheAddress) {
-  Fail(9);
+  EXPECT_EQ(Fail(9), 0);
   EXPECT_EQ(Wait(), 0);
-  Fail(1);
+  EXPECT_EQ(Fail(1), 10);  // the ten that started it, for the log
   EXPECT_EQ(Wait(), 30);
   EXPECT_EQ(Wait("dev-2", "10.0.0.1"), 30);  // another device, the same address
   EXPECT_EQ(Wait("dev-1", "10.0.0.2"), 30);  // the same device, another address
@@ -51,12 +55,12 @@ TEST_F(LoginGuardTest, EachFurtherRefusalDoublesTheBackOffUpToFifteenMinutes) {
   const int expected[] = {60, 120, 240, 480, 900, 900};
   for (int backoff : expected) {
     now_ += seconds(Wait());
-    Fail(1);
+    EXPECT_EQ(Fail(1), 1);  // one more refusal starts each doubled one
     EXPECT_EQ(Wait(), backoff);
   }
   // A refusal ten minutes after the last back-off ended starts nothing.
   now_ += seconds(900 + 600);
-  Fail(1);
+  EXPECT_EQ(Fail(1), 0);
   EXPECT_EQ(Wait(), 0);
 }
 
@@ -70,8 +74,9 @@ TEST_F(LoginGuardTest, OnlyTenRefusalsWithinTenMinutesStartTheBackOff) {
     const std::string device = "gap-" + std::to_string(c.gap);
     int startedAt = 0;
     for (int i = 1; i <= 30 && startedAt == 0; ++i) {
-      guard_.Failed(device, device);
-      if (Wait(device, device) > 0) startedAt = i;
+      const int started = guard_.Failed(device, device);
+      EXPECT_EQ(started != 0, Wait(device, device) > 0) << i;
+      if (started != 0) startedAt = i;
       now_ += seconds(c.gap);
     }
     EXPECT_EQ(startedAt, c.firstWaitAt) << c.gap;

@@ -453,6 +453,12 @@ TEST_F(TerminalApiHttpTest, RefusedLoginsReadAlikeAndTenFromOneAddressHoldItBack
                                       "spróbuj ponownie za (29|30) s\\."));
   // Held back before anything was looked at: the new device is not registered.
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_terminal WHERE identyfikator = 'skaner-inny-01'"), 0);
+  // The back-off is in the log once; the login held back within the minute
+  // is counted for the next line.
+  EXPECT_EQ(Warnings("Logowania wstrzymane po nieudanych próbach (adres 127.0.0.1, terminal "
+                     "terminal-demo-01, odrzuconych logowań: 10)."),
+            1);
+  EXPECT_EQ(Count("Logowania wstrzymane"), 1);
 }
 
 // The office revokes what a session rests on by writing the database
@@ -560,6 +566,11 @@ TEST_F(TerminalApiHttpTest, NewTerminalsAreLimitedPerAddressAndInNumberWaiting) 
         << c.path;
   }
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_terminal"), before + kNewTerminalsPerAddress);
+  // One line in the log for both refusals within the minute.
+  EXPECT_EQ(Warnings("Odrzucono rejestrację nowego terminala: za dużo nowych terminali z adresu "
+                     "(adres 127.0.0.1, terminal nowy-skaner-10, odrzuconych rejestracji: 1)."),
+            1);
+  EXPECT_EQ(Count("Odrzucono rejestrację"), 1);
   // A known device is no new terminal.
   EXPECT_EQ(Post("/api/v1/terminal", {{"urzadzenie", "nowy-skaner-03"}}).Status, 200);
   EXPECT_EQ(Post("/api/v1/logowanie", {{"urzadzenie", "nowy-skaner-04"}, {"login", "magazynier"},
@@ -569,39 +580,89 @@ TEST_F(TerminalApiHttpTest, NewTerminalsAreLimitedPerAddressAndInNumberWaiting) 
   Login();  // an approved device logs in
 }
 
+// 200 terminals wait, each from its own address, one of them from
+// 127.0.0.1: no address holds more than 127.0.0.1, so its next new terminal
+// is refused and nothing is stored, by registration or by a login from the
+// unknown device alike.
 TEST_F(TerminalApiHttpTest, AtMost200TerminalsWaitForApproval) {
   Office([](TdmDatabase& db) {
     const int64_t waiting =
         db.GetValue("SELECT COUNT(*) FROM wms_terminal WHERE zatwierdzony = 0 AND zablokowany = 0",
                     {}, {})
             .AsInt64();
-    for (int64_t i = waiting; i < kMaxWaitingTerminals; ++i) {
-      db.ExecSQL("INSERT INTO wms_terminal (identyfikator, zatwierdzony, zablokowany, wersja) "
-                 "VALUES (:id, 0, 0, 1)",
-                 {"id"}, {TDbValue("oczekujacy-" + std::to_string(i))});
+    for (int64_t i = waiting; i < kMaxWaitingTerminals - 1; ++i) {
+      db.ExecSQL("INSERT INTO wms_terminal (identyfikator, zatwierdzony, zablokowany, "
+                 "ostatni_adres, wersja) VALUES (:id, 0, 0, :adres, 1)",
+                 {"id", "adres"},
+                 {TDbValue("oczekujacy-" + std::to_string(i)),
+                  TDbValue("10.9." + std::to_string(i / 256) + "." + std::to_string(i % 256))});
     }
   });
+  ASSERT_EQ(Post("/api/v1/terminal", {{"urzadzenie", "nowy-skaner-00"}}).Status, 200);
   const int64_t before = Scalar("SELECT COUNT(*) FROM wms_terminal");
   const std::string message =
       "Na zatwierdzenie czeka już 200 terminali - nowy terminal zarejestruje się, gdy "
       "administrator zatwierdzi albo usunie oczekujące terminale w oknie „Terminale WMS” "
       "programu.";
-  const TApiAnswer registration = Post("/api/v1/terminal", {{"urzadzenie", "nowy-skaner-00"}});
+  const TApiAnswer registration = Post("/api/v1/terminal", {{"urzadzenie", "nowy-skaner-01"}});
   EXPECT_EQ(registration.Status, 503);
   EXPECT_EQ(registration.Code(), "terminal");
   EXPECT_EQ(registration.Message(), message);
   const TApiAnswer login = Post(
-      "/api/v1/logowanie", {{"urzadzenie", "nowy-skaner-01"}, {"login", "magazynier"}, {"pin", "1234"}});
+      "/api/v1/logowanie", {{"urzadzenie", "nowy-skaner-02"}, {"login", "magazynier"}, {"pin", "1234"}});
   EXPECT_EQ(login.Status, 503);
   EXPECT_EQ(login.Message(), message);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_terminal"), before);
+  EXPECT_EQ(Warnings("Odrzucono rejestrację nowego terminala: kolejka oczekujących terminali jest "
+                     "pełna (adres 127.0.0.1, terminal nowy-skaner-01, odrzuconych rejestracji: 1)."),
+            1);
   // Known and approved devices go on; a removed waiting one makes room.
   EXPECT_EQ(Post("/api/v1/terminal", {{"urzadzenie", "oczekujacy-7"}}).Status, 200);
   Login();
   Office([](TdmDatabase& db) {
     db.ExecSQL("DELETE FROM wms_terminal WHERE identyfikator = 'oczekujacy-7'", {}, {});
   });
-  EXPECT_EQ(Post("/api/v1/terminal", {{"urzadzenie", "nowy-skaner-00"}}).Status, 200);
+  EXPECT_EQ(Post("/api/v1/terminal", {{"urzadzenie", "nowy-skaner-01"}}).Status, 200);
+}
+
+// 20 addresses fill the queue with ten terminals each, through the server;
+// a new terminal of a 21st address still registers and waits, in the place
+// of the oldest terminal of one of them, and the log says so.
+TEST_F(TerminalApiHttpTest, TwentyAddressesFillTheQueueAndATwentyFirstStillRegisters) {
+  ASSERT_EQ(Scalar("SELECT COUNT(*) FROM wms_terminal WHERE zatwierdzony = 0 AND zablokowany = 0"),
+            0);
+  for (int a = 2; a <= 21; ++a) {
+    testing::THttpTestClient client(server_->Port(), false, "", "127.0.0." + std::to_string(a));
+    for (int i = 0; i < kWaitingTerminalsPerAddress; ++i) {
+      const std::string device = "skaner-" + std::to_string(a) + "-" + std::to_string(i);
+      const TApiAnswer a2 = Call(client, "POST", "/api/v1/terminal", {{"urzadzenie", device}});
+      ASSERT_EQ(a2.Status, 200) << device << a2.Text;
+    }
+    // An eleventh of the address is refused: ten of it wait already.
+    const TApiAnswer more =
+        Call(client, "POST", "/api/v1/terminal", {{"urzadzenie", "skaner-" + std::to_string(a) + "-x"}});
+    EXPECT_EQ(more.Status, 429) << a;
+    EXPECT_EQ(more.Code(), "terminal");
+  }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_terminal WHERE zatwierdzony = 0 AND zablokowany = 0"),
+            kMaxWaitingTerminals);
+  testing::THttpTestClient newcomer(server_->Port(), false, "", "127.0.0.22");
+  const TApiAnswer reg = Call(newcomer, "POST", "/api/v1/terminal",
+                              {{"urzadzenie", "nowy-magazyn-01"}, {"nazwa", "Nowy skaner"}});
+  ASSERT_EQ(reg.Status, 200) << reg.Text;
+  EXPECT_EQ(reg.Data().at("stan"), "oczekuje");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_terminal WHERE zatwierdzony = 0 AND zablokowany = 0"),
+            kMaxWaitingTerminals);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_terminal WHERE identyfikator = 'skaner-2-0'"), 0);
+  EXPECT_EQ(Warnings("Usunięto oczekujący terminal z pełnej kolejki, by zrobić miejsce terminalowi "
+                     "z innego adresu (adres 127.0.0.2, terminal skaner-2-0, usuniętych "
+                     "terminali: 1)."),
+            1);
+  // Its login waits for the approval like any new terminal's.
+  EXPECT_EQ(Call(newcomer, "POST", "/api/v1/logowanie",
+                 {{"urzadzenie", "nowy-magazyn-01"}, {"login", "magazynier"}, {"pin", "1234"}})
+                .Code(),
+            "terminal");
 }
 
 // The office program holds its write transaction on the shared file while

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/text.h"
 #include "server/wms_terminal_fixture.h"
 #include "stock/stock_test_util.h"
 
@@ -130,32 +131,128 @@ class RegistrationLimitsTest : public WmsTerminalDb {
            "VALUES ('oczekujacy-" + std::to_string(i) + "', 'T', 0, 0, 1)");
     }
   }
+  // `count` waiting terminals "<prefix>-<n>" of one address, registered a
+  // minute apart from 2024-03-0<day> 06:00 on.
+  void AddWaitingFrom(const std::string& prefix, const std::string& address, int count,
+                      int day = 1) {
+    for (int i = 0; i < count; ++i) {
+      const std::string at = Format("'2024-03-%02d 06:%02d:00.000'", day, i);
+      Exec("INSERT INTO wms_terminal (identyfikator, nazwa, zatwierdzony, zablokowany, "
+           "zarejestrowany, ostatnie_uzycie, ostatni_adres, wersja) VALUES ('" + prefix + "-" +
+           std::to_string(i) + "', 'T', 0, 0, " + at + ", " + at + ", '" + address + "', 1)");
+    }
+  }
+  bool Waiting(const std::string& deviceId) {
+    TWmsTerminalDevice t;
+    return repo_->FindTerminalByDevice(deviceId, t) && !t.Approved && !t.Blocked;
+  }
   std::string message_;
 };
 
+constexpr const char* kQueueFull =
+    "Na zatwierdzenie czeka już 200 terminali - nowy terminal zarejestruje się, gdy "
+    "administrator zatwierdzi albo usunie oczekujące terminale w oknie „Terminale WMS” "
+    "programu.";
+
 TEST_F(RegistrationLimitsTest, AtMost200TerminalsWaitAndARefusedOneStoresNothing) {
-  AddWaiting(kMaxWaitingTerminals - 1);
-  // Approved and blocked terminals do not wait.
+  // 25 addresses with 8 waiting each, less one: approved and blocked
+  // terminals do not wait.
+  for (int a = 1; a <= 25; ++a)
+    AddWaitingFrom("adres-" + std::to_string(a), "10.0.1." + std::to_string(a), a == 25 ? 7 : 8);
   ApprovedTerminal("zatwierdzony-1");
   repo_->BlockTerminal(repo_->RegisterTerminal("zablokowany-1", "", "").Id, true, "Biuro");
-  EXPECT_EQ(Register("ostatni-200", "10.0.0.2"), std::nullopt);
+  EXPECT_EQ(Register("ostatni-200", "10.0.1.25"), std::nullopt);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_terminal"), kMaxWaitingTerminals + 2);
 
-  EXPECT_EQ(Register("nadmiarowy-1", "10.0.0.3"), TWmsRegistrationLimit::wrlWaiting);
-  EXPECT_EQ(message_,
-            "Na zatwierdzenie czeka już 200 terminali - nowy terminal zarejestruje się, gdy "
-            "administrator zatwierdzi albo usunie oczekujące terminale w oknie „Terminale WMS” "
-            "programu.");
+  // The queue is full and no address holds more than this one's 8.
+  EXPECT_EQ(Register("nadmiarowy-1", "10.0.1.3"), TWmsRegistrationLimit::wrlWaiting);
+  EXPECT_EQ(message_, kQueueFull);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_terminal WHERE identyfikator = 'nadmiarowy-1'"), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_terminal"), kMaxWaitingTerminals + 2);
   // A known device still calls in, and blocking one waiting makes room.
   now_ = At(9, 0);
-  EXPECT_EQ(Register("oczekujacy-5", "10.0.0.4"), std::nullopt);
-  TWmsTerminalDevice t;
-  ASSERT_TRUE(repo_->FindTerminalByDevice("oczekujacy-5", t));
-  EXPECT_EQ(Text(t.LastUsedAt), Text(At(9, 0)));
+  EXPECT_EQ(Register("adres-3-5", "10.0.0.4"), std::nullopt);
   EXPECT_EQ(Register(" zatwierdzony-1 ", "10.0.0.3"), std::nullopt);
+  TWmsTerminalDevice t;
+  ASSERT_TRUE(repo_->FindTerminalByDevice("adres-3-5", t));
   repo_->BlockTerminal(t.Id, true, "Biuro");
-  EXPECT_EQ(Register("nadmiarowy-1", "10.0.0.3"), std::nullopt);
+  EXPECT_EQ(Register("nadmiarowy-1", "10.0.1.3"), std::nullopt);
+}
+
+// Calling again changes nothing of a waiting terminal, so the purge a week
+// after its registration comes whatever it sends; an approved one records
+// its use and address as before.
+TEST_F(RegistrationLimitsTest, AWaitingTerminalCalledAgainKeepsItsTimesAndAddress) {
+  const TWmsTerminalDevice first = repo_->RegisterTerminal("czekajacy-1", "Skaner", "10.0.0.7");
+  for (int day = 1; day <= 6; ++day) {
+    now_ = TDateTime(At(8, 0).Value() + day);
+    const TWmsTerminalDevice again = repo_->RegisterTerminal("czekajacy-1", "Inny", "10.0.0.99");
+    EXPECT_EQ(Text(again.RegisteredAt), Text(At(8, 0))) << day;
+    EXPECT_EQ(Text(again.LastUsedAt), Text(At(8, 0))) << day;
+    EXPECT_EQ(again.LastAddress, "10.0.0.7") << day;
+    EXPECT_EQ(again.Version, first.Version) << day;
+  }
+  now_ = TDateTime(At(8, 0).Value() + kWaitingTerminalDays);
+  repo_->PurgeWaitingTerminals();
+  EXPECT_FALSE(Waiting("czekajacy-1"));
+}
+
+// Ten waiting terminals per address, an IPv6 address counted by its /64;
+// one approved makes room.
+TEST_F(RegistrationLimitsTest, AtMostTenWaitPerAddress) {
+  for (int i = 0; i < kWaitingTerminalsPerAddress; ++i) {
+    // Ten minutes apart: the limit of new terminals in time plays no part.
+    now_ = Plus(At(8, 0), i * 600);
+    EXPECT_EQ(Register("siec-a-" + std::to_string(i), "2001:db8:0:1:0:0:0:" + std::to_string(i + 1)),
+              std::nullopt)
+        << i;
+  }
+  now_ = At(11, 0);
+  EXPECT_EQ(Register("siec-a-10", "2001:db8:0:1:a:b:c:d"), TWmsRegistrationLimit::wrlAddressWaiting);
+  EXPECT_EQ(message_,
+            "Z tego adresu czeka już na zatwierdzenie 10 terminali - nowy terminal zarejestruje "
+            "się, gdy administrator zatwierdzi albo usunie oczekujące terminale w oknie „Terminale "
+            "WMS” programu.");
+  EXPECT_FALSE(Waiting("siec-a-10"));
+  // Another /64 goes on; an approval makes room in this one.
+  EXPECT_EQ(Register("siec-b-0", "2001:db8:0:2:0:0:0:1"), std::nullopt);
+  TWmsTerminalDevice t;
+  ASSERT_TRUE(repo_->FindTerminalByDevice("siec-a-4", t));
+  repo_->ApproveTerminal(t.Id, "Biuro");
+  EXPECT_EQ(Register("siec-a-10", "2001:db8:0:1:a:b:c:d"), std::nullopt);
+}
+
+// 20 addresses fill the queue with their ten each; a 21st address is not
+// refused: its terminal takes the place of the oldest waiting one of an
+// address holding the most, which goes with its session and stored answer.
+TEST_F(RegistrationLimitsTest, AFullQueueMakesRoomForAnAddressHoldingFewer) {
+  for (int a = 1; a <= 20; ++a)
+    AddWaitingFrom("adres-" + std::to_string(a), "10.0.2." + std::to_string(a), 10, a == 7 ? 1 : 2);
+  // Address 7 holds the oldest terminals; its first has a session with an
+  // answer (its approval withdrawn after a login).
+  TWmsTerminalSession session;
+  repo_->CreateSession(kJan, static_cast<int>(Scalar("SELECT id FROM wms_terminal WHERE "
+                                                     "identyfikator = 'adres-7-0'")),
+                       session);
+  repo_->SaveOperation("operacja-0001", session.Id, "{}");
+  TWmsDisplacedTerminal displaced;
+  const TWmsTerminalDevice newcomer =
+      repo_->RegisterTerminal("nowy-skaner-21", "", "10.0.2.21", &displaced);
+  EXPECT_EQ(TerminalStateText(newcomer), "oczekuje");
+  EXPECT_EQ(displaced.DeviceId, "adres-7-0");
+  EXPECT_EQ(displaced.Address, "10.0.2.7");
+  EXPECT_FALSE(Waiting("adres-7-0"));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_terminal"), kMaxWaitingTerminals);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja"), 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_operacja"), 0);
+  // Address 7 holds 9 now, the others 10: the next from a new address
+  // takes the oldest of those, address 1's first.
+  EXPECT_EQ(Register("nowy-skaner-22", "10.0.2.22"), std::nullopt);
+  EXPECT_FALSE(Waiting("adres-1-0"));
+  EXPECT_TRUE(Waiting("adres-7-1"));
+  // A registration that finds nothing to take is told nothing.
+  repo_->RegisterTerminal("nowy-skaner-21", "", "10.0.2.21", &displaced);
+  EXPECT_EQ(displaced.DeviceId, "");
 }
 
 TEST_F(RegistrationLimitsTest, TenNewTerminalsPerAddressWithinTenMinutes) {
@@ -175,6 +272,11 @@ TEST_F(RegistrationLimitsTest, TenNewTerminalsPerAddressWithinTenMinutes) {
   now_ = Plus(At(8, 9), 59);
   EXPECT_EQ(Register("adres-a-10", "10.0.0.7"), TWmsRegistrationLimit::wrlAddress);
   EXPECT_EQ(message_, "Za dużo nowych terminali z tego adresu - spróbuj ponownie za 1 min.");
+  // (The office approves one of the ten, which leaves room among the
+  // address's waiting terminals.)
+  TWmsTerminalDevice t;
+  ASSERT_TRUE(repo_->FindTerminalByDevice("adres-a-0", t));
+  repo_->ApproveTerminal(t.Id, "Biuro");
   now_ = At(8, 10);
   EXPECT_EQ(Register("adres-a-10", "10.0.0.7"), std::nullopt);
   EXPECT_EQ(Register("adres-a-11", "10.0.0.7"), TWmsRegistrationLimit::wrlAddress);

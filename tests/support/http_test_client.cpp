@@ -48,21 +48,25 @@ struct THttpTestClient::Impl {
   }
 };
 
-THttpTestClient::THttpTestClient(uint16_t port, bool secure, const std::string& trustedPem)
+THttpTestClient::THttpTestClient(uint16_t port, bool secure, const std::string& trustedPem,
+                                 const std::string& source)
     : impl_(std::make_unique<Impl>()) {
   tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), port);
   if (secure) {
     impl_->tls.add_certificate_authority(net::buffer(trustedPem));
     impl_->tls.set_verify_mode(net::ssl::verify_peer);
     impl_->secure.emplace(impl_->io, impl_->tls);
-    beast::get_lowest_layer(*impl_->secure).socket().connect(endpoint);
-    impl_->SetTimeout(10);
-    impl_->secure->handshake(net::ssl::stream_base::client);
   } else {
     impl_->plain.emplace(impl_->io);
-    impl_->plain->socket().connect(endpoint);
-    impl_->SetTimeout(10);
   }
+  tcp::socket& socket = impl_->Socket();
+  if (!source.empty()) {
+    socket.open(tcp::v4());
+    socket.bind(tcp::endpoint(net::ip::make_address(source), 0));
+  }
+  socket.connect(endpoint);
+  impl_->SetTimeout(10);
+  if (secure) impl_->secure->handshake(net::ssl::stream_base::client);
 }
 
 THttpTestClient::~THttpTestClient() = default;

@@ -24,8 +24,10 @@ struct TTestAnswer {
 class THttpTestClient {
  public:
   // Connects (and for TLS completes the handshake, trusting only
-  // `trustedPem`). Throws std::exception on failure.
-  explicit THttpTestClient(uint16_t port, bool secure = false, const std::string& trustedPem = "");
+  // `trustedPem`), from the loopback address `source` when given. Throws
+  // std::exception on failure.
+  explicit THttpTestClient(uint16_t port, bool secure = false, const std::string& trustedPem = "",
+                           const std::string& source = "");
   ~THttpTestClient();
 
   // Writes the request (Content-Length set when there is a body) and reads

@@ -1,9 +1,7 @@
 #include "platform/db/sqlite_driver.h"
 
-#include <fcntl.h>
 #include <malloc.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -35,13 +33,6 @@ namespace {
 
 [[noreturn]] void RaiseSqlite(sqlite3* db) {
   RaiseSqliteError(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
-}
-
-// A database holds the company's data: a new file is the owner's alone. An
-// empty file is a valid empty database; an existing file is left as it is.
-void CreateOwnerOnlyFile(const std::string& name) {
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
 }
 
 void Exec(sqlite3* db, const char* sql) {
@@ -482,7 +473,8 @@ std::unique_ptr<TDbDriver> OpenSqliteDriver(const TSqliteOpenOptions& options) {
       throw EDatabaseError(Format("Nie znaleziono pliku bazy danych %s.", name));
     }
   }
-  if (!memory && !uri && options.ForceCreate) CreateOwnerOnlyFile(name);
+  // A database holds the company's data: a file the open creates is its
+  // owner's alone, however it is named (the VFS makes it: sqlite_wal_writes.h).
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   if (options.ForceCreate || memory || uri) flags |= SQLITE_OPEN_CREATE;
   sqlite3* db = nullptr;

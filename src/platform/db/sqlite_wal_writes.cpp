@@ -1,6 +1,9 @@
 #include "platform/db/sqlite_wal_writes.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -223,7 +226,20 @@ const sqlite3_io_methods* MethodsFor(int version) {
   return version >= 3 ? &v3 : version == 2 ? &v2 : &v1;
 }
 
+// A database file that opening may create is made first, empty and its
+// owner's alone, so that SQLite opens that one (an existing file is left as
+// it is). SQLite gives the WAL and shared-memory files the database file's
+// mode.
+void CreateOwnerOnlyDatabase(const char* name, int flags) {
+  if (!name || (flags & SQLITE_OPEN_MAIN_DB) == 0 || (flags & SQLITE_OPEN_CREATE) == 0) return;
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  (void)::fchmod(fd, 0600);  // whatever the umask took away
+  ::close(fd);
+}
+
 int Open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+  CreateOwnerOnlyDatabase(name, flags);
   TBatchFile* me = new (file) TBatchFile();
   me->Real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kRealOffset);
   std::memset(me->Real, 0, static_cast<size_t>(Base(vfs)->szOsFile));

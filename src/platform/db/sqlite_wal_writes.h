@@ -27,6 +27,13 @@
 // what a close answers).
 // The database file itself and every other file are written through as
 // they come.
+//
+// A database file that an open may create and that does not exist yet is
+// created by the VFS, empty and readable and writable by its owner only
+// (0600), before SQLite opens it, whatever named it (a path or a "file:"
+// URI); SQLite gives the WAL and shared-memory files the database file's
+// mode, so they are the owner's alone as well. (A URI that names another
+// VFS with "vfs=" passes this VFS by.)
 #pragma once
 
 namespace trelvik {

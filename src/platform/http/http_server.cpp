@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 
 #include "platform/argument_error.h"
+#include "platform/http/client_address.h"
 #include "platform/http/http_server_impl.h"
 #include "platform/http/tls_certificate.h"
 #include "platform/text.h"
@@ -24,9 +25,15 @@ namespace {
 
 constexpr auto kFirstAcceptPause = std::chrono::milliseconds(10);
 constexpr auto kLongestAcceptPause = std::chrono::milliseconds(1000);
-constexpr char kBusyAnswer[] =
-    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
-    "Content-Length: 19\r\nConnection: close\r\n\r\nService Unavailable";
+
+// The 503 written to a connection over a limit, with the headers every
+// answer carries.
+std::string BusyAnswer(const THttpServerHeaders& answerHeaders) {
+  std::string answer =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n";
+  for (const auto& [name, value] : answerHeaders) answer += name + ": " + value + "\r\n";
+  return answer + "Content-Length: 19\r\nConnection: close\r\n\r\nService Unavailable";
+}
 
 // The connections the process's descriptors allow for: the soft limit is
 // raised towards kHttpFileLimit (as far as the hard limit lets it) when
@@ -98,30 +105,68 @@ bool TServerState::MapTarget(const std::string& target, std::string& mapped) con
   return true;
 }
 
-void TServerState::Added(TSessionBase* session, std::weak_ptr<TSessionBase> weak,
-                         const std::string& address) {
-  Sessions.emplace(session, std::move(weak));
-  std::lock_guard lock(CountMutex);
-  ++SessionCount;
-  ++PerAddress[address];
+void TServerState::Added(const std::shared_ptr<TSessionBase>& session) {
+  Sessions.emplace(session.get(), session);
+  {
+    std::lock_guard lock(CountMutex);
+    ++SessionCount;
+  }
+  auto& open = Shares[session->ShareKey];
+  session->Place = open.insert(open.end(), session.get());
+  session->Listed = true;
+  ++Open;
 }
 
-void TServerState::Removed(TSessionBase* session, const std::string& address) {
+void TServerState::Closed(TSessionBase* session) {
+  if (!session->Listed) return;
+  session->Listed = false;
+  --Open;
+  auto share = Shares.find(session->ShareKey);
+  if (share == Shares.end()) return;
+  share->second.erase(session->Place);
+  if (share->second.empty()) Shares.erase(share);
+}
+
+void TServerState::Removed(TSessionBase* session) {
+  Closed(session);
   Sessions.erase(session);
   {
     std::lock_guard lock(CountMutex);
     --SessionCount;
-    auto it = PerAddress.find(address);
-    if (it != PerAddress.end() && --it->second == 0) PerAddress.erase(it);
   }
   CountChanged.notify_all();
 }
 
-bool TServerState::AddressHasRoom(const std::string& address) const {
-  if (Options.MaxConnectionsPerAddress == 0) return true;
-  std::lock_guard lock(CountMutex);
-  auto it = PerAddress.find(address);
-  return it == PerAddress.end() || it->second < Options.MaxConnectionsPerAddress;
+size_t TServerState::HeldBy(const std::string& shareKey) const {
+  auto share = Shares.find(shareKey);
+  return share == Shares.end() ? 0 : share->second.size();
+}
+
+TSessionBase* TServerState::ShareVictim(const std::string& shareKey) const {
+  const size_t mine = HeldBy(shareKey);
+  const size_t clients = Shares.size() + (mine == 0 ? 1 : 0);
+  if (mine >= ConnectionCap / clients) return nullptr;
+  // The clients holding at least two more than this one, the most first;
+  // from the first that has one, its oldest connection without a request.
+  std::vector<std::pair<size_t, const std::list<TSessionBase*>*>> richer;
+  for (const auto& [key, open] : Shares) {
+    if (key != shareKey && open.size() >= mine + 2) richer.emplace_back(open.size(), &open);
+  }
+  std::sort(richer.begin(), richer.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [held, open] : richer) {
+    for (TSessionBase* session : *open)
+      if (session->Evictable()) return session;
+  }
+  return nullptr;
+}
+
+void TServerState::Tell(THttpRefusalKind kind, const std::string& address) const {
+  if (!Options.OnRefusal) return;
+  try {
+    Options.OnRefusal(THttpRefusal{kind, address});
+  } catch (...) {
+  }
 }
 
 bool TServerState::TakePool(size_t bytes) {
@@ -203,6 +248,7 @@ class THttpServer::Impl {
     load.ConnectionCap = Active() ? state_.ConnectionCap : 0;
     load.PooledBodyBytes = state_.PoolUsed.load();
     load.RefusedConnections = state_.Refused.load();
+    load.ClosedForShares = state_.ClosedForShares.load();
     load.AcceptErrors = state_.AcceptErrors.load();
     return load;
   }
@@ -210,8 +256,10 @@ class THttpServer::Impl {
  private:
   void Listen(const THttpUrlPrefix& prefix);
   void Accept(size_t index);
-  // Answers a connection beyond the cap or its address's share and closes it.
-  void Refuse(tcp::socket socket, bool secure);
+  // Takes a new connection in, makes room for it, or refuses it.
+  void Admit(tcp::socket socket, bool secure);
+  // Answers a connection beyond a limit and closes it.
+  void Refuse(tcp::socket socket, bool secure, THttpRefusalKind kind, const std::string& address);
   void WorkerLoop();
   void Release();
 
@@ -224,6 +272,7 @@ class THttpServer::Impl {
   std::vector<std::unique_ptr<net::steady_timer>> pauseTimers_;
   std::vector<std::chrono::milliseconds> pauses_;
   std::vector<uint16_t> ports_;
+  std::string busyAnswer_;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work_;
   std::thread ioThread_;
   std::thread worker_;
@@ -256,8 +305,10 @@ void THttpServer::Impl::Start() {
     throw;
   }
   state_.ConnectionCap = ConnectionCapFor(std::max<size_t>(1, state_.Options.MaxConnections));
+  busyAnswer_ = BusyAnswer(state_.Options.AnswerHeaders);
   state_.PoolUsed = 0;
   state_.Refused = 0;
+  state_.ClosedForShares = 0;
   state_.AcceptErrors = 0;
   for (size_t i = 0; i < acceptors_.size(); ++i) {
     pauseTimers_.push_back(std::make_unique<net::steady_timer>(*io_));
@@ -324,24 +375,38 @@ void THttpServer::Impl::Accept(size_t index) {
       return;
     }
     pauses_[index] = kFirstAcceptPause;
-    boost::system::error_code peerError;
-    const tcp::endpoint peer = socket.remote_endpoint(peerError);
-    const std::string address = peerError ? "" : RemoteAddressText(peer.address().to_string());
-    if (state_.Sessions.size() >= state_.ConnectionCap || !state_.AddressHasRoom(address)) {
-      Refuse(std::move(socket), prefixes_[index].Secure);
-    } else {
-      http_detail::StartSession(state_, std::move(socket), prefixes_[index].Secure, address);
-    }
+    Admit(std::move(socket), prefixes_[index].Secure);
     Accept(index);
   });
 }
 
-void THttpServer::Impl::Refuse(tcp::socket socket, bool secure) {
+void THttpServer::Impl::Admit(tcp::socket socket, bool secure) {
+  boost::system::error_code peerError;
+  const tcp::endpoint peer = socket.remote_endpoint(peerError);
+  const std::string address = peerError ? "" : RemoteAddressText(peer.address().to_string());
+  const std::string shareKey = ClientShareKey(address);
+  const size_t perClient = state_.Options.MaxConnectionsPerAddress;
+  if (perClient != 0 && state_.HeldBy(shareKey) >= perClient)
+    return Refuse(std::move(socket), secure, THttpRefusalKind::hrkAddressLimit, address);
+  if (state_.Open >= state_.ConnectionCap) {
+    http_detail::TSessionBase* victim = state_.ShareVictim(shareKey);
+    if (victim == nullptr) return Refuse(std::move(socket), secure, THttpRefusalKind::hrkCap, address);
+    ++state_.ClosedForShares;
+    state_.Tell(THttpRefusalKind::hrkClosedForShare, victim->Address);
+    victim->Shutdown();  // closes at once: it has no request in progress
+  }
+  http_detail::StartSession(state_, std::move(socket), secure, address, shareKey);
+}
+
+void THttpServer::Impl::Refuse(tcp::socket socket, bool secure, THttpRefusalKind kind,
+                               const std::string& address) {
   ++state_.Refused;
+  state_.Tell(kind, address);
   boost::system::error_code ignored;
   if (!secure) {
     // One try without waiting; a client that cannot take it just sees the close.
-    ::send(socket.native_handle(), kBusyAnswer, sizeof kBusyAnswer - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::send(socket.native_handle(), busyAnswer_.data(), busyAnswer_.size(),
+           MSG_DONTWAIT | MSG_NOSIGNAL);
     socket.shutdown(tcp::socket::shutdown_send, ignored);
   }
   socket.close(ignored);
@@ -378,11 +443,15 @@ void THttpServer::Impl::Stop() {
     for (auto& acceptor : acceptors_) acceptor->close(ignored);
     for (auto& timer : pauseTimers_) timer->cancel();
   });
+  // The requests still queued are dropped on the I/O thread, where their
+  // connections' objects may go (they share its tables).
+  auto dropped = std::make_shared<std::deque<TServerState::TJob>>();
   {
     std::lock_guard lock(state_.QueueMutex);
     state_.Stopping = true;
-    state_.Queue.clear();
+    dropped->swap(state_.Queue);
   }
+  net::post(*io_, [dropped = std::move(dropped)] { dropped->clear(); });
   state_.QueueChanged.notify_all();
   worker_.join();
   // The worker's last answer was posted before this, so it is written first.
@@ -409,6 +478,8 @@ void THttpServer::Impl::Release() {
   ports_.clear();
   io_.reset();  // frees the handlers still pending, and the sessions with them
   state_.Sessions.clear();
+  state_.Shares.clear();
+  state_.Open = 0;
   state_.Io = nullptr;
   state_.Tls = nullptr;
   tls_.reset();

@@ -22,9 +22,25 @@
 // Limits on the whole: at most `MaxConnections` connections are open at
 // once (fewer when the process may open too few descriptors for them; see
 // kHttpFileLimit), and at most `MaxConnectionsPerAddress` of them from one
-// client address; a connection beyond either gets 503 "Service Unavailable"
-// (plain HTTP) or is closed at once (TLS), before anything of it is read,
-// so a crowd from one address leaves room for every other client. Each connection gathers the first
+// client (an IPv6 client counted by its /64 prefix: ClientShareKey). A
+// connection beyond its client's limit gets 503 "Service Unavailable"
+// (plain HTTP) or is closed at once (TLS), before anything of it is read.
+//
+// Fair shares of the cap: a client's share is the cap divided by the
+// clients holding connections, the new one included. When the cap is
+// reached, a new connection of a client that holds fewer than its share is
+// not refused: the server closes the oldest connection without a request in
+// progress (one waiting for, or still reading, its header block, its TLS
+// handshake included) of the client holding the most (the next one when
+// that client has no such connection, as long as it holds at least two more
+// than the new one's client) and serves the new one. Only when there is none
+// is the new connection refused as above. So a crowd from a few addresses,
+// however slow, leaves every other client its place.
+//
+// Each refusal and each connection closed for a share is told to
+// `OnRefusal`, on the I/O thread.
+//
+// Each connection gathers the first
 // kHttpOwnBody bytes of a body in its own buffer; more must come from
 // `BodyPool`, bytes shared by all connections and given back when the
 // request is answered. A request that finds the pool spent gets 503 "Service
@@ -40,8 +56,8 @@
 // handler raises, 503 "Service Unavailable" as above. All of them close the
 // connection.
 //
-// Every answer written on a connection, the handler's and the server's own,
-// carries `AnswerHeaders` and, over TLS, `SecureAnswerHeaders` after its own
+// Every answer written on a connection, the handler's and the server's own
+// (the 503 to a connection over a limit too), carries `AnswerHeaders` and, over TLS, `SecureAnswerHeaders` after its own
 // headers; a header the answer already has (by name, case ignored) is not
 // added again.
 //
@@ -103,6 +119,23 @@ struct THttpServerResponse {
 // Called on the worker thread only, never twice at once.
 using THttpServerHandler = std::function<THttpServerResponse(const THttpServerRequest&)>;
 
+// What the server did to a connection because of a limit.
+enum class THttpRefusalKind {
+  hrkCap,          // refused: the cap reached, no share to make room with
+  hrkAddressLimit, // refused: its client holds MaxConnectionsPerAddress
+  hrkClosedForShare  // an open connection closed to make room for a client
+                     // holding fewer than its share
+};
+
+struct THttpRefusal {
+  THttpRefusalKind Kind = THttpRefusalKind::hrkCap;
+  std::string Address;  // the connection's client, as RemoteAddressText
+};
+
+// Told of every refusal, on the I/O thread: must be quick and not raise
+// (what it raises is dropped).
+using THttpRefusalHandler = std::function<void(const THttpRefusal&)>;
+
 struct THttpServerOptions {
   std::vector<std::string> Prefixes;  // URL prefixes (url_prefix.h)
   // For "https" prefixes: the folder holding the PEM files and the SHA-1
@@ -119,6 +152,7 @@ struct THttpServerOptions {
   size_t BodyPool = 32 * 1048576;
   THttpServerHeaders AnswerHeaders;
   THttpServerHeaders SecureAnswerHeaders;
+  THttpRefusalHandler OnRefusal;  // may be empty
 };
 
 // What the server holds now; any thread.
@@ -126,7 +160,8 @@ struct THttpServerLoad {
   size_t Connections = 0;     // open connections
   size_t ConnectionCap = 0;   // the cap in force while active
   size_t PooledBodyBytes = 0; // bytes of BodyPool taken
-  size_t RefusedConnections = 0;  // since Start: beyond the cap or the address's share
+  size_t RefusedConnections = 0;  // since Start: beyond the cap or the address's limit
+  size_t ClosedForShares = 0; // since Start: closed to make room for a fair share
   size_t AcceptErrors = 0;    // since Start: accept calls that failed
 };
 

@@ -9,6 +9,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,11 +29,24 @@ class TSessionBase : public std::enable_shared_from_this<TSessionBase> {
  public:
   virtual ~TSessionBase() = default;
   virtual void Run() = 0;
+  // Open, and no request in progress: waiting for or reading a header block
+  // (its TLS handshake included), or throwing away the rest of a body after
+  // the answer. Such a connection may be closed to make room for another
+  // client's share.
+  virtual bool Evictable() const = 0;
   // Writes the worker's answer to the request the session read last; with
   // `close` the connection is closed after it.
   virtual void Answer(THttpServerResponse response, bool close) = 0;
   // Closes the connection now, or right after an answer being written.
   virtual void Shutdown() = 0;
+
+  // The client (RemoteAddressText), the key it is counted under
+  // (ClientShareKey), and while open its place among the client's open
+  // connections (TServerState::Shares); set by TServerState.
+  std::string Address;
+  std::string ShareKey;
+  std::list<TSessionBase*>::iterator Place;
+  bool Listed = false;
 };
 
 struct TServerState {
@@ -48,14 +62,18 @@ struct TServerState {
   mutable std::mutex CountMutex;
   std::condition_variable CountChanged;
   size_t SessionCount = 0;
-  // Open connections by client address (RemoteAddressText), under CountMutex.
-  std::unordered_map<std::string, size_t> PerAddress;
+  // Connections not yet closed (a closed one holds no descriptor, though its
+  // object may live a little longer), and each client's of them, oldest
+  // first, by share key. I/O thread only.
+  size_t Open = 0;
+  std::unordered_map<std::string, std::list<TSessionBase*>> Shares;
 
   // The connection cap in force, the shared body bytes taken (changed on
   // the I/O thread only, read by any) and the counts of Load.
   size_t ConnectionCap = 0;
   std::atomic<size_t> PoolUsed{0};
   std::atomic<size_t> Refused{0};
+  std::atomic<size_t> ClosedForShares{0};
   std::atomic<size_t> AcceptErrors{0};
 
   // The worker's queue.
@@ -75,19 +93,31 @@ struct TServerState {
   // The target with the base path cut off; false when it lies under no
   // prefix's base path.
   bool MapTarget(const std::string& target, std::string& mapped) const;
-  void Added(TSessionBase* session, std::weak_ptr<TSessionBase> weak, const std::string& address);
-  void Removed(TSessionBase* session, const std::string& address);
-  // True when the address may open one more connection.
-  bool AddressHasRoom(const std::string& address) const;
+  // A new connection, open, counted under its ShareKey.
+  void Added(const std::shared_ptr<TSessionBase>& session);
+  // The connection is closed: it no longer counts against the cap or its
+  // client's share. Once; later calls do nothing.
+  void Closed(TSessionBase* session);
+  // The connection's object is going (Closed first, when it was not).
+  void Removed(TSessionBase* session);
+  // Open connections of the client with this share key.
+  size_t HeldBy(const std::string& shareKey) const;
+  // With the cap reached: the connection to close so that a client with
+  // this share key, holding fewer than its share, gets one; null when that
+  // client has its share already or no other client has one to spare.
+  TSessionBase* ShareVictim(const std::string& shareKey) const;
+  // Tells OnRefusal, swallowing what it raises.
+  void Tell(THttpRefusalKind kind, const std::string& address) const;
   // Takes `bytes` of the body pool; false (nothing taken) when it has not
   // that much left. I/O thread only.
   bool TakePool(size_t bytes);
   void GivePool(size_t bytes);
 };
 
-// Starts a session for an accepted socket from `address` (http_session.cpp).
+// Starts a session for an accepted socket from `address`, counted under
+// `shareKey` (http_session.cpp).
 void StartSession(TServerState& state, net::ip::tcp::socket socket, bool secure,
-                  const std::string& address);
+                  const std::string& address, const std::string& shareKey);
 
 // The server's own answers.
 THttpServerResponse PlainAnswer(int status, const char* reason);

@@ -5,6 +5,12 @@
 // it reads the next request only after the answer is out, so at most one of
 // its requests is with the worker at a time and answers leave in order.
 //
+// A session has a request in progress from the moment its header block is
+// complete (or the server answers a block it cannot parse) until the answer
+// is written; before that, and while it throws away the rest of a body after
+// the answer, the server may close it to make room for another client's
+// share (Evictable).
+//
 // Deadlines of one request: its header block is due HeadTimeout after the
 // connection was accepted or its previous answer went out (a TLS handshake
 // counts against it); waiting for its first byte also ends after IdleTimeout;
@@ -46,12 +52,14 @@ class TSession : public TSessionBase {
   using Stream =
       std::conditional_t<kSecure, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
 
-  TSession(TServerState& state, net::ip::tcp::socket socket, std::string remote)
-      : state_(state), stream_(MakeStream(state, std::move(socket))), remote_(std::move(remote)) {}
+  TSession(TServerState& state, net::ip::tcp::socket socket)
+      : state_(state), stream_(MakeStream(state, std::move(socket))) {}
   ~TSession() override {
     state_.GivePool(pooled_);
-    state_.Removed(this, remote_);
+    state_.Removed(this);
   }
+
+  bool Evictable() const override { return !closed_ && !inRequest_; }
 
   void Run() override {
     headDue_ = Clock::now() + state_.Options.HeadTimeout;
@@ -72,6 +80,7 @@ class TSession : public TSessionBase {
     state_.GivePool(pooled_);
     pooled_ = 0;
     if (closed_) return;
+    inRequest_ = true;
     if (close) closeAfterWrite_ = true;
     auto response = std::make_shared<http::response<http::string_body>>();
     int status = answer.Status >= 100 && answer.Status <= 999 ? answer.Status : 500;
@@ -147,6 +156,7 @@ class TSession : public TSessionBase {
     std::vector<char>().swap(piece_);
     truncated_ = false;
     head_ = false;
+    inRequest_ = false;
     if (buffer_.size() > 0) return ReadRequest();
     buffer_.shrink_to_fit();
     Lowest().expires_at(std::min(Clock::now() + state_.Options.IdleTimeout, headDue_));
@@ -171,6 +181,7 @@ class TSession : public TSessionBase {
 
   void OnHeader(beast::error_code ec) {
     if (ec) return Fail(ec);
+    inRequest_ = true;
     Lowest().expires_at(requestDue_);
     const auto& request = parser_->get();
     // Only a body whose last coding is "chunked" has a known end; any other
@@ -247,7 +258,7 @@ class TSession : public TSessionBase {
     request.Body = std::move(body_);
     body_.clear();
     request.BodyTruncated = request.Body.size() > state_.Options.BodyLimit;
-    request.RemoteAddress = remote_;
+    request.RemoteAddress = Address;
     request.Secure = kSecure;
     if (truncated_) keepAlive_ = false;
     Lowest().expires_never();  // the worker may take its time
@@ -263,6 +274,7 @@ class TSession : public TSessionBase {
 
   // Reads what is left of an over-long body, up to kDrainLimit, then closes.
   void Drain() {
+    inRequest_ = false;  // answered: only the rest of its body is thrown away
     if constexpr (!kSecure) {
       beast::error_code ignored;
       Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
@@ -282,6 +294,7 @@ class TSession : public TSessionBase {
   void Close() {
     if (closed_) return;
     closed_ = true;
+    state_.Closed(this);
     beast::error_code ignored;
     Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
     Lowest().close();
@@ -289,7 +302,6 @@ class TSession : public TSessionBase {
 
   TServerState& state_;
   Stream stream_;
-  std::string remote_;
   Clock::time_point headDue_;     // the header block of the next request
   Clock::time_point requestDue_;  // the whole request read now
   beast::flat_buffer buffer_;
@@ -300,6 +312,7 @@ class TSession : public TSessionBase {
   size_t drained_ = 0;
   bool keepAlive_ = false;
   bool head_ = false;
+  bool inRequest_ = false;  // from a complete header block to its answer written
   bool truncated_ = false;
   bool writing_ = false;
   bool closeAfterWrite_ = false;
@@ -309,14 +322,16 @@ class TSession : public TSessionBase {
 }  // namespace
 
 void StartSession(TServerState& state, net::ip::tcp::socket socket, bool secure,
-                  const std::string& address) {
+                  const std::string& address, const std::string& shareKey) {
   std::shared_ptr<TSessionBase> session;
   if (secure) {
-    session = std::make_shared<TSession<true>>(state, std::move(socket), address);
+    session = std::make_shared<TSession<true>>(state, std::move(socket));
   } else {
-    session = std::make_shared<TSession<false>>(state, std::move(socket), address);
+    session = std::make_shared<TSession<false>>(state, std::move(socket));
   }
-  state.Added(session.get(), session, address);
+  session->Address = address;
+  session->ShareKey = shareKey;
+  state.Added(session);
   session->Run();
 }
 

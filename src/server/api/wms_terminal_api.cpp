@@ -3,6 +3,7 @@
 #include "foundation/company_repository.h"
 #include "foundation/user_repository.h"
 #include "platform/datetime.h"
+#include "platform/http/client_address.h"
 #include "platform/text.h"
 #include "server/wms_terminal.h"
 #include "server/wms_terminal_repository.h"
@@ -57,14 +58,38 @@ bool FindLoginUser(TWmsApiContext& context, TUser& user, std::string& unknown) {
   return userId != 0 && services.Users().FindById(userId, user);
 }
 
+// The refusal log's kind for a limit of registration.
+TWmsRefusalKind RefusalKindOf(TWmsRegistrationLimit limit) {
+  switch (limit) {
+    case TWmsRegistrationLimit::wrlAddress:
+      return TWmsRefusalKind::wrkRegistrationRate;
+    case TWmsRegistrationLimit::wrlAddressWaiting:
+      return TWmsRefusalKind::wrkRegistrationWaiting;
+    case TWmsRegistrationLimit::wrlWaiting:
+      break;
+  }
+  return TWmsRefusalKind::wrkRegistrationQueue;
+}
+
 // The device of the request, registered: a new one may be refused by a
-// limit of registration, 429 for its address, 503 while too many wait.
+// limit of registration (in the log), 429 for its client's limits, 503 while
+// too many wait; one that takes the place of another client's waiting
+// terminal is in the log as well.
 TWmsTerminalDevice RegisterRequestDevice(TWmsApiContext& context, const std::string& deviceId) {
+  TWmsApiServices& services = context.Services();
+  const std::string& address = context.Request().RemoteAddress;
+  TWmsDisplacedTerminal displaced;
   try {
-    return context.Services().Terminals().RegisterTerminal(deviceId, context.Param("nazwa"),
-                                                           context.Request().RemoteAddress);
+    TWmsTerminalDevice device =
+        services.Terminals().RegisterTerminal(deviceId, context.Param("nazwa"), address, &displaced);
+    if (!displaced.DeviceId.empty()) {
+      services.RefusalLog().Refused(TWmsRefusalKind::wrkRegistrationDisplaced, displaced.Address,
+                                    displaced.DeviceId);
+    }
+    return device;
   } catch (const EWmsRegistrationLimit& e) {
-    throw EWmsApiError(e.Limit() == TWmsRegistrationLimit::wrlAddress ? 429 : 503, "terminal",
+    services.RefusalLog().Refused(RefusalKindOf(e.Limit()), address, Trim(deviceId));
+    throw EWmsApiError(e.Limit() == TWmsRegistrationLimit::wrlWaiting ? 503 : 429, "terminal",
                        e.what());
   }
 }
@@ -113,10 +138,14 @@ std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
   TWmsLoginGuard& guard = services.LoginGuard();
   const std::string deviceId = context.RequireParam("urzadzenie", kDeviceCaption);
   const std::string& address = context.Request().RemoteAddress;
+  // The throttle counts an IPv6 client by its /64 prefix.
+  const std::string client = ClientShareKey(address);
   // Too many refused logins from the device or the address: refused before
   // any look-up or hash work.
-  if (const int wait = guard.WaitSeconds(deviceId, address))
+  if (const int wait = guard.WaitSeconds(deviceId, client)) {
+    services.RefusalLog().Refused(TWmsRefusalKind::wrkLoginThrottle, address, deviceId);
     throw EWmsApiError(429, "logowanie", TWmsLoginGuard::WaitMessage(wait));
+  }
   TWmsTerminalDevice device;
   if (!terminals.FindTerminalByDevice(deviceId, device))
     device = RegisterRequestDevice(context, deviceId);
@@ -141,12 +170,13 @@ std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
       result = guard.RefuseUncounted("u:" + std::to_string(user.Id));
   }
   if (result != TWmsPinResult::wprOk) {
-    guard.Failed(deviceId, address);
+    if (const int refused = guard.Failed(deviceId, client))
+      services.RefusalLog().Refused(TWmsRefusalKind::wrkLoginThrottle, address, deviceId, refused);
     const bool locked = result == TWmsPinResult::wprLocked;
     throw EWmsApiError(401, locked ? "zablokowany" : "logowanie",
                        PinResultText(locked ? result : TWmsPinResult::wprWrongPin));
   }
-  guard.Succeeded(deviceId, address);
+  guard.Succeeded(deviceId, client);
   TWmsTerminalSession session;
   const std::string token = terminals.CreateSession(user.Id, device.Id, session);
   terminals.EndUserSessions(user.Id, device.Id);

@@ -28,6 +28,7 @@
 #include "foundation/database.h"
 #include "foundation/log.h"
 #include "foundation/migrator.h"
+#include "platform/file_system.h"
 #include "platform/text.h"
 #include "server/demo/demo_data.h"
 #include "server/demo/demo_work_data.h"
@@ -119,7 +120,7 @@ int Run(bool workData, bool approve) {
   const std::string connectionFile = EnsureConnectionFile();
   const TDbConnectionParams params = EnsureConnection(connectionFile);
   if (TdmDatabase::IsFileProvider(params.Provider) && !std::filesystem::exists(params.Database)) {
-    std::filesystem::create_directories(std::filesystem::path(params.Database).parent_path());
+    ForceDataDirectories(std::filesystem::path(params.Database).parent_path().string());
     // An empty file is an empty SQLite database; it holds password and PIN
     // hashes, so only its owner may read it (SQLite gives its journal files
     // the same mode).

@@ -1,6 +1,7 @@
 // The SQLite provider: opening, transactions, errors and table names.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -64,20 +65,36 @@ TEST(SqliteConnectionTest, MissingFileIsRefusedUnlessCreationIsAsked) {
   }
 }
 
+// However the connection names the file, a path or a "file:" URI, with the
+// process's umask open to all: the database, its WAL and its shared memory
+// are the owner's alone.
 TEST(SqliteConnectionTest, CreatedDatabaseFilesAreTheOwnersAlone) {
   TempDir dir;
   const std::string path = dir.File("nowa.db");
-  auto conn = OpenSqlite(path, {"SQLite.ForceCreateDatabase=True"});
-  Exec(*conn, "CREATE TABLE t (v TEXT)");
-  Exec(*conn, "INSERT INTO t (v) VALUES ('a')");
-  for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
-    ASSERT_TRUE(std::filesystem::exists(file)) << file;
-    EXPECT_EQ(std::filesystem::status(file).permissions(),
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
-        << file;
+  struct Case {
+    std::string Name;  // as the connection file gives it
+    std::string File;  // the file it names
+  } cases[] = {
+      {path, path},
+      {"file:" + dir.File("uri.db"), dir.File("uri.db")},
+      {"file://" + dir.File("uri-host.db") + "?cache=private", dir.File("uri-host.db")},
+      {"file:" + dir.File("uri%20spacja.db") + "?mode=rwc", dir.File("uri spacja.db")},
+  };
+  const mode_t saved = ::umask(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto conn = OpenSqlite(c.Name);
+    Exec(*conn, "CREATE TABLE t (v TEXT)");
+    Exec(*conn, "INSERT INTO t (v) VALUES ('a')");
+    for (const std::string& file : {c.File, c.File + "-wal", c.File + "-shm"}) {
+      ASSERT_TRUE(std::filesystem::exists(file)) << file;
+      EXPECT_EQ(std::filesystem::status(file).permissions(),
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+          << file;
+    }
   }
+  ::umask(saved);
   // A file that exists keeps the mode its owner gave it.
-  conn.reset();
   const std::string shared = dir.File("wspolna.db");
   std::filesystem::copy_file(path, shared);
   std::filesystem::permissions(shared, std::filesystem::perms::owner_read |

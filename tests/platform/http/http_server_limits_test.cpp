@@ -14,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,6 +259,138 @@ TEST(HttpServerLimits, OneAddressHoldsAtMostItsShareOfTheConnections) {
     TRawClient next(server->BoundPort());
     EXPECT_TRUE(Exchange(next, "/nowy"));
   }
+}
+
+// What the server told OnRefusal, in order ("kind address").
+class TRefusals {
+ public:
+  THttpRefusalHandler Handler() {
+    return [this](const THttpRefusal& refusal) {
+      std::lock_guard lock(mutex_);
+      static const char* kinds[] = {"limit", "adres", "zamknięte"};
+      seen_.push_back(std::string(kinds[static_cast<int>(refusal.Kind)]) + " " + refusal.Address);
+    };
+  }
+  std::vector<std::string> Seen() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> seen_;
+};
+
+// At the cap, a client below its share is served in place of the oldest
+// connection of the client holding the most that has no request in
+// progress; a connection whose body is still coming is never the one.
+TEST(HttpServerLimits, AtTheCapAClientBelowItsShareTakesTheOldestIdlePlaceOfTheRichest) {
+  TRefusals refusals;
+  THttpServerOptions options;
+  options.MaxConnections = 4;
+  options.AnswerHeaders = {{"X-Frame-Options", "DENY"}};
+  options.OnRefusal = refusals.Handler();
+  auto server = StartServer(options);
+  // 127.0.0.1 holds three: a request whose body is coming (it holds a part
+  // of the pool once its header block is read), one idle after its answer,
+  // one whose header block is still coming; 127.0.0.2 one, idle.
+  TRawClient busy(server->BoundPort());
+  ASSERT_TRUE(busy.Send(PostHeader("/cialo", 50000) + std::string(20000, 'a')));
+  ASSERT_TRUE(Eventually([&] { return server->Load().PooledBodyBytes > 0; }));
+  TRawClient idle(server->BoundPort());
+  ASSERT_TRUE(Exchange(idle, "/bezczynny"));
+  TRawClient slowHead(server->BoundPort());
+  ASSERT_TRUE(slowHead.Send("GET /wolny HTTP/1.1\r\n"));
+  TRawClient other(server->BoundPort(), "127.0.0.2");
+  ASSERT_TRUE(Exchange(other, "/inny"));
+  ASSERT_TRUE(Eventually([&] { return server->Load().Connections == 4; }));
+
+  // 127.0.0.3 holds none of its share (4 / 3): the idle one gives way.
+  TRawClient third(server->BoundPort(), "127.0.0.3");
+  EXPECT_TRUE(Exchange(third, "/trzeci"));
+  EXPECT_TRUE(idle.Closed(2000ms));
+  // 127.0.0.4 likewise (4 / 4): of 127.0.0.1's two left, the one whose
+  // header block is incomplete goes, the one whose body is coming stays.
+  TRawClient fourth(server->BoundPort(), "127.0.0.4");
+  EXPECT_TRUE(Exchange(fourth, "/czwarty"));
+  EXPECT_TRUE(slowHead.Closed(2000ms));
+  // 127.0.0.3 has its share now: its second connection is refused, and the
+  // 503 carries the headers of every answer.
+  {
+    TRawClient again(server->BoundPort(), "127.0.0.3");
+    const std::string answer = again.ReadAll(2000ms);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("\r\nX-Frame-Options: DENY\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
+  }
+  ASSERT_TRUE(busy.Send(std::string(30000, 'a')));
+  EXPECT_NE(busy.ReadUntil("/cialo 50000").find("/cialo 50000"), std::string::npos);
+  EXPECT_TRUE(Exchange(other, "/inny-znowu"));
+  EXPECT_EQ(server->Load().ClosedForShares, 2u);
+  EXPECT_EQ(server->Load().RefusedConnections, 1u);
+  EXPECT_EQ(refusals.Seen(), (std::vector<std::string>{"zamknięte 127.0.0.1", "zamknięte 127.0.0.1",
+                                                       "limit 127.0.0.3"}));
+}
+
+// 17 addresses x 64 connections whose header blocks never come fill the cap
+// of 1,000 (the default limits, nothing loosened); a client on an 18th
+// address then gets every answer, each within a second (generous: it is a
+// few milliseconds on loopback; without the shares all 50 were refused).
+TEST(HttpServerLimits, SeventeenAddressesOfSlowHeadsLeaveAnEighteenthItsAnswers) {
+  constexpr int kAddresses = 17;
+  constexpr size_t kCrowd = kAddresses * kHttpConnectionsPerAddress;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit raised = saved;
+  raised.rlim_cur = std::max<rlim_t>(saved.rlim_cur, 4096);
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < raised.rlim_cur)
+    GTEST_SKIP() << "the process may not open 4096 files";
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+  struct TRestore {
+    rlimit limit;
+    ~TRestore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{saved};
+
+  TRefusals refusals;
+  THttpServerOptions options;
+  options.OnRefusal = refusals.Handler();
+  auto server = StartServer(options);
+  ASSERT_EQ(server->Load().ConnectionCap, kHttpMaxConnections);
+  std::vector<std::unique_ptr<TRawClient>> crowd;
+  for (int a = 1; a <= kAddresses; ++a) {
+    const std::string source = "127.0.0." + std::to_string(a);
+    for (size_t i = 0; i < kHttpConnectionsPerAddress; ++i) {
+      crowd.push_back(std::make_unique<TRawClient>(server->BoundPort(), source.c_str()));
+      ASSERT_TRUE(crowd.back()->Connected());
+      crowd.back()->Send("GET / HTTP/1.1\r\nHost: x\r\n");
+    }
+  }
+  // Every one of them taken in (some closed again for another's share) or
+  // refused, and the cap full.
+  ASSERT_TRUE(Eventually([&] {
+    const THttpServerLoad load = server->Load();
+    return load.Connections == kHttpMaxConnections &&
+           load.Connections + load.ClosedForShares + load.RefusedConnections == kCrowd;
+  })) << server->Load().Connections;
+
+  int answered = 0;
+  for (int i = 0; i < 50; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    TRawClient client(server->BoundPort(), "127.0.0.18");
+    ASSERT_TRUE(client.Connected());
+    const std::string target = "/zwykly-" + std::to_string(i);
+    client.Send("GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const std::string answer = client.ReadUntil(target + " 0");
+    const auto took = std::chrono::steady_clock::now() - start;
+    const bool ok = answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 &&
+                    answer.find(target + " 0") != std::string::npos;
+    EXPECT_TRUE(ok) << i << ": " << answer;
+    EXPECT_LT(took, 1s) << i;
+    answered += ok;
+  }
+  EXPECT_EQ(answered, 50);
+  for (const std::string& seen : refusals.Seen())
+    EXPECT_EQ(seen.find("127.0.0.18"), std::string::npos) << seen;
 }
 
 TEST(HttpServerLimits, AHeaderBlockIsDueSoonAfterTheConnectionOrTheLastAnswer) {
