@@ -20,6 +20,7 @@
 #include "server/wms_api_dispatcher.h"
 #include "server/wms_terminal_repository.h"
 #include "server/wms_terminal_schema.h"
+#include "stock/fifo_change_counter.h"
 #include "stock/product_repository.h"
 #include "stock/stock_schema.h"
 #include "wms/wms_code_resolver.h"
@@ -81,6 +82,7 @@ std::vector<std::string> ServerSchemaModules() {
                                       kProgramParameterModule,
                                       kStockSchemaModule,
                                       kProductLookupSchemaModule,
+                                      kFifoChangeSchemaModule,
                                       kWmsSchemaModule,
                                       kWmsCodeSchemaModule,
                                       kWmsTerminalModule};
