@@ -87,7 +87,7 @@ void Build() {
                       "ilosc, cena, rola, id_magazyn) VALUES (last_insert_rowid(), :k, 1, :i, "
                       ":c, :r, :m)");
   TUniQuery half(*db, "INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, "
-                      "ilosc, cena, rola, id_magazyn) SELECT id_magazyn_dokument, 2, 1, -5, 0, 3, "
+                      "ilosc, cena, rola, id_magazyn) SELECT id_magazyn_dokument, 1, 1, -5, 0, 3, "
                       "NULL FROM magazyn_pozycja WHERE id = last_insert_rowid()");
   const TDateTime start = EncodeDate(2020, 1, 1);
   int number = 0;
@@ -115,7 +115,7 @@ void Build() {
         add("10", Currency::FromRaw(20000 + (i % 7) * 1300), 0);
         ++written;
         break;
-      case 18:  // a transfer to the shop: incoming half, then outgoing
+      case 18:  // a transfer to the shop: both halves at position 1, which pairs them
         document(7, date, 0, 1);
         add("5", Currency(), 1);
         half.Execute();
@@ -159,7 +159,7 @@ void OneTransaction(benchmark::State& state) {
   }
   state.counters["lines"] = kLines;
 }
-BENCHMARK(OneTransaction)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(OneTransaction)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void Check(benchmark::State& state) {
   Build();
@@ -182,7 +182,7 @@ void Check(benchmark::State& state) {
   state.counters["revalued"] = revalued;
   state.counters["lines"] = kLines;
 }
-BENCHMARK(Check)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Check)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void RawRead(benchmark::State& state) {
   Build();

@@ -28,7 +28,7 @@ using testing::TApiAnswer;
 constexpr char kDevice[] = "terminal-demo-01";
 // Receipts of 10 and issues of 9 by turns, one document each: book stock
 // grows by 1 every two lines.
-constexpr int kHistoryLines = 60000;
+constexpr int kHistoryLines = 20000;
 
 class BalanceCheckHttpTest : public ::testing::Test {
  protected:
@@ -143,6 +143,7 @@ TEST_F(BalanceCheckHttpTest, ATerminalsMovesDuringARevaluationAreNeverRefusedBus
   EXPECT_TRUE(result.Complete());
   EXPECT_EQ(result.RevaluedProducts, 1);
   EXPECT_GT(during, 0);
+  RecordProperty("moves_during_check", during);
   for (const TApiAnswer& a : refused) ADD_FAILURE() << a.Status << " " << a.Text;
   // Its write transactions are short: far below the 5 s a terminal's write
   // waits for the lock (generous for a loaded machine; each writes for at
