@@ -1,6 +1,7 @@
 #include "wms/wms_balance_check.h"
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "platform/db/query.h"
@@ -112,8 +113,8 @@ class TBalanceCheck {
       locked = std::chrono::steady_clock::now();
       work();
     });
-    result_.LongestWrite =
-        std::max(result_.LongestWrite, std::chrono::steady_clock::now() - locked);
+    held_ = std::chrono::steady_clock::now() - locked;
+    result_.LongestWrite = std::max(result_.LongestWrite, held_);
   }
 
   void CheckTable(const TBalanceSet& set, const TBalanceTable& table) {
@@ -143,8 +144,13 @@ class TBalanceCheck {
       if (repair.Empty()) return;
       bool current = true;
       std::vector<int> next;
-      while (current && !repair.Finished()) {
+      for (bool first = true; current && !repair.Finished(); first = false) {
         if (Stopped()) return;
+        // Between two of its transactions the check waits as long as the
+        // last one held the lock: terminals' writes waiting for it get the
+        // lock first, and the WAL is written back meanwhile.
+        if (!first) std::this_thread::sleep_for(
+              std::max<std::chrono::steady_clock::duration>(held_, kFifoPauseAtLeast));
         Write([&] {
           current = products_.FifoRepairCurrent(repair);
           if (current) products_.WriteFifoRepair(repair, kFifoWriteBudget, next);
@@ -170,6 +176,7 @@ class TBalanceCheck {
   const std::atomic<bool>* stop_;
   TProductRepository products_;
   TBalanceCheckResult result_;
+  std::chrono::steady_clock::duration held_{};  // the last write transaction
 };
 
 }  // namespace

@@ -19,7 +19,9 @@
 // table, each key's sum read again inside it (stock/balance_triggers.h).
 // A product is valued and compared in a read transaction, however long
 // its history; what differs is written in write transactions of at most
-// kFifoWriteBudget of writing each, every one first making sure that the
+// kFifoWriteBudget of writing each, with a pause as long as the last one
+// between them (so terminals' writes waiting for the lock get it, and the
+// WAL is written back meanwhile), every one first making sure that the
 // product's lines and valuation rows are still as they were compared
 // (TProductRepository::FifoRepairCurrent); when they are not, the product
 // is valued again (at most kFifoAttempts times). So the check never holds
@@ -52,7 +54,10 @@ namespace trelvik {
 
 // The writing a FIFO repair does in one write transaction before it
 // commits (the commit and the checks before it come on top).
-inline constexpr std::chrono::milliseconds kFifoWriteBudget{100};
+inline constexpr std::chrono::milliseconds kFifoWriteBudget{50};
+// Between two write transactions of one product the check waits as long as
+// the last one took, and at least this long.
+inline constexpr std::chrono::milliseconds kFifoPauseAtLeast{10};
 // How many times a product whose lines changed under the check is valued.
 inline constexpr int kFifoAttempts = 3;
 
