@@ -2,15 +2,31 @@
 // housekeeping and as the executable's action "/sprawdz-salda": each run
 // opens a connection of its own with the server's connection parameters, so
 // the terminals' requests on the server's connection never wait for its
-// comparisons (they read in read transactions; only a repair takes the
-// write lock, for one table or one product at a time).
+// comparisons (they read in read transactions; a repair takes the write
+// lock only briefly, for one table or one part of a product's valuation at
+// a time).
 //
-// TDailyBalanceCheck owns one thread: it waits until the clock reaches the
-// next full hour `hour` (today when that still lies ahead at the start,
-// else tomorrow), runs the check, writes each repaired row and the summary
-// to the log (a failure as "Kontrola sald nie powiodła się: " + reason, at
-// level "BŁĄD") and waits for the next day. The clock is read again every
-// second, so a replaced clock (tests) is followed as it moves.
+// TDailyBalanceCheck owns one thread that looks at the clock every second
+// (so a replaced clock, in tests, is followed as it moves). The check is
+// due while the clock stands within the hour `hour` (hh:00:00 to hh:59:59)
+// on a day it has not yet been done, also when the server starts within
+// that hour. The day of the last complete run is kept in the checked
+// database itself, as the program parameter "wms_kontrola_sald"
+// ("yyyy-mm-dd"): it belongs to that database (a server pointed at another
+// database checks that one too), survives restarts and a new data folder,
+// and is where the program already leaves what it publishes
+// ("wms_serwer_adres"). A run logs each repaired row and its summary (a
+// failure as "Kontrola sald nie powiodła się: " + reason, at level "BŁĄD";
+// a run that left something unchecked at level "OSTRZEŻENIE"). A run that
+// failed or left something unchecked is tried again 10 minutes later while
+// the hour lasts; after the hour, the next day.
+//
+//   state            moves on                                  to
+//   waiting          the hour, not done today, retry time come running
+//   running          complete                                  done today
+//   running          failed, unchecked left                    waiting (retry +10 min)
+//   done today       the next day's hour                       running
+//   any              Stop                                      stopped
 #pragma once
 
 #include <atomic>
@@ -30,10 +46,15 @@ namespace trelvik {
 // The prefix of a failed check's line (the action prints it, the daily run
 // logs it).
 inline constexpr char kBalanceCheckFailedPrefix[] = "Kontrola sald nie powiodła się: ";
+// The program parameter that holds the day of the last complete daily run.
+inline constexpr char kBalanceCheckDayParameter[] = "wms_kontrola_sald";
+// How long after a failed run the daily check tries again (within the hour).
+inline constexpr double kBalanceCheckRetryDays = 10.0 / 1440;
 
-// The first moment at `hour`:00:00 after `now` (today or the next day); `hour`
-// 0-23.
-TDateTime NextBalanceCheckTime(TDateTime now, int hour);
+// Whether the daily check is due at `now`: within hour `hour` (0-23) of its
+// day, that day not `doneDay` (the day of the last complete run, 0 none),
+// and `now` not before `retryAt` (0: no retry waits).
+bool BalanceCheckDue(TDateTime now, int hour, TDateTime doneDay, TDateTime retryAt);
 
 // Connects with `params` (a SQL Server or SQLite database, as the server
 // does), runs RunBalanceCheck with `report` and closes the connection again.
@@ -53,14 +74,15 @@ class TDailyBalanceCheck {
   TDailyBalanceCheck& operator=(const TDailyBalanceCheck&) = delete;
 
   void Start();
-  // Ends the thread: a check under way stops between two tables or
-  // products. Safe to call twice.
+  // Ends the thread: a check under way stops between two tables, products
+  // or write transactions. Safe to call twice.
   void Stop();
-  // The checks the thread has finished or failed so far.
+  // The checks the thread has run (complete, failed or incomplete) so far.
   int Runs() const { return FRuns.load(); }
 
  private:
   void Run();
+  void RunOnce();
   TDateTime ClockNow() const;
 
   const int FHour;
@@ -71,6 +93,8 @@ class TDailyBalanceCheck {
   std::condition_variable FWake;
   std::atomic<bool> FStopping{false};
   std::atomic<int> FRuns{0};
+  TDateTime FDoneDay;  // the thread's own
+  TDateTime FRetryAt;
 };
 
 }  // namespace trelvik

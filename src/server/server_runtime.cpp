@@ -21,6 +21,7 @@
 #include "server/wms_refusal_log.h"
 #include "server/wms_terminal_repository.h"
 #include "server/wms_terminal_schema.h"
+#include "stock/fifo_change_counter.h"
 #include "stock/product_repository.h"
 #include "stock/stock_schema.h"
 #include "wms/wms_code_resolver.h"
@@ -94,6 +95,7 @@ std::vector<std::string> ServerSchemaModules() {
                                       kProgramParameterModule,
                                       kStockSchemaModule,
                                       kProductLookupSchemaModule,
+                                      kFifoChangeSchemaModule,
                                       kWmsSchemaModule,
                                       kWmsCodeSchemaModule,
                                       kWmsTerminalModule};

@@ -68,7 +68,8 @@ inline constexpr char kWmsPurgeFailedPrefix[] = "Okresowe porządki serwera WMS 
 
 // The schema modules the server migrates at start, in order: "Firmy",
 // "Uzytkownicy", "ParametryProgramu", "Towary", "TowaryIndeksy" (the
-// catalogue's look-up index, right after "Towary"), "Wms", "WmsKody",
+// catalogue's look-up index, right after "Towary"), "TowaryWycena" (the
+// counter of changes the FIFO check reads), "Wms", "WmsKody",
 // "WmsTerminal", then the modules the endpoint units register (Modules() of
 // wms_api.h, in their order).
 std::vector<std::string> ServerSchemaModules();

@@ -131,7 +131,9 @@ int CheckBalancesRun(const TWmsServerConfig& settings, const TServerHost& host) 
     const TBalanceCheckResult result = CheckBalancesOn(
         ServerConnectionParams(settings), [&](const std::string& line) { PrintLine(host, line); });
     PrintLine(host, BalanceCheckSummary(result));
-    return kExitSuccess;
+    // Something a busy database kept from being checked: the check must be
+    // run again.
+    return result.Complete() ? kExitSuccess : kExitFailure;
   } catch (const std::exception& e) {
     PrintLine(host, std::string(kBalanceCheckFailedPrefix) + e.what());
     return kExitFailure;

@@ -68,9 +68,10 @@ int ConsoleRun(const TWmsServerConfig& settings, const TServerHost& host);
 // The balance check on the database the server would open (its connection
 // file and default connection), beside a running server: one line per
 // repaired row or revalued product, then the summary; 0 whether or not it
-// repaired anything. When it cannot run (no connection, another provider, a
-// database error) it prints "Kontrola sald nie powiodła się: " + reason and
-// answers 1.
+// repaired anything, 1 when something stayed unchecked (the summary names
+// it: the database stayed locked by another program). When it cannot run
+// (no connection, another provider, a database error) it prints "Kontrola
+// sald nie powiodła się: " + reason and answers 1.
 int CheckBalancesRun(const TWmsServerConfig& settings, const TServerHost& host);
 
 // Runs the server as the service with the settings file's settings until a

@@ -238,85 +238,62 @@ std::vector<TStoredRow> ReadStoredRows(TUniConnection& connection, const TFifoTa
   return stored;
 }
 
+// What bringing the product's rows of `table` to `wanted` writes (see
+// TFifoRowsPlan), the stored rows read in id order and compared with the
+// wanted rows as they come.
+template <size_t N, typename TRecord>
+TFifoRowsPlan PlanRows(TUniConnection& connection, const TFifoTable<N>& table, int productId,
+                       const std::vector<TRecord>& wanted,
+                       void (*valuesOf)(const TRecord&, TRowValues<N>&)) {
+  const std::vector<TStoredRow> stored =
+      ReadStoredRows(connection, table, productId, wanted, valuesOf);
+  TFifoRowsPlan plan;
+  const size_t common = std::min(stored.size(), wanted.size());
+  for (size_t i = 0; i < common; ++i) {
+    plan.Kept.push_back(stored[i].Id);
+    if (!stored[i].Same) plan.Updates.push_back({stored[i].Id, i, stored[i].IndexedChange});
+  }
+  if (stored.size() > wanted.size()) plan.DeleteFrom = stored[wanted.size()].Id;
+  plan.InsertFrom = common;
+  plan.Wanted = wanted.size();
+  return plan;
+}
+
+// Writes [from, to) of the plan's writes, in the plan's order.
+template <size_t N, typename TRecord>
+void WriteRows(TUniConnection& connection, const TFifoTable<N>& table, int productId,
+               const std::vector<TRecord>& wanted,
+               void (*valuesOf)(const TRecord&, TRowValues<N>&), const TFifoRowsPlan& plan,
+               size_t from, size_t to) {
+  TRowWriter<N, TRecord> writer(connection, table, productId, valuesOf);
+  const size_t updates = plan.Updates.size();
+  const size_t deletes = plan.DeleteFrom != 0 ? 1 : 0;
+  for (size_t k = from; k < std::min(to, plan.Writes()); ++k) {
+    if (k < updates) {
+      const TFifoRowsPlan::TUpdate& u = plan.Updates[k];
+      writer.Update(u.Id, wanted[u.Index], u.Indexed);
+    } else if (k < updates + deletes) {
+      writer.DeleteFrom(plan.DeleteFrom);
+    } else {
+      writer.Insert(wanted[plan.InsertFrom + (k - updates - deletes)]);
+    }
+  }
+}
+
 template <size_t N, typename TRecord>
 void StoreRows(TUniConnection& connection, const TFifoTable<N>& table, int productId,
                const std::vector<TRecord>& wanted,
                void (*valuesOf)(const TRecord&, TRowValues<N>&), std::vector<int>* ids) {
-  TRowValues<N> values;
-  const char* const* cols = table.Columns.data();
-  const std::string name = table.Name;
-
-  // The stored rows in id order, compared with the wanted rows as they come.
-  const std::vector<TStoredRow> stored =
-      ReadStoredRows(connection, table, productId, wanted, valuesOf);
-
-  // [0] names every column, [1] leaves the indexed ones out; each statement
-  // is prepared on first use.
-  struct TUpdate {
-    size_t First = 0;  // the first column it sets
-    std::optional<TUniQuery> Query;
-    std::vector<TDbParam*> Params;  // its columns, then id
-  };
-  TUpdate updates[2];
-  updates[1].First = table.Indexed;
-  const size_t common = std::min(stored.size(), wanted.size());
-  for (size_t i = 0; i < common; ++i) {
-    if (stored[i].Same) continue;
-    TUpdate& u = updates[stored[i].IndexedChange ? 0 : 1];
-    if (!u.Query) {
-      u.Query.emplace(connection, "UPDATE " + name + " SET " +
-                                      Joined(cols + u.First, N - u.First, "@ = :@") +
-                                      " WHERE id = :id");
-      for (size_t c = u.First; c < N; ++c) u.Params.push_back(&u.Query->ParamByName(cols[c]));
-      u.Params.push_back(&u.Query->ParamByName("id"));
-    }
-    valuesOf(wanted[i], values);
-    for (size_t c = u.First; c < N; ++c) u.Params[c - u.First]->SetValue(values[c]);
-    u.Params.back()->SetValue(TDbValue(int32_t{stored[i].Id}));
-    u.Query->Execute();
-  }
-
-  if (stored.size() > wanted.size()) {
-    TUniQuery remove(connection,
-                     "DELETE FROM " + name + " WHERE id_towar = :id_towar AND id >= :od_id");
-    remove.ParamByName("id_towar") = productId;
-    remove.ParamByName("od_id") = stored[wanted.size()].Id;
-    remove.Execute();
-  }
-
-  if (wanted.size() > stored.size()) {
-    TUniQuery insert(connection, "INSERT INTO " + name + " (id_towar, " +
-                                     Joined(cols, N, "@") + ") VALUES (:id_towar, " +
-                                     Joined(cols, N, ":@") + ")");
-    std::vector<TDbParam*> params;
-    for (size_t c = 0; c < N; ++c) params.push_back(&insert.ParamByName(cols[c]));
-    insert.ParamByName("id_towar") = productId;
-    for (size_t i = stored.size(); i < wanted.size(); ++i) {
-      valuesOf(wanted[i], values);
-      for (size_t c = 0; c < N; ++c) params[c]->SetValue(values[c]);
-      insert.Execute();
-    }
-  }
-
+  TFifoRowsPlan plan = PlanRows(connection, table, productId, wanted, valuesOf);
+  WriteRows(connection, table, productId, wanted, valuesOf, plan, 0, plan.Writes());
   if (ids) {
-    ids->clear();
-    const size_t kept = std::min(stored.size(), wanted.size());
-    for (size_t i = 0; i < kept; ++i) ids->push_back(stored[i].Id);
-    if (wanted.size() > kept) ReadIdsAfter(connection, table, productId, kept ? stored[kept - 1].Id : 0, *ids);
+    *ids = std::move(plan.Kept);
+    const int last = ids->empty() ? 0 : ids->back();
+    if (wanted.size() > ids->size()) ReadIdsAfter(connection, table, productId, last, *ids);
   }
 }
 
 }  // namespace
-
-bool FifoLayersStored(TUniConnection& connection, int productId,
-                      const std::vector<TFifoSlice>& slices) {
-  const std::vector<TStoredRow> stored =
-      ReadStoredRows(connection, kLayerTable, productId, slices, &LayerValues);
-  if (stored.size() != slices.size()) return false;
-  for (const TStoredRow& row : stored)
-    if (!row.Same) return false;
-  return true;
-}
 
 void StoreFifoLayers(TUniConnection& connection, int productId,
                      const std::vector<TFifoSlice>& slices, std::vector<int>* ids) {
@@ -327,6 +304,43 @@ void StoreFifoAllocations(TUniConnection& connection, int productId,
                           const std::vector<TFifoAllocation>& allocations,
                           std::vector<int>* ids) {
   StoreRows(connection, kAllocationTable, productId, allocations, &AllocationValues, ids);
+}
+
+TFifoRowsPlan PlanFifoLayers(TUniConnection& connection, int productId,
+                             const std::vector<TFifoSlice>& slices) {
+  return PlanRows(connection, kLayerTable, productId, slices, &LayerValues);
+}
+
+TFifoRowsPlan PlanFifoAllocations(TUniConnection& connection, int productId,
+                                  const std::vector<TFifoAllocation>& allocations) {
+  return PlanRows(connection, kAllocationTable, productId, allocations, &AllocationValues);
+}
+
+void WriteFifoLayers(TUniConnection& connection, int productId,
+                     const std::vector<TFifoSlice>& slices, const TFifoRowsPlan& plan,
+                     size_t from, size_t to) {
+  WriteRows(connection, kLayerTable, productId, slices, &LayerValues, plan, from, to);
+}
+
+void WriteFifoAllocations(TUniConnection& connection, int productId,
+                          const std::vector<TFifoAllocation>& allocations,
+                          const TFifoRowsPlan& plan, size_t from, size_t to) {
+  WriteRows(connection, kAllocationTable, productId, allocations, &AllocationValues, plan, from,
+            to);
+}
+
+int LastFifoRowIds(TUniConnection& connection, int productId, int& lastAllocation) {
+  int last[2] = {0, 0};
+  const char* sql[2] = {"SELECT MAX(id) FROM magazyn_partia WHERE id_towar = :id_towar",
+                        "SELECT MAX(id) FROM magazyn_rozchod_partii WHERE id_towar = :id_towar"};
+  for (int i = 0; i < 2; ++i) {
+    TUniQuery q(connection, sql[i]);
+    q.ParamByName("id_towar") = productId;
+    q.Open();
+    last[i] = q.Eof() || q.Field(0).IsNull() ? 0 : q.Field(0).AsInteger();
+  }
+  lastAllocation = last[1];
+  return last[0];
 }
 
 namespace {

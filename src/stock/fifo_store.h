@@ -29,11 +29,6 @@
 
 namespace trelvik {
 
-// Whether magazyn_partia holds exactly `slices` for the product, in order, in
-// the stored forms above (what StoreFifoLayers would leave unchanged). Reads
-// only.
-bool FifoLayersStored(TUniConnection& connection, int productId,
-                      const std::vector<TFifoSlice>& slices);
 // Makes magazyn_partia hold exactly `slices` for the product, in order.
 // When `ids` is given it receives the ids of the rows, in order.
 void StoreFifoLayers(TUniConnection& connection, int productId,
@@ -43,6 +38,44 @@ void StoreFifoLayers(TUniConnection& connection, int productId,
 void StoreFifoAllocations(TUniConnection& connection, int productId,
                           const std::vector<TFifoAllocation>& allocations,
                           std::vector<int>* ids = nullptr);
+
+// What StoreFifoLayers or StoreFifoAllocations would write, planned in a
+// read transaction and written later, in parts, by WriteFifoLayers and
+// WriteFifoAllocations: the writes are numbered 0 .. Writes()-1 in the
+// order updates, the delete of the surplus rows, inserts. Written whole on
+// rows nobody changed since the plan was read, the table holds what
+// StoreFifo* would leave.
+struct TFifoRowsPlan {
+  struct TUpdate {
+    int Id;        // the stored row
+    size_t Index;  // the wanted record it becomes
+    bool Indexed;  // an indexed column changes too
+  };
+  std::vector<TUpdate> Updates;
+  int DeleteFrom = 0;     // the first surplus row (it and all after it go); 0: none
+  size_t InsertFrom = 0;  // wanted records from this index on are inserted
+  size_t Wanted = 0;
+  std::vector<int> Kept;  // ids of the stored rows that stay, in order
+
+  size_t Writes() const { return Updates.size() + (DeleteFrom != 0 ? 1 : 0) + Wanted - InsertFrom; }
+};
+// Reads only.
+TFifoRowsPlan PlanFifoLayers(TUniConnection& connection, int productId,
+                             const std::vector<TFifoSlice>& slices);
+TFifoRowsPlan PlanFifoAllocations(TUniConnection& connection, int productId,
+                                  const std::vector<TFifoAllocation>& allocations);
+// Writes [from, to) of the plan's writes (`slices` / `allocations` the
+// records the plan was made for).
+void WriteFifoLayers(TUniConnection& connection, int productId,
+                     const std::vector<TFifoSlice>& slices, const TFifoRowsPlan& plan,
+                     size_t from, size_t to);
+void WriteFifoAllocations(TUniConnection& connection, int productId,
+                          const std::vector<TFifoAllocation>& allocations,
+                          const TFifoRowsPlan& plan, size_t from, size_t to);
+// The highest row id of the product's layers (returned) and allocations
+// (`lastAllocation`), 0 for none: two index look-ups, so a caller can tell
+// whether rows were added or removed since it planned.
+int LastFifoRowIds(TUniConnection& connection, int productId, int& lastAllocation);
 
 // The same without reading the tables, for a caller that knows what it
 // stored last: `stored` (layers) or `storedTail` (allocations from index

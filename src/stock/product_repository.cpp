@@ -8,6 +8,7 @@
 #include "platform/db/query.h"
 #include "platform/text.h"
 #include "stock/fifo_cache.h"
+#include "stock/fifo_change_counter.h"
 #include "stock/stock_balance.h"
 #include "stock/stock_schema.h"
 
@@ -35,6 +36,7 @@ void CreateProductLookupIndexes(TUniConnection& connection) {
 
 void RegisterProductLookupSchema() {
   RegisterStockSchema();
+  RegisterFifoChangeSchema();
   struct TStep {
     int Version;
     const char* Description;
@@ -110,6 +112,9 @@ void TProductRepository::CreateSchema() {
   if (!migrator.MigrateModule(Connection(), kStockSchemaModule, error)) throw EProductError(error);
   if (migrator.HasModule(kProductLookupSchemaModule) &&
       !migrator.MigrateModule(Connection(), kProductLookupSchemaModule, error))
+    throw EProductError(error);
+  if (migrator.HasModule(kFifoChangeSchemaModule) &&
+      !migrator.MigrateModule(Connection(), kFifoChangeSchemaModule, error))
     throw EProductError(error);
 }
 

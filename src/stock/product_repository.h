@@ -36,6 +36,7 @@
 // caches nothing but the FIFO boundary.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,6 +55,7 @@ namespace trelvik {
 
 struct TFifoMove;
 struct TFifoKept;
+struct TFifoRepair;
 class TFifoCache;
 struct TStockBatch;
 struct TStockBatchUse;
@@ -79,10 +81,11 @@ using TDeliveryReceiptCheck =
 inline constexpr const char* kProductLookupSchemaModule = "TowaryIndeksy";
 inline constexpr int kProductLookupSchemaVersion = 4;
 
-// Registers the stock schema (RegisterStockSchema) and then module
-// "TowaryIndeksy" on TDbMigrator::Global(). Idempotent; called where the
-// program registers its schema modules. Every product read below needs both
-// modules migrated.
+// Registers the stock schema (RegisterStockSchema) and then modules
+// "TowaryIndeksy" and "TowaryWycena" (stock/fifo_change_counter.h) on
+// TDbMigrator::Global(). Idempotent; called where the program registers its
+// schema modules. Every product read below needs them migrated; CreateSchema
+// migrates them in this order.
 void RegisterProductLookupSchema();
 
 // The outcome of one synchronisation of a source document: the document now
@@ -289,13 +292,30 @@ class TProductRepository : private TStockRepositoryFrame {
   };
   const TFifoRebuildCounts& FifoRebuildCounts() const { return FFifoCounts; }
 
-  // The products that have stock lines or stored FIFO layers, ascending.
+  // The products that have stock lines or stored FIFO layers or
+  // allocations, ascending.
   std::vector<int> FifoProductIds();
-  // Whether the product's stored FIFO layers are exactly those its lines
-  // give now, as RebuildFifo would store them (a product no longer in the
-  // catalogue: none). Reads only, on the caller's transaction; valued from
-  // all the product's lines, the repository's kept valuations untouched.
-  bool FifoLayersCurrent(int productId);
+
+  // --- The valuation against its lines (product_repository_fifo_check.cpp) --
+  // (stock/fifo_repair.h) Values the product from all its lines and compares
+  // the result with what is stored, as RebuildFifo would store it (a product
+  // no longer in the catalogue: nothing). Reads only, in the caller's (read)
+  // transaction; the repository's kept valuations stay untouched.
+  TFifoRepair CompareFifo(int productId);
+  // Whether CompareFifo would find the stored valuation as it is.
+  bool FifoValuationCurrent(int productId);
+  // Whether the product's lines, its valuation settings and its valuation
+  // rows are still as `repair` found them (a counter, a few rows and two
+  // index look-ups, whatever the history). Run inside the write transaction
+  // that then writes.
+  bool FifoRepairCurrent(const TFifoRepair& repair);
+  // Makes the writes of `repair` from repair.Done on, in the caller's
+  // transaction, until all are made or `budget` has passed (checked between
+  // small batches), and takes up its own writes into repair's state, so a
+  // later FifoRepairCurrent holds. `next` receives the products whose
+  // receipt costs the re-costing changed (assembled items, parts).
+  void WriteFifoRepair(TFifoRepair& repair, std::chrono::steady_clock::duration budget,
+                       std::vector<int>& next);
 
   // --- Saving documents, lines and batches -----------------------------------
   // (product_repository_documents.cpp, product_repository_lines.cpp,
@@ -568,6 +588,10 @@ class TProductRepository : private TStockRepositoryFrame {
   std::unordered_map<int, Currency> LoadOpeningPrices();
   // Every line of the product, in the database's order, into `moves`.
   void LoadFifoMoves(int productId, std::vector<TFifoMove>& moves);
+  // Issue lines may ask for a receipt line that has since been deleted,
+  // moved to another product or turned into an issue: drops such requests
+  // from `moves` and returns the ids of the lines that had one.
+  static std::vector<int> DropLostRequests(std::vector<TFifoMove>& moves);
   // A row of the valuation's line query (its columns in their order); lines
   // up to `boundary` belong to the opening balance.
   static TFifoMove ReadFifoMove(TUniQuery& query, int boundary);

@@ -88,26 +88,11 @@ class TRepeatedStatement {
   std::vector<TDbParam*> params_;
 };
 
-// Issue lines may ask for a receipt line that has since been deleted, moved
-// to another product or turned into an issue: such a request is dropped, in
-// the table and for this run, and the line is allocated by plain FIFO/FEFO.
-// Drops such requests for this run; the ids of the lines that had one.
-std::vector<int> DropLostRequests(std::vector<TFifoMove>& moves) {
-  std::unordered_set<int> receipts;
-  for (const TFifoMove& m : moves)
-    if (m.Quantity > Currency()) receipts.insert(m.LineId);
-  std::vector<int> lost;
-  for (TFifoMove& m : moves) {
-    if (m.RequestedLineId == 0 || receipts.count(m.RequestedLineId) != 0) continue;
-    lost.push_back(m.LineId);
-    m.RequestedLineId = 0;
-  }
-  return lost;
-}
-
-void ForgetLostRequests(TUniConnection& connection, std::vector<TFifoMove>& moves) {
+// A lost request (TProductRepository::DropLostRequests) is dropped, in the
+// table and for this run, and the line is allocated by plain FIFO/FEFO.
+void ForgetLostRequests(TUniConnection& connection, const std::vector<int>& lost) {
   std::unique_ptr<TRepeatedStatement> clear;
-  for (int line : DropLostRequests(moves)) {
+  for (int line : lost) {
     if (!clear)
       clear = std::make_unique<TRepeatedStatement>(
           connection, "UPDATE magazyn_pozycja SET id_partia = NULL WHERE id = :id",
@@ -273,23 +258,22 @@ std::vector<int> TProductRepository::FifoProductIds() {
   std::vector<int> ids;
   auto q = NewQuery(
       "SELECT id_towar FROM magazyn_pozycja UNION SELECT id_towar FROM magazyn_partia "
-      "ORDER BY 1");
+      "UNION SELECT id_towar FROM magazyn_rozchod_partii ORDER BY 1");
   for (q->Open(); !q->Eof(); q->Next()) ids.push_back(q->Field(0).AsInteger());
   return ids;
 }
 
-bool TProductRepository::FifoLayersCurrent(int productId) {
-  bool fefo = false;
-  Currency purchasePrice;
-  Currency openingPrice;
-  if (!ReadFifoSettings(productId, fefo, purchasePrice, openingPrice))
-    return FifoLayersStored(Connection(), productId, {});
-  std::vector<TFifoMove> moves;
-  LoadFifoMoves(productId, moves);
-  DropLostRequests(moves);
-  TFifoLedger ledger(fefo, openingPrice, purchasePrice);
-  ledger.Reset(moves);
-  return FifoLayersStored(Connection(), productId, ledger.Slices());
+std::vector<int> TProductRepository::DropLostRequests(std::vector<TFifoMove>& moves) {
+  std::unordered_set<int> receipts;
+  for (const TFifoMove& m : moves)
+    if (m.Quantity > Currency()) receipts.insert(m.LineId);
+  std::vector<int> lost;
+  for (TFifoMove& m : moves) {
+    if (m.RequestedLineId == 0 || receipts.count(m.RequestedLineId) != 0) continue;
+    lost.push_back(m.LineId);
+    m.RequestedLineId = 0;
+  }
+  return lost;
 }
 
 std::vector<int> TProductRepository::RebuildProductFifo(int productId) {
@@ -333,7 +317,7 @@ std::vector<int> TProductRepository::RebuildProductFifo(int productId) {
     // than reading the lines. Rebuilds never nest, so one per thread serves.
     thread_local std::vector<TFifoMove> moves;
     LoadFifoMoves(productId, moves);
-    ForgetLostRequests(Connection(), moves);
+    ForgetLostRequests(Connection(), DropLostRequests(moves));
     auto ledger = std::make_unique<TFifoLedger>(fefo, openingPrice, purchasePrice);
     ledger->Reset(moves);
     ++FFifoCounts.Full;

@@ -10,34 +10,70 @@
 //     ("wms_saldo_lokalizacji"), book stock per warehouse and product
 //     ("wms_saldo_magazynu"), the difference balance ("wms_saldo_roznicy")
 //     and the open part per document and product ("wms_saldo_dokumentu");
-//   - each product's stored FIFO layers ("magazyn_partia") with those its
-//     lines give.
+//   - each product's whole stored FIFO valuation with a valuation of its
+//     lines (stock/fifo_repair.h): the layers in stock, the allocations of
+//     every issue line (layers used up since included) and the prices of
+//     issue lines and incoming transfer halves.
 // Each table is compared in a read transaction of its own, so writers go
 // on; what differs is then repaired in one short write transaction per
-// table, each key's sum read again inside it (stock/balance_triggers.h). A
-// product whose layers differ is revalued (TProductRepository::RebuildFifo)
-// in a write transaction of its own. Quantities are summed as the triggers
-// keep them: each rounded to four decimals, so a check right after the
-// triggers finds nothing.
+// table, each key's sum read again inside it (stock/balance_triggers.h).
+// A product is valued and compared in a read transaction, however long
+// its history; what differs is written in write transactions of at most
+// kFifoWriteBudget of writing each, with a pause as long as the last one
+// between them (so terminals' writes waiting for the lock get it, and the
+// WAL is written back meanwhile), every one first making sure that the
+// product's lines and valuation rows are still as they were compared
+// (TProductRepository::FifoRepairCurrent); when they are not, the product
+// is valued again (at most kFifoAttempts times). So the check never holds
+// the write lock for long, and terminals' writes go on between its
+// transactions. Quantities are summed as the triggers keep them: each
+// rounded to four decimals, so a check right after the triggers finds
+// nothing.
+//
+// A table or product whose write found the database locked past the
+// connection's busy timeout (another program's long transaction), or whose
+// lines kept changing, is tried again at the end of the run; what still
+// cannot be checked then is named in the result (Unchecked) and in the
+// summary.
 //
 // Runs on the connection it is given, outside any transaction; meant for a
 // connection of its own beside the server's (the executable's action
-// "/sprawdz-salda" and the server's daily housekeeping). Database errors
-// propagate; what was repaired before one stays repaired.
+// "/sprawdz-salda" and the server's daily housekeeping). Other database
+// errors propagate; what was repaired before one stays repaired.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/db/connection.h"
 
 namespace trelvik {
 
+// The writing a FIFO repair does in one write transaction before it
+// commits (the commit and the checks before it come on top).
+inline constexpr std::chrono::milliseconds kFifoWriteBudget{50};
+// Between two write transactions of one product the check waits as long as
+// the last one took, and at least this long.
+inline constexpr std::chrono::milliseconds kFifoPauseAtLeast{10};
+// How many times a product whose lines changed under the check is valued.
+inline constexpr int kFifoAttempts = 3;
+
 struct TBalanceCheckResult {
   int RepairedRows = 0;      // balance rows written
   int RevaluedProducts = 0;  // products whose valuation was made again
   bool Stopped = false;      // `stop` ended the check before its end
+  // What could not be checked, in order: balance tables by name, products
+  // as "wycena FIFO towaru <code> (id <id>)".
+  std::vector<std::string> Unchecked;
+  // The longest write transaction the check held, from its lock to its
+  // commit.
+  std::chrono::steady_clock::duration LongestWrite{};
+
+  // Everything was compared and repaired.
+  bool Complete() const { return !Stopped && Unchecked.empty(); }
 };
 
 // Compares and repairs as above; `report` receives one Polish line per
@@ -45,16 +81,18 @@ struct TBalanceCheckResult {
 //   "Poprawiono saldo wms_saldo_lokalizacji (id_wms_lokalizacja = 3,
 //    id_towar = 7, partia = NULL, data_waznosci = NULL, id_firma = 1,
 //    id_magazyn = 1): było 150, jest 50."
-//   "Przeliczono wycenę FIFO towaru T1 (id 7): zapisane warstwy nie
-//    zgadzały się z pozycjami dokumentów."
-// `stop`, when given and set, ends the check between two tables or two
-// products.
+//   "Przeliczono wycenę FIFO towaru T1 (id 7): zapisana wycena nie
+//    zgadzała się z pozycjami dokumentów."
+// `stop`, when given and set, ends the check between two tables, two
+// products or two write transactions.
 TBalanceCheckResult RunBalanceCheck(TUniConnection& connection,
                                     const std::function<void(const std::string&)>& report,
                                     const std::atomic<bool>* stop = nullptr);
 
 // "Kontrola sald zakończona: poprawione wiersze sald: N, przeliczone wyceny
-// FIFO: M." ("przerwana" instead of "zakończona" when stopped).
+// FIFO: M." ("przerwana" instead of "zakończona" when stopped), followed,
+// when something could not be checked, by " Nie sprawdzono (baza danych
+// zajęta lub zmieniana w trakcie): ", the names joined with ", ", and ".".
 std::string BalanceCheckSummary(const TBalanceCheckResult& result);
 
 }  // namespace trelvik

@@ -131,12 +131,13 @@ class ServerRuntimeTest : public ::testing::Test {
   void TearDown() override { SetLogFolder(""); }
 
   static void WriteConnectionFile(const std::string& file, const std::string& provider,
-                                  const std::string& database) {
+                                  const std::string& database, const std::string& options = {}) {
     TDbConnectionConfig config;
     TDbConnectionParams params;
     params.Name = "Demo";
     params.Provider = provider;
     params.Database = database;
+    params.SpecificOptions = options;
     config.AddOrUpdate(params);
     config.SaveToFile(file);
   }
@@ -175,7 +176,8 @@ class ServerRuntimeTest : public ::testing::Test {
 TEST_F(ServerRuntimeTest, ModulesMigrateInTheirFixedOrder) {
   EXPECT_THAT(ServerSchemaModules(),
               ElementsAre("Firmy", "Uzytkownicy", "ParametryProgramu", "Towary", "TowaryIndeksy",
-                          "Wms", "WmsKody", "WmsTerminal", "WmsSpis", "WmsZadania"));
+                          "TowaryWycena", "Wms", "WmsKody", "WmsTerminal", "WmsSpis",
+                          "WmsZadania"));
 }
 
 TEST_F(ServerRuntimeTest, TheConnectionFileIsTheNamedOneElseTheAccountingProgramsElseOurOwn) {
@@ -208,7 +210,7 @@ TEST_F(ServerRuntimeTest, StartServesPublishesTheAddressAndStopFreesEverything) 
   // Every module the server owns is in place, the look-up index too.
   TUniConnection& c = runtime.Database()->UniConnection();
   for (const char* module : {"Firmy", "Uzytkownicy", "ParametryProgramu", "Towary",
-                             "TowaryIndeksy", "Wms", "WmsKody", "WmsTerminal"}) {
+                             "TowaryIndeksy", "TowaryWycena", "Wms", "WmsKody", "WmsTerminal"}) {
     EXPECT_GT(TDbMigrator::Global().CurrentVersion(c, module), 0) << module;
   }
   runtime.Start();  // already active: nothing happens
@@ -397,19 +399,33 @@ TEST_F(ServerRuntimeTest, AnHttpsFailureAddsTheCertificateHint) {
                        "/certyfikat=<odcisk> jako administrator)."));
 }
 
-TEST(NextBalanceCheckTime, TheHourTodayWhileItLiesAheadElseTomorrow) {
+TEST(BalanceCheckDue, WithinTheHourOnADayNotDoneOnceTheRetryTimeHasCome) {
+  const auto at = [](int day, int hour, int minute) {
+    return EncodeDateTime(2025, 3, day, hour, minute, 0, 0);
+  };
+  const TDateTime none;
   struct Case {
-    int hour, minute, second, checkHour, day, dueHour;
+    TDateTime now;
+    int hour;
+    TDateTime done, retry;
+    bool due;
   } cases[] = {
-      {2, 59, 59, 3, 10, 3}, {3, 0, 0, 3, 11, 3}, {3, 0, 1, 3, 11, 3}, {23, 30, 0, 0, 11, 0},
-      {0, 0, 0, 0, 11, 0},   {0, 0, 0, 23, 10, 23}, {12, 0, 0, 23, 10, 23},
+      {at(10, 2, 59), 3, none, none, false},         // before the hour
+      {at(10, 3, 0), 3, none, none, true},           // its first second
+      {at(10, 3, 40), 3, none, none, true},          // started within the hour
+      {at(10, 3, 59), 3, none, none, true},          // its last minute
+      {at(10, 4, 0), 3, none, none, false},          // the hour is over
+      {at(10, 3, 40), 3, at(10, 3, 2), none, false},  // done today
+      {at(11, 3, 0), 3, at(10, 3, 2), none, true},   // done yesterday
+      {at(10, 3, 5), 3, none, at(10, 3, 11), false},  // a retry waits
+      {at(10, 3, 11), 3, none, at(10, 3, 11), true},  // and comes
+      {at(10, 0, 30), 0, none, none, true},
+      {at(10, 23, 59), 23, none, none, true},
+      {at(10, 3, 0), -1, none, none, false},         // never
   };
   for (const Case& c : cases) {
-    const TDateTime now = EncodeDateTime(2025, 3, 10, c.hour, c.minute, c.second, 0);
-    const TDateTime due = NextBalanceCheckTime(now, c.checkHour);
-    const TDateTime wanted = EncodeDateTime(2025, 3, c.day, c.dueHour, 0, 0, 0);
-    EXPECT_NEAR(due.Value(), wanted.Value(), 1e-9)
-        << c.hour << ":" << c.minute << ":" << c.second << " at " << c.checkHour;
+    EXPECT_EQ(BalanceCheckDue(c.now, c.hour, c.done, c.retry), c.due)
+        << FormatDbDateTime(c.now) << " at " << c.hour;
   }
 }
 
@@ -535,6 +551,69 @@ TEST_F(ServerBalanceCheckTest, TheActionThatCannotRunSaysWhyAndExitsWithOne) {
     EXPECT_THAT(out, StartsWith(start));
     EXPECT_THAT(out, Not(HasSubstr("zakończona")));
   }
+}
+
+TEST_F(ServerBalanceCheckTest, StartedWithinTheHourItRunsOnceThatDayRestartsIncluded) {
+  config_.BalanceCheckHour = 3;
+  StartAt(3, 40);
+  ASSERT_TRUE(WaitFor(kSummary, 1));
+  EXPECT_EQ(
+      TProgramParameters(&runtime_->Database()->UniConnection()).GetString("wms_kontrola_sald", ""),
+      "2025-03-10");
+  // Started again within the same hour: the database remembers the run.
+  runtime_->Stop();
+  StartAt(3, 45);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(Count(kSummary), 1);
+  // The next day, again within the hour.
+  MoveClock(1);
+  EXPECT_TRUE(WaitFor(kSummary, 2));
+  runtime_->Stop();
+}
+
+TEST_F(ServerBalanceCheckTest, ARunThatLeftTablesUncheckedIsTriedAgainTenMinutesLater) {
+  config_.BalanceCheckHour = 3;
+  WriteConnectionFile(connections_, "SQLite", database_, "SQLite.BusyTimeout=200\r\n");
+  StartAt(2, 59);
+  Tamper();
+  testing::TRawSqlite office(database_);
+  office.Exec("BEGIN IMMEDIATE");
+  office.Exec("CREATE TABLE biuro_blokada (x INTEGER)");
+  MoveClock(2.0 / 1440);  // 03:01
+  ASSERT_TRUE(WaitFor("Nie sprawdzono", 1));
+  EXPECT_THAT(Log(), HasSubstr("[OSTRZEŻENIE] Kontrola sald zakończona: poprawione wiersze sald: "
+                               "0, przeliczone wyceny FIFO: 0. Nie sprawdzono (baza danych zajęta "
+                               "lub zmieniana w trakcie): magazyn_stan, wms_saldo_magazynu.\r\n"));
+  office.Exec("COMMIT");
+  MoveClock(5.0 / 1440);  // 03:06: not yet
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(Count(kSummary), 1);
+  MoveClock(6.0 / 1440);  // 03:12
+  ASSERT_TRUE(WaitFor(kSummary, 2));
+  EXPECT_THAT(Log(), HasSubstr("[INFORMACJA] Kontrola sald zakończona: poprawione wiersze sald: 2, "
+                               "przeliczone wyceny FIFO: 0.\r\n"));
+  runtime_->Stop();
+}
+
+TEST_F(ServerBalanceCheckTest, TheActionNamesWhatStayedUncheckedAndExitsWithOne) {
+  config_.BalanceCheckHour = -1;
+  WriteConnectionFile(connections_, "SQLite", database_, "SQLite.BusyTimeout=200\r\n");
+  StartAt(8, 0);
+  Tamper();
+  std::string out;
+  {
+    testing::TRawSqlite office(database_);
+    office.Exec("BEGIN IMMEDIATE");
+    office.Exec("CREATE TABLE biuro_blokada (x INTEGER)");
+    EXPECT_EQ(RunCheck({"/sprawdz-salda", "/polaczenia=" + connections_}, out), 1);
+    EXPECT_EQ(out,
+              "Kontrola sald zakończona: poprawione wiersze sald: 0, przeliczone wyceny FIFO: 0. "
+              "Nie sprawdzono (baza danych zajęta lub zmieniana w trakcie): magazyn_stan, "
+              "wms_saldo_magazynu.\n");
+    office.Exec("COMMIT");
+  }
+  EXPECT_EQ(RunCheck({"/sprawdz-salda", "/polaczenia=" + connections_}, out), 0);
+  EXPECT_THAT(out, HasSubstr("poprawione wiersze sald: 2, przeliczone wyceny FIFO: 0.\n"));
 }
 
 class ServerRuntimePurgeTest : public ServerRuntimeTest {

@@ -3,6 +3,7 @@
 // executable's action and the server run it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,14 +23,18 @@ inline std::string Filled(std::string sql, const std::map<std::string, int>& val
   return sql;
 }
 
-// RunBalanceCheck on a SQLite connection of its own to `file`; `lines`
-// receives the lines it reported (emptied first).
-inline TBalanceCheckResult CheckOnOwnConnection(const std::string& file,
-                                                std::vector<std::string>& lines) {
+// RunBalanceCheck on a SQLite connection of its own to `file`, waiting
+// 100 ms for a busy table; `lines` receives the lines it reported (emptied
+// first), `hook`, when given, sees each of its statements.
+inline TBalanceCheckResult CheckOnOwnConnection(
+    const std::string& file, std::vector<std::string>& lines,
+    const std::function<void(const std::string&)>& hook = {}) {
   TUniConnection own;
   own.ProviderName = "SQLite";
   own.Database = file;
+  own.SpecificOptions = {"SQLite.BusyTimeout=100"};
   own.Connect();
+  if (hook) own.SetStatementHookForTesting(hook);
   lines.clear();
   return RunBalanceCheck(own, [&lines](const std::string& line) { lines.push_back(line); });
 }

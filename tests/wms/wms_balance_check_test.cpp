@@ -14,6 +14,8 @@
 
 #include "platform/db/query.h"
 #include "platform/db/raw_sqlite_connection.h"
+#include "platform/db/transaction.h"
+#include "stock/product_repository.h"
 #include "stock/balance_triggers.h"
 #include "stock/stock_balance.h"
 #include "wms/wms_balances.h"
@@ -50,9 +52,10 @@ class WmsBalanceCheckTest : public testing::WmsStockDb {
                {"move", move_},         {"move2", secondMove_},     {"document", receipt_}};
   }
 
-  // The check on a connection of its own, as the action and the server run it.
-  TBalanceCheckResult Check() {
-    return testing::CheckOnOwnConnection(dir_.File("wms.db"), lines_);
+  // The check on a connection of its own, as the action and the server run
+  // it; `hook`, when given, sees each of its statements.
+  TBalanceCheckResult Check(const std::function<void(const std::string&)>& hook = {}) {
+    return testing::CheckOnOwnConnection(dir_.File("wms.db"), lines_, hook);
   }
 
   // Every stored balance and every product's layers agree with the journal
@@ -61,7 +64,7 @@ class WmsBalanceCheckTest : public testing::WmsStockDb {
     EXPECT_EQ(CheckWmsBalances(Db(), false), 0) << label;
     EXPECT_EQ(CheckStockBalance(Db(), false), 0) << label;
     for (int id : Products().FifoProductIds())
-      EXPECT_TRUE(Products().FifoLayersCurrent(id)) << label << ", product " << id;
+      EXPECT_TRUE(Products().FifoValuationCurrent(id)) << label << ", product " << id;
   }
 
   int l3_ = 0;
@@ -202,7 +205,7 @@ TEST_F(WmsBalanceCheckTest, EachRepairedRowIsALineOfItsOwn) {
   EXPECT_EQ(lines_, (std::vector<std::string>{
                         "Poprawiono saldo wms_saldo_lokalizacji (" + key + "): było 130, jest 30.",
                         "Przeliczono wycenę FIFO towaru T1 (id " + std::to_string(product_) +
-                            "): zapisane warstwy nie zgadzały się z pozycjami dokumentów."}));
+                            "): zapisana wycena nie zgadzała się z pozycjami dokumentów."}));
   EXPECT_EQ(BalanceCheckSummary(result),
             "Kontrola sald zakończona: poprawione wiersze sald: 1, przeliczone wyceny FIFO: 1.");
   EXPECT_EQ(Wms().LocatedQuantity(1, warehouseA_, product_), Qty("35"));
@@ -214,6 +217,194 @@ TEST_F(WmsBalanceCheckTest, EachRepairedRowIsALineOfItsOwn) {
                           "{line2}",
                           values_)),
             0);
+}
+
+// A receipt's price changed by another program after its layer was used up:
+// only the allocations and the issue's price tell, and the check revalues.
+class WmsBalanceCheckValuationTest : public WmsBalanceCheckTest {
+ protected:
+  // A document of `kind` dated `day` March 2026 with one line of the
+  // product; the line's id.
+  int Document(int kind, int day, const char* quantity, const char* price) {
+    Exec("INSERT INTO magazyn_dokument (id_firma, rodzaj, rok, numer_kolejny, data) VALUES (1, " +
+         std::to_string(kind) + ", 2026, " + std::to_string(++number_) + ", '2026-03-" +
+         std::to_string(10 + day) + " 00:00:00.000')");
+    Exec("INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc, cena) "
+         "VALUES (last_insert_rowid(), 1, " + std::to_string(valued_) + ", " + quantity + ", " +
+         price + ")");
+    return static_cast<int>(Scalar("SELECT MAX(id) FROM magazyn_pozycja"));
+  }
+  std::string Price(int line) {
+    TUniQuery q(Db(), "SELECT cena FROM magazyn_pozycja WHERE id = " + std::to_string(line));
+    q.Open();
+    return q.Field(0).AsCurrency().ToShortString();
+  }
+
+  int number_ = 100;
+  int valued_ = 0;
+};
+
+TEST_F(WmsBalanceCheckValuationTest, APriceOfAUsedUpLayerChangedByAnotherProgramIsRevalued) {
+  valued_ = AddProduct("W1");
+  const int pw = Document(1, 1, "15.5", "32");
+  Document(3, 2, "10", "50");
+  const int wz = Document(4, 3, "-20", "0");
+  Products().RebuildFifo({valued_});
+  ASSERT_EQ(Price(wz), "36.05");
+  const std::string pwPart =
+      "SELECT cena FROM magazyn_rozchod_partii WHERE id_pozycja_przychodu = " + std::to_string(pw);
+  {
+    TRawSqlite other(dir_.File("wms.db"));
+    other.Exec("UPDATE magazyn_pozycja SET cena = 30 WHERE id = " + std::to_string(pw));
+  }
+  // The layers in stock (5.5 of the PZ) are as they were: only the whole
+  // valuation tells.
+  EXPECT_FALSE(Products().FifoValuationCurrent(valued_));
+  const TBalanceCheckResult result = Check();
+  EXPECT_EQ(result.RepairedRows, 0);
+  EXPECT_EQ(result.RevaluedProducts, 1);
+  EXPECT_EQ(lines_, (std::vector<std::string>{
+                        "Przeliczono wycenę FIFO towaru W1 (id " + std::to_string(valued_) +
+                        "): zapisana wycena nie zgadzała się z pozycjami dokumentów."}));
+  EXPECT_EQ(Price(wz), "34.5");
+  EXPECT_EQ(Scalar(pwPart), 30);
+  ExpectAllAgree("after the check");
+  // A fresh valuation writes nothing more.
+  TProductRepository fresh(&Db());
+  RunInTransaction(Db(), [&] { fresh.RebuildFifo({valued_}); });
+  EXPECT_EQ(Price(wz), "34.5");
+  EXPECT_EQ(Check().RevaluedProducts, 0);
+}
+
+// Every part of the stored valuation that differs is found and written
+// back, each kind on its own: a layer, an allocation, an issue's price, a
+// request for a line that is no longer a receipt, surplus rows.
+TEST_F(WmsBalanceCheckValuationTest, EveryPartOfTheStoredValuationIsCompared) {
+  valued_ = AddProduct("W1");
+  const int pw = Document(1, 1, "15.5", "32");
+  Document(3, 2, "10", "50");
+  const int wz = Document(4, 3, "-20", "0");
+  Products().RebuildFifo({valued_});
+  const char* edits[] = {
+      "UPDATE magazyn_partia SET cena = 1 WHERE id_towar = {p}",
+      "UPDATE magazyn_rozchod_partii SET ilosc = 4 WHERE id_towar = {p} AND "
+      "id_pozycja_przychodu = {pw}",
+      "UPDATE magazyn_pozycja SET cena = 99 WHERE id = {wz}",
+      "UPDATE magazyn_pozycja SET id_partia = 999999 WHERE id = {wz}",
+      "INSERT INTO magazyn_rozchod_partii (id_towar, id_pozycja, id_pozycja_przychodu, "
+      "id_magazyn, ilosc, cena, brak) VALUES ({p}, {wz}, 0, 0, 1, 1, 1)",
+      "DELETE FROM magazyn_rozchod_partii WHERE id_towar = {p}",
+  };
+  for (const char* edit : edits) {
+    const std::string sql = Filled(edit, {{"p", valued_}, {"pw", pw}, {"wz", wz}});
+    {
+      TRawSqlite other(dir_.File("wms.db"));
+      other.Exec(sql);
+    }
+    EXPECT_EQ(Check().RevaluedProducts, 1) << sql;
+    ExpectAllAgree(sql);
+    EXPECT_EQ(Price(wz), "36.05") << sql;
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM magazyn_pozycja WHERE id_partia IS NOT NULL"), 0)
+        << sql;
+  }
+}
+
+// Another program holds the write lock: a table whose repair found it taken
+// is tried again at the end of the run, and what is still locked then is
+// named in the summary.
+TEST_F(WmsBalanceCheckTest, ABusyTableIsTriedAgainAtTheEndAndWhatStaysBusyIsNamed) {
+  const std::string edit = Filled(
+      "UPDATE magazyn_stan SET ilosc = 500 WHERE id_towar = {product}; UPDATE wms_saldo_magazynu "
+      "SET ilosc = 500 WHERE id_towar = {product}",
+      values_);
+  TRawSqlite office(dir_.File("wms.db"));
+  office.Exec(edit);
+  office.Exec("BEGIN IMMEDIATE");
+  office.Exec("CREATE TABLE biuro_blokada (x INTEGER)");
+  // Locked all along: both tables stay unchecked.
+  TBalanceCheckResult result = Check();
+  EXPECT_EQ(result.RepairedRows, 0);
+  EXPECT_EQ(result.Unchecked, (std::vector<std::string>{"magazyn_stan", "wms_saldo_magazynu"}));
+  EXPECT_FALSE(result.Complete());
+  EXPECT_EQ(BalanceCheckSummary(result),
+            "Kontrola sald zakończona: poprawione wiersze sald: 0, przeliczone wyceny FIFO: 0. "
+            "Nie sprawdzono (baza danych zajęta lub zmieniana w trakcie): magazyn_stan, "
+            "wms_saldo_magazynu.");
+  // The office commits while the check values the products: the tables
+  // found busy before are repaired at the end of the same run.
+  bool committed = false;
+  result = Check([&](const std::string& sql) {
+    if (committed || sql.find("UNION SELECT id_towar FROM magazyn_partia") == std::string::npos)
+      return;
+    committed = true;
+    office.Exec("COMMIT");
+  });
+  EXPECT_TRUE(committed);
+  EXPECT_EQ(result.RepairedRows, 2);
+  EXPECT_TRUE(result.Unchecked.empty());
+  EXPECT_TRUE(result.Complete());
+  ASSERT_EQ(lines_.size(), 2u);
+  EXPECT_EQ(lines_[0].rfind("Poprawiono saldo magazyn_stan (", 0), 0u) << lines_[0];
+  ExpectAllAgree("after the end of the run");
+}
+
+// The product's lines change between the valuation and its write: the
+// product is valued again and what is written is what the new lines give.
+TEST_F(WmsBalanceCheckValuationTest, LinesChangedBetweenTheValuationAndItsWriteAreValuedAgain) {
+  valued_ = AddProduct("W1");
+  const int pw = Document(1, 1, "15.5", "32");
+  Document(3, 2, "10", "50");
+  const int wz = Document(4, 3, "-20", "0");
+  Products().RebuildFifo({valued_});
+  TRawSqlite other(dir_.File("wms.db"));
+  other.Exec("UPDATE magazyn_pozycja SET cena = 30 WHERE id = " + std::to_string(pw));
+  // Once the first valuation is read, the receipt's price changes again.
+  int valuations = 0;
+  const TBalanceCheckResult result = Check([&](const std::string& sql) {
+    if (sql.find("SELECT licznik FROM magazyn_wycena_zmiany") == std::string::npos) return;
+    if (++valuations == 1)
+      other.Exec("UPDATE magazyn_pozycja SET cena = 20 WHERE id = " + std::to_string(pw));
+  });
+  EXPECT_EQ(result.RevaluedProducts, 1);
+  // (15.5 * 20 + 4.5 * 50) / 20
+  EXPECT_EQ(Price(wz), "26.75");
+  ExpectAllAgree("after the second valuation");
+}
+
+// What moves the counter of changes a valuation is checked against, and
+// what does not: the valuation's own price writes of issue lines.
+TEST_F(WmsBalanceCheckValuationTest, TheCounterOfChangesFollowsWhatTheValuationReads) {
+  valued_ = AddProduct("W1");
+  const int pw = Document(1, 1, "15.5", "32");
+  const int wz = Document(4, 3, "-20", "0");
+  const std::string counter =
+      "SELECT licznik FROM magazyn_wycena_zmiany WHERE id_towar = " + std::to_string(valued_);
+  const std::string document =
+      std::to_string(Scalar("SELECT id_magazyn_dokument FROM magazyn_pozycja WHERE id = " +
+                            std::to_string(wz)));
+  struct Case {
+    std::string Sql;
+    int Grows;
+  } cases[] = {
+      {"UPDATE magazyn_pozycja SET cena = 31 WHERE id = " + std::to_string(pw), 1},
+      {"UPDATE magazyn_pozycja SET cena = 31 WHERE id = " + std::to_string(pw), 0},
+      {"UPDATE magazyn_pozycja SET cena = 7 WHERE id = " + std::to_string(wz), 0},
+      {"UPDATE magazyn_pozycja SET ilosc = -19 WHERE id = " + std::to_string(wz), 1},
+      {"UPDATE magazyn_pozycja SET id_partia = " + std::to_string(pw) + " WHERE id = " +
+           std::to_string(wz), 1},
+      {"UPDATE magazyn_dokument SET data = '2026-03-20 00:00:00.000' WHERE id = " + document, 1},
+      {"UPDATE magazyn_dokument SET opis = 'x' WHERE id = " + document, 0},
+      {"INSERT OR REPLACE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, "
+       "ilosc, cena) SELECT id, id_magazyn_dokument, kolejnosc, id_towar, ilosc, cena FROM "
+       "magazyn_pozycja WHERE id = " + std::to_string(wz), 1},
+      {"DELETE FROM magazyn_pozycja WHERE id = " + std::to_string(wz), 1},
+  };
+  for (const Case& c : cases) {
+    const int64_t before = Scalar(counter);
+    TRawSqlite other(dir_.File("wms.db"));
+    other.Exec(c.Sql);
+    EXPECT_EQ(Scalar(counter) - before, c.Grows) << c.Sql;
+  }
 }
 
 TEST_F(WmsBalanceCheckTest, TheRepairReadsEachKeysJournalAgainInsideItsTransaction) {

@@ -546,11 +546,13 @@ TEST_F(WmsBalancesTest, AMoveWritesOnlyTheBalanceRowsItChanges) {
   }
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_saldo_lokalizacji"), 1);  // l1: 4
   EXPECT_EQ(Wms().LocatedQuantity(1, warehouseA_, t1), Qty("4"));
-  // A line's price, written by the valuation, writes no balance.
+  // A line's price writes no balance: only the line and, a receipt's price
+  // being what the valuation is computed from, the product's counter of
+  // changes (stock/fifo_change_counter.h).
   const int64_t written = Scalar("SELECT total_changes()");
   Exec("UPDATE magazyn_pozycja SET cena = 5 WHERE id_magazyn_dokument = " +
        std::to_string(receipt));
-  EXPECT_EQ(Scalar("SELECT total_changes()") - written, 1);
+  EXPECT_EQ(Scalar("SELECT total_changes()") - written, 2);
 
   // A line of 0 leaves no row in any balance, nor does one changed to 0.
   const int t2 = products_[1];
