@@ -94,7 +94,7 @@ void TWmsRefusalLog::Refused(TWmsRefusalKind kind, const std::string& address,
         shownAddress = kOtherClients;
       }
     }
-    TEntry& entry = FEntries.try_emplace(key, TEntry{kind}).first->second;
+    TEntry& entry = FEntries.try_emplace(key, TEntry{kind, {}, {}}).first->second;
     entry.Address = shownAddress;
     if (!device.empty()) entry.Device = device;
     entry.Pending += count;
