@@ -100,8 +100,10 @@ void TDailyBalanceCheck::RunOnce() {
     if (result.Stopped) return;
     complete = result.Complete();
     if (complete) {
-      LogInfo(BalanceCheckSummary(result));
+      // Remembered before the summary goes out, so whoever reads the
+      // summary finds the day stored.
       RememberDay(connection, today);
+      LogInfo(BalanceCheckSummary(result));
     } else {
       LogWarning(BalanceCheckSummary(result));
     }
