@@ -262,6 +262,14 @@ class TWmsRepository : private TStockRepositoryFrame {
   };
   // Read in one statement; raises only database errors.
   TMoveBounds DocumentMoveBounds(int companyId, int warehouseId, int productId);
+  // The smaller of `cap` and the bound of a put-away (`putAway`) or
+  // take-out covering a document (TMoveBounds::PutAway, TakeOut), with the
+  // product's book and located stock. The bound is never below what book
+  // and located stock alone allow, so the product's document history is
+  // read only when they leave `cap` in doubt: a move within them costs two
+  // balance reads, however long the history. Raises only database errors.
+  Currency CappedDocumentMoveBound(int companyId, int warehouseId, int productId, bool putAway,
+                                   Currency cap, Currency& book, Currency& located);
 
   // --- Moves (wms_repository_moves.cpp) ---------------------------------------
   // Moves are only ever inserted. Each is checked against the WMS rules, the

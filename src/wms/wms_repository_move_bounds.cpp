@@ -11,6 +11,8 @@
 // book + issued - located - taken out, and a bound needs only the issued
 // quantity and the take-outs besides the balances.
 
+#include <algorithm>
+
 #include "platform/db/query.h"
 #include "stock/product_repository_frame.h"
 #include "wms/wms_repository.h"
@@ -59,6 +61,19 @@ TWmsRepository::TMoveBounds TWmsRepository::DocumentMoveBounds(int companyId, in
   bounds.NotTakenOut = AtLeastZero(issued - takenOut);
   bounds.NotPutAway = AtLeastZero(bounds.Book + issued - bounds.Located - takenOut);
   return bounds;
+}
+
+Currency TWmsRepository::CappedDocumentMoveBound(int companyId, int warehouseId, int productId,
+                                                 bool putAway, Currency cap, Currency& book,
+                                                 Currency& located) {
+  book = BookQuantity(warehouseId, productId);
+  located = LocatedQuantity(companyId, warehouseId, productId);
+  const Currency least = putAway ? book - located : located - book;
+  if (least >= cap) return cap;
+  const TMoveBounds bounds = DocumentMoveBounds(companyId, warehouseId, productId);
+  book = bounds.Book;
+  located = bounds.Located;
+  return std::min(cap, putAway ? bounds.PutAway() : bounds.TakeOut());
 }
 
 }  // namespace trelvik

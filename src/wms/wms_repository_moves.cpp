@@ -186,11 +186,9 @@ void TWmsRepository::ValidateMoveStock(TWmsMove& move) {
     located = LocatedQuantity(move.CompanyId, move.WarehouseId, move.ProductId);
     bound = delta > Currency() ? book - located : located - book;
   } else {
-    const TMoveBounds bounds =
-        DocumentMoveBounds(move.CompanyId, move.WarehouseId, move.ProductId);
-    book = bounds.Book;
-    located = bounds.Located;
-    bound = delta > Currency() ? bounds.PutAway() : bounds.TakeOut();
+    // Below the quantity only when the move is refused, and then exact.
+    bound = CappedDocumentMoveBound(move.CompanyId, move.WarehouseId, move.ProductId,
+                                    delta > Currency(), move.Quantity, book, located);
   }
   if (delta > Currency() && bound < move.Quantity) {
     throw EWmsError(Format(

@@ -190,5 +190,43 @@ TEST_F(WmsMoveBoundsTest, BoundsCountTheWarehousesDocumentsAndEveryTakeOut) {
   EXPECT_EQ(bounds.TakeOut(), Qty("-2"));
 }
 
+// A move within what book and located stock alone allow never reads the
+// product's documents and take-outs (their cost grows with its history);
+// beyond that the bound is read whole and is exact.
+TEST_F(WmsMoveBoundsTest, TheHistoryIsReadOnlyWhenBookAndLocatedStockLeaveTheQuantityInDoubt) {
+  const int p = AddProduct("T1");
+  AddLine(p, "20", warehouseA_);
+  AddMove(warehouseA_, 0, l1_, p, "8");
+  AddLine(p, "-5", warehouseA_);  // book 15, located 8, 5 issued and not taken out
+  int historyReads = 0;
+  Db().SetStatementHookForTesting([&](const std::string& sql) {
+    if (sql.find("AS wydane") != std::string::npos) ++historyReads;
+  });
+  struct Case {
+    bool putAway;
+    const char* cap;
+    const char* bound;
+    int reads;
+  };
+  const std::vector<Case> cases = {
+      {true, "7", "7", 0},    // book - located covers it
+      {true, "10", "10", 1},  // only with the issue still to take out
+      {true, "13", "12", 1},  // beyond: the exact bound
+      {false, "6", "5", 1},   // located below book: only the history tells
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.putAway ? "put-away " : "take-out ") + c.cap);
+    historyReads = 0;
+    Currency book, located;
+    EXPECT_EQ(Wms().CappedDocumentMoveBound(1, warehouseA_, p, c.putAway, Qty(c.cap), book,
+                                            located),
+              Qty(c.bound));
+    EXPECT_EQ(book, Qty("15"));
+    EXPECT_EQ(located, Qty("8"));
+    EXPECT_EQ(historyReads, c.reads);
+  }
+  Db().SetStatementHookForTesting({});
+}
+
 }  // namespace
 }  // namespace trelvik::testing

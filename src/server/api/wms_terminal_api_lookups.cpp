@@ -1,9 +1,6 @@
 // The look-up and list routes of the terminal API and the JSON builders the
 // move route shares; everything is read in the session's company and
 // warehouse.
-#include <algorithm>
-#include <map>
-
 #include "platform/db/transaction.h"
 #include "platform/text.h"
 #include "server/json_fields.h"
@@ -96,19 +93,13 @@ TJson TWmsTerminalApi::ReconcileListJson(TWmsApiContext& context, bool putAway) 
   // A document's row offers what a move covering it may still do: its
   // uncovered quantity, at most the bound of its product (moves through the
   // product's row leave the document's gap open).
-  std::map<int, Currency> bounds;
-  auto boundOf = [&](int productId) {
-    const auto found = bounds.find(productId);
-    if (found != bounds.end()) return found->second;
-    const TWmsRepository::TMoveBounds read =
-        wms.DocumentMoveBounds(context.CompanyId(), context.WarehouseId(), productId);
-    return bounds[productId] = putAway ? read.PutAway() : read.TakeOut();
-  };
   TJson documents = TJson::array();
   for (const TWmsDocumentGap& gap : wms.GetDocumentGaps(context.CompanyId(), context.WarehouseId())) {
     const Currency uncovered = putAway ? gap.Uncovered() : Currency(0) - gap.Uncovered();
     if (uncovered <= Currency(0)) continue;
-    const Currency quantity = std::min(uncovered, boundOf(gap.ProductId));
+    Currency book, located;
+    const Currency quantity = wms.CappedDocumentMoveBound(
+        context.CompanyId(), context.WarehouseId(), gap.ProductId, putAway, uncovered, book, located);
     if (quantity <= Currency(0)) continue;
     TJson entry = TJson::object();
     entry["idDokumentu"] = gap.DocumentId;
