@@ -132,13 +132,12 @@
     const box = $("message");
     box.textContent = text;
     box.className = ok ? "ok" : "error";
-    fitToMessage();
+    keepClearOfMessage();
     beep(ok);
     clearTimeout(state.messageTimer);
     state.messageTimer = setTimeout(() => {
       box.className = "";
       box.textContent = "";
-      fitToMessage();
     }, ok ? 2500 : 6000);
   }
 
@@ -146,19 +145,29 @@
   // the message box's height and the footer's (the box stands 70 px above
   // the bottom edge, above the footer, and grows with the message's lines),
   // and a little more, so that the last control can always be scrolled
-  // clear of both; the style sheet's 120 px when that is more or when no
-  // message shows. The box itself takes no taps (app.css).
+  // clear of both. The free space only grows while a screen shows: a
+  // message that hides, or a shorter one, leaves it as it is, so the page
+  // never gets shorter under a view scrolled to its end and no control
+  // moves under the finger. Each screen drawn anew (render, restoreScreen)
+  // starts again from the style sheet's 120 px, or more while a message
+  // still shows. The box itself takes no taps (app.css).
   const MESSAGE_GAP_PX = 12;
 
-  function fitToMessage() {
+  function keepClearOfMessage() {
     const box = $("message");
-    const screen = $("screen");
-    screen.style.paddingBottom = "";
     if (!box.className) return;
-    const base = parseFloat(getComputedStyle(screen).paddingBottom) || 0;
+    const screen = $("screen");
+    const free = parseFloat(getComputedStyle(screen).paddingBottom) || 0;
     const below = Math.max(parseFloat(getComputedStyle(box).bottom) || 0, $("bar").offsetHeight);
     const needed = Math.ceil(box.offsetHeight + below + MESSAGE_GAP_PX);
-    if (needed > base) screen.style.paddingBottom = needed + "px";
+    if (needed > free) screen.style.paddingBottom = needed + "px";
+  }
+
+  // A screen drawn anew: the free space of the style sheet, grown again for
+  // a message that still shows.
+  function freshFreeSpace() {
+    $("screen").style.paddingBottom = "";
+    keepClearOfMessage();
   }
 
   function showError(err) {
@@ -209,6 +218,7 @@
   // Replaces the screen, sets the scan handler and the screen's actions.
   function render(html, scan, actions) {
     $("screen").innerHTML = html;
+    freshFreeSpace();
     pauseTaps();
     state.scan = scan || null;
     state.actions = actions || {};
@@ -343,6 +353,7 @@
 
   function restoreScreen(saved) {
     $("screen").replaceChildren(...saved.nodes);
+    freshFreeSpace();
     pauseTaps();
     state.scan = saved.scan;
     state.actions = saved.actions;
@@ -1367,7 +1378,7 @@
     });
     document.addEventListener("click", () => setTimeout(focusScan, 50));
     // a turned handheld wraps the message anew
-    window.addEventListener("resize", fitToMessage);
+    window.addEventListener("resize", keepClearOfMessage);
     setInterval(focusScan, 1500);
   }
 

@@ -7,14 +7,10 @@
 // control, scrolled to the end of the page, lies fully above the box; a tap
 // on the box where "Lista zadań" lies beneath it reaches the button; and
 // each button of the screen, tapped as a person taps (scrolled into view),
-// acts at once. The message still hides on its timer.
-const { gtin13, openThroughProxy, registerAndLogIn } = require("./steps");
+// acts at once. The message still hides on its timer, leaving the free
+// space as it was until the next screen.
+const { openThroughProxy, registerAndLogIn, pickUrgentToPacking, PACKING_ERROR } = require("./steps");
 
-const SUGAR = gtin13("590123400004"); // T004, picked from K-01
-const COFFEE = gtin13("590123400005"); // T005, short in K-02, picked from A-02-03
-const PACKING_ERROR =
-  "Kontrola pakowania - zebrane i spakowane towary różnią się: T004 Cukier biały 1 kg: zebrano 4, " +
-  "spakowano 0; T005 Kawa ziarnista 500 g: zebrano 2, spakowano 0.";
 // Longer than the message's 6 s, for a load that slows the browser down.
 const HIDDEN_WITHIN_MS = 15000;
 
@@ -40,26 +36,7 @@ module.exports = async function (t) {
   const proxy = await openThroughProxy(t);
   try {
     await registerAndLogIn(t);
-    await t.click("Zadania");
-    await t.click("PILNE KOM ", true);
-    await t.waitText("Idź do lokalizacji K-01 i zeskanuj jej etykietę.");
-    const picking = await t.page.$eval("#screen h1", (el) => el.textContent);
-    await t.scan("K-01");
-    await t.waitText("Zeskanuj towar T004.");
-    await t.scan(SUGAR);
-    await t.page.waitForSelector("#qty");
-    await t.click("Zatwierdź");
-    await t.waitText("Idź do lokalizacji K-02 i zeskanuj jej etykietę.");
-    await t.click("Brak w lokalizacji");
-    await t.click("Zgłoś brak");
-    await t.waitText("Idź do lokalizacji A-02-03 i zeskanuj jej etykietę.");
-    await t.scan("A-02-03");
-    await t.waitText("Zeskanuj towar T005.");
-    await t.scan(COFFEE);
-    await t.page.waitForSelector("#qty");
-    await t.click("Zatwierdź");
-    await t.waitText("Skanuj pakowane towary.");
-    await t.waitText("0 / 2 szt");
+    const picking = await pickUrgentToPacking(t);
 
     // Every message the box shows, counted in the page (the same text shown
     // again counts as well).
@@ -156,10 +133,17 @@ module.exports = async function (t) {
     await t.click("PILNE " + picking, true);
     await t.waitText("Skanuj pakowane towary.");
 
-    // The error hides on its timer, and the main area's free space is the
-    // style sheet's again.
+    // The error hides on its timer and leaves the free space it added (the
+    // task's screen was drawn while it showed); the next screen drawn has
+    // the style sheet's again.
+    const grown = await layout(t);
+    t.equal(grown.className, "error", "the error shows on the task's screen drawn anew");
+    t.ok(grown.free > 120, "the error grew the free space of the screen drawn under it: " + grown.free);
     await t.page.waitForFunction(() => !document.getElementById("message").className, { timeout: HIDDEN_WITHIN_MS });
-    t.equal((await layout(t)).free, 120, "the main area's free space once the message hid");
+    t.equal((await layout(t)).free, grown.free, "the main area's free space once the message hid");
+    await t.click("Pozycje");
+    await t.waitText("z: A-02-03 · do: WYD-01 · wykonana");
+    t.equal((await layout(t)).free, 120, "the main area's free space on the next screen");
   } finally {
     await proxy.close();
   }

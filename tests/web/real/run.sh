@@ -3,9 +3,9 @@
 # for each group of scenarios a fresh data folder seeded by trelvik_demo as
 # a first run of scripts/run seeds it, the server on a free loopback port,
 # the scenarios driven by tests/web/run.sh. The "Try it" walk of the README
-# (real_try_it.js) and the message box over the packing check
-# (real_message_box.js, which picks the urgent task) get a folder each; the
-# other scenarios share one.
+# (real_try_it.js) and the two message box scenarios over the packing check
+# (real_message_box.js and real_message_hide.js, each picking the urgent
+# task) get a folder each; the other scenarios share one.
 # Exit code 0 when every scenario passed.
 #
 #   tests/web/real/run.sh BUILD_DIR [scenario.js...]
@@ -64,5 +64,6 @@ else
     "$root/tests/web/real/real_first_run.js" || status=1
   run_group "$root/tests/web/real/real_try_it.js" || status=1
   run_group "$root/tests/web/real/real_message_box.js" || status=1
+  run_group "$root/tests/web/real/real_message_hide.js" || status=1
 fi
 exit "$status"

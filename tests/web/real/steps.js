@@ -60,6 +60,39 @@ async function registerAndLogIn(t, options) {
   return device;
 }
 
+// From the menu: the urgent picking task of the demo data picked whole (T004
+// from K-01; K-02 short, so T005 from A-02-03) up to its packing check with
+// nothing packed. Answers the task's number.
+async function pickUrgentToPacking(t) {
+  await t.click("Zadania");
+  await t.click("PILNE KOM ", true);
+  await t.waitText("Idź do lokalizacji K-01 i zeskanuj jej etykietę.");
+  const number = await t.page.$eval("#screen h1", (el) => el.textContent);
+  await t.scan("K-01");
+  await t.waitText("Zeskanuj towar T004.");
+  await t.scan(gtin13("590123400004"));
+  await t.page.waitForSelector("#qty");
+  await t.click("Zatwierdź");
+  await t.waitText("Idź do lokalizacji K-02 i zeskanuj jej etykietę.");
+  await t.click("Brak w lokalizacji");
+  await t.click("Zgłoś brak");
+  await t.waitText("Idź do lokalizacji A-02-03 i zeskanuj jej etykietę.");
+  await t.scan("A-02-03");
+  await t.waitText("Zeskanuj towar T005.");
+  await t.scan(gtin13("590123400005"));
+  await t.page.waitForSelector("#qty");
+  await t.click("Zatwierdź");
+  await t.waitText("Skanuj pakowane towary.");
+  await t.waitText("0 / 2 szt");
+  return number;
+}
+
+// The packing check's refusal of "Zakończ" before anything was packed, as
+// the demo's urgent task gets it.
+const PACKING_ERROR =
+  "Kontrola pakowania - zebrane i spakowane towary różnią się: T004 Cukier biały 1 kg: zebrano 4, " +
+  "spakowano 0; T005 Kawa ziarnista 500 g: zebrano 2, spakowano 0.";
+
 // What the console of trelvik_demo (which scripts/run shows) printed: the
 // approval command, the login and PIN, the company.
 function demoConsole(t) {
@@ -101,4 +134,17 @@ function checkOperationIds(t, proxy) {
   }
 }
 
-module.exports = { sql, quoted, gtin13, openThroughProxy, registerAndLogIn, checkOperationIds, demoConsole, runPrinted, logInAsPrinted, HEX32 };
+module.exports = {
+  sql,
+  quoted,
+  gtin13,
+  openThroughProxy,
+  registerAndLogIn,
+  pickUrgentToPacking,
+  PACKING_ERROR,
+  checkOperationIds,
+  demoConsole,
+  runPrinted,
+  logInAsPrinted,
+  HEX32,
+};
