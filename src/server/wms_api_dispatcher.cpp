@@ -257,6 +257,23 @@ std::string TWmsApiDispatcher::RunWrite(const TWmsApiRoute& route, TWmsApiContex
   }
 }
 
+void TWmsApiDispatcher::EndSession(int sessionId) {
+  TUniConnection& connection = FServices->Connection();
+  TWmsTerminalRepository& terminals = FServices->Terminals();
+  if (connection.InTransaction()) {
+    terminals.EndSession(sessionId);  // the request's, under the lock
+    return;
+  }
+  FWriteLock.Begin(connection);
+  try {
+    terminals.EndSession(sessionId);
+    connection.Commit();
+  } catch (...) {
+    RollbackQuietly(connection);
+    throw;
+  }
+}
+
 TWmsHttpResponse TWmsApiDispatcher::Failure(const TWmsHttpRequest& request,
                                             std::exception_ptr error) {
   try {
@@ -305,7 +322,7 @@ TWmsAuthRead& TWmsApiDispatcher::AuthenticateSession(TWmsApiContext& context) {
     if (found != TWmsSessionRead::wsrFound) {
       // A row the session rests on is gone or is another's now: the session
       // ends, so a row that takes the old id later revives nothing.
-      if (!stored.Ended) terminals.EndSession(stored.Id);
+      if (!stored.Ended) EndSession(stored.Id);
       Refuse(401, "sesja", found == TWmsSessionRead::wsrUserGone ? kUserGone : kSessionGone);
     }
     read = &FAuth.Keep(hash, stored, terminal);
@@ -330,7 +347,7 @@ TWmsAuthRead& TWmsApiDispatcher::AuthenticateSession(TWmsApiContext& context) {
     Refuse(401, "sesja", "Sesja należy do innego terminala - zaloguj się ponownie.");
   if (!userFound()) {
     FAuth.Drop(hash);
-    terminals.EndSession(session.Id);
+    EndSession(session.Id);
     Refuse(401, "sesja", kUserGone);
   }
   context.SetSession(session);

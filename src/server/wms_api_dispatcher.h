@@ -131,6 +131,11 @@ class TWmsApiDispatcher {
   // again inside the transaction (raising what AuthenticateSession and
   // AuthorizeCompany raise, the transaction then rolled back).
   void BeginWrite(const TWmsApiRoute& route, TWmsApiContext& context);
+  // Ends the session authentication refuses for good: in the request's
+  // write transaction when one is open, else in one of its own, taking the
+  // write lock as writes do (wms_write_lock.h); raises EDatabaseBusy when
+  // another program keeps the lock.
+  void EndSession(int sessionId);
   // The answer to an exception caught on the API road.
   TWmsHttpResponse Failure(const TWmsHttpRequest& request, std::exception_ptr error);
 
