@@ -27,12 +27,12 @@ constexpr const char* kRequestHashStepDescription =
 constexpr const char* kSessionTriggerStepDescription =
     "Terminale WMS: sesje kończone przez bazę przy zmianie PIN-u, karty, aktywności operatora "
     "lub użytkownika i przy zablokowaniu terminala";
-constexpr const char* kBindingStepDescription =
-    "Terminale WMS: sesja związana z wierszami operatora, użytkownika i terminala z chwili "
-    "logowania; pole aktywny czytane przez wyzwalacze tak jak przez serwer";
 constexpr const char* kInsertTriggerStepDescription =
     "Terminale WMS: sesje kończone przez bazę także przy wstawieniu lub zastąpieniu wiersza "
     "operatora, użytkownika i terminala oraz przy przeniesieniu operatora na innego użytkownika";
+constexpr const char* kBindingStepDescription =
+    "Terminale WMS: sesja związana z wierszami operatora, użytkownika i terminala z chwili "
+    "logowania; pole aktywny czytane przez wyzwalacze tak jak przez serwer";
 
 // The active flag as steps 3 and 4 read it: inactive when it equals 0 (so
 // text such as 'nie', which SQLite keeps as it was written, read active).
