@@ -35,25 +35,11 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <filesystem>
-#include <memory>
 #include <string>
 
-#include "foundation/company_repository.h"
-#include "foundation/log.h"
 #include "foundation/password_hash.h"
-#include "foundation/user_repository.h"
-#include "foundation/user_schema.h"
-#include "platform/db/query.h"
-#include "server/http_server_adapter.h"
-#include "server/wms_api_dispatcher.h"
-#include "server/api/wms_terminal_api.h"
-#include "server/wms_terminal_repository.h"
-#include "server/wms_terminal_schema.h"
-#include "stock/product_repository.h"
 #include "support/std_hash_collisions.h"
-#include "wms/wms_repository.h"
-#include "wms/wms_schema.h"
+#include "terminal_bench_world.h"
 
 namespace trelvik {
 namespace {
@@ -65,68 +51,28 @@ namespace http = beast::http;
 const char* const kLogins[] = {"jan", "nikt", "ewa", "piotr", "ola", "adam", "jan"};
 const char* const kPins[] = {"0000", "0000", "0000", "0000", "1234", "1234", "1234"};
 
-void Exec(TUniConnection& db, const std::string& sql) { TUniQuery(db, sql).Execute(); }
-
-struct World {
-  std::unique_ptr<TUniConnection> Db;
-  std::unique_ptr<TUserRepository> Users;
-  std::unique_ptr<TProductRepository> Products;
-  std::unique_ptr<TWmsRepository> Wms;
-  std::unique_ptr<TWmsTerminalRepository> Terminals;
-  std::unique_ptr<TWmsApiServices> Services;
-  std::unique_ptr<TWmsApiDispatcher> Dispatcher;
-  std::unique_ptr<TWmsHttpServer> Server;
+struct World : bench::TTerminalBenchWorld {
   std::string Token;  // a live session of jan on terminal-01, no company chosen
 };
 
 World& TheWorld() {
   static World* world = [] {
     auto* w = new World;
-    const auto dir = std::filesystem::temp_directory_path() / "trelvik_login_bench";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    SetLogFolder((dir / "log").string());
-    RegisterWms();
-    RegisterUserSchema();
-    RegisterCompanySchema();
-    RegisterWmsTerminalModule();
-    TWmsTerminalApi::RegisterRoutes();
-    w->Db = std::make_unique<TUniConnection>();
-    w->Db->ProviderName = "SQLite";
-    w->Db->Database = (dir / "login.db").string();
-    w->Db->SpecificOptions.push_back("SQLite.ForceCreateDatabase=True");
-    w->Db->Connect();
-    w->Users = std::make_unique<TUserRepository>(w->Db.get());
-    w->Products = std::make_unique<TProductRepository>(w->Db.get());
-    w->Wms = std::make_unique<TWmsRepository>(w->Db.get(), w->Products.get());
-    w->Terminals = std::make_unique<TWmsTerminalRepository>(w->Db.get());
-    w->Wms->CreateSchema();
-    w->Terminals->CreateSchema();
-    TUniConnection& db = *w->Db;
-    Exec(db, "INSERT INTO firma (id, rodzaj, nazwa_skrocona, nazwa, nip) VALUES (1, 1, 'Alfa', "
-             "'Alfa sp. z o.o.', '5260250274')");
+    w->Open("trelvik_login_bench", "login.db");
+    w->Exec("INSERT INTO firma (id, rodzaj, nazwa_skrocona, nazwa, nip) VALUES (1, 1, 'Alfa', "
+            "'Alfa sp. z o.o.', '5260250274')");
     int id = 0;
     for (const char* login : {"jan", "ewa", "piotr", "ola", "adam"}) {
-      Exec(db, "INSERT INTO uzytkownik (id, login, imie_nazwisko, skrot_hasla, aktywny) VALUES (" +
-                   std::to_string(++id) + ", '" + login + "', '', 'x', " +
-                   (std::string(login) == "piotr" ? "0" : "1") + ")");
+      w->Exec("INSERT INTO uzytkownik (id, login, imie_nazwisko, skrot_hasla, aktywny) VALUES (" +
+              std::to_string(++id) + ", '" + login + "', '', 'x', " +
+              (std::string(login) == "piotr" ? "0" : "1") + ")");
     }
     for (int user : {1, 3, 4, 5}) w->Terminals->SetPin(user, "1234", "Admin");
     w->Terminals->SetOperatorActive(4, false, "Admin");
-    Exec(db, "UPDATE wms_operator SET zablokowany_do = '2999-01-01 00:00:00.000' WHERE "
-             "id_uzytkownik = 5");
-    const TWmsTerminalDevice device = w->Terminals->RegisterTerminal("terminal-01", "", "127.0.0.1");
-    w->Terminals->ApproveTerminal(device.Id, "Admin");
-    TWmsTerminalSession session;
-    w->Token = w->Terminals->CreateSession(1, device.Id, session);
-    w->Services = std::make_unique<TWmsApiServices>(w->Db.get(), w->Users.get(),
-                                                    w->Products.get(), w->Wms.get(),
-                                                    w->Terminals.get(), "1.0.0.0");
-    w->Dispatcher = std::make_unique<TWmsApiDispatcher>(w->Services.get());
-    w->Server = std::make_unique<TWmsHttpServer>(
-        std::vector<std::string>{"http://127.0.0.1:0/"},
-        [w](const TWmsHttpRequest& request) { return w->Dispatcher->Handle(request); });
-    w->Server->Start();
+    w->Exec("UPDATE wms_operator SET zablokowany_do = '2999-01-01 00:00:00.000' WHERE "
+            "id_uzytkownik = 5");
+    w->Token = w->Session(1, 0);
+    w->Serve();
     return w;
   }();
   return *world;
@@ -164,7 +110,7 @@ void Login(benchmark::State& state) {
   for (auto _ : state) {
     // The wrong-PIN count of "jan" would lock him: cleared outside the timing.
     state.PauseTiming();
-    Exec(*w.Db, "UPDATE wms_operator SET nieudane_proby = 0, zablokowany_do = NULL WHERE "
+    w.Exec("UPDATE wms_operator SET nieudane_proby = 0, zablokowany_do = NULL WHERE "
                 "id_uzytkownik = 1");
     state.ResumeTiming();
     http::request<http::string_body> request = Post("/api/v1/logowanie");

@@ -3,6 +3,8 @@
 #include "foundation/user_repository.h"
 
 #include <algorithm>
+#include <type_traits>
+#include <variant>
 
 #include "platform/db/transaction.h"
 #include "foundation/password_hash.h"
@@ -37,7 +39,7 @@ TUser ReadUserRow(TUniQuery& q) {
   u.Email = q.FieldByName("email").AsString();
   u.PasswordHash = q.FieldByName("skrot_hasla").AsString();
   u.IsAdmin = ReadFlag(q, "administrator");
-  u.IsActive = ReadFlag(q, "aktywny");
+  u.IsActive = IsActiveFlag(q.FieldByName("aktywny").Value());
   u.MustChangePassword = ReadFlag(q, "wymagana_zmiana_hasla");
   u.Notes = q.FieldByName("uwagi").AsString();
   u.CreatedAt = ReadDate(q, "data_utworzenia");
@@ -74,6 +76,20 @@ TUser EmptyUser() {
   TUser user;
   user.IsActive = false;
   return user;
+}
+
+bool IsActiveFlag(const TDbValue& value) {
+  return std::visit(
+      [](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_arithmetic_v<T>)
+          return v != 0;
+        else if constexpr (std::is_same_v<T, Currency>)
+          return v != Currency();
+        else
+          return false;  // NULL, text, bytes, a date
+      },
+      value.Get());
 }
 
 TUserRepository::TUserRepository(TUniConnection* connection) : FConnection(connection) {

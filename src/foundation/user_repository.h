@@ -43,6 +43,13 @@ namespace trelvik {
 // empty or zero, IsActive false included (unlike a fresh user of InitUser).
 TUser EmptyUser();
 
+// Whether a stored "aktywny" flag reads active: a number other than 0. NULL
+// and text that is no number (SQLite keeps such text as it was written,
+// 'nie' and 'tak' alike) read inactive, so an odd value shuts the account
+// rather than opening it. The terminal module's session triggers read the
+// flag the same way.
+bool IsActiveFlag(const TDbValue& value);
+
 // The outcome of a sign-in. lrRememberExpired comes from remembered logins
 // only.
 enum class TLoginResult {

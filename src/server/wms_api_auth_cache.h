@@ -15,7 +15,8 @@
 // What is not kept is the liveness of a session: the clock, the idle limit
 // and the 12 hours are decided at every request (ContinueSession of the
 // terminal repository), from the session as read. Only reads that succeeded
-// are kept; a token that names no session is looked up again every time.
+// are kept, of a session on the rows it was opened on (ReadSession); a token
+// that names no session is looked up again every time.
 //
 // The cache belongs to the dispatcher and runs on its worker thread.
 #pragma once

@@ -22,6 +22,12 @@ constexpr const char* kAuthorizationHeader = "Authorization";
 constexpr const char* kTerminalHeader = "X-Wms-Terminal";
 constexpr const char* kOperationHeader = "X-Wms-Operacja";
 
+// Why a session is refused: gone (ended, expired, its terminal blocked or
+// its rows changed), or its user missing or inactive (the session ended).
+constexpr char kSessionGone[] =
+    "Sesja wygasła albo terminal został zablokowany - zaloguj się ponownie.";
+constexpr char kUserGone[] = "Konto użytkownika jest nieaktywne - sesja zakończona.";
+
 [[noreturn]] void Refuse(int status, const char* code, const std::string& message) {
   throw EWmsApiError(status, code, message);
 }
@@ -61,6 +67,17 @@ void RollbackQuietly(TUniConnection& connection) {
   } catch (const std::exception&) {
     // The transaction ended with the failure that brought us here.
   }
+}
+
+// The request's write transaction after a failure: committed after a
+// refusal by the rules (what was written up to it stays, as each write
+// would have on its own), rolled back otherwise.
+void CommitRefusal(TUniConnection& connection, std::exception_ptr error) {
+  if (!connection.InTransaction()) return;
+  if (IsRefusal(error))
+    connection.Commit();
+  else
+    RollbackQuietly(connection);
 }
 
 TWmsHttpResponse BodyTooLarge() {
@@ -217,7 +234,9 @@ void TWmsApiDispatcher::BeginWrite(const TWmsApiRoute& route, TWmsApiContext& co
     TWmsAuthRead& read = AuthenticateSession(context);
     if (route.Auth == TWmsApiAuth::waaCompany) AuthorizeCompany(context, read);
   } catch (...) {
-    RollbackQuietly(connection);
+    // What authentication wrote with its refusal (the session's activity,
+    // the session ended) stays; nothing else was written yet.
+    CommitRefusal(connection, std::current_exception());
     throw;
   }
 }
@@ -233,14 +252,25 @@ std::string TWmsApiDispatcher::RunWrite(const TWmsApiRoute& route, TWmsApiContex
     connection.Commit();
     return answer;
   } catch (...) {
-    const std::exception_ptr error = std::current_exception();
-    if (connection.InTransaction()) {
-      if (IsRefusal(error))
-        connection.Commit();
-      else
-        RollbackQuietly(connection);
-    }
-    std::rethrow_exception(error);
+    CommitRefusal(connection, std::current_exception());
+    throw;
+  }
+}
+
+void TWmsApiDispatcher::EndSession(int sessionId) {
+  TUniConnection& connection = FServices->Connection();
+  TWmsTerminalRepository& terminals = FServices->Terminals();
+  if (connection.InTransaction()) {
+    terminals.EndSession(sessionId);  // the request's, under the lock
+    return;
+  }
+  FWriteLock.Begin(connection);
+  try {
+    terminals.EndSession(sessionId);
+    connection.Commit();
+  } catch (...) {
+    RollbackQuietly(connection);
+    throw;
   }
 }
 
@@ -287,8 +317,14 @@ TWmsAuthRead& TWmsApiDispatcher::AuthenticateSession(TWmsApiContext& context) {
   if (!read) {
     TWmsTerminalSession stored;
     TWmsTerminalDevice terminal;
-    if (!terminals.ReadSession(hash, stored, terminal))
-      Refuse(401, "sesja", "Sesja wygasła albo terminal został zablokowany - zaloguj się ponownie.");
+    const TWmsSessionRead found = terminals.ReadSession(hash, stored, terminal);
+    if (found == TWmsSessionRead::wsrNone) Refuse(401, "sesja", kSessionGone);
+    if (found != TWmsSessionRead::wsrFound) {
+      // A row the session rests on is gone or is another's now: the session
+      // ends, so a row that takes the old id later revives nothing.
+      if (!stored.Ended) EndSession(stored.Id);
+      Refuse(401, "sesja", found == TWmsSessionRead::wsrUserGone ? kUserGone : kSessionGone);
+    }
     read = &FAuth.Keep(hash, stored, terminal);
   }
   auto userFound = [&] {
@@ -302,9 +338,8 @@ TWmsAuthRead& TWmsApiDispatcher::AuthenticateSession(TWmsApiContext& context) {
   TWmsTerminalSession session = read->Session;
   if (!terminals.ContinueSession(session, read->Terminal)) {
     // The database ends the sessions of a user made inactive: say why.
-    if (read->Session.Ended && !userFound())
-      Refuse(401, "sesja", "Konto użytkownika jest nieaktywne - sesja zakończona.");
-    Refuse(401, "sesja", "Sesja wygasła albo terminal został zablokowany - zaloguj się ponownie.");
+    if (read->Session.Ended && !userFound()) Refuse(401, "sesja", kUserGone);
+    Refuse(401, "sesja", kSessionGone);
   }
   FAuth.Settle(connection);  // the activity written, if it was due
   const std::string deviceId = Trim(RequestHeader(request, kTerminalHeader));
@@ -312,8 +347,8 @@ TWmsAuthRead& TWmsApiDispatcher::AuthenticateSession(TWmsApiContext& context) {
     Refuse(401, "sesja", "Sesja należy do innego terminala - zaloguj się ponownie.");
   if (!userFound()) {
     FAuth.Drop(hash);
-    terminals.EndSession(session.Id);
-    Refuse(401, "sesja", "Konto użytkownika jest nieaktywne - sesja zakończona.");
+    EndSession(session.Id);
+    Refuse(401, "sesja", kUserGone);
   }
   context.SetSession(session);
   context.SetUser(read->User);

@@ -9,7 +9,9 @@
 //   session                routes that need one (session and company
 //                          levels): 401 "sesja" without a live session of
 //                          an active user from the headers, whatever the
-//                          body (it is not read)
+//                          body (it is not read); a session whose user,
+//                          operator or terminal row is gone or is not the
+//                          one it was opened on is ended with its 401
 //   body                   413 "dane" over 1,048,576 bytes; 400 "dane" for a
 //                          non-empty body that is not a JSON object or
 //                          nests deeper than 64 levels
@@ -36,7 +38,9 @@
 //   the write lock         once a write waited out the busy timeout, the
 //                          writes after it answer 503 "zajeta" at once
 //                          while another program holds the lock, for up to
-//                          5 s (wms_write_lock.h); a request of a session
+//                          5 s; once a registration or login waited out its
+//                          250 ms, so do the registrations and logins after
+//                          it (wms_write_lock.h); a request of a session
 //                          that waited for the lock while another program
 //                          committed is authenticated again under it, so a
 //                          session ended meanwhile writes nothing (401)
@@ -127,6 +131,11 @@ class TWmsApiDispatcher {
   // again inside the transaction (raising what AuthenticateSession and
   // AuthorizeCompany raise, the transaction then rolled back).
   void BeginWrite(const TWmsApiRoute& route, TWmsApiContext& context);
+  // Ends the session authentication refuses for good: in the request's
+  // write transaction when one is open, else in one of its own, taking the
+  // write lock as writes do (wms_write_lock.h); raises EDatabaseBusy when
+  // another program keeps the lock.
+  void EndSession(int sessionId);
   // The answer to an exception caught on the API road.
   TWmsHttpResponse Failure(const TWmsHttpRequest& request, std::exception_ptr error);
 

@@ -16,6 +16,12 @@ using std::chrono::seconds;
 std::string DeviceKey(const std::string& device) { return "d:" + device; }
 std::string AddressKey(const std::string& address) { return "a:" + address; }
 
+// The kind's letter and the SHA-256 of the text: one length for any text.
+std::string HashedKey(const char* kind, std::string_view text) {
+  return kind + HexLower(Sha256(TByteView(reinterpret_cast<const uint8_t*>(text.data()),
+                                          text.size())));
+}
+
 }  // namespace
 
 TWmsLoginGuard::TWmsLoginGuard() { SetClock({}); }
@@ -106,9 +112,11 @@ void TWmsLoginGuard::Prune(TMoment now) {
 }
 
 std::string TWmsLoginGuard::LoginKey(std::string_view login) {
-  const std::string folded = TUserRepository::LoginKey(login);
-  return "l:" + HexLower(Sha256(TByteView(reinterpret_cast<const uint8_t*>(folded.data()),
-                                          folded.size())));
+  return HashedKey("l:", TUserRepository::LoginKey(login));
+}
+
+std::string TWmsLoginGuard::CardKey(std::string_view foldedCard) {
+  return HashedKey("k:", foldedCard);
 }
 
 std::string TWmsLoginGuard::WaitMessage(int seconds) {

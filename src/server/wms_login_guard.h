@@ -16,7 +16,8 @@
 // unknown login is counted under LoginKey, which folds it as the login
 // look-up does, so every variant of it (other case, blanks around, an
 // invisible character) counts and locks together, exactly as the variants
-// of a real login do.
+// of a real login do; an unknown card likewise under CardKey of the card as
+// the card look-up folds it (a code scheme's prefix in any case, blanks).
 //
 // Usage (the login endpoint):
 //   if (int wait = guard.WaitSeconds(device, address)) -> 429 WaitMessage(wait)
@@ -81,6 +82,10 @@ class TWmsLoginGuard {
   // the login look-up takes for the same login (TUserRepository::LoginKey),
   // of a fixed length whatever the login's.
   static std::string LoginKey(std::string_view login);
+  // The key of a card that names no operator, given as the card look-up
+  // folds it (TWmsTerminalApi::FoldCard), of a fixed length whatever the
+  // card's.
+  static std::string CardKey(std::string_view foldedCard);
 
   // The Polish answer of a throttled login: "Za dużo nieudanych logowań z
   // tego terminala lub adresu - spróbuj ponownie za 45 s." (or "za 2 min",

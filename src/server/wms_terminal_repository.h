@@ -79,6 +79,15 @@ class EWmsRegistrationLimit : public EWmsTerminalError {
   TWmsRegistrationLimit FLimit;
 };
 
+// What ReadSession found for a token hash.
+enum class TWmsSessionRead {
+  wsrNone,         // no session has it
+  wsrFound,        // the session, on the rows it was opened on
+  wsrUserGone,     // its user row is gone, or holds another login now
+  wsrRowsChanged,  // its user's operator row, or its terminal row, is gone or
+                   // another's now (moved to another id, written anew)
+};
+
 // Checks a PIN against its stored hash; VerifyPassword unless replaced.
 using TPinVerifier = std::function<bool(const std::string& pin, const std::string& hash)>;
 
@@ -200,19 +209,27 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
   // --- Sessions and stored answers ----------------------------------------------
 
   // Ends the terminal's open sessions, opens a new one for the user and
-  // returns its token (the only copy). Raises EWmsTerminalError "Nie
-  // znaleziono użytkownika - mógł zostać usunięty." or "Nie znaleziono
+  // returns its token (the only copy). The session remembers what it was
+  // opened on: the user's operator row (none when the user has none), the
+  // user's login and the terminal's device id. Raises EWmsTerminalError
+  // "Nie znaleziono użytkownika - mógł zostać usunięty." or "Nie znaleziono
   // terminala." before writing anything.
   std::string CreateSession(int userId, int terminalId, TWmsTerminalSession& session);
   // True when the (trimmed) token belongs to a live session on a usable
-  // terminal; its activity and expiry then move forward. False ends nothing.
-  // ReadSession followed by ContinueSession.
+  // terminal; its activity and expiry then move forward. ReadSession
+  // followed by ContinueSession: false ends the session only when its rows
+  // are no longer those it was opened on.
   bool FindSession(const std::string& token, TWmsTerminalSession& session);
   // The session whose token has this hash (HashSessionToken) as stored, with
-  // its terminal; no clock, nothing written. What it reads may be kept
-  // while the rows behind it stay the same (the dispatcher keeps it).
-  bool ReadSession(const std::string& tokenHash, TWmsTerminalSession& session,
-                   TWmsTerminalDevice& terminal);
+  // its terminal; no clock, nothing written. wsrFound only while its user
+  // row exists with the login it had at login, the user's operator row is
+  // the one it had (or still none), and its terminal row exists with the
+  // device id it had; otherwise wsrUserGone or wsrRowsChanged with
+  // `session` as stored (the caller ends it) and no terminal. What it reads
+  // may be kept while the rows behind it stay the same (the dispatcher
+  // keeps it).
+  TWmsSessionRead ReadSession(const std::string& tokenHash, TWmsTerminalSession& session,
+                              TWmsTerminalDevice& terminal);
   // The rest of FindSession for a session as ReadSession read it, kept or
   // fresh: true when it is live now, by the last request this repository
   // served it (ContinueSession keeps it) or the stored activity when later,

@@ -17,6 +17,7 @@
 // hash is replaced by the current one at the operator's next correct PIN.
 
 #include "foundation/password_hash.h"
+#include "foundation/user_repository.h"
 #include "platform/db/query.h"
 #include "platform/text.h"
 #include "server/wms_terminal_repository.h"
@@ -41,7 +42,7 @@ TWmsOperator ReadWmsOperator(TUniQuery& query) {
   op.UserId = row.Int("id_uzytkownik");
   op.UserLogin = row.Text("login");
   op.UserName = row.Text("imie_nazwisko");
-  op.UserActive = row.NonZero("uzytkownik_aktywny");
+  op.UserActive = IsActiveFlag(row.Field("uzytkownik_aktywny").Value());
   op.Id = row.Int("id");
   if (op.Id == 0) {
     op.Active = true;
@@ -49,7 +50,7 @@ TWmsOperator ReadWmsOperator(TUniQuery& query) {
   }
   op.PinHash = row.Text("skrot_pin");
   op.CardCode = row.Text("kod_karty");
-  op.Active = row.NonZero("aktywny");
+  op.Active = IsActiveFlag(row.Field("aktywny").Value());
   op.FailedAttempts = row.Int("nieudane_proby");
   op.LockedUntil = row.Date("zablokowany_do");
   op.ModifiedBy = row.Text("zmienil");
@@ -88,11 +89,15 @@ bool TWmsTerminalRepository::FindOperator(int userId, TWmsOperator& op) {
 int TWmsTerminalRepository::FindUserByCard(const std::string& cardCode) {
   const std::string code = Trim(cardCode);
   if (code.empty()) return 0;
+  // The active flag read as everywhere else (IsActiveFlag).
   auto query =
-      NewQuery("SELECT id_uzytkownik FROM wms_operator WHERE kod_karty = :kod_karty AND aktywny = 1");
+      NewQuery("SELECT id_uzytkownik, aktywny FROM wms_operator WHERE kod_karty = :kod_karty");
   SetTextParam(*query, "kod_karty", code);
-  query->Open();
-  return query->Eof() || query->Field(0).IsNull() ? 0 : query->Field(0).AsInteger();
+  for (query->Open(); !query->Eof(); query->Next()) {
+    if (!query->Field(0).IsNull() && IsActiveFlag(query->Field(1).Value()))
+      return query->Field(0).AsInteger();
+  }
+  return 0;
 }
 
 void TWmsTerminalRepository::RequireUser(int userId) {

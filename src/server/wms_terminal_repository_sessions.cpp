@@ -1,20 +1,25 @@
 // Sessions (wms_sesja) and the stored answers of modifying requests
 // (wms_operacja).
 //
-// A session row is created open (company NULL, warehouse 0), gains a company
-// and warehouse any number of times, has its activity and expiry moved by
-// a successful FindSession (written once the activity has moved by
-// kSessionActivityWriteSeconds; the expiry follows the last request, which
-// the repository keeps, so the stored one may lag but never the rule), and
-// is ended by logout, a new login on the same terminal, a login of the same
-// user elsewhere, or, by the database's triggers whoever writes the row
-// (wms_terminal_schema.h), blocking its terminal or withdrawing its
-// approval, a new PIN hash or card, clearing the PIN, deactivating the
-// operator or the user, replacing the operator row or moving it to another
-// user, writing a user or terminal row anew in such a state; or it simply
-// expires. It is live only while its
-// terminal is approved and not blocked. PurgeOld, or deleting its terminal,
-// removes it. An ended session never reopens.
+// A session row is created open (company NULL, warehouse 0) with what it
+// was opened on (the user's operator row, the user's login, the terminal's
+// device id), gains a company and warehouse any number of times, has its
+// activity and expiry moved by a successful FindSession (written once the
+// activity has moved by kSessionActivityWriteSeconds; the expiry follows the
+// last request, which the repository keeps, so the stored one may lag but
+// never the rule), and is ended by logout, a new login on the same terminal,
+// a login of the same user elsewhere, or, by the database's triggers
+// whoever writes the row (wms_terminal_schema.h), blocking its terminal or
+// withdrawing its approval, a new PIN hash or card, clearing the PIN,
+// deactivating the operator or the user, replacing the operator row or
+// moving it to another user, writing a user or terminal row anew in such a
+// state; or by the first read of its token (ReadSession, and its caller)
+// once one of its rows is gone or no longer what it was opened on (deleted,
+// replaced by another person's or device's, moved to another id), so a
+// later row that takes the old id revives nothing; or it simply expires.
+// It is live only while its terminal is approved and not blocked.
+// PurgeOld, or deleting its terminal, removes it. An ended session never
+// reopens.
 //
 // Tokens: the terminal holds the plain token, the table only its SHA-256;
 // a session is looked up by the hash and the stored hash is compared again in
@@ -28,17 +33,50 @@ namespace trelvik {
 
 namespace {
 
-constexpr const char* kSessionSelect =
+constexpr const char* kSessionColumns =
     "SELECT s.id, s.id_uzytkownik, s.id_wms_terminal, s.id_firma, s.id_magazyn, s.utworzona, "
     "s.ostatnia_aktywnosc, s.wygasa, s.zakonczona, s.skrot_tokenu, u.login, u.imie_nazwisko, "
-    "t.nazwa AS terminal_nazwa, f.nazwa_skrocona AS firma_nazwa FROM wms_sesja s INNER JOIN "
-    "uzytkownik u ON u.id = s.id_uzytkownik INNER JOIN wms_terminal t ON t.id = "
-    "s.id_wms_terminal LEFT JOIN firma f ON f.id = s.id_firma";
+    "t.nazwa AS terminal_nazwa, f.nazwa_skrocona AS firma_nazwa";
+// The lists: a session whose user or terminal row is gone is not listed.
+constexpr const char* kSessionSelect =
+    " FROM wms_sesja s INNER JOIN uzytkownik u ON u.id = s.id_uzytkownik INNER JOIN "
+    "wms_terminal t ON t.id = s.id_wms_terminal LEFT JOIN firma f ON f.id = s.id_firma";
+// A token's session with what it was opened on and what its rows hold now:
+// its user row (NULL when gone) and its user's operator row.
+constexpr const char* kTokenSelect =
+    ", s.id_wms_operator, s.login_uzytkownika, s.identyfikator_terminala, u.id AS "
+    "uzytkownik_teraz, o.id AS operator_teraz FROM wms_sesja s LEFT JOIN uzytkownik u ON u.id = "
+    "s.id_uzytkownik LEFT JOIN wms_terminal t ON t.id = s.id_wms_terminal LEFT JOIN "
+    "wms_operator o ON o.id_uzytkownik = s.id_uzytkownik LEFT JOIN firma f ON f.id = s.id_firma "
+    "WHERE s.skrot_tokenu = :skrot_tokenu";
 
 struct TSessionRow {
   TWmsTerminalSession Session;
   std::string TokenHash;
 };
+
+// What a session was opened on (its user's operator row, the user's login,
+// the terminal's device id) and what its rows hold now.
+struct TSessionBinding {
+  int OperatorId = 0;  // 0: the user had no operator row
+  std::string Login;
+  std::string DeviceId;
+  bool UserThere = false;
+  int OperatorNow = 0;  // the user's operator row now; 0 for none
+  std::string LoginNow;
+};
+
+TSessionBinding ReadSessionBinding(TUniQuery& query) {
+  TStockRowReader row(query);
+  TSessionBinding binding;
+  binding.OperatorId = row.Int("id_wms_operator");
+  binding.Login = row.Text("login_uzytkownika");
+  binding.DeviceId = row.Text("identyfikator_terminala");
+  binding.UserThere = !row.Field("uzytkownik_teraz").IsNull();
+  binding.OperatorNow = row.Int("operator_teraz");
+  binding.LoginNow = row.Text("login");
+  return binding;
+}
 
 TSessionRow ReadTerminalSession(TUniQuery& query) {
   TStockRowReader row(query);
@@ -72,7 +110,7 @@ std::vector<TSessionRow> ReadSessionRows(TUniQuery& query) {
 
 std::vector<TWmsTerminalSession> TWmsTerminalRepository::ReadSessions(
     const std::string& where, const std::function<void(TUniQuery&)>& bind) {
-  auto query = NewQuery(std::string(kSessionSelect) + where);
+  auto query = NewQuery(std::string(kSessionColumns) + kSessionSelect + where);
   if (bind) bind(*query);
   std::vector<TWmsTerminalSession> sessions;
   for (TSessionRow& row : ReadSessionRows(*query)) sessions.push_back(std::move(row.Session));
@@ -95,27 +133,38 @@ std::string TWmsTerminalRepository::CreateSession(int userId, int terminalId,
   std::string token = NewSessionToken();
   const TDateTime moment = Now();
   int id = 0;
-  // The user and terminal are looked up in the transaction that opens the
-  // session on them.
+  // The user, operator and terminal rows are read in the transaction that
+  // opens the session on them, and what identifies each is stored with it.
   InTransaction([&] {
-    if (ScalarInt("SELECT COUNT(*) FROM uzytkownik WHERE id = :id", {{"id", userId}}) <= 0)
+    auto user = NewQuery("SELECT login FROM uzytkownik WHERE id = :id");
+    SetParam(*user, "id", TDbValue(int32_t{userId}));
+    user->Open();
+    if (user->Eof())
       throw EWmsTerminalError("Nie znaleziono użytkownika - mógł zostać usunięty.");
+    const std::string login = user->Field(0).AsString();
     TWmsTerminalDevice terminal;
     if (!FindTerminal(terminalId, terminal)) throw EWmsTerminalError("Nie znaleziono terminala.");
+    const int operatorId =
+        ScalarInt("SELECT id FROM wms_operator WHERE id_uzytkownik = :id_uzytkownik",
+                  {{"id_uzytkownik", userId}});
     ExecSql(
         "UPDATE wms_sesja SET zakonczona = 1 WHERE id_wms_terminal = :id_wms_terminal AND "
         "zakonczona = 0",
         {{"id_wms_terminal", terminalId}});
     auto insert = NewQuery(InsertSql(
         "INSERT INTO wms_sesja (skrot_tokenu, id_uzytkownik, id_wms_terminal, id_magazyn, "
-        "utworzona, ostatnia_aktywnosc, wygasa, zakonczona)",
+        "utworzona, ostatnia_aktywnosc, wygasa, zakonczona, id_wms_operator, login_uzytkownika, "
+        "identyfikator_terminala)",
         " VALUES (:skrot_tokenu, :id_uzytkownik, :id_wms_terminal, 0, :utworzona, :utworzona, "
-        ":wygasa, 0)"));
+        ":wygasa, 0, :id_wms_operator, :login_uzytkownika, :identyfikator_terminala)"));
     SetTextParam(*insert, "skrot_tokenu", HashSessionToken(token));
     SetParam(*insert, "id_uzytkownik", TDbValue(int32_t{userId}));
     SetParam(*insert, "id_wms_terminal", TDbValue(int32_t{terminalId}));
     SetDateParam(*insert, "utworzona", moment);
     SetDateParam(*insert, "wygasa", SessionExpiry(moment, moment));
+    SetIdParam(*insert, "id_wms_operator", operatorId);
+    SetTextParam(*insert, "login_uzytkownika", login);
+    SetTextParam(*insert, "identyfikator_terminala", terminal.DeviceId);
     id = NewId(*insert);
     auto used = NewQuery("UPDATE wms_terminal SET ostatnie_uzycie = :ostatnie_uzycie WHERE id = :id");
     SetDateParam(*used, "ostatnie_uzycie", moment);
@@ -132,30 +181,44 @@ bool TWmsTerminalRepository::FindSession(const std::string& token, TWmsTerminalS
   if (trimmed.empty()) return false;
   TWmsTerminalSession found;
   TWmsTerminalDevice terminal;
-  if (!ReadSession(HashSessionToken(trimmed), found, terminal) ||
-      !ContinueSession(found, terminal))
+  const TWmsSessionRead read = ReadSession(HashSessionToken(trimmed), found, terminal);
+  if (read != TWmsSessionRead::wsrFound) {
+    if (read != TWmsSessionRead::wsrNone && !found.Ended) EndSession(found.Id);
     return false;
+  }
+  if (!ContinueSession(found, terminal)) return false;
   session = found;
   return true;
 }
 
-bool TWmsTerminalRepository::ReadSession(const std::string& tokenHash,
-                                         TWmsTerminalSession& session,
-                                         TWmsTerminalDevice& terminal) {
+TWmsSessionRead TWmsTerminalRepository::ReadSession(const std::string& tokenHash,
+                                                    TWmsTerminalSession& session,
+                                                    TWmsTerminalDevice& terminal) {
   session = TWmsTerminalSession();
   terminal = TWmsTerminalDevice();
-  auto query = NewQuery(std::string(kSessionSelect) + " WHERE s.skrot_tokenu = :skrot_tokenu");
+  auto query = NewQuery(std::string(kSessionColumns) + kTokenSelect);
   SetTextParam(*query, "skrot_tokenu", tokenHash);
-  std::vector<TSessionRow> rows = ReadSessionRows(*query);
-  if (rows.empty() || !SameTokenHash(rows.front().TokenHash, tokenHash)) return false;
-  if (!FindTerminal(rows.front().Session.TerminalId, terminal)) return false;
-  session = rows.front().Session;
+  query->Open();
+  if (query->Eof()) return TWmsSessionRead::wsrNone;
+  TSessionRow row = ReadTerminalSession(*query);
+  const TSessionBinding binding = ReadSessionBinding(*query);
+  if (!SameTokenHash(row.TokenHash, tokenHash)) return TWmsSessionRead::wsrNone;
+  session = row.Session;
+  // Bound to the rows it was opened on: a row deleted, written anew for
+  // another person or device, or moved to another id ends it, whatever
+  // wrote it.
+  if (!binding.UserThere || binding.LoginNow != binding.Login) return TWmsSessionRead::wsrUserGone;
+  if (binding.OperatorNow != binding.OperatorId || !FindTerminal(session.TerminalId, terminal) ||
+      terminal.DeviceId != binding.DeviceId) {
+    terminal = TWmsTerminalDevice();
+    return TWmsSessionRead::wsrRowsChanged;
+  }
   // The stored activity is what was last written (a skipped or undone write,
   // or another program's, leaves it older): the next write falls due by it.
   auto kept = FActivity.find(session.Id);
   if (kept != FActivity.end() && session.LastActivityAt.Value() < kept->second.Written.Value())
     kept->second.Written = session.LastActivityAt;
-  return true;
+  return TWmsSessionRead::wsrFound;
 }
 
 bool TWmsTerminalRepository::ContinueSession(TWmsTerminalSession& session,

@@ -1,5 +1,8 @@
 #include "server/wms_terminal_schema.h"
 
+#include <string>
+#include <vector>
+
 #include "foundation/db_dialect.h"
 #include "foundation/migrator.h"
 #include "foundation/table_cache.h"
@@ -27,54 +30,109 @@ constexpr const char* kSessionTriggerStepDescription =
 constexpr const char* kInsertTriggerStepDescription =
     "Terminale WMS: sesje kończone przez bazę także przy wstawieniu lub zastąpieniu wiersza "
     "operatora, użytkownika i terminala oraz przy przeniesieniu operatora na innego użytkownika";
+constexpr const char* kBindingStepDescription =
+    "Terminale WMS: sesja związana z wierszami operatora, użytkownika i terminala z chwili "
+    "logowania; pole aktywny czytane przez wyzwalacze tak jak przez serwer";
 
-// What ends a user's or a terminal's open sessions, whoever writes the row:
-// a changed or removed PIN or card, an inactive operator or user, a blocked
-// or unapproved terminal. SQL Server has one trigger per table for all its
-// events (null: none).
-struct TSessionTrigger {
-  const char* Sqlite;
-  const char* SqlServer;
-};
+// The active flag as steps 3 and 4 read it: inactive when it equals 0 (so
+// text such as 'nie', which SQLite keeps as it was written, read active).
+std::string ZeroInactive(const std::string& flag) { return flag + " = 0"; }
+// As the server reads it (IsActiveFlag), and the triggers since step 5:
+// active exactly when it holds a number other than 0; NULL and text that is
+// no number read inactive.
+std::string FlagActive(bool sqlServer, const std::string& flag) {
+  if (sqlServer) return "ISNULL(" + flag + ", 0) <> 0";
+  return "typeof(" + flag + ") IN ('integer', 'real') AND " + flag + " <> 0";
+}
+std::string FlagInactive(bool sqlServer, const std::string& flag) {
+  if (sqlServer) return "ISNULL(" + flag + ", 0) = 0";
+  return "NOT (" + FlagActive(false, flag) + ")";
+}
 
-const TSessionTrigger kSessionTriggers[] = {
-    {"CREATE TRIGGER tr_wms_operator_sesja_u AFTER UPDATE OF skrot_pin, kod_karty, aktywny ON "
-     "wms_operator FOR EACH ROW WHEN NEW.skrot_pin IS NOT OLD.skrot_pin OR NEW.kod_karty IS NOT "
-     "OLD.kod_karty OR NEW.aktywny = 0 BEGIN UPDATE wms_sesja SET zakonczona = 1 WHERE "
-     "id_uzytkownik = NEW.id_uzytkownik AND zakonczona = 0; END",
-     "CREATE TRIGGER tr_wms_operator_sesja ON wms_operator AFTER UPDATE, DELETE AS BEGIN SET "
-     "NOCOUNT ON; UPDATE s SET zakonczona = 1 FROM wms_sesja s INNER JOIN deleted d ON "
-     "d.id_uzytkownik = s.id_uzytkownik LEFT JOIN inserted i ON i.id = d.id WHERE s.zakonczona = "
-     "0 AND (i.id IS NULL OR i.aktywny = 0 OR EXISTS (SELECT i.skrot_pin, i.kod_karty EXCEPT "
-     "SELECT d.skrot_pin, d.kod_karty)); END"},
-    {"CREATE TRIGGER tr_wms_operator_sesja_d AFTER DELETE ON wms_operator FOR EACH ROW BEGIN "
-     "UPDATE wms_sesja SET zakonczona = 1 WHERE id_uzytkownik = OLD.id_uzytkownik AND zakonczona "
-     "= 0; END",
-     nullptr},
-    {"CREATE TRIGGER tr_wms_terminal_sesja AFTER UPDATE OF zatwierdzony, zablokowany ON "
-     "wms_terminal FOR EACH ROW WHEN NEW.zablokowany <> 0 OR NEW.zatwierdzony = 0 BEGIN UPDATE "
-     "wms_sesja SET zakonczona = 1 WHERE id_wms_terminal = NEW.id AND zakonczona = 0; END",
-     "CREATE TRIGGER tr_wms_terminal_sesja ON wms_terminal AFTER UPDATE AS BEGIN SET NOCOUNT ON; "
-     "UPDATE s SET zakonczona = 1 FROM wms_sesja s INNER JOIN inserted i ON i.id = "
-     "s.id_wms_terminal WHERE s.zakonczona = 0 AND (i.zablokowany <> 0 OR i.zatwierdzony = 0); "
-     "END"},
-    {"CREATE TRIGGER tr_uzytkownik_wms_sesja AFTER UPDATE OF aktywny ON uzytkownik FOR EACH ROW "
-     "WHEN NEW.aktywny = 0 BEGIN UPDATE wms_sesja SET zakonczona = 1 WHERE id_uzytkownik = NEW.id "
-     "AND zakonczona = 0; END",
-     "CREATE TRIGGER tr_uzytkownik_wms_sesja ON uzytkownik AFTER UPDATE AS BEGIN SET NOCOUNT ON; "
-     "UPDATE s SET zakonczona = 1 FROM wms_sesja s INNER JOIN inserted i ON i.id = "
-     "s.id_uzytkownik WHERE s.zakonczona = 0 AND i.aktywny = 0; END"},
-};
+// The triggers that read the active flag, with `inactive` the test of the
+// new row's flag.
+std::string OperatorUpdateTriggerSqlite(const std::string& inactive) {
+  return "CREATE TRIGGER tr_wms_operator_sesja_u AFTER UPDATE OF skrot_pin, kod_karty, aktywny ON "
+         "wms_operator FOR EACH ROW WHEN NEW.skrot_pin IS NOT OLD.skrot_pin OR NEW.kod_karty IS "
+         "NOT OLD.kod_karty OR " +
+         inactive +
+         " BEGIN UPDATE wms_sesja SET zakonczona = 1 WHERE id_uzytkownik = NEW.id_uzytkownik AND "
+         "zakonczona = 0; END";
+}
+// On `event` of uzytkownik (`suffix` names the trigger).
+std::string UserTriggerSqlite(const std::string& suffix, const std::string& event,
+                              const std::string& inactive) {
+  return "CREATE TRIGGER tr_uzytkownik_wms_sesja" + suffix + " AFTER " + event +
+         " ON uzytkownik FOR EACH ROW WHEN " + inactive +
+         " BEGIN UPDATE wms_sesja SET zakonczona = 1 WHERE id_uzytkownik = NEW.id AND zakonczona "
+         "= 0; END";
+}
+// SQL Server's one trigger of uzytkownik: `verb` CREATE or ALTER, `events`
+// the events it takes.
+std::string UserTriggerSqlServer(const std::string& verb, const std::string& events,
+                                 const std::string& inactive) {
+  return verb + " TRIGGER tr_uzytkownik_wms_sesja ON uzytkownik AFTER " + events +
+         " AS BEGIN SET NOCOUNT ON; UPDATE s SET zakonczona = 1 FROM wms_sesja s INNER JOIN "
+         "inserted i ON i.id = s.id_uzytkownik WHERE s.zakonczona = 0 AND " +
+         inactive + "; END";
+}
+// SQL Server's one trigger of wms_operator since step 4 (ALTER): a row
+// deleted, inserted, moved to another user, with another PIN hash or card,
+// or inactive, ends the sessions of its users.
+std::string OperatorTriggerSqlServer(const std::string& inactive) {
+  const std::string changed =
+      " OR " + inactive +
+      " OR EXISTS (SELECT i.id_uzytkownik, i.skrot_pin, i.kod_karty EXCEPT SELECT "
+      "d.id_uzytkownik, d.skrot_pin, d.kod_karty)))";
+  return "ALTER TRIGGER tr_wms_operator_sesja ON wms_operator AFTER INSERT, UPDATE, DELETE AS "
+         "BEGIN SET NOCOUNT ON; UPDATE s SET zakonczona = 1 FROM wms_sesja s WHERE s.zakonczona = "
+         "0 AND (EXISTS (SELECT 1 FROM deleted d LEFT JOIN inserted i ON i.id = d.id WHERE "
+         "d.id_uzytkownik = s.id_uzytkownik AND (i.id IS NULL" +
+         changed +
+         " OR EXISTS (SELECT 1 FROM inserted i LEFT JOIN deleted d ON d.id = i.id WHERE "
+         "i.id_uzytkownik = s.id_uzytkownik AND (d.id IS NULL" +
+         changed + "); END";
+}
+
+// Step 3: what ends a user's or a terminal's open sessions, whoever writes
+// the row: a changed or removed PIN or card, an inactive operator or user, a
+// blocked or unapproved terminal. SQL Server has one trigger per table for
+// all its events.
+std::vector<std::string> SessionTriggersV3(bool sqlServer) {
+  if (sqlServer) {
+    return {
+        "CREATE TRIGGER tr_wms_operator_sesja ON wms_operator AFTER UPDATE, DELETE AS BEGIN SET "
+        "NOCOUNT ON; UPDATE s SET zakonczona = 1 FROM wms_sesja s INNER JOIN deleted d ON "
+        "d.id_uzytkownik = s.id_uzytkownik LEFT JOIN inserted i ON i.id = d.id WHERE "
+        "s.zakonczona = 0 AND (i.id IS NULL OR i.aktywny = 0 OR EXISTS (SELECT i.skrot_pin, "
+        "i.kod_karty EXCEPT SELECT d.skrot_pin, d.kod_karty)); END",
+        "CREATE TRIGGER tr_wms_terminal_sesja ON wms_terminal AFTER UPDATE AS BEGIN SET NOCOUNT "
+        "ON; UPDATE s SET zakonczona = 1 FROM wms_sesja s INNER JOIN inserted i ON i.id = "
+        "s.id_wms_terminal WHERE s.zakonczona = 0 AND (i.zablokowany <> 0 OR i.zatwierdzony = "
+        "0); END",
+        UserTriggerSqlServer("CREATE", "UPDATE", ZeroInactive("i.aktywny")),
+    };
+  }
+  return {
+      OperatorUpdateTriggerSqlite(ZeroInactive("NEW.aktywny")),
+      "CREATE TRIGGER tr_wms_operator_sesja_d AFTER DELETE ON wms_operator FOR EACH ROW BEGIN "
+      "UPDATE wms_sesja SET zakonczona = 1 WHERE id_uzytkownik = OLD.id_uzytkownik AND "
+      "zakonczona = 0; END",
+      "CREATE TRIGGER tr_wms_terminal_sesja AFTER UPDATE OF zatwierdzony, zablokowany ON "
+      "wms_terminal FOR EACH ROW WHEN NEW.zablokowany <> 0 OR NEW.zatwierdzony = 0 BEGIN UPDATE "
+      "wms_sesja SET zakonczona = 1 WHERE id_wms_terminal = NEW.id AND zakonczona = 0; END",
+      UserTriggerSqlite("", "UPDATE OF aktywny", ZeroInactive("NEW.aktywny")),
+  };
+}
 
 // Sessions open on what the triggers would have ended, when a step runs:
-// those of a blocked or unapproved terminal or an inactive user, and, by
-// the operator's row, `operatorRule`.
-std::string EndRevokedSessions(const char* operatorRule) {
-  return std::string(
-             "UPDATE wms_sesja SET zakonczona = 1 WHERE zakonczona = 0 AND (id_wms_terminal IN "
-             "(SELECT id FROM wms_terminal WHERE zablokowany <> 0 OR zatwierdzony = 0) OR "
-             "id_uzytkownik IN (SELECT id FROM uzytkownik WHERE aktywny = 0) OR ") +
-         operatorRule + ")";
+// those of a blocked or unapproved terminal or of a user whose flag reads
+// `userInactive`, and, by the operator's row, `operatorRule`.
+std::string EndRevokedSessions(const std::string& userInactive, const std::string& operatorRule) {
+  return "UPDATE wms_sesja SET zakonczona = 1 WHERE zakonczona = 0 AND (id_wms_terminal IN "
+         "(SELECT id FROM wms_terminal WHERE zablokowany <> 0 OR zatwierdzony = 0) OR "
+         "id_uzytkownik IN (SELECT id FROM uzytkownik WHERE " +
+         userInactive + ") OR " + operatorRule + ")";
 }
 
 // Step 4: a row inserted ends what the row it replaced carried. SQLite's
@@ -90,39 +148,47 @@ std::string EndRevokedSessions(const char* operatorRule) {
 // SQL Server fires its triggers for every row a statement inserts, updates
 // or deletes, MERGE included: its one trigger per table takes the events it
 // lacked, and the operator's compares the user too.
-const char* const kInsertTriggersSqlite[] = {
-    "CREATE TRIGGER tr_wms_operator_sesja_i AFTER INSERT ON wms_operator FOR EACH ROW BEGIN "
-    "UPDATE wms_sesja SET zakonczona = 1 WHERE zakonczona = 0 AND (id_uzytkownik = "
-    "NEW.id_uzytkownik OR id_uzytkownik NOT IN (SELECT id_uzytkownik FROM wms_operator)); END",
-    "CREATE TRIGGER tr_wms_operator_sesja_uzytkownik AFTER UPDATE OF id_uzytkownik ON "
-    "wms_operator FOR EACH ROW WHEN NEW.id_uzytkownik IS NOT OLD.id_uzytkownik BEGIN UPDATE "
-    "wms_sesja SET zakonczona = 1 WHERE zakonczona = 0 AND id_uzytkownik IN (OLD.id_uzytkownik, "
-    "NEW.id_uzytkownik); END",
-    "CREATE TRIGGER tr_wms_terminal_sesja_i AFTER INSERT ON wms_terminal FOR EACH ROW WHEN "
-    "NEW.zablokowany <> 0 OR NEW.zatwierdzony = 0 BEGIN UPDATE wms_sesja SET zakonczona = 1 WHERE "
-    "id_wms_terminal = NEW.id AND zakonczona = 0; END",
-    "CREATE TRIGGER tr_uzytkownik_wms_sesja_i AFTER INSERT ON uzytkownik FOR EACH ROW WHEN "
-    "NEW.aktywny = 0 BEGIN UPDATE wms_sesja SET zakonczona = 1 WHERE id_uzytkownik = NEW.id AND "
-    "zakonczona = 0; END",
-};
+std::vector<std::string> InsertTriggersV4(bool sqlServer) {
+  if (sqlServer) {
+    return {
+        OperatorTriggerSqlServer(ZeroInactive("i.aktywny")),
+        "ALTER TRIGGER tr_wms_terminal_sesja ON wms_terminal AFTER INSERT, UPDATE AS BEGIN SET "
+        "NOCOUNT ON; UPDATE s SET zakonczona = 1 FROM wms_sesja s INNER JOIN inserted i ON i.id = "
+        "s.id_wms_terminal WHERE s.zakonczona = 0 AND (i.zablokowany <> 0 OR i.zatwierdzony = 0); "
+        "END",
+        UserTriggerSqlServer("ALTER", "INSERT, UPDATE", ZeroInactive("i.aktywny")),
+    };
+  }
+  return {
+      "CREATE TRIGGER tr_wms_operator_sesja_i AFTER INSERT ON wms_operator FOR EACH ROW BEGIN "
+      "UPDATE wms_sesja SET zakonczona = 1 WHERE zakonczona = 0 AND (id_uzytkownik = "
+      "NEW.id_uzytkownik OR id_uzytkownik NOT IN (SELECT id_uzytkownik FROM wms_operator)); END",
+      "CREATE TRIGGER tr_wms_operator_sesja_uzytkownik AFTER UPDATE OF id_uzytkownik ON "
+      "wms_operator FOR EACH ROW WHEN NEW.id_uzytkownik IS NOT OLD.id_uzytkownik BEGIN UPDATE "
+      "wms_sesja SET zakonczona = 1 WHERE zakonczona = 0 AND id_uzytkownik IN (OLD.id_uzytkownik, "
+      "NEW.id_uzytkownik); END",
+      "CREATE TRIGGER tr_wms_terminal_sesja_i AFTER INSERT ON wms_terminal FOR EACH ROW WHEN "
+      "NEW.zablokowany <> 0 OR NEW.zatwierdzony = 0 BEGIN UPDATE wms_sesja SET zakonczona = 1 "
+      "WHERE id_wms_terminal = NEW.id AND zakonczona = 0; END",
+      UserTriggerSqlite("_i", "INSERT", ZeroInactive("NEW.aktywny")),
+  };
+}
 
-const char* const kInsertTriggersSqlServer[] = {
-    "ALTER TRIGGER tr_wms_operator_sesja ON wms_operator AFTER INSERT, UPDATE, DELETE AS BEGIN "
-    "SET NOCOUNT ON; UPDATE s SET zakonczona = 1 FROM wms_sesja s WHERE s.zakonczona = 0 AND "
-    "(EXISTS (SELECT 1 FROM deleted d LEFT JOIN inserted i ON i.id = d.id WHERE d.id_uzytkownik = "
-    "s.id_uzytkownik AND (i.id IS NULL OR i.aktywny = 0 OR EXISTS (SELECT i.id_uzytkownik, "
-    "i.skrot_pin, i.kod_karty EXCEPT SELECT d.id_uzytkownik, d.skrot_pin, d.kod_karty))) OR "
-    "EXISTS (SELECT 1 FROM inserted i LEFT JOIN deleted d ON d.id = i.id WHERE i.id_uzytkownik = "
-    "s.id_uzytkownik AND (d.id IS NULL OR i.aktywny = 0 OR EXISTS (SELECT i.id_uzytkownik, "
-    "i.skrot_pin, i.kod_karty EXCEPT SELECT d.id_uzytkownik, d.skrot_pin, d.kod_karty)))); END",
-    "ALTER TRIGGER tr_wms_terminal_sesja ON wms_terminal AFTER INSERT, UPDATE AS BEGIN SET "
-    "NOCOUNT ON; UPDATE s SET zakonczona = 1 FROM wms_sesja s INNER JOIN inserted i ON i.id = "
-    "s.id_wms_terminal WHERE s.zakonczona = 0 AND (i.zablokowany <> 0 OR i.zatwierdzony = 0); "
-    "END",
-    "ALTER TRIGGER tr_uzytkownik_wms_sesja ON uzytkownik AFTER INSERT, UPDATE AS BEGIN SET "
-    "NOCOUNT ON; UPDATE s SET zakonczona = 1 FROM wms_sesja s INNER JOIN inserted i ON i.id = "
-    "s.id_uzytkownik WHERE s.zakonczona = 0 AND i.aktywny = 0; END",
-};
+// Step 5: the triggers that read the active flag read it as the server
+// does (FlagInactive), so a value such as 'nie' ends the sessions it shuts.
+std::vector<std::string> FlagTriggersV5(bool sqlServer) {
+  if (sqlServer) {
+    return {OperatorTriggerSqlServer(FlagInactive(true, "i.aktywny")),
+            UserTriggerSqlServer("ALTER", "INSERT, UPDATE", FlagInactive(true, "i.aktywny"))};
+  }
+  const std::string inactive = FlagInactive(false, "NEW.aktywny");
+  return {"DROP TRIGGER tr_wms_operator_sesja_u",
+          OperatorUpdateTriggerSqlite(inactive),
+          "DROP TRIGGER tr_uzytkownik_wms_sesja",
+          UserTriggerSqlite("", "UPDATE OF aktywny", inactive),
+          "DROP TRIGGER tr_uzytkownik_wms_sesja_i",
+          UserTriggerSqlite("_i", "INSERT", inactive)};
+}
 
 std::string OperatorTable(TUniConnection& c) {
   return TCreateTable(c, "wms_operator")
@@ -212,27 +278,53 @@ void AddWmsOperationRequestHashV2(TUniConnection& connection) {
 }
 
 void CreateWmsTerminalSessionTriggersV3(TUniConnection& connection) {
-  const bool sqlServer = IsSqlServerConnection(connection);
-  for (const TSessionTrigger& trigger : kSessionTriggers) {
-    const char* sql = sqlServer ? trigger.SqlServer : trigger.Sqlite;
-    if (sql) stock_schema::Execute(connection, sql);
-  }
+  for (const std::string& sql : SessionTriggersV3(IsSqlServerConnection(connection)))
+    stock_schema::Execute(connection, sql);
   stock_schema::Execute(connection,
-                        EndRevokedSessions("id_uzytkownik IN (SELECT id_uzytkownik FROM "
+                        EndRevokedSessions(ZeroInactive("aktywny"),
+                                           "id_uzytkownik IN (SELECT id_uzytkownik FROM "
                                            "wms_operator WHERE aktywny = 0)"));
 }
 
 void CreateWmsTerminalInsertTriggersV4(TUniConnection& connection) {
-  if (IsSqlServerConnection(connection)) {
-    for (const char* sql : kInsertTriggersSqlServer) stock_schema::Execute(connection, sql);
-  } else {
-    for (const char* sql : kInsertTriggersSqlite) stock_schema::Execute(connection, sql);
-  }
+  for (const std::string& sql : InsertTriggersV4(IsSqlServerConnection(connection)))
+    stock_schema::Execute(connection, sql);
   // What a REPLACE made before the step: the sessions of an inactive
   // operator, or of a user left without an operator row.
   stock_schema::Execute(connection,
-                        EndRevokedSessions("id_uzytkownik NOT IN (SELECT id_uzytkownik FROM "
+                        EndRevokedSessions(ZeroInactive("aktywny"),
+                                           "id_uzytkownik NOT IN (SELECT id_uzytkownik FROM "
                                            "wms_operator WHERE aktywny = 1)"));
+}
+
+void BindWmsSessionsToTheirRowsV5(TUniConnection& connection) {
+  const bool sqlServer = IsSqlServerConnection(connection);
+  const std::string add = std::string("ALTER TABLE wms_sesja ADD ") + (sqlServer ? "" : "COLUMN ");
+  stock_schema::Execute(connection, add + "id_wms_operator " + stock_schema::IntType(connection));
+  stock_schema::Execute(connection,
+                        add + "login_uzytkownika " + stock_schema::TextType(connection, 50));
+  stock_schema::Execute(connection,
+                        add + "identyfikator_terminala " + stock_schema::TextType(connection, 64));
+  // The sessions open at the upgrade go on, bound to the rows they rest on
+  // now; those whose user or terminal row is gone end.
+  stock_schema::Execute(
+      connection,
+      "UPDATE wms_sesja SET id_wms_operator = (SELECT o.id FROM wms_operator o WHERE "
+      "o.id_uzytkownik = wms_sesja.id_uzytkownik), login_uzytkownika = (SELECT u.login FROM "
+      "uzytkownik u WHERE u.id = wms_sesja.id_uzytkownik), identyfikator_terminala = (SELECT "
+      "t.identyfikator FROM wms_terminal t WHERE t.id = wms_sesja.id_wms_terminal) WHERE "
+      "zakonczona = 0");
+  stock_schema::Execute(connection,
+                        "UPDATE wms_sesja SET zakonczona = 1 WHERE zakonczona = 0 AND "
+                        "(login_uzytkownika IS NULL OR identyfikator_terminala IS NULL)");
+  for (const std::string& sql : FlagTriggersV5(sqlServer)) stock_schema::Execute(connection, sql);
+  // What the old reading let through: the sessions of a user or an operator
+  // whose flag reads inactive now.
+  stock_schema::Execute(
+      connection, EndRevokedSessions(FlagInactive(sqlServer, "aktywny"),
+                                     "id_uzytkownik NOT IN (SELECT id_uzytkownik FROM "
+                                     "wms_operator WHERE " +
+                                         FlagActive(sqlServer, "aktywny") + ")"));
 }
 
 std::string WmsTerminalUserUsage(TUniConnection& connection, int32_t userId) {
@@ -257,6 +349,8 @@ void RegisterWmsTerminalModule() {
                      &CreateWmsTerminalSessionTriggersV3);
     migrator.AddProc(kWmsTerminalModule, 4, kInsertTriggerStepDescription,
                      &CreateWmsTerminalInsertTriggersV4);
+    migrator.AddProc(kWmsTerminalModule, 5, kBindingStepDescription,
+                     &BindWmsSessionsToTheirRowsV5);
   }
   TUserRepository::RegisterUsageCheck(kWmsTerminalUsageCheck, &WmsTerminalUserUsage);
 }

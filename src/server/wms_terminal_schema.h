@@ -17,6 +17,16 @@
 //      without one; both users' when an operator row moves to another user;
 //      a user's or a terminal's when its row is inserted inactive, blocked
 //      or unapproved. Sessions already open on such rows are ended.
+//   5  wms_sesja.id_wms_operator, login_uzytkownika and
+//      identyfikator_terminala: the user's operator row, the user's login
+//      and the terminal's device id at login, which authentication compares
+//      with the rows as they are (a row gone, replaced or moved to another
+//      id ends the session). Open sessions are filled from their rows as
+//      they are at the upgrade and go on; those whose user or terminal row
+//      is gone are ended. The triggers that read "aktywny" read it as the
+//      server does (IsActiveFlag: a number other than 0 is active, NULL and
+//      text such as 'nie' inactive), and sessions open on a flag that now
+//      reads inactive are ended.
 //
 // The tables refer to uzytkownik and firma (modules "Uzytkownicy" and
 // "Firmy"). Column types come from the dialect helpers, so the one step
@@ -41,6 +51,7 @@ void CreateWmsTerminalTablesV1(TUniConnection& connection);
 void AddWmsOperationRequestHashV2(TUniConnection& connection);
 void CreateWmsTerminalSessionTriggersV3(TUniConnection& connection);
 void CreateWmsTerminalInsertTriggersV4(TUniConnection& connection);
+void BindWmsSessionsToTheirRowsV5(TUniConnection& connection);
 
 // The usage check: the empty text while table wms_sesja does not exist, else
 // "jest operatorem terminali WMS (PIN, sesje)" for a user with an operator

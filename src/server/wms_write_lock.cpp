@@ -11,26 +11,40 @@ void TWmsWriteLock::SetClock(TMomentClock clock) {
   FClock = clock ? std::move(clock) : TMomentClock([] { return std::chrono::steady_clock::now(); });
 }
 
-bool TWmsWriteLock::HoldingOff() const { return FHoldingOff && FClock() < FHoldOffUntil; }
+bool TWmsWriteLock::InForce(const THoldOff& holdOff) const {
+  return holdOff.On && FClock() < holdOff.Until;
+}
+
+void TWmsWriteLock::Enter(THoldOff& holdOff) {
+  holdOff.On = true;
+  holdOff.Until = FClock() + std::chrono::seconds(kWriteHoldOffSeconds);
+}
+
+bool TWmsWriteLock::HoldingOff(int maxWaitMs) const {
+  return InForce(FAll) || (maxWaitMs >= 0 && InForce(FBounded));
+}
 
 void TWmsWriteLock::Begin(TUniConnection& connection, int maxWaitMs) {
   const auto begin = [&] { connection.StartTransaction(); };
-  const bool holdingOff = HoldingOff();
-  if (holdingOff || maxWaitMs >= 0) {
-    if (!connection.RunWaitingAtMost(holdingOff ? 0 : maxWaitMs, begin))
+  const bool bounded = maxWaitMs >= 0;
+  const bool holdingOff = HoldingOff(maxWaitMs);
+  // The writes behind one that waited out its whole wait would each wait
+  // as long: those of its kind try without waiting for a while.
+  if (holdingOff || bounded) {
+    if (!connection.RunWaitingAtMost(holdingOff ? 0 : maxWaitMs, begin)) {
+      if (!holdingOff) Enter(FBounded);
       throw EDatabaseBusy(kDatabaseBusyMessage);
+    }
   } else {
     try {
       begin();
     } catch (const EDatabaseBusy&) {
-      // The whole busy timeout went by: the requests behind this one would
-      // each wait as long, so they try without waiting for a while.
-      FHoldingOff = true;
-      FHoldOffUntil = FClock() + std::chrono::seconds(kWriteHoldOffSeconds);
+      Enter(FAll);
       throw;
     }
   }
-  FHoldingOff = false;
+  FAll.On = false;
+  FBounded.On = false;
 }
 
 }  // namespace trelvik

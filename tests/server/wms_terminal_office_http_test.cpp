@@ -1,16 +1,19 @@
 // The terminal API over real HTTP against the real executable while the
 // office program writes the same database file through SQLite itself: every
 // way it rewrites a row ends the sessions resting on it (REPLACE and UPSERT,
-// recursive triggers off), a move that waited for the office's write lock
-// is checked again under it, and a database the office keeps locked makes
-// no queue: one write waits out the busy timeout, the writes after it are
-// refused at once, reads answer, and registration and login get the lock
-// between the office's short commits.
+// recursive triggers off), and so does every way it replaces a row or moves
+// it to another id (foreign keys off too); a move that waited for the
+// office's write lock is checked again under it, and a database the office
+// keeps locked makes no queue: one write waits out the busy timeout, the
+// writes after it are refused at once, reads answer, a crowd of
+// registrations costs a look-up one quarter of a second, and registration
+// and login get the lock between the office's short commits.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,6 +177,121 @@ TEST_F(TerminalOfficeHttpTest, EveryWayTheOfficeRewritesARowEndsTheSessionsOnIt)
   }
 }
 
+// The office moves a row the session rests on to another id, writes it
+// anew for another person or device, or sets a flag the server reads as
+// inactive, in ways no trigger sees (recursive triggers and foreign keys
+// off): the session is bound to the rows it was opened on, so the next
+// request ends it, writes nothing, and a row that later takes the old id
+// revives nothing.
+TEST_F(TerminalOfficeHttpTest, EveryOfficeWriteThatReplacesOrMovesARowEndsTheSessionsOnIt) {
+  const std::string userGone = "Konto użytkownika jest nieaktywne - sesja zakończona.";
+  const std::string ewa = "(SELECT id FROM uzytkownik WHERE login = 'ewa')";
+  const std::string stranger = "terminal-obcy-01";
+  const std::string addStranger =
+      "INSERT INTO wms_terminal (identyfikator, nazwa, zatwierdzony, zablokowany, wersja) VALUES "
+      "('" + stranger + "', 'Obcy', 1, 0, 1)";
+  Office([&](TdmDatabase& db) { db.ExecSQL(addStranger, {}, {}); });
+  const std::string saveAccount =
+      "CREATE TABLE kopia_konta AS SELECT * FROM uzytkownik WHERE login = 'magazynier'";
+  const std::string deleteAccount = "DELETE FROM uzytkownik WHERE login = 'magazynier'";
+  const std::vector<std::string> accountBack = {"INSERT INTO uzytkownik SELECT * FROM kopia_konta",
+                                                "DROP TABLE kopia_konta"};
+  const struct {
+    const char* name;
+    std::vector<std::string> writes;
+    std::string message;  // empty: the session goes on
+    // Written after the refusal; the session stays refused after them.
+    std::vector<std::string> revive;
+    // Written at the end, so the next case logs in as before.
+    std::vector<std::string> restore;
+    bool newOperator = false;  // the operator row is given back by SetPin
+  } cases[] = {
+      {"the operator row's id taken by another user's row (UPDATE OR REPLACE)",
+       {"UPDATE OR REPLACE wms_operator SET id = (SELECT id FROM wms_operator WHERE " + kOperator +
+        ") WHERE id_uzytkownik = " + ewa},
+       kSessionGone, {}, {}, true},
+      {"the account deleted and inserted with another login in one transaction",
+       {"BEGIN", "CREATE TEMP TABLE kopia AS SELECT * FROM uzytkownik WHERE login = 'magazynier'",
+        deleteAccount, "UPDATE kopia SET login = 'zenon'",
+        "INSERT INTO uzytkownik SELECT * FROM kopia", "DROP TABLE kopia", "COMMIT"},
+       userGone, {}, {"UPDATE uzytkownik SET login = 'magazynier' WHERE login = 'zenon'"}},
+      {"the account deleted and the next user created with its id",
+       {saveAccount, deleteAccount,
+        "INSERT INTO uzytkownik (id, login, skrot_hasla, aktywny) SELECT id, 'nowy', 'x', 1 FROM "
+        "kopia_konta"},
+       userGone, {}, Then({"DELETE FROM uzytkownik WHERE login = 'nowy'"}, accountBack)},
+      {"the account deleted, then the same row inserted again after a refusal",
+       {saveAccount, deleteAccount}, userGone, accountBack, {}},
+      {"the terminal row's id taken by another device's row (UPDATE OR REPLACE)",
+       {"UPDATE OR REPLACE wms_terminal SET id = (SELECT id FROM wms_terminal WHERE " + kTerminal +
+        ") WHERE identyfikator = '" + stranger + "'"},
+       kSessionGone, {},
+       {"UPDATE wms_terminal SET identyfikator = '" + std::string(kDemoDevice) +
+            "' WHERE identyfikator = '" + stranger + "'",
+        addStranger}},
+      {"the account's flag the text 'nie', then 1",
+       {"UPDATE uzytkownik SET aktywny = 'nie' WHERE login = 'magazynier'",
+        "UPDATE uzytkownik SET aktywny = 1 WHERE login = 'magazynier'"},
+       kSessionGone, {}, {}},
+      {"the account's flag the text 'nie'",
+       {"UPDATE uzytkownik SET aktywny = 'nie' WHERE login = 'magazynier'"}, userGone, {},
+       {"UPDATE uzytkownik SET aktywny = 1 WHERE login = 'magazynier'"}},
+      {"the operator's flag the text 'nie' (checks ignored), then 1",
+       {"PRAGMA ignore_check_constraints = ON",
+        "UPDATE wms_operator SET aktywny = 'nie' WHERE " + kOperator,
+        "UPDATE wms_operator SET aktywny = 1 WHERE " + kOperator},
+       kSessionGone, {}, {}},
+      // The same rows written anew as they were end nothing.
+      {"the account deleted and inserted as it was in one transaction",
+       {"BEGIN", "CREATE TEMP TABLE kopia AS SELECT * FROM uzytkownik WHERE login = 'magazynier'",
+        deleteAccount, "INSERT INTO uzytkownik SELECT * FROM kopia", "DROP TABLE kopia", "COMMIT"},
+       "", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string token = Ready();
+    const std::string session = "SELECT zakonczona FROM wms_sesja WHERE skrot_tokenu = '" +
+                                HashSessionToken(token) + "'";
+    ASSERT_EQ(Post("/api/v1/ruch", PutAway(), token, NextOperation()).Status, 200);
+    const int64_t moves = Moves();
+    auto office = [this](const std::vector<std::string>& writes) {
+      auto connection = OfficeConnection();
+      connection->Exec("PRAGMA foreign_keys = OFF");
+      for (const std::string& sql : writes) connection->Exec(sql);
+    };
+    office(c.writes);
+    const std::string operation = NextOperation();
+    const TApiAnswer after = Post("/api/v1/ruch", PutAway(), token, operation);
+    if (c.message.empty()) {
+      EXPECT_EQ(after.Status, 200) << after.Text;
+      EXPECT_EQ(Moves(), moves + 1);
+      continue;
+    }
+    EXPECT_EQ(after.Status, 401) << after.Text;
+    EXPECT_EQ(after.Code(), "sesja");
+    EXPECT_EQ(after.Message(), c.message);
+    EXPECT_EQ(Moves(), moves);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_operacja WHERE id_operacji = '" + operation + "'"),
+              0);
+    EXPECT_EQ(Scalar(session), 1);  // ended, not only refused
+    if (!c.revive.empty()) {
+      office(c.revive);
+      const TApiAnswer again = Post("/api/v1/ruch", PutAway(), token, NextOperation());
+      EXPECT_EQ(again.Status, 401) << again.Text;
+      EXPECT_EQ(again.Message(), kSessionGone);
+      EXPECT_EQ(Moves(), moves);
+    }
+    office(c.restore);
+    if (c.newOperator) {
+      Office([](TdmDatabase& db) {
+        const int id = static_cast<int>(
+            db.GetValue("SELECT id FROM uzytkownik WHERE login = 'magazynier'", {}, {}).AsInt64());
+        TWmsTerminalRepository(&db.UniConnection()).SetPin(id, "1234", "Biuro");
+      });
+    }
+  }
+}
+
 // The office holds its write transaction, makes the operator inactive and
 // commits 1.5 s later; a move sent meanwhile authenticated before the
 // commit and waited for the lock: under the lock it is refused, and writes
@@ -264,6 +382,57 @@ TEST_F(TerminalOfficeHttpTest, BehindALockedDatabaseOnlyTheFirstWriteWaits) {
   const TApiAnswer later = Post("/api/v1/ruch", PutAway(), token, "op-zajeta-1");
   EXPECT_EQ(later.Status, 200) << later.Text;
   EXPECT_EQ(Moves(), moves + 1);
+}
+
+// The office holds its write lock (a long posting) while 64 keep-alive
+// connections from one address loop registrations with an empty body: once
+// one has waited out its quarter of a second, those after it are refused at
+// once, so a look-up from another address is answered within a second (it
+// waited 16 s behind the crowd when each registration waited its turn).
+TEST_F(TerminalOfficeHttpTest, ALookUpBehindACrowdOfRegistrationsAnswersWithinASecond) {
+  const std::string token = Ready();
+  auto office = OfficeConnection();
+  office->Exec("BEGIN IMMEDIATE");
+  office->Exec("UPDATE towar SET nazwa = nazwa");
+  std::atomic<bool> done{false};
+  std::atomic<int> refused{0};
+  std::mutex mutex;
+  std::vector<std::string> others;
+  std::vector<std::thread> crowd;
+  for (int i = 0; i < 64; ++i) {
+    crowd.emplace_back([&] {
+      try {
+        THttpTestClient client(server_->Port(), false, "", "127.0.0.3");
+        while (!done) {
+          const TApiAnswer a = Call(client, "POST", "/api/v1/terminal", json::object());
+          if (a.Status == 503 && a.Message() == kBusy) {
+            ++refused;
+          } else {
+            std::lock_guard<std::mutex> lock(mutex);
+            others.push_back(a.Text);
+          }
+        }
+      } catch (const std::exception& e) {
+        std::lock_guard<std::mutex> lock(mutex);
+        others.push_back(e.what());
+      }
+    });
+  }
+  std::this_thread::sleep_for(milliseconds(500));
+  THttpTestClient reader(server_->Port(), false, "", "127.0.0.2");
+  const auto start = steady_clock::now();
+  const TApiAnswer lookUp =
+      Call(reader, "GET", "/api/v1/towar?kod=" + std::string(kDemoWaterGtin), nullptr, token);
+  const auto took = steady_clock::now() - start;
+  std::this_thread::sleep_for(milliseconds(500));
+  done = true;
+  for (std::thread& t : crowd) t.join();
+  office->Exec("ROLLBACK");
+  EXPECT_EQ(lookUp.Status, 200) << lookUp.Text;
+  EXPECT_LT(took, milliseconds(1000));
+  EXPECT_TRUE(others.empty()) << others.size() << ": " << others.front();
+  // A round of the crowd took 16 s when each waited its quarter of a second.
+  EXPECT_GE(refused, 256);
 }
 
 // The office commits for 50 ms of every 100 ms: registration and login

@@ -143,6 +143,44 @@ TEST(WmsTerminalSchemaSql, InsertTriggersOnSqlServerWordForWord) {
           "IN (SELECT id_uzytkownik FROM wms_operator WHERE aktywny = 1))"));
 }
 
+// The step that binds sessions to their rows: the three columns, the open
+// sessions filled from their rows, the triggers that read the flag read it
+// as the server does (NULL inactive), and the sessions it shuts ended.
+TEST(WmsTerminalSchemaSql, BindingStepOnSqlServerWordForWord) {
+  auto connection = TUniConnection::CreateRecording();
+  BindWmsSessionsToTheirRowsV5(*connection);
+  EXPECT_THAT(
+      RecordedSql(*connection),
+      ElementsAre(
+          "ALTER TABLE wms_sesja ADD id_wms_operator INTEGER",
+          "ALTER TABLE wms_sesja ADD login_uzytkownika NVARCHAR(50)",
+          "ALTER TABLE wms_sesja ADD identyfikator_terminala NVARCHAR(64)",
+          "UPDATE wms_sesja SET id_wms_operator = (SELECT o.id FROM wms_operator o WHERE "
+          "o.id_uzytkownik = wms_sesja.id_uzytkownik), login_uzytkownika = (SELECT u.login FROM "
+          "uzytkownik u WHERE u.id = wms_sesja.id_uzytkownik), identyfikator_terminala = (SELECT "
+          "t.identyfikator FROM wms_terminal t WHERE t.id = wms_sesja.id_wms_terminal) WHERE "
+          "zakonczona = 0",
+          "UPDATE wms_sesja SET zakonczona = 1 WHERE zakonczona = 0 AND (login_uzytkownika IS "
+          "NULL OR identyfikator_terminala IS NULL)",
+          "ALTER TRIGGER tr_wms_operator_sesja ON wms_operator AFTER INSERT, UPDATE, DELETE AS "
+          "BEGIN SET NOCOUNT ON; UPDATE s SET zakonczona = 1 FROM wms_sesja s WHERE s.zakonczona "
+          "= 0 AND (EXISTS (SELECT 1 FROM deleted d LEFT JOIN inserted i ON i.id = d.id WHERE "
+          "d.id_uzytkownik = s.id_uzytkownik AND (i.id IS NULL OR ISNULL(i.aktywny, 0) = 0 OR "
+          "EXISTS (SELECT i.id_uzytkownik, i.skrot_pin, i.kod_karty EXCEPT SELECT "
+          "d.id_uzytkownik, d.skrot_pin, d.kod_karty))) OR EXISTS (SELECT 1 FROM inserted i LEFT "
+          "JOIN deleted d ON d.id = i.id WHERE i.id_uzytkownik = s.id_uzytkownik AND (d.id IS "
+          "NULL OR ISNULL(i.aktywny, 0) = 0 OR EXISTS (SELECT i.id_uzytkownik, i.skrot_pin, "
+          "i.kod_karty EXCEPT SELECT d.id_uzytkownik, d.skrot_pin, d.kod_karty)))); END",
+          "ALTER TRIGGER tr_uzytkownik_wms_sesja ON uzytkownik AFTER INSERT, UPDATE AS BEGIN SET "
+          "NOCOUNT ON; UPDATE s SET zakonczona = 1 FROM wms_sesja s INNER JOIN inserted i ON "
+          "i.id = s.id_uzytkownik WHERE s.zakonczona = 0 AND ISNULL(i.aktywny, 0) = 0; END",
+          "UPDATE wms_sesja SET zakonczona = 1 WHERE zakonczona = 0 AND (id_wms_terminal IN "
+          "(SELECT id FROM wms_terminal WHERE zablokowany <> 0 OR zatwierdzony = 0) OR "
+          "id_uzytkownik IN (SELECT id FROM uzytkownik WHERE ISNULL(aktywny, 0) = 0) OR "
+          "id_uzytkownik NOT IN (SELECT id_uzytkownik FROM wms_operator WHERE ISNULL(aktywny, 0) "
+          "<> 0))"));
+}
+
 TEST(WmsTerminalSchemaSql, RepositoryInsertsTakeTheirIdFromOutputOnSqlServer) {
   auto connection = TUniConnection::CreateRecording();
   TWmsTerminalRepository repo(connection.get());
@@ -185,7 +223,7 @@ TEST_F(WmsTerminalDb, SchemaCreatesTheFourTablesOnce) {
   for (const char* name : {"wms_operator", "wms_terminal", "wms_sesja", "wms_operacja",
                            "ix_wms_operator_kod_karty", "ix_wms_sesja_terminal"})
     EXPECT_TRUE(SchemaHas(*conn_, name)) << name;
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 4);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 5);
   EXPECT_EQ(Scalar("SELECT opis = 'Terminale WMS: operatorzy z PIN-em, terminale, sesje i "
                    "operacje terminali' FROM wersja_bazy WHERE modul = 'WmsTerminal' AND "
                    "wersja = 1"),
@@ -193,8 +231,11 @@ TEST_F(WmsTerminalDb, SchemaCreatesTheFourTablesOnce) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pragma_table_info('wms_operacja') WHERE name = "
                    "'skrot_zadania'"),
             1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pragma_table_info('wms_sesja') WHERE name IN "
+                   "('id_wms_operator', 'login_uzytkownika', 'identyfikator_terminala')"),
+            3);
   repo_->CreateSchema();  // nothing left to do
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 4);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 5);
 }
 
 TEST_F(WmsTerminalDb, TablesRefuseBadFlagsDuplicatesAndUnknownUsers) {

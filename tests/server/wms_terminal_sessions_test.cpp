@@ -7,6 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/company_repository.h"
+#include "foundation/migrator.h"
+#include "foundation/schema_test_util.h"
+#include "foundation/user_repository.h"
+#include "foundation/user_schema.h"
+#include "platform/db/query.h"
 #include "platform/text.h"
 #include "server/wms_terminal_fixture.h"
 #include "server/wms_terminal_schema.h"
@@ -323,6 +329,110 @@ TEST_F(SessionsTest, TheInsertTriggerStepEndsSessionsLeftWithoutAnOperator) {
   // And the triggers are in place.
   Exec("REPLACE INTO wms_operator SELECT * FROM wms_operator WHERE id_uzytkownik = 1");
   EXPECT_FALSE(repo_->FindSession(jan, s));
+}
+
+// A database whose sessions were opened before the step that binds them to
+// their rows: the sessions open at the upgrade go on bound to the rows as
+// they are then; those whose user row is gone, or whose user's flag reads
+// inactive now, are ended; and the triggers read the flag anew.
+TEST_F(SessionsTest, TheBindingStepKeepsOpenSessionsOnTheirRowsAndEndsTheRest) {
+  auto old = OpenSQLite(dir_.File("przed.db"));
+  std::string error;
+  for (const char* module : {kUserModule, kCompanyModule})
+    ASSERT_TRUE(TDbMigrator::Global().MigrateModule(*old, module, error)) << error;
+  CreateWmsTerminalTablesV1(*old);
+  AddWmsOperationRequestHashV2(*old);
+  CreateWmsTerminalSessionTriggersV3(*old);
+  CreateWmsTerminalInsertTriggersV4(*old);
+  auto exec = [&](const std::string& sql) { TUniQuery(*old, sql).Execute(); };
+  auto scalar = [&](const std::string& sql) { return CountRows(*old, sql); };
+  const char* const logins[] = {"jan", "ewa", "ola", "adam"};
+  for (int user = 1; user <= 4; ++user) {
+    const std::string id = std::to_string(user);
+    exec("INSERT INTO uzytkownik (id, login, skrot_hasla, aktywny) VALUES (" + id + ", '" +
+         logins[user - 1] + "', 'x', 1)");
+    exec("INSERT INTO wms_operator (id_uzytkownik, skrot_pin) VALUES (" + id + ", 'x')");
+    exec("INSERT INTO wms_terminal (identyfikator, zatwierdzony) VALUES ('tablet-0" + id + "', 1)");
+    const std::string hash = HashSessionToken(std::string("sesja-") + logins[user - 1]);
+    exec("INSERT INTO wms_sesja (skrot_tokenu, id_uzytkownik, id_wms_terminal, utworzona, "
+         "ostatnia_aktywnosc, wygasa) VALUES ('" + hash + "', " + id + ", " + id +
+         ", '2024-03-05 08:00:00.000', '2024-03-05 08:00:00.000', '2024-03-05 08:30:00.000')");
+  }
+  // Before the step: ola's flag the text 'nie' (the old triggers let it
+  // pass), adam's row gone.
+  exec("UPDATE uzytkownik SET aktywny = 'nie' WHERE id = 3");
+  exec("PRAGMA foreign_keys = OFF");
+  exec("DELETE FROM uzytkownik WHERE id = 4");
+  exec("PRAGMA foreign_keys = ON");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM wms_sesja WHERE zakonczona = 1"), 0);
+
+  BindWmsSessionsToTheirRowsV5(*old);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM wms_sesja WHERE zakonczona = 1 AND id_uzytkownik IN (3, "
+                   "4)"),
+            2);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM wms_sesja s INNER JOIN wms_operator o ON o.id = "
+                   "s.id_wms_operator WHERE s.id_uzytkownik = 1 AND s.login_uzytkownika = 'jan' "
+                   "AND s.identyfikator_terminala = 'tablet-01'"),
+            1);
+  TWmsTerminalRepository repo(old.get());
+  repo.SetClock([this] { return now_; });
+  TWmsTerminalSession s;
+  EXPECT_TRUE(repo.FindSession("sesja-jan", s));
+  EXPECT_TRUE(repo.FindSession("sesja-ewa", s));
+  EXPECT_FALSE(repo.FindSession("sesja-ola", s));
+  EXPECT_FALSE(repo.FindSession("sesja-adam", s));
+  // Bound to the rows as they were at the upgrade: ewa's account written
+  // anew under another login ends her session.
+  exec("UPDATE uzytkownik SET login = 'ewa2' WHERE id = 2");
+  EXPECT_FALSE(repo.FindSession("sesja-ewa", s));
+  EXPECT_EQ(scalar("SELECT zakonczona FROM wms_sesja WHERE id_uzytkownik = 2"), 1);
+  // And the triggers read the flag as the server does.
+  exec("UPDATE uzytkownik SET aktywny = 'nie' WHERE id = 1");
+  EXPECT_EQ(scalar("SELECT zakonczona FROM wms_sesja WHERE id_uzytkownik = 1"), 1);
+}
+
+// Whatever the accounting program stores in a flag, the server and the
+// triggers read it alike: a session ends exactly when the server reads the
+// user or the operator inactive.
+TEST_F(SessionsTest, TheTriggersAndTheServerReadTheActiveFlagAlike) {
+  TUserRepository users(conn_.get());
+  const struct {
+    const char* value;
+    bool active;
+  } values[] = {{"1", true},      {"0", false},     {"-1", true},   {"2", true},
+                {"0.5", true},    {"'1'", true},    {"'nie'", false}, {"'tak'", false},
+                {"''", false},    {"' 1x'", false}, {"x'01'", false},
+  };
+  for (const char* table : {"uzytkownik", "wms_operator"}) {
+    const bool account = table == std::string("uzytkownik");
+    const std::string where = account ? " WHERE id = 1" : " WHERE id_uzytkownik = 1";
+    for (const auto& v : values) {
+      SCOPED_TRACE(std::string(table) + " " + v.value);
+      StoreCheapPin(kJan, "1234");
+      Exec("UPDATE wms_operator SET kod_karty = 'K1' WHERE id_uzytkownik = 1");
+      TWmsTerminalSession s;
+      const std::string token = repo_->CreateSession(kJan, terminal_, s);
+      // The operator's flag takes only 0 and 1 unless the writer turns its
+      // check off, as another program may.
+      Exec("PRAGMA ignore_check_constraints = ON");
+      Exec(std::string("UPDATE ") + table + " SET aktywny = " + v.value + where);
+      Exec("PRAGMA ignore_check_constraints = OFF");
+      TUser user;
+      ASSERT_TRUE(users.FindById(kJan, user));
+      TWmsOperator op;
+      ASSERT_TRUE(repo_->FindOperator(kJan, op));
+      if (account) {
+        EXPECT_EQ(user.IsActive, v.active);
+        EXPECT_EQ(op.UserActive, v.active);
+      } else {
+        EXPECT_EQ(op.Active, v.active);
+        EXPECT_EQ(repo_->FindUserByCard("K1"), v.active ? kJan : 0);
+      }
+      EXPECT_EQ(Scalar("SELECT zakonczona FROM wms_sesja WHERE id = " + std::to_string(s.Id)),
+                v.active ? 0 : 1);
+      Exec(std::string("UPDATE ") + table + " SET aktywny = 1" + where);
+    }
+  }
 }
 
 TEST_F(SessionsTest, CompanyAndWarehouseAreStoredOnTheSession) {

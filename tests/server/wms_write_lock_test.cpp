@@ -1,7 +1,7 @@
 // The write lock of the dispatcher's writes: a busy timeout waited out in
 // full makes the writes after it try without waiting, until one gets the
-// lock or the hold-off's 5 s pass; a bounded wait gives up on its own time
-// and holds nothing off.
+// lock or the hold-off's 5 s pass; a bounded wait waited out does the same
+// to the bounded writes alone.
 #include "server/wms_write_lock.h"
 
 #include <gtest/gtest.h>
@@ -85,16 +85,52 @@ TEST_F(WriteLockTest, AfterOneWaitedOutTheTimeoutTheNextTryWithoutWaiting) {
   other_->Exec("ROLLBACK");
 }
 
-TEST_F(WriteLockTest, ABoundedWaitGivesUpOnItsOwnTimeAndHoldsNothingOff) {
+// A bounded wait (registration, login) gives up on its own time; the
+// bounded writes after it try without waiting until a write gets the lock
+// or 5 s pass, while a write of the busy timeout still waits its time.
+TEST_F(WriteLockTest, ABoundedWaitWaitedOutHoldsOffOnlyTheBoundedOnes) {
   other_->Exec("BEGIN IMMEDIATE");
   milliseconds took{};
   EXPECT_EQ(Begin(took, kPublicWriteWaitMs), "busy");
   EXPECT_GE(took, milliseconds(kPublicWriteWaitMs - 10));
   EXPECT_LT(took, milliseconds(1900));
+  EXPECT_TRUE(lock_.HoldingOff(kPublicWriteWaitMs));
   EXPECT_FALSE(lock_.HoldingOff());
+  now_ += std::chrono::seconds(4);
+  EXPECT_EQ(Begin(took, kPublicWriteWaitMs), "busy");
+  EXPECT_LT(took, milliseconds(kPublicWriteWaitMs - 100));  // at once
+  // 5 s after the first, a bounded write waits its time again.
+  now_ += std::chrono::seconds(1);
+  EXPECT_FALSE(lock_.HoldingOff(kPublicWriteWaitMs));
+  EXPECT_EQ(Begin(took, kPublicWriteWaitMs), "busy");
+  EXPECT_GE(took, milliseconds(kPublicWriteWaitMs - 10));
+  EXPECT_TRUE(lock_.HoldingOff(kPublicWriteWaitMs));
+  // A write of the busy timeout is not held off by them: it waits its own
+  // time, and holds every write off after it.
+  EXPECT_EQ(Begin(took), "busy");
+  EXPECT_GE(took, milliseconds(1900));
+  EXPECT_TRUE(lock_.HoldingOff());
+  // The lock free: the first to try gets it, and both hold-offs are over.
   other_->Exec("ROLLBACK");
   EXPECT_EQ(Begin(took, kPublicWriteWaitMs), "begun");
   EXPECT_FALSE(lock_.HoldingOff());
+  EXPECT_FALSE(lock_.HoldingOff(kPublicWriteWaitMs));
+  other_->Exec("BEGIN IMMEDIATE");
+  EXPECT_EQ(Begin(took, kPublicWriteWaitMs), "busy");
+  EXPECT_GE(took, milliseconds(kPublicWriteWaitMs - 10));
+  other_->Exec("ROLLBACK");
+}
+
+// A write of the busy timeout that gets the lock ends the hold-off of the
+// bounded ones too.
+TEST_F(WriteLockTest, AnyWriteThatGetsTheLockEndsTheBoundedHoldOff) {
+  other_->Exec("BEGIN IMMEDIATE");
+  milliseconds took{};
+  EXPECT_EQ(Begin(took, kPublicWriteWaitMs), "busy");
+  EXPECT_TRUE(lock_.HoldingOff(kPublicWriteWaitMs));
+  other_->Exec("ROLLBACK");
+  EXPECT_EQ(Begin(took), "begun");
+  EXPECT_FALSE(lock_.HoldingOff(kPublicWriteWaitMs));
 }
 
 }  // namespace

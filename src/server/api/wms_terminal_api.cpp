@@ -15,9 +15,6 @@ namespace trelvik {
 namespace {
 
 constexpr char kDeviceCaption[] = "identyfikator terminala";
-// Characters of an unknown card kept for its lock (longer ones share the
-// lock of their beginning).
-constexpr size_t kUnknownKeyLength = 128;
 
 // A handler as the route table holds it.
 TWmsApiHandler H(std::optional<TJson> (*handler)(TWmsApiContext&)) {
@@ -49,12 +46,14 @@ bool FindLoginUser(TWmsApiContext& context, TUser& user, std::string& unknown) {
     unknown = TWmsLoginGuard::LoginKey(login);
     return services.Users().FindByLogin(login, user);
   }
-  unknown = "k:" + Utf8Left(card, kUnknownKeyLength);
+  std::string folded = card;
   int userId = services.Terminals().FindUserByCard(card);
   if (userId == 0) {
-    const std::string operatorCode = TWmsTerminalApi::OperatorCodeFromCard(services, card);
-    if (!operatorCode.empty()) userId = services.Terminals().FindUserByCard(operatorCode);
+    folded = TWmsTerminalApi::FoldCard(services, card);
+    if (folded != card) userId = services.Terminals().FindUserByCard(folded);
   }
+  // Folded as the look-up folds it: its variants lock together.
+  unknown = TWmsLoginGuard::CardKey(folded);
   return userId != 0 && services.Users().FindById(userId, user);
 }
 
@@ -246,6 +245,11 @@ TJson TWmsTerminalApi::WmsCompaniesJson(TWmsApiServices& services, const TUser& 
     companies.push_back(std::move(item));
   }
   return companies;
+}
+
+std::string TWmsTerminalApi::FoldCard(TWmsApiServices& services, const std::string& card) {
+  const std::string operatorCode = OperatorCodeFromCard(services, card);
+  return operatorCode.empty() ? Trim(card) : operatorCode;
 }
 
 std::string TWmsTerminalApi::OperatorCodeFromCard(TWmsApiServices& services,

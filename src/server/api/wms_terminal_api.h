@@ -89,6 +89,13 @@ class TWmsTerminalApi {
   // code (companies in list order, their WMS warehouses in order); empty
   // when none does. No access rights are tested.
   static std::string OperatorCodeFromCard(TWmsApiServices& services, const std::string& card);
+  // The card as the card look-up folds it, for a card that no operator
+  // holds as written: the operator code a code scheme reads from it (its
+  // prefix in any case, blanks around the code), else the card trimmed. The
+  // look-up tries this code, and an unknown card is locked under it, so
+  // that every text that names one card locks together whether an operator
+  // holds it or not.
+  static std::string FoldCard(TWmsApiServices& services, const std::string& card);
   // The product's row (FindProductRow: no stock, components or units) in
   // the session's company; raises EWmsApiError 404 "towar"
   // "Nie znaleziono towaru - mógł zostać usunięty." otherwise.

@@ -15,9 +15,20 @@
 #include "platform/text.h"
 #include "server/wms_api_fixture.h"
 #include "stock/stock_document_model.h"
+#include "wms/wms_code_repository.h"
 
 namespace trelvik::testing {
 namespace {
+
+// Two texts of one name (a login or a card): through the first four wrong
+// PINs are sent, through the fifth one more.
+struct TNameVariant {
+  const char* name;
+  std::string (*first)(const std::string&);
+  std::string (*fifth)(const std::string&);
+};
+
+std::string Same(const std::string& name) { return name; }
 
 class TerminalApiTest : public WmsApiDb {
  protected:
@@ -52,6 +63,43 @@ class TerminalApiTest : public WmsApiDb {
     TJson json;
     EXPECT_TRUE(TryParseJson(response.Body, json)) << response.Body;
     return json.is_object() && json.contains("dane") ? json["dane"] : TJson();
+  }
+
+  // Over HTTP, for each variant of a name in `field` ("login" or "karta"):
+  // four wrong PINs through its first text and a fifth through the other
+  // answer alike for `real`, which an operator holds, and for a name nobody
+  // holds (`unknown` and the variant's number); so the answers do not tell
+  // which names exist. Only wrong PINs are checked, without the hash work.
+  void ExpectEveryVariantLocksTogether(const char* field, const std::string& real,
+                                       const std::string& unknown,
+                                       const std::vector<TNameVariant>& variants) {
+    terminals_->SetPinVerifier([](const std::string&, const std::string&) { return false; });
+    auto now = TWmsLoginGuard::TMoment(std::chrono::hours(1000));
+    services_->LoginGuard().SetClock([&now] { return now; });
+    auto login = [&](const std::string& who) {
+      const TTestAnswer a = client_->Request(
+          "POST", "/api/v1/logowanie",
+          WriteJson(TJson{{"urzadzenie", kApiDevice}, {field, who}, {"pin", "0000"}}));
+      return std::to_string(a.Status) + " " + a.Body;
+    };
+    const std::string wrong = "401 " + Failure("logowanie", "Nieprawidłowy login albo PIN.");
+    const std::string locked =
+        "401 " + Failure("zablokowany", "Za dużo błędnych PIN-ów - operator zablokowany na "
+                                        "chwilę (odblokowanie w programie).");
+    int n = 0;
+    for (const TNameVariant& v : variants) {
+      SCOPED_TRACE(v.name);
+      // A fresh start: the operator unlocked, the refusals of the address
+      // and of the unknown names forgotten.
+      terminals_->Unlock(kApiJan, "Admin");
+      now += std::chrono::hours(1);
+      for (const std::string& who : {real, unknown + std::to_string(++n)}) {
+        SCOPED_TRACE(who);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(login(v.first(who)), wrong) << i;
+        EXPECT_EQ(login(v.fifth(who)), locked);
+      }
+    }
+    services_->LoginGuard().SetClock({});  // `now` ends here
   }
 
   int product_ = 0;
@@ -285,48 +333,49 @@ TEST_F(TerminalApiTest, EveryKindOfRefusedLoginLocksAtTheFifthAlike) {
   }
 }
 
-// Over HTTP: four wrong PINs, then a fifth through a variant of the login
-// that the look-up takes for the same, answer alike for a real login and
-// for one nobody has; so the answers do not tell which logins exist.
+// Every variant of a login that the look-up takes for the same.
 TEST_F(TerminalApiTest, EveryVariantOfALoginLocksTogetherRealOrUnknown) {
-  terminals_->SetPinVerifier([](const std::string&, const std::string&) { return false; });
   terminals_->Unlock(kApiJan, "Admin");
   Exec("UPDATE wms_operator SET skrot_pin = 'x'");
   StartHttp();
-  auto now = TWmsLoginGuard::TMoment(std::chrono::hours(1000));
-  services_->LoginGuard().SetClock([&now] { return now; });
-  auto login = [&](const std::string& who) {
-    const TTestAnswer a = client_->Request(
-        "POST", "/api/v1/logowanie",
-        WriteJson(TJson{{"urzadzenie", kApiDevice}, {"login", who}, {"pin", "0000"}}));
-    return std::to_string(a.Status) + " " + a.Body;
-  };
-  const std::string wrong = "401 " + Failure("logowanie", "Nieprawidłowy login albo PIN.");
-  const std::string locked =
-      "401 " + Failure("zablokowany", "Za dużo błędnych PIN-ów - operator zablokowany na chwilę "
-                                      "(odblokowanie w programie).");
-  const struct {
-    const char* name;
-    std::string (*variant)(const std::string&);
-  } variants[] = {
-      {"an invisible character appended", [](const std::string& l) { return l + "\u200b"; }},
-      {"in other letters", [](const std::string& l) { return UpperAscii(l); }},
-      {"blanks around", [](const std::string& l) { return "  " + l + "\t "; }},
-  };
-  int n = 0;
-  for (const auto& v : variants) {
-    SCOPED_TRACE(v.name);
-    // A fresh start: the operator unlocked, the refusals of the address
-    // and of the unknown logins forgotten.
-    terminals_->Unlock(kApiJan, "Admin");
-    now += std::chrono::hours(1);
-    const std::string unknown = "nikt" + std::to_string(++n);
-    for (const std::string& who : {std::string("jan"), unknown}) {
-      SCOPED_TRACE(who);
-      for (int i = 0; i < 4; ++i) EXPECT_EQ(login(who), wrong) << i;
-      EXPECT_EQ(login(v.variant(who)), locked);
-    }
-  }
+  ExpectEveryVariantLocksTogether(
+      "login", "jan", "nikt",
+      {{"an invisible character appended", Same,
+        [](const std::string& l) { return l + "\u200b"; }},
+       {"in other letters", Same, [](const std::string& l) { return UpperAscii(l); }},
+       {"blanks around", Same, [](const std::string& l) { return "  " + l + "\t "; }}});
+}
+
+// The cards of a company with an operator code scheme of prefix "OP":
+// "OP1001", "op 1001" and "1001" are one card to the look-up.
+class TerminalCardApiTest : public TerminalApiTest {
+ protected:
+  TerminalCardApiTest() { codes_ = true; }
+};
+
+// Every text of a card that the look-up takes for the same, through the
+// code scheme or not.
+TEST_F(TerminalCardApiTest, EveryTextOfACardLocksTogetherRealOrUnknown) {
+  terminals_->SetCard(kApiJan, "1001", "Admin");
+  Exec("UPDATE wms_operator SET skrot_pin = 'x'");
+  TWmsCodeScheme cards;
+  cards.CompanyId = 1;
+  cards.WarehouseId = -1;
+  cards.Name = "Karty";
+  cards.Kind = TWmsCodeSchemeKind::wcsOperator;
+  cards.Prefix = "OP";
+  cards.Active = true;
+  TWmsCodeRepository(wms_.get()).SaveScheme(cards, "Admin");
+  StartHttp();
+  ExpectEveryVariantLocksTogether(
+      "karta", "1001", "200",
+      {{"the prefix, then in other letters with a blank",
+        [](const std::string& c) { return "OP" + c; },
+        [](const std::string& c) { return "op " + c; }},
+       {"the bare card, then with the prefix", Same,
+        [](const std::string& c) { return "OP" + c; }},
+       {"blanks around, then the bare card", [](const std::string& c) { return " Op  " + c + " "; },
+        Same}});
 }
 
 TEST_F(TerminalApiTest, TenRefusalsFromADeviceOrAnAddressHoldItsLoginsBack) {

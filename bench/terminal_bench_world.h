@@ -1,0 +1,91 @@
+// TTerminalBenchWorld: the terminal server in process, for the benchmarks
+// that go through its HTTP road: a SQLite file in a fresh folder under the
+// temporary folder with the schema modules of users, companies, WMS and
+// terminals migrated, the basic terminal routes registered, the server's
+// repositories on the file and, once Serve is called, the services bundle,
+// the dispatcher and the HTTP server on a free port of 127.0.0.1. The
+// benchmark fills the tables in between. Made once per process and never
+// freed (the HTTP server runs until the process ends).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/company_repository.h"
+#include "foundation/log.h"
+#include "foundation/user_repository.h"
+#include "foundation/user_schema.h"
+#include "platform/db/query.h"
+#include "server/api/wms_terminal_api.h"
+#include "server/http_server_adapter.h"
+#include "server/wms_api_dispatcher.h"
+#include "server/wms_terminal_repository.h"
+#include "server/wms_terminal_schema.h"
+#include "stock/product_repository.h"
+#include "wms/wms_repository.h"
+#include "wms/wms_schema.h"
+
+namespace trelvik::bench {
+
+struct TTerminalBenchWorld {
+  std::string File;
+  std::unique_ptr<TUniConnection> Db;
+  std::unique_ptr<TUserRepository> Users;
+  std::unique_ptr<TProductRepository> Products;
+  std::unique_ptr<TWmsRepository> Wms;
+  std::unique_ptr<TWmsTerminalRepository> Terminals;
+  std::unique_ptr<TWmsApiServices> Services;
+  std::unique_ptr<TWmsApiDispatcher> Dispatcher;
+  std::unique_ptr<TWmsHttpServer> Server;
+
+  // The file `name` in the fresh folder `folder`, its schema and the
+  // repositories.
+  void Open(const std::string& folder, const std::string& name) {
+    const auto dir = std::filesystem::temp_directory_path() / folder;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    SetLogFolder((dir / "log").string());
+    RegisterWms();
+    RegisterUserSchema();
+    RegisterCompanySchema();
+    RegisterWmsTerminalModule();
+    TWmsTerminalApi::RegisterRoutes();
+    File = (dir / name).string();
+    Db = std::make_unique<TUniConnection>();
+    Db->ProviderName = "SQLite";
+    Db->Database = File;
+    Db->SpecificOptions.push_back("SQLite.ForceCreateDatabase=True");
+    Db->Connect();
+    Users = std::make_unique<TUserRepository>(Db.get());
+    Products = std::make_unique<TProductRepository>(Db.get());
+    Wms = std::make_unique<TWmsRepository>(Db.get(), Products.get());
+    Terminals = std::make_unique<TWmsTerminalRepository>(Db.get());
+    Wms->CreateSchema();
+    Terminals->CreateSchema();
+  }
+  void Exec(const std::string& sql) { TUniQuery(*Db, sql).Execute(); }
+  // The approved terminal "terminal-01" and a session of the user on it,
+  // with the company and its main warehouse chosen unless the company is 0;
+  // its token.
+  std::string Session(int userId, int companyId) {
+    const TWmsTerminalDevice device = Terminals->RegisterTerminal("terminal-01", "", "127.0.0.1");
+    Terminals->ApproveTerminal(device.Id, "Admin");
+    TWmsTerminalSession session;
+    const std::string token = Terminals->CreateSession(userId, device.Id, session);
+    if (companyId != 0) Terminals->SetSessionCompany(session.Id, companyId, 0);
+    return token;
+  }
+  void Serve() {
+    Services = std::make_unique<TWmsApiServices>(Db.get(), Users.get(), Products.get(), Wms.get(),
+                                                 Terminals.get(), "1.0.0.0");
+    Dispatcher = std::make_unique<TWmsApiDispatcher>(Services.get());
+    Server = std::make_unique<TWmsHttpServer>(
+        std::vector<std::string>{"http://127.0.0.1:0/"},
+        [this](const TWmsHttpRequest& request) { return Dispatcher->Handle(request); });
+    Server->Start();
+  }
+};
+
+}  // namespace trelvik::bench
