@@ -10,7 +10,9 @@
 //                                       deleting sheets, released blocks
 //   wms_count_repository_recording.cpp  counts, cleared counts, counted
 //                                       locations, terminal scans
-//   wms_count_repository_close.cpp      the plan of closing and the close
+//   wms_count_repository_plan.cpp       the plan of closing: counts netted
+//                                       against the moves since them
+//   wms_count_repository_close.cpp      the close
 //   wms_count_inventories.cpp           schema step "WmsSpis" v2: inventories
 //                                       of sheets closed earlier completed
 //
@@ -128,15 +130,15 @@ class TWmsCountRepository {
   // of that moment. The line remembers the id of the journal's last move
   // (set again by every change of the count): the close settles the count
   // against what the location held then. The answer is the line read again,
-  // Added being the change. Raises EWmsError for a missing or closed sheet, a location not on
-  // it, a product that is missing or not goods, a batch over 50 characters,
-  // a count below 0 or above 99 999 999.9999.
+  // Added being the change. Raises EWmsError for a missing or closed sheet,
+  // a location not on it, a product that is missing or not goods, a batch
+  // over 50 characters, a count below 0 or above 99 999 999.9999.
   TWmsCountScanResult SetCount(int companyId, int warehouseId, int sheetId, int locationId,
                                int productId, const std::string& batch, TDateTime expiry,
                                Currency quantity, bool replace, const std::string& user);
   // Takes a count back: a line with located stock becomes uncounted (and
-  // forgets its journal position), one without is deleted. A missing line does nothing; a closed sheet raises
-  // EWmsError.
+  // forgets its journal position), one without is deleted. A missing line
+  // does nothing; a closed sheet raises EWmsError.
   void ClearCount(int companyId, int warehouseId, int lineId, const std::string& user);
   // Marks a location of an open sheet counted in full, or not. Marked, it
   // remembers the id of the journal's last move at its first marking (its
@@ -154,7 +156,7 @@ class TWmsCountRepository {
   // The sheet's lines of one location, in the sheet's order.
   std::vector<TWmsCountLine> LocationLines(int sheetId, int locationId);
 
-  // --- Plan and close (wms_count_repository_close.cpp) -------------------------
+  // --- Plan and close (wms_count_repository_plan.cpp, _close.cpp) -------------
 
   // What closing would change, writing nothing: per location marked counted
   // and per located or counted product, batch and expiry, the counted against
@@ -171,9 +173,8 @@ class TWmsCountRepository {
   // (taken before positions were kept) and closed sheets (whose own
   // corrections came after their counts) are planned against the located
   // quantity of now. A sheet without counted locations gives only a
-  // warning. Raises
-  // EWmsError for a missing sheet, EWmsConflictError for a sheet of another
-  // company or warehouse.
+  // warning. Raises EWmsError for a missing sheet, EWmsConflictError for a
+  // sheet of another company or warehouse.
   TWmsCountPlan Plan(int companyId, int warehouseId, int sheetId, TWmsCountMode mode,
                      bool bookExcess);
   // Settles an open sheet in one transaction (joining the caller's): a
@@ -239,7 +240,7 @@ class TWmsCountRepository {
   // clears their marks. Runs inside the caller's transaction.
   void ReleaseBlockedLocations(const TWmsCountSheet& sheet, const std::string& user);
 
-  // Plan and close.
+  // Plan (wms_count_repository_plan.cpp) and close.
   TWmsCountPlan PlanOfSheet(const TWmsCountSheet& sheet, TWmsCountMode mode, bool bookExcess);
   // The moves into or out of the location recorded after the journal's
   // move afterId, in id order (through the journal's indexes by either
