@@ -128,6 +128,13 @@ const TSinceCase kCases[] = {
      {"BL1 10", "NK1 20"}, {"BL1||10", "NK1||20"}, {},
      {"Lokalizacja A-01, BL1 Towar BL1: po spisie ruchy netto +10 szt - różnica liczona od stanu "
       "lokalizacji z chwili spisu."}},
+    {"AProductInAndOutAgainAfterTheMarkLeavesNothingToSettle",
+     {Receive("NK1", "20"), PutAway("NK1", "20"), kSheet, Count("NK1", "20"), kMark,
+      Receive("BL1", "10"), PutAway("BL1", "10"), Issue("BL1", "10"), TakeOut("BL1", "10")},
+     TWmsCountMode::wcmBook, false, false,
+     {"BL1 0", "NK1 20"}, {"NK1||20"}, {},
+     {"Lokalizacja A-01, BL1 Towar BL1: po spisie ruchy netto 0 szt - różnica liczona od stanu "
+      "lokalizacji z chwili spisu."}},
     {"AnotherBatchPutAwayAfterTheCountLeavesTheCountedBatchAlone",
      {Receive("SR1", "5", "P1"), PutAway("SR1", "5", "P1"), kSheet, Count("SR1", "4", "P1"),
       kMark, Receive("SR1", "7", "P2"), PutAway("SR1", "7", "P2")},
