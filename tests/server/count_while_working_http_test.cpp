@@ -78,23 +78,7 @@ TEST_F(CountWhileWorkingHttpTest, GoodsPutAwayAfterTheCountStayThroughTheClose) 
 
   // The office makes the sheet over A-01-01, without blocking it.
   const int company = CompanyId(), warehouse = WarehouseId();
-  int sheetId = 0;
-  Office([&](TdmDatabase& db) {
-    TProductRepository products(&db.UniConnection());
-    TWmsRepository wms(&db.UniConnection(), &products);
-    TWmsLocation location;
-    ASSERT_TRUE(wms.FindLocationByCode(company, warehouse, "A-01-01", location));
-    TWmsCountRepository counts(&wms);
-    TWmsCountSheet sheet;
-    sheet.CompanyId = company;
-    sheet.WarehouseId = warehouse;
-    sheet.Date = Today();
-    TWmsCountScope scope;
-    scope.LocationIds = {location.Id};
-    counts.CreateSheet(sheet, scope, "Biuro");
-    sheetId = sheet.Id;
-  });
-  const int sheet = sheetId;
+  const int sheet = OfficeCountSheet("A-01-01");
 
   // Two terminals count the location: 10 and 8 of the 20 recorded there.
   const std::string second = Operator("ola", "5678", "skaner-spis-02");
