@@ -17,9 +17,13 @@
 #include "foundation/database.h"
 #include "foundation/password_hash.h"
 #include "foundation/user_repository.h"
+#include "platform/datetime.h"
 #include "server/wms_terminal_repository.h"
+#include "stock/product_repository.h"
 #include "support/http_test_client.h"
 #include "support/temp_dir.h"
+#include "wms/counts/wms_count_repository.h"
+#include "wms/wms_repository.h"
 
 namespace trelvik::testing {
 
@@ -101,6 +105,29 @@ class TDemoTerminalTest : public ::testing::Test {
     int count = 0;
     for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++count;
     return count;
+  }
+  // The office's count sheet of today over one location of the
+  // demonstration warehouse (not blind, not blocking), made through the
+  // count repository; its id.
+  int OfficeCountSheet(const std::string& locationCode) {
+    const int company = CompanyId(), warehouse = WarehouseId();
+    int id = 0;
+    Office([&](TdmDatabase& db) {
+      TProductRepository products(&db.UniConnection());
+      TWmsRepository wms(&db.UniConnection(), &products);
+      TWmsLocation location;
+      ASSERT_TRUE(wms.FindLocationByCode(company, warehouse, locationCode, location));
+      TWmsCountRepository counts(&wms);
+      TWmsCountSheet sheet;
+      sheet.CompanyId = company;
+      sheet.WarehouseId = warehouse;
+      sheet.Date = Today();
+      TWmsCountScope scope;
+      scope.LocationIds = {location.Id};
+      counts.CreateSheet(sheet, scope, "Biuro");
+      id = sheet.Id;
+    });
+    return id;
   }
   int CompanyId() { return static_cast<int>(Scalar("SELECT MIN(id) FROM firma")); }
   int WarehouseId() { return static_cast<int>(Scalar("SELECT MIN(id) FROM magazyn")); }

@@ -24,7 +24,6 @@
 #include "stock/product_repository.h"
 #include "stock/stock_document_model.h"
 #include "server/wms_terminal_repository.h"
-#include "wms/counts/wms_count_repository.h"
 #include "wms/tasks/wms_task_repository.h"
 
 namespace trelvik {
@@ -679,18 +678,8 @@ TEST_F(TerminalApiHttpTest, EveryReadAnswersAtOnceWhileTheOfficeHoldsItsWriteTra
     TWmsTask task = NewWmsTask(company, warehouse, TWmsTaskKind::wtkReceipt, Today());
     tasks.InsertTask(task, "Biuro");
     taskId = task.Id;
-    TWmsLocation location;
-    ASSERT_TRUE(wms.FindLocationByCode(company, warehouse, "K-01", location));
-    TWmsCountRepository counts(&wms);
-    TWmsCountSheet sheet;
-    sheet.CompanyId = company;
-    sheet.WarehouseId = warehouse;
-    sheet.Date = Today();
-    TWmsCountScope scope;
-    scope.LocationIds = {location.Id};
-    counts.CreateSheet(sheet, scope, "Biuro");
-    sheetId = sheet.Id;
   });
+  sheetId = OfficeCountSheet("K-01");
   const std::string task = std::to_string(taskId), sheet = std::to_string(sheetId);
   const std::vector<std::string> routes = {
       "/api/v1/stan",

@@ -19,6 +19,7 @@
 // counted in UTF-16 code units (StockTextLength).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ struct TWmsCountLocation {
   int LocationId = 0;
   int Position = 0;               // from 1
   bool Counted = false;           // counted in full ("spisana")
+  // The id of the move journal's last move when the location was marked
+  // counted (0: an empty journal); none while it is not marked, and for a
+  // mark made before these were kept.
+  std::optional<int> LastMoveId;
   std::string LocationCode;       // current code, else the one stored at creation
   std::string ZoneName;           // on reading
   int PickOrder = 0;              // on reading; 0 when the location is gone
@@ -65,6 +70,10 @@ struct TWmsCountLine {
   Currency WmsQuantity;           // the located quantity the line stands against
   Currency Counted;               // meaningful only when IsCounted
   bool IsCounted = false;         // a count of 0 is a count
+  // The id of the move journal's last move when the count was last set
+  // (0: an empty journal); none for a line not counted, and for a count set
+  // before these were kept.
+  std::optional<int> LastMoveId;
   std::string LocationCode, ProductCode, ProductName, UnitName;  // on reading
   bool TrackBatches = false;      // on reading
 };
@@ -143,6 +152,10 @@ struct TWmsCountCorrection {
   std::string ProductCode, ProductName, UnitName;
   std::string Batch;
   TDateTime Expiry;
+  // What the location held when it was counted: the located quantity now
+  // less the moves of the item into and out of it recorded since its count
+  // (counts taken before journal positions were kept: the located quantity
+  // now).
   Currency WmsQuantity;
   Currency Counted;
 };

@@ -19,13 +19,17 @@ TWmsRepository* CheckedWms(TWmsRepository* wms) {
 
 constexpr const char* kLineInsertHead =
     "INSERT INTO wms_spis_pozycja (id_wms_spis, id_wms_lokalizacja, id_towar, partia, "
-    "data_waznosci, stan, spisano)";
+    "data_waznosci, stan, spisano, ostatni_ruch)";
 constexpr const char* kLineInsertValues =
     " VALUES (:id_wms_spis, :id_wms_lokalizacja, :id_towar, :partia, :data_waznosci, :stan, "
-    ":spisano)";
+    ":spisano, :ostatni_ruch)";
 
 TDbValue CountedValue(Currency counted, bool isCounted) {
   return isCounted ? TDbValue(counted) : TDbValue();
+}
+
+TDbValue MoveIdValue(std::optional<int> lastMoveId) {
+  return lastMoveId ? TDbValue(int32_t{*lastMoveId}) : TDbValue();
 }
 
 }  // namespace
@@ -49,7 +53,7 @@ std::string TWmsCountRepository::SheetBlockReason(const TWmsCountSheet& sheet) {
 int TWmsCountRepository::InsertCountLine(const TWmsCountSheet& sheet, int locationId,
                                          int productId, const std::string& batch,
                                          TDateTime expiry, Currency located, Currency counted,
-                                         bool isCounted) {
+                                         bool isCounted, std::optional<int> lastMoveId) {
   const TStockRepositoryFrame& f = Frame();
   auto query = f.NewQuery(f.InsertSql(kLineInsertHead, kLineInsertValues));
   f.SetParam(*query, "id_wms_spis", TDbValue(int32_t{sheet.Id}));
@@ -59,17 +63,27 @@ int TWmsCountRepository::InsertCountLine(const TWmsCountSheet& sheet, int locati
   f.SetDateParam(*query, "data_waznosci", NormalizeExpiry(expiry));
   f.SetCurrencyParam(*query, "stan", located);
   f.SetParam(*query, "spisano", CountedValue(counted, isCounted));
+  f.SetParam(*query, "ostatni_ruch", MoveIdValue(lastMoveId));
   return f.NewId(*query);
 }
 
 void TWmsCountRepository::UpdateCountLine(int lineId, Currency located, Currency counted,
-                                          bool isCounted) {
+                                          bool isCounted, std::optional<int> lastMoveId) {
   const TStockRepositoryFrame& f = Frame();
-  auto query = f.NewQuery("UPDATE wms_spis_pozycja SET stan = :stan, spisano = :spisano WHERE id = :id");
+  auto query = f.NewQuery(
+      "UPDATE wms_spis_pozycja SET stan = :stan, spisano = :spisano, ostatni_ruch = "
+      ":ostatni_ruch WHERE id = :id");
   f.SetCurrencyParam(*query, "stan", located);
   f.SetParam(*query, "spisano", CountedValue(counted, isCounted));
+  f.SetParam(*query, "ostatni_ruch", MoveIdValue(lastMoveId));
   f.SetParam(*query, "id", TDbValue(int32_t{lineId}));
   query->Execute();
+}
+
+int TWmsCountRepository::LastMoveId() const {
+  // MAX of the key alone: SQLite reads the last entry of the table's b-tree,
+  // SQL Server the last of its clustered key.
+  return Frame().ScalarInt("SELECT MAX(id) FROM wms_ruch");
 }
 
 }  // namespace trelvik

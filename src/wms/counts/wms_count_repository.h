@@ -10,7 +10,9 @@
 //                                       deleting sheets, released blocks
 //   wms_count_repository_recording.cpp  counts, cleared counts, counted
 //                                       locations, terminal scans
-//   wms_count_repository_close.cpp      the plan of closing and the close
+//   wms_count_repository_plan.cpp       the plan of closing: counts netted
+//                                       against the moves since them
+//   wms_count_repository_close.cpp      the close
 //   wms_count_inventories.cpp           schema step "WmsSpis" v2: inventories
 //                                       of sheets closed earlier completed
 //
@@ -34,6 +36,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,18 +127,22 @@ class TWmsCountRepository {
   // Sets (replace) or adds to the count of one product, batch and expiry
   // (dropped for a product without batches) in one location of the sheet;
   // the first count of a new key creates its line with the located quantity
-  // of that moment. The answer is the line read again, Added being the
-  // change. Raises EWmsError for a missing or closed sheet, a location not on
-  // it, a product that is missing or not goods, a batch over 50 characters,
-  // a count below 0 or above 99 999 999.9999.
+  // of that moment. The line remembers the id of the journal's last move
+  // (set again by every change of the count): the close settles the count
+  // against what the location held then. The answer is the line read again,
+  // Added being the change. Raises EWmsError for a missing or closed sheet,
+  // a location not on it, a product that is missing or not goods, a batch
+  // over 50 characters, a count below 0 or above 99 999 999.9999.
   TWmsCountScanResult SetCount(int companyId, int warehouseId, int sheetId, int locationId,
                                int productId, const std::string& batch, TDateTime expiry,
                                Currency quantity, bool replace, const std::string& user);
-  // Takes a count back: a line with located stock becomes uncounted, one
-  // without is deleted. A missing line does nothing; a closed sheet raises
-  // EWmsError.
+  // Takes a count back: a line with located stock becomes uncounted (and
+  // forgets its journal position), one without is deleted. A missing line
+  // does nothing; a closed sheet raises EWmsError.
   void ClearCount(int companyId, int warehouseId, int lineId, const std::string& user);
-  // Marks a location of an open sheet counted in full, or not.
+  // Marks a location of an open sheet counted in full, or not. Marked, it
+  // remembers the id of the journal's last move at its first marking (its
+  // goods left uncounted were found missing then); unmarked, it forgets it.
   void SetLocationCounted(int companyId, int warehouseId, int sheetId, int locationId, bool counted,
                           const std::string& user);
   // Records one terminal scan: the location and product found from their
@@ -149,24 +156,33 @@ class TWmsCountRepository {
   // The sheet's lines of one location, in the sheet's order.
   std::vector<TWmsCountLine> LocationLines(int sheetId, int locationId);
 
-  // --- Plan and close (wms_count_repository_close.cpp) -------------------------
+  // --- Plan and close (wms_count_repository_plan.cpp, _close.cpp) -------------
 
   // What closing would change, writing nothing: per location marked counted
   // and per located or counted product, batch and expiry, the counted against
-  // the located quantity of now (located stock without a count counts as 0),
-  // and per product the part of the difference that reaches the book stock
-  // (all of it in book mode; in placement mode nothing, or with bookExcess
-  // the surplus beyond the unlocated stock). A sheet without counted
-  // locations gives only a warning. Closed sheets are planned too. Raises
-  // EWmsError for a missing sheet, EWmsConflictError for a sheet of another
-  // company or warehouse.
+  // the located quantity at the count (located stock without a count counts
+  // as 0), and per product the part of the difference that reaches the book
+  // stock (all of it in book mode; in placement mode nothing, or with
+  // bookExcess the surplus beyond the unlocated stock of now). The located
+  // quantity at the count is the located quantity now less the item's moves
+  // into and out of the location recorded after the line's journal position
+  // (a counted line's own, else the location's mark); each location and
+  // product moved since gets a warning with the net quantity, and a count
+  // that the later moves prove short (more taken out than found and brought
+  // in) is raised to what left, with a warning. Counts without a position
+  // (taken before positions were kept) and closed sheets (whose own
+  // corrections came after their counts) are planned against the located
+  // quantity of now. A sheet without counted locations gives only a
+  // warning. Raises EWmsError for a missing sheet, EWmsConflictError for a
+  // sheet of another company or warehouse.
   TWmsCountPlan Plan(int companyId, int warehouseId, int sheetId, TWmsCountMode mode,
                      bool bookExcess);
   // Settles an open sheet in one transaction (joining the caller's): a
   // stock inventory of its warehouse and day closed into a PW "Nadwyżki z
   // inwentaryzacji" and an RW "Niedobory z inwentaryzacji" of the book
   // differences, the PW line given the one surplus batch found, count
-  // correction moves (the part a document carries linked to it, the rest
+  // correction moves that bring each location to its count plus the moves
+  // recorded since (the part a document carries linked to it, the rest
   // without a document), the lines brought in line with the plan, the
   // sheet's blocks released and the sheet closed with the mode, the option
   // and the inventory. Raises EWmsError for a missing or closed sheet, a
@@ -224,19 +240,29 @@ class TWmsCountRepository {
   // clears their marks. Runs inside the caller's transaction.
   void ReleaseBlockedLocations(const TWmsCountSheet& sheet, const std::string& user);
 
-  // Plan and close.
+  // Plan (wms_count_repository_plan.cpp) and close.
   TWmsCountPlan PlanOfSheet(const TWmsCountSheet& sheet, TWmsCountMode mode, bool bookExcess);
+  // The moves into or out of the location recorded after the journal's
+  // move afterId, in id order (through the journal's indexes by either
+  // location, whose keys end in the move's id): Id, the two locations,
+  // product, batch, expiry and quantity.
+  std::vector<TWmsMove> MovesSince(int locationId, int afterId);
   // The first and the last time of the sheet's terminal scans; 0 when none.
   void OperationTimes(int sheetId, TDateTime& first, TDateTime& last);
   // The close body, inside the caller's transaction.
   void CloseBody(const TWmsCountSheet& sheet, TWmsCountResult& result, TDateTime start,
                  TDateTime end, TDateTime stamp, const std::string& user);
 
-  // Lines.
+  // Lines; lastMoveId is stored as the line's journal position (NULL when
+  // none).
   int InsertCountLine(const TWmsCountSheet& sheet, int locationId, int productId,
                       const std::string& batch, TDateTime expiry, Currency located,
-                      Currency counted, bool isCounted);
-  void UpdateCountLine(int lineId, Currency located, Currency counted, bool isCounted);
+                      Currency counted, bool isCounted, std::optional<int> lastMoveId);
+  void UpdateCountLine(int lineId, Currency located, Currency counted, bool isCounted,
+                       std::optional<int> lastMoveId);
+  // The id of the move journal's last move, 0 for an empty journal: one
+  // look-up of the journal's key, however long its history.
+  int LastMoveId() const;
 
   // Recording.
   // The company's product, else EWmsError; goods only.

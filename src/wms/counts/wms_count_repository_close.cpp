@@ -1,8 +1,10 @@
-// The plan of closing a count sheet and the close itself: the inventory of
-// the book differences with its PW and RW, the batch of the PW lines, the
-// count correction moves linked to those documents, the lines brought in
-// line with the plan, the blocks released and the sheet closed, all in one
-// transaction.
+// Closing a count sheet: the inventory of the book differences with its PW
+// and RW, the batch of the PW lines, the count correction moves linked to
+// those documents, the lines brought in line with the plan
+// (wms_count_repository_plan.cpp), the blocks released and the sheet
+// closed, all in one transaction. The corrections are the plan's
+// differences: each brings its location to the count plus the moves
+// recorded since.
 //
 // A correction move is linked to the PW (surplus) or the RW (shortage) for
 // at most what that document carries for the product: when the book stock
@@ -36,60 +38,6 @@ TDbValue Int(int value) { return TDbValue(int32_t{value}); }
 Currency Larger(Currency a, Currency b) { return a < b ? b : a; }
 Currency Smaller(Currency a, Currency b) { return a < b ? a : b; }
 Currency Abs(Currency value) { return value < Currency() ? -value : value; }
-
-constexpr const char* kNoCountedLocations =
-    "Żadna lokalizacja nie jest oznaczona jako spisana - różnice liczy się tylko w spisanych "
-    "lokalizacjach.";
-
-// Indexes of the sheet's lines per location, in line order.
-std::unordered_map<int, std::vector<size_t>> LinesByLocation(
-    const std::vector<TWmsCountLine>& lines) {
-  std::unordered_map<int, std::vector<size_t>> result;
-  for (size_t i = 0; i < lines.size(); ++i) result[lines[i].LocationId].push_back(i);
-  return result;
-}
-
-TWmsCountCorrection CandidateOf(const TWmsCountLocation& location, int productId,
-                                const std::string& code, const std::string& name,
-                                const std::string& unit, const std::string& batch,
-                                TDateTime expiry, Currency located) {
-  TWmsCountCorrection c;
-  c.LocationId = location.LocationId;
-  c.LocationCode = location.LocationCode;
-  c.ProductId = productId;
-  c.ProductCode = code;
-  c.ProductName = name;
-  c.UnitName = unit;
-  c.Batch = NormalizeBatch(batch);
-  c.Expiry = NormalizeExpiry(expiry);
-  c.WmsQuantity = located;
-  return c;
-}
-
-// The book change of one item in the plan's mode, with the placement
-// warning when a surplus stays unexplained.
-void SettleBookItem(TWmsCountPlan& plan, TWmsCountBookItem& item) {
-  const bool placement = plan.Mode == TWmsCountMode::wcmPlacement;
-  const Currency unlocated = Larger(item.Unlocated, Currency());
-  if (!placement) {
-    item.BookDifference = item.LocatedDifference;
-  } else if (plan.BookExcess && item.LocatedDifference > Currency()) {
-    item.BookDifference =
-        item.LocatedDifference > unlocated ? item.LocatedDifference - unlocated : Currency();
-  } else {
-    item.BookDifference = Currency();
-  }
-  // Only a surplus is reported: a located difference of 0 or below leaves
-  // nothing to explain, whatever the unlocated stock.
-  if (placement && item.BookDifference.IsZero() && item.LocatedDifference > Currency() &&
-      item.LocatedDifference > item.Unlocated) {
-    plan.Warnings.push_back(
-        Format("%s %s: spisano o %s %s więcej niż stan nierozlokowany - różnica zostaje do "
-               "wyjaśnienia (raport uzgodnienia: do zebrania).",
-               item.ProductCode, item.ProductName,
-               FormatWmsQuantity(item.LocatedDifference - unlocated), item.UnitName));
-  }
-}
 
 // Distinct product ids (above 0) of the lists, in order of first appearance.
 class TProductIdList {
@@ -214,75 +162,6 @@ std::vector<TClosedLine> ClosedLines(const TWmsCountSheet& sheet,
 }
 
 }  // namespace
-
-TWmsCountPlan TWmsCountRepository::Plan(int companyId, int warehouseId, int sheetId,
-                                        TWmsCountMode mode, bool bookExcess) {
-  const TWmsCountSheet sheet = RequireSheet(sheetId);
-  CheckSheetOwner(sheet, companyId, warehouseId);
-  return PlanOfSheet(sheet, mode, bookExcess);
-}
-
-TWmsCountPlan TWmsCountRepository::PlanOfSheet(const TWmsCountSheet& sheet, TWmsCountMode mode,
-                                               bool bookExcess) {
-  TWmsCountPlan plan;
-  plan.Mode = mode;
-  plan.BookExcess = bookExcess && mode == TWmsCountMode::wcmPlacement;
-  if (CountCountedLocations(sheet.Locations) == 0) {
-    plan.Warnings.push_back(kNoCountedLocations);
-    return plan;
-  }
-
-  const auto linesByLocation = LinesByLocation(sheet.Lines);
-  for (const TWmsCountLocation& location : sheet.Locations) {
-    if (!location.Counted) continue;
-    std::vector<TWmsCountCorrection> candidates;
-    for (const TWmsStockItem& item :
-         FWms->GetStock(sheet.CompanyId, sheet.WarehouseId, location.LocationId, 0)) {
-      candidates.push_back(CandidateOf(location, item.ProductId, item.ProductCode,
-                                       item.ProductName, item.UnitName, item.Batch, item.Expiry,
-                                       item.Quantity));
-    }
-    const auto lines = linesByLocation.find(location.LocationId);
-    if (lines != linesByLocation.end()) {
-      for (size_t index : lines->second) {
-        const TWmsCountLine& line = sheet.Lines[index];
-        auto candidate = std::find_if(candidates.begin(), candidates.end(), [&](const auto& c) {
-          return c.ProductId == line.ProductId &&
-                 SameBatch(c.Batch, c.Expiry, line.Batch, line.Expiry);
-        });
-        if (candidate == candidates.end()) {
-          candidates.push_back(CandidateOf(location, line.ProductId, line.ProductCode,
-                                           line.ProductName, line.UnitName, line.Batch,
-                                           line.Expiry, Currency()));
-          candidate = candidates.end() - 1;
-        }
-        if (line.IsCounted) candidate->Counted += line.Counted;
-      }
-    }
-    for (const TWmsCountCorrection& c : candidates) {
-      if (!CorrectionDifference(c).IsZero()) AddCountCorrection(plan.Corrections, c);
-    }
-  }
-
-  std::unordered_map<int, size_t> bookIndex;
-  for (const TWmsCountCorrection& c : plan.Corrections) {
-    auto found = bookIndex.find(c.ProductId);
-    if (found == bookIndex.end()) {
-      TWmsCountBookItem item;
-      item.ProductId = c.ProductId;
-      item.ProductCode = c.ProductCode;
-      item.ProductName = c.ProductName;
-      item.UnitName = c.UnitName;
-      item.Unlocated = FWms->BookQuantity(sheet.WarehouseId, c.ProductId) -
-                       FWms->LocatedQuantity(sheet.CompanyId, sheet.WarehouseId, c.ProductId);
-      found = bookIndex.emplace(c.ProductId, plan.Book.size()).first;
-      AddCountBookItem(plan.Book, item);
-    }
-    plan.Book[found->second].LocatedDifference += CorrectionDifference(c);
-  }
-  for (TWmsCountBookItem& item : plan.Book) SettleBookItem(plan, item);
-  return plan;
-}
 
 void TWmsCountRepository::OperationTimes(int sheetId, TDateTime& first, TDateTime& last) {
   first = TDateTime();
@@ -484,11 +363,11 @@ void TWmsCountRepository::CloseBody(const TWmsCountSheet& sheet, TWmsCountResult
     if (closed.Line) {
       const TWmsCountLine& line = *closed.Line;
       if (!line.IsCounted || line.WmsQuantity != closed.Located || line.Counted != closed.Counted)
-        UpdateCountLine(line.Id, closed.Located, closed.Counted, true);
+        UpdateCountLine(line.Id, closed.Located, closed.Counted, true, line.LastMoveId);
     } else {
       const TWmsCountCorrection& c = *closed.Correction;
       InsertCountLine(sheet, c.LocationId, c.ProductId, c.Batch, c.Expiry, c.WmsQuantity,
-                      c.Counted, true);
+                      c.Counted, true, std::nullopt);
     }
   }
 

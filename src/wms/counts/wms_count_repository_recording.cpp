@@ -111,14 +111,17 @@ TWmsCountScanResult TWmsCountRepository::SetCount(int companyId, int warehouseId
     if (!counted || *counted > kWmsCountMax)
       throw EWmsError(Format("Ilość spisana towaru %s jest zbyt duża.", ProductText(product)));
 
+    // The count states what the location held at this point of the
+    // journal: the close nets the moves recorded after it.
+    const int lastMoveId = LastMoveId();
     int lineId = 0;
     if (!existing) {
       const Currency located =
           LocatedBatchQuantity(sheet, locationId, productId, lineBatch, lineExpiry);
       lineId = InsertCountLine(sheet, locationId, productId, lineBatch, lineExpiry, located,
-                               *counted, true);
+                               *counted, true, lastMoveId);
     } else {
-      UpdateCountLine(existing->Id, existing->WmsQuantity, *counted, true);
+      UpdateCountLine(existing->Id, existing->WmsQuantity, *counted, true, lastMoveId);
       lineId = existing->Id;
     }
     Frame().ExecSql("UPDATE wms_spis SET data_modyfikacji = data_modyfikacji WHERE id = :id",
@@ -142,7 +145,7 @@ void TWmsCountRepository::ClearCount(int companyId, int warehouseId, int lineId,
     TWmsCountLine line;
     if (!FindSheetLine(sheet.Id, lineId, line)) return;
     if (!line.WmsQuantity.IsZero())
-      UpdateCountLine(lineId, line.WmsQuantity, Currency(), false);
+      UpdateCountLine(lineId, line.WmsQuantity, Currency(), false, std::nullopt);
     else
       Frame().ExecSql("DELETE FROM wms_spis_pozycja WHERE id = :id", {{"id", lineId}});
   });
@@ -157,12 +160,23 @@ void TWmsCountRepository::SetLocationCounted(int companyId, int warehouseId, int
     CheckSheetNotClosed(sheet);
     if (!SheetHasLocation(sheet.Id, locationId))
       throw EWmsError(Format("Lokalizacja nie należy do spisu %s.", SheetNumber(sheet)));
-    Frame().ExecSql(
-        "UPDATE wms_spis_lokalizacja SET spisana = :spisana WHERE id_wms_spis = :id_wms_spis AND "
-        "id_wms_lokalizacja = :id_wms_lokalizacja",
-        {{"spisana", counted ? 1 : 0},
-         {"id_wms_spis", sheetId},
-         {"id_wms_lokalizacja", locationId}});
+    // A location keeps the moment it was first marked counted: its goods
+    // left uncounted were found missing then, whenever it is marked again.
+    // Unmarked, it keeps none.
+    if (counted) {
+      Frame().ExecSql(
+          "UPDATE wms_spis_lokalizacja SET spisana = 1, ostatni_ruch = CASE WHEN spisana <> 0 "
+          "THEN ostatni_ruch ELSE :ostatni_ruch END WHERE id_wms_spis = :id_wms_spis AND "
+          "id_wms_lokalizacja = :id_wms_lokalizacja",
+          {{"ostatni_ruch", LastMoveId()},
+           {"id_wms_spis", sheetId},
+           {"id_wms_lokalizacja", locationId}});
+    } else {
+      Frame().ExecSql(
+          "UPDATE wms_spis_lokalizacja SET spisana = 0, ostatni_ruch = NULL WHERE id_wms_spis = "
+          ":id_wms_spis AND id_wms_lokalizacja = :id_wms_lokalizacja",
+          {{"id_wms_spis", sheetId}, {"id_wms_lokalizacja", locationId}});
+    }
   });
 }
 

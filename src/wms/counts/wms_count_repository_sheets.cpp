@@ -34,19 +34,20 @@ constexpr const char* kSheetOrder = " ORDER BY s.data DESC, s.rok DESC, s.numer_
 
 constexpr const char* kLocationSelect =
     "SELECT sl.id, sl.id_wms_spis, sl.id_wms_lokalizacja, sl.kolejnosc, sl.spisana, "
-    "COALESCE(l.kod, sl.kod_lokalizacji) AS kod, z.nazwa AS strefa_nazwa, COALESCE(l.kolejnosc, "
-    "0) AS zbiorka FROM wms_spis_lokalizacja sl INNER JOIN wms_spis s ON s.id = sl.id_wms_spis "
-    "LEFT JOIN wms_lokalizacja l ON l.id = sl.id_wms_lokalizacja LEFT JOIN wms_strefa z ON z.id "
-    "= l.id_wms_strefa WHERE ";
+    "sl.ostatni_ruch, COALESCE(l.kod, sl.kod_lokalizacji) AS kod, z.nazwa AS strefa_nazwa, "
+    "COALESCE(l.kolejnosc, 0) AS zbiorka FROM wms_spis_lokalizacja sl INNER JOIN wms_spis s "
+    "ON s.id = sl.id_wms_spis LEFT JOIN wms_lokalizacja l ON l.id = sl.id_wms_lokalizacja "
+    "LEFT JOIN wms_strefa z ON z.id = l.id_wms_strefa WHERE ";
 constexpr const char* kLocationOrder = " ORDER BY sl.id_wms_spis, sl.kolejnosc, sl.id";
 
 constexpr const char* kLineSelect =
-    "SELECT p.id, p.id_wms_spis, p.id_wms_lokalizacja, p.id_towar, p.partia, p.data_waznosci, "
-    "(p.stan + 0.0) AS stan, p.spisano, t.kod, t.nazwa, t.jednostka, t.partie, COALESCE(l.kod, "
-    "sl.kod_lokalizacji) AS lokalizacja_kod FROM wms_spis_pozycja p INNER JOIN wms_spis s ON "
-    "s.id = p.id_wms_spis INNER JOIN towar t ON t.id = p.id_towar LEFT JOIN wms_lokalizacja l "
-    "ON l.id = p.id_wms_lokalizacja LEFT JOIN wms_spis_lokalizacja sl ON sl.id_wms_spis = "
-    "p.id_wms_spis AND sl.id_wms_lokalizacja = p.id_wms_lokalizacja WHERE ";
+    "SELECT p.id, p.id_wms_spis, p.id_wms_lokalizacja, p.id_towar, p.partia, "
+    "p.data_waznosci, (p.stan + 0.0) AS stan, p.spisano, p.ostatni_ruch, t.kod, t.nazwa, "
+    "t.jednostka, t.partie, COALESCE(l.kod, sl.kod_lokalizacji) AS lokalizacja_kod FROM "
+    "wms_spis_pozycja p INNER JOIN wms_spis s ON s.id = p.id_wms_spis INNER JOIN towar t ON "
+    "t.id = p.id_towar LEFT JOIN wms_lokalizacja l ON l.id = p.id_wms_lokalizacja LEFT JOIN "
+    "wms_spis_lokalizacja sl ON sl.id_wms_spis = p.id_wms_spis AND sl.id_wms_lokalizacja = "
+    "p.id_wms_lokalizacja WHERE ";
 constexpr const char* kLineOrder =
     " ORDER BY p.id_wms_spis, sl.kolejnosc, t.nazwa, p.data_waznosci, p.partia, p.id";
 
@@ -67,6 +68,11 @@ constexpr const char* kSheetUpdate =
     "UPDATE wms_spis SET data = :data, opis = :opis, zmienil = :zmienil, data_modyfikacji = "
     ":data_modyfikacji, wersja = wersja + 1 WHERE id = :id AND wersja = :wersja";
 
+std::optional<int> OptionalId(const TDbField& field) {
+  if (field.IsNull()) return std::nullopt;
+  return field.AsInteger();
+}
+
 TWmsCountLocation ReadLocationRow(TUniQuery& query) {
   TStockRowReader row(query);
   TWmsCountLocation l;
@@ -75,6 +81,7 @@ TWmsCountLocation ReadLocationRow(TUniQuery& query) {
   l.LocationId = row.Int("id_wms_lokalizacja");
   l.Position = row.Int("kolejnosc");
   l.Counted = row.NonZero("spisana");
+  l.LastMoveId = OptionalId(row.Field("ostatni_ruch"));
   l.LocationCode = row.Text("kod");
   l.ZoneName = row.Text("strefa_nazwa");
   l.PickOrder = row.Int("zbiorka");
@@ -94,6 +101,7 @@ TWmsCountLine ReadLineRow(TUniQuery& query) {
   const TDbField& counted = row.Field("spisano");
   l.IsCounted = !counted.IsNull();
   l.Counted = TStockRepositoryFrame::CurrencyOf(counted);
+  l.LastMoveId = OptionalId(row.Field("ostatni_ruch"));
   l.ProductCode = row.Text("kod");
   l.ProductName = row.Text("nazwa");
   l.UnitName = row.Text("jednostka");
@@ -392,7 +400,7 @@ void TWmsCountRepository::CreateSheet(TWmsCountSheet& sheet, const TWmsCountScop
       if (found != stock.end()) {
         for (const TWmsStockItem& item : found->second)
           InsertCountLine(work, location.Id, item.ProductId, item.Batch, item.Expiry,
-                          item.Quantity, Currency(), false);
+                          item.Quantity, Currency(), false, std::nullopt);
       }
       if (blockedBySheet) toBlock.push_back(location.Id);
     }

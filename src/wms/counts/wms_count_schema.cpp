@@ -98,6 +98,14 @@ void CreateCountTablesV1(TUniConnection& connection) {
   Execute(connection, OperationTable(connection));
 }
 
+void AddCountJournalPositionsV3(TUniConnection& connection) {
+  // No index: the column is read with the sheet's lines and locations, which
+  // the sheet's indexes find.
+  for (const char* table : {"wms_spis_pozycja", "wms_spis_lokalizacja"})
+    Execute(connection, std::string("ALTER TABLE ") + table + " ADD ostatni_ruch " +
+                            IntType(connection));
+}
+
 void RegisterWmsCountSchema() {
   RegisterWmsSchema();
   TDbMigrator& migrator = TDbMigrator::Global();
@@ -105,6 +113,8 @@ void RegisterWmsCountSchema() {
   migrator.AddProc(kWmsCountSchemaModule, 1, kWmsCountStepV1Description, &CreateCountTablesV1);
   migrator.AddProc(kWmsCountSchemaModule, 2, kWmsCountStepV2Description,
                    &TWmsCountRepository::CompleteClosedInventories);
+  migrator.AddProc(kWmsCountSchemaModule, 3, kWmsCountStepV3Description,
+                   &AddCountJournalPositionsV3);
 }
 
 }  // namespace trelvik

@@ -76,7 +76,21 @@ TEST(CountSchemaSqlServer, CompactModeWritesDatetime) {
   EXPECT_THAT(texts[0], HasSubstr("id INT IDENTITY(1,1) NOT NULL PRIMARY KEY"));
 }
 
-TEST(CountSchemaRegistration, TwoStepsOfWmsSpisAfterTheWmsModuleOnce) {
+// Step 3 adds the journal positions in one text for both dialects (and the
+// compact mode): "ADD" without "COLUMN", as SQL Server needs and SQLite
+// takes.
+TEST(CountSchemaSqlServer, StepThreeAddsTheJournalPositions) {
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, std::vector<std::string>{"SQL Server.Provider=prCompact"}}) {
+    auto connection = TUniConnection::CreateRecording(options);
+    AddCountJournalPositionsV3(*connection);
+    EXPECT_THAT(RecordedSql(*connection),
+                ElementsAreArray({"ALTER TABLE wms_spis_pozycja ADD ostatni_ruch INTEGER",
+                                  "ALTER TABLE wms_spis_lokalizacja ADD ostatni_ruch INTEGER"}));
+  }
+}
+
+TEST(CountSchemaRegistration, ThreeStepsOfWmsSpisAfterTheWmsModuleOnce) {
   RegisterWmsCountSchema();
   RegisterWmsCountSchema();
   const std::vector<TDbMigration>& steps = TDbMigrator::Global().Migrations();
@@ -88,7 +102,7 @@ TEST(CountSchemaRegistration, TwoStepsOfWmsSpisAfterTheWmsModuleOnce) {
       if (countIndex < 0) countIndex = static_cast<int>(i);
     }
   }
-  ASSERT_EQ(countSteps, 2);
+  ASSERT_EQ(countSteps, 3);
   EXPECT_LT(wmsIndex, countIndex);
   EXPECT_EQ(steps[countIndex].Version, 1);
   EXPECT_EQ(steps[countIndex].Description,
@@ -99,6 +113,11 @@ TEST(CountSchemaRegistration, TwoStepsOfWmsSpisAfterTheWmsModuleOnce) {
   EXPECT_EQ(steps[countIndex + 1].Description,
             "Magazyn WMS: spis lokalizacji - pełny arkusz i godziny spisu inwentaryzacji "
             "zamkniętych spisów (sekcja INW JPK_MAG (2))");
+  EXPECT_EQ(steps[countIndex + 2].Module, "WmsSpis");
+  EXPECT_EQ(steps[countIndex + 2].Version, 3);
+  EXPECT_EQ(steps[countIndex + 2].Description,
+            "Magazyn WMS: spis lokalizacji - ostatni ruch dziennika w chwili spisu pozycji i "
+            "oznaczenia lokalizacji jako spisanej");
 }
 
 TEST(CountRepositoryFrame, RefusesAMissingWmsRepository) {
@@ -125,6 +144,46 @@ TEST_F(CountSchemaSqlite, TablesUseSqliteTypes) {
             1);
   // A second migration finds the module current.
   Counts().CreateSchema();
+}
+
+// A database counted before step 3: the step finds the sheet's rows, adds
+// the columns empty, and the plan settles those counts against the located
+// stock of now, as before.
+TEST_F(CountSchemaSqlite, StepThreeLeavesEarlierCountsWithoutPositions) {
+  const int location = SaveLocation("A-01").Id;
+  const int product = AddProduct("T1");
+  AddMove(0, 0, location, product, "5");
+  TWmsCountScope scope;
+  scope.LocationIds = {location};
+  const int sheetId = NewSheet(scope).Id;
+  Counts().SetCount(1, 0, sheetId, location, product, "", TDateTime(), testing::Qty("5"), true,
+                    "Jan");
+  Counts().SetLocationCounted(1, 0, sheetId, location, true, "Jan");
+  // Back to before the step, as the rows were written then.
+  Exec("ALTER TABLE wms_spis_pozycja DROP COLUMN ostatni_ruch");
+  Exec("ALTER TABLE wms_spis_lokalizacja DROP COLUMN ostatni_ruch");
+  Exec("DELETE FROM wersja_bazy WHERE modul = 'WmsSpis' AND wersja = 3");
+
+  {
+    // The upgrade of a server's start: a connection of its own.
+    TUniConnection connection;
+    connection.ProviderName = "SQLite";
+    connection.Database = dir_.File("spis.db");
+    connection.Connect();
+    std::string error;
+    ASSERT_TRUE(TDbMigrator::Global().MigrateModule(connection, "WmsSpis", error)) << error;
+  }
+  EXPECT_EQ(Scalar("SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'WmsSpis'"), 3);
+  TWmsCountSheet sheet;
+  ASSERT_TRUE(Counts().FindSheet(sheetId, sheet));
+  ASSERT_EQ(sheet.Lines.size(), 1u);
+  EXPECT_FALSE(sheet.Lines[0].LastMoveId.has_value());
+  EXPECT_FALSE(sheet.Locations[0].LastMoveId.has_value());
+  AddMove(0, 0, location, product, "2");
+  const TWmsCountPlan plan = Counts().Plan(1, 0, sheetId, TWmsCountMode::wcmPlacement, false);
+  ASSERT_EQ(plan.Corrections.size(), 1u);
+  EXPECT_EQ(plan.Corrections[0].WmsQuantity, testing::Qty("7"));
+  EXPECT_EQ(plan.Corrections[0].Counted, testing::Qty("5"));
 }
 
 TEST_F(CountSchemaSqlite, ConstraintsRefuseNegativeCountsRepeatedOperationsAndOddModes) {
