@@ -125,7 +125,9 @@ World& TheWorld() {
     w->Dispatcher = std::make_unique<TWmsApiDispatcher>(w->Services.get());
     w->Server = std::make_unique<TWmsHttpServer>(
         std::vector<std::string>{"http://127.0.0.1:0/"},
-        [w](const TWmsHttpRequest& request) { return w->Dispatcher->Handle(request); });
+        [w](const TWmsHttpRequest& request) { return w->Dispatcher->Handle(request); },
+        TWmsHttpTls{}, kHttpConnectionsPerAddress, THttpRefusalHandler{},
+        w->Dispatcher->HeadRoad());
     w->Server->Start();
     return w;
   }();
