@@ -149,14 +149,17 @@ TSessionBase* TServerState::ShareVictim(const std::string& shareKey) const {
   const size_t clients = Shares.size() + (mine == 0 ? 1 : 0);
   const size_t share = (ConnectionCap + clients - 1) / clients;
   if (mine >= share) return nullptr;
-  // Of the clients holding their share or more, and more than this one, the
+  // Of the clients holding their share or more, and two more than this one
+  // (any number when this one holds none: with more clients than places, a
+  // place changes hands; between clients one apart it would only swap), the
   // one holding the most gives up its oldest connection that the worker
   // does not hold; of equals, the one whose such connection is oldest.
   TSessionBase* victim = nullptr;
   size_t victimHeld = 0;
   for (const auto& [key, open] : Shares) {
     const size_t held = open.size();
-    if (key == shareKey || held < share || held <= mine || held < victimHeld) continue;
+    if (key == shareKey || held < share || (mine > 0 && held < mine + 2) || held < victimHeld)
+      continue;
     for (TSessionBase* session : open) {
       if (!session->Evictable()) continue;
       if (held > victimHeld || session->Serial < victim->Serial) {

@@ -14,8 +14,9 @@
 // was longer than the limit without the rest being buffered (`BodyTruncated`
 // is then set, the rest of the body is read and thrown away after the
 // answer, and the connection is closed). A body whose Content-Length is
-// over the limit is not read at all: the server answers 413 "Payload Too
-// Large" from the head (or what `HeadCheck` answers), then closes.
+// over the limit is not waited for: the server answers 413 "Payload Too
+// Large" from the head (or what `HeadCheck` answers), then throws away
+// what of the body comes (as above) and closes.
 //
 // A head that asks "Expect: 100-continue" gets its "100 Continue" only once
 // `HeadCheck`, on the worker, has let the request go on (at once without
@@ -29,15 +30,15 @@
 // one whose header block is not complete `HeadTimeout` after the connection
 // was accepted or, kept alive, after its previous answer went out. A body
 // must be whole `BodyDeadline` after its head (or after "100 Continue"), or
-// have kept up `MinBodyRate` bytes a second since then: at any moment the
-// bytes received so far buy bytes / MinBodyRate of time, and the connection
-// is closed once both that and BodyDeadline have passed. An answer of N
+// keep up `MinBodyRate` bytes a second since then: it is read in pieces of
+// at most 16 KiB, and each piece is due when the body up to the piece's end
+// would have come at MinBodyRate (or at BodyDeadline, if that is later);
+// the connection is closed when a piece is late. An answer of N
 // bytes must be taken by the client within the larger of `AnswerDeadline`
 // and N / `MinAnswerRate`; a write blocked past that closes the connection
 // (the connection's send buffer is `SendBuffer`, so a client that does not
-// read blocks the write soon).
-// Such closings (and a header block begun but not finished in time) are
-// told to `OnRefusal` as hrkTooSlow.
+// read blocks the write soon). Such closings (and a header block begun but
+// not finished in time) are told to `OnRefusal` as hrkTooSlow.
 //
 // Limits on the whole: at most `MaxConnections` connections are open at
 // once (fewer when the process may open too few descriptors for them; see
@@ -49,26 +50,27 @@
 // Fair shares of the cap: a client's share is the cap divided by the
 // clients holding connections, the new one included, rounded up. When the
 // cap is reached, a new connection of a client that holds fewer than its
-// share is not refused: a client holding its share or more, and more than
-// the new one's client, gives up its oldest connection whose request is not
-// with the worker (one waiting for or reading its header block, its TLS
-// handshake included, reading its body, or writing its answer), the client
-// holding the most first (of equals, the one with the oldest such
-// connection), and the new one is served. A connection whose request the
-// worker holds (queued or being handled) is never closed for a share. Only
-// when there is no such connection is the new one refused as above. So a
-// crowd from a few addresses, however slow, leaves every other client its
-// place, and with more clients than places the stalled connections make
-// room for the ones that come.
+// share is not refused: a client holding its share or more, and two more
+// than the new one's client (or any number when that one holds none), gives
+// up its oldest connection whose request is not with the worker (one
+// waiting for or reading its header block, its TLS handshake included,
+// reading its body, or writing its answer), the client holding the most
+// first (of equals, the one with the oldest such connection), and the new
+// one is served. A connection whose request the worker holds (queued or
+// being handled) is never closed for a share. Only when there is no such
+// connection is the new one refused as above. So a crowd from a few
+// addresses, however slow, leaves every other client its place, and with
+// more clients than places the stalled connections make room for the ones
+// that come.
 //
 // Each refusal and each connection closed for a share or for being too slow
 // is told to `OnRefusal`, on the I/O thread.
 //
-// Each connection gathers the first
-// kHttpOwnBody bytes of a body in its own buffer; more must come from
-// `BodyPool`, bytes shared by all connections and given back when the
-// request is answered. A request that finds the pool spent gets 503 "Service
-// Unavailable". So a crowd of slow clients holds at most about
+// Each connection gathers the first kHttpOwnBody bytes of a body in its own
+// buffer; more must come from `BodyPool`, bytes shared by all connections
+// and given back when the request is answered. A request that finds the
+// pool spent gets 503 "Service Unavailable". So a crowd of slow clients
+// holds at most about
 // MaxConnections x (header buffer + kHttpOwnBody) + BodyPool bytes. A failed
 // accept (descriptors exhausted) is tried again after a pause that doubles
 // from 10 ms up to one second, not at once.

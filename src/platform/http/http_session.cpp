@@ -14,10 +14,10 @@
 // Deadlines (http_server.h): the header block is due HeadTimeout after the
 // connection was accepted or its previous answer went out (a TLS handshake
 // counts against it), and waiting for its first byte also ends after
-// IdleTimeout; the body is due by the larger of BodyDeadline and what its
-// bytes so far buy at MinBodyRate, counted from the head (or from "100
-// Continue"); an answer by the larger of AnswerDeadline and its size at
-// MinAnswerRate.
+// IdleTimeout; the body is read in pieces, each due by the larger of
+// BodyDeadline and the time the body up to its end takes at MinBodyRate,
+// counted from the head (or from "100 Continue"); an answer by the larger
+// of AnswerDeadline and its size at MinAnswerRate.
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -283,10 +283,11 @@ class TSession : public TSessionBase {
     body.data = piece_.data();
     body.size = piece_.size();
     body.more = true;
-    // What has come so far buys the time for the rest.
-    Lowest().expires_at(Due(bodyFrom_, state_.Options.BodyDeadline, body_.size(),
+    // The piece is due when the body up to its end would have come at the
+    // minimum rate.
+    Lowest().expires_at(Due(bodyFrom_, state_.Options.BodyDeadline, body_.size() + piece,
                             state_.Options.MinBodyRate));
-    http::async_read_some(stream_, buffer_, *parser_, [self = Self()](beast::error_code ec, size_t) {
+    http::async_read(stream_, buffer_, *parser_, [self = Self()](beast::error_code ec, size_t) {
       self->OnBody(ec);
     });
   }

@@ -207,14 +207,15 @@ class TRefusals {
 using Clock = std::chrono::steady_clock;
 
 // A body is due BodyDeadline after its head, or later as long as it keeps
-// up MinBodyRate: here 500 ms, and 4,000 bytes a second.
-TEST(HttpServerLimits, ABodyIsDueByItsDeadlineOrWhatItsBytesBuyAtTheMinimumRate) {
+// up MinBodyRate: here 500 ms, and 16,000 bytes a second (a piece of 16 KiB
+// is due when the body up to its end would have come at that rate).
+TEST(HttpServerLimits, ABodyIsDueByItsDeadlineOrAsItKeepsUpTheMinimumRate) {
   TRefusals refusals;
   THttpServerOptions options;
   options.IdleTimeout = 30s;
   options.HeadTimeout = 30s;
   options.BodyDeadline = 500ms;
-  options.MinBodyRate = 4000;
+  options.MinBodyRate = 16000;
   options.OnRefusal = refusals.Handler();
   auto server = StartServer(options);
   struct Case {
@@ -227,12 +228,13 @@ TEST(HttpServerLimits, ABodyIsDueByItsDeadlineOrWhatItsBytesBuyAtTheMinimumRate)
   } cases[] = {
       // A byte every 50 ms (20 bytes a second): closed at the deadline.
       {"strużka", 100, 0, 1, false, 450ms},
-      // 8,000 bytes at 8,000 a second: longer than the deadline, served.
-      {"stały", 8000, 0, 400, true, 0ms},
-      // 4,000 bytes at once buy a second, then nothing: closed after it.
-      {"przerwa", 8000, 4000, 0, false, 950ms},
+      // 40,000 bytes at 64,000 a second: longer than the deadline, served.
+      {"stały", 40000, 0, 3200, true, 0ms},
+      // 20,000 bytes at once, then nothing: the second piece, up to 32,768
+      // bytes, is due 2.05 s after the head.
+      {"przerwa", 40000, 20000, 0, false, 2000ms},
       // A small body within the deadline, however slowly.
-      {"mały", 6, 0, 1, true, 0ms},
+      {"mały", 3, 0, 1, true, 0ms},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -438,6 +440,32 @@ TEST(HttpServerLimits, AtTheCapAClientBelowItsShareTakesTheOldestPlaceTheWorkerD
   EXPECT_EQ(server->Load().RefusedConnections, 1u);
   EXPECT_EQ(refusals.Seen(), (std::vector<std::string>{"zamknięte 127.0.0.1", "zamknięte 127.0.0.1",
                                                        "zamknięte 127.0.0.2", "limit 127.0.0.3"}));
+}
+
+// A client one short of its share takes no place from a client holding one
+// more: the two would only change places (and a crowd of addresses near
+// their shares would keep trading them). A client holding none does.
+TEST(HttpServerLimits, AtTheCapClientsOneApartDoNotTradePlaces) {
+  THttpServerOptions options;
+  options.MaxConnections = 3;
+  auto server = StartServer(options);
+  TRawClient first(server->BoundPort());
+  TRawClient second(server->BoundPort());
+  TRawClient other(server->BoundPort(), "127.0.0.2");
+  ASSERT_TRUE(Eventually([&] { return server->Load().Connections == 3; }));
+  // 127.0.0.2 holds one of its share of two, 127.0.0.1 two.
+  {
+    TRawClient again(server->BoundPort(), "127.0.0.2");
+    EXPECT_EQ(again.ReadAll(2000ms).rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u);
+  }
+  EXPECT_EQ(server->Load().ClosedForShares, 0u);
+  // 127.0.0.3 holds none (share 1): 127.0.0.1's oldest gives way.
+  TRawClient third(server->BoundPort(), "127.0.0.3");
+  EXPECT_TRUE(Exchange(third, "/trzeci"));
+  EXPECT_TRUE(first.Closed(2000ms));
+  EXPECT_TRUE(Exchange(second, "/drugi"));
+  EXPECT_TRUE(Exchange(other, "/inny"));
+  EXPECT_EQ(server->Load().ClosedForShares, 1u);
 }
 
 // Room for the crowd's sockets and the server's side of them.
@@ -656,11 +684,10 @@ TEST(HttpServerLimits, BodiesBeyondTheirOwnPartShareOnePool) {
   THttpServerOptions options;
   options.BodyPool = 40000;
   auto server = StartServer(options);
-  // A's body holds of the pool what it has beyond its own part and the
-  // piece it reads now: with 40000 of its 50000 bytes in, the rest.
+  // A's body holds two pieces of the pool while it trickles.
   TRawClient a(server->BoundPort());
   ASSERT_TRUE(a.Send(PostHeader("/a", 50000) + std::string(40000, 'a')));
-  ASSERT_TRUE(Eventually([&] { return server->Load().PooledBodyBytes == 50000 - kHttpOwnBody; }));
+  ASSERT_TRUE(Eventually([&] { return server->Load().PooledBodyBytes == 2 * kHttpOwnBody; }));
   // B needs 50000 - 16384 of it, more than is left: 503.
   {
     THttpTestClient b(server->BoundPort());
