@@ -228,8 +228,9 @@ TEST(HttpServerLimits, ABodyIsDueByItsDeadlineOrAsItKeepsUpTheMinimumRate) {
   } cases[] = {
       // A byte every 50 ms (20 bytes a second): closed at the deadline.
       {"strużka", 100, 0, 1, false, 450ms},
-      // 40,000 bytes at 64,000 a second: longer than the deadline, served.
-      {"stały", 40000, 0, 3200, true, 0ms},
+      // 80,000 bytes at 128,000 a second: longer than the deadline, each
+      // piece in well before it is due, served.
+      {"stały", 80000, 0, 6400, true, 0ms},
       // 20,000 bytes at once, then nothing: the second piece, up to 32,768
       // bytes, is due 2.05 s after the head.
       {"przerwa", 40000, 20000, 0, false, 2000ms},
