@@ -33,6 +33,26 @@
 //   ManyAddressCrowd/R  counters: answered, busy, slowest_ms, median_ms,
 //                       closed_for_shares (crowd connections the server
 //                       closed to make room), crowd_refused, reconnects
+//
+// And crowds that hold their connections without making progress, each
+// opening again at once whatever the server closes, while a client on
+// another address (127.0.0.18) asks for a page 50 times, one every 250 ms
+// (12.5 s: the crowd's first connections reach their deadlines meanwhile):
+//
+//   StalledCrowd/0      17 addresses x 60 connections, each a complete
+//                       head of POST /api/v1/ruch with Content-Length: 25,
+//                       then one body byte every 2 s, the next head sent
+//                       as soon as a body is complete
+//   StalledCrowd/1      17 addresses x 60 connections, each sending 8
+//                       requests for /app.js at once (a receive window of
+//                       2 KiB) and never reading an answer
+//   StalledCrowd/2      1,000 addresses x 1 connection, the start of a
+//                       header block and never its end
+//                       counters: answered, busy, slowest_ms, median_ms,
+//                       closed_for_shares, closed_as_slow (crowd
+//                       connections closed for a body or an answer behind
+//                       its time, or a header block), crowd_refused,
+//                       reconnects
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -211,6 +231,43 @@ void OneAddressCrowd(benchmark::State& state) {
   for (int fd : crowd) ::close(fd);
   server.Stop();
 }
+// Waits (3 s at most) until the server has taken in, closed or refused
+// `count` connections of a crowd.
+void AwaitCrowd(const THttpServer& server, size_t count) {
+  for (int i = 0; i < 300; ++i) {
+    const THttpServerLoad load = server.Load();
+    if (load.Connections + load.ClosedForShares + load.RefusedConnections >= count) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// The client on another address that asks while a crowd holds the server:
+// how many of its requests were answered 200 or 503, and how long each took.
+class TNewcomer {
+ public:
+  void Ask(uint16_t port) {
+    const auto start = std::chrono::steady_clock::now();
+    const int status = AskFrom(port, "127.0.0.18");
+    times_.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    answered_ += status == 200;
+    busy_ += status == 503;
+  }
+  // The counters answered, busy, slowest_ms and median_ms.
+  void Report(benchmark::State& state) {
+    std::sort(times_.begin(), times_.end());
+    const double asked = static_cast<double>(state.iterations());
+    state.counters["answered"] = answered_ / asked;
+    state.counters["busy"] = busy_ / asked;
+    state.counters["slowest_ms"] = times_.empty() ? 0 : times_.back();
+    state.counters["median_ms"] = times_.empty() ? 0 : times_[times_.size() / 2];
+  }
+
+ private:
+  size_t answered_ = 0, busy_ = 0;
+  std::vector<double> times_;
+};
+
 // One of the crowd: a connection from `source` that sends the start of a
 // header block and never its end.
 int SlowHead(uint16_t port, const char* source) {
@@ -236,11 +293,7 @@ void ManyAddressCrowd(benchmark::State& state) {
       crowd.push_back(SlowHead(server.BoundPort(), sources.back().c_str()));
     }
   }
-  for (int i = 0; i < 300; ++i) {
-    const THttpServerLoad load = server.Load();
-    if (load.Connections + load.ClosedForShares + load.RefusedConnections >= crowd.size()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  AwaitCrowd(server, crowd.size());
   // The flood: whatever the server closes is opened again.
   std::atomic<bool> stop{false};
   std::atomic<size_t> reconnects{0};
@@ -260,25 +313,12 @@ void ManyAddressCrowd(benchmark::State& state) {
     }
   });
   const THttpServerLoad before = server.Load();
-  size_t answered = 0, busy = 0;
-  std::vector<double> times;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const int status = AskFrom(server.BoundPort(), "127.0.0.18");
-    times.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    answered += status == 200;
-    busy += status == 503;
-  }
+  TNewcomer newcomer;
+  for (auto _ : state) newcomer.Ask(server.BoundPort());
   stop = true;
   flooder.join();
   const THttpServerLoad after = server.Load();
-  std::sort(times.begin(), times.end());
-  const double asked = static_cast<double>(state.iterations());
-  state.counters["answered"] = answered / asked;
-  state.counters["busy"] = busy / asked;
-  state.counters["slowest_ms"] = times.empty() ? 0 : times.back();
-  state.counters["median_ms"] = times.empty() ? 0 : times[times.size() / 2];
+  newcomer.Report(state);
   state.counters["closed_for_shares"] = static_cast<double>(after.ClosedForShares);
   state.counters["closed_while_asking"] =
       static_cast<double>(after.ClosedForShares - before.ClosedForShares);
@@ -288,6 +328,136 @@ void ManyAddressCrowd(benchmark::State& state) {
     if (fd >= 0) ::close(fd);
   server.Stop();
 }
+// The answer to /app.js: as large as the web client's script.
+constexpr size_t kAppJsBytes = 48943;
+
+THttpServerResponse CrowdAnswer(const THttpServerRequest& request) {
+  THttpServerResponse answer = OkAnswer(request);
+  if (request.Target == "/app.js") answer.Body.assign(kAppJsBytes, 's');
+  return answer;
+}
+
+// A connection from `source` with a receive window of `window` bytes
+// (0: the system's), or -1.
+int ConnectWithWindow(uint16_t port, const char* source, int window) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (window > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// One of a stalled crowd: its socket, its address, and the body bytes it
+// has sent of its current request.
+struct TStalled {
+  int Fd = -1;
+  std::string Source;
+  int BodySent = 0;
+};
+
+void StalledCrowd(benchmark::State& state) {
+  const auto kind = state.range(0);
+  const int addresses = kind == 2 ? 1000 : 17;
+  const int perAddress = kind == 2 ? 1 : 60;
+  const int window = kind == 1 ? 2048 : 0;
+  const std::string bodyHead =
+      "POST /api/v1/ruch HTTP/1.1\r\nHost: x\r\nContent-Length: 25\r\n\r\n";
+  std::string opening = "GET / HTTP/1.1\r\nHost: x\r\n";
+  if (kind == 0) opening = bodyHead;
+  if (kind == 1) {
+    opening.clear();
+    for (int i = 0; i < 8; ++i) opening += "GET /app.js HTTP/1.1\r\nHost: x\r\n\r\n";
+  }
+  RaiseFileLimit(static_cast<size_t>(addresses * perAddress) + 64);
+  THttpServerOptions options;
+  options.Prefixes = {"http://127.0.0.1:0/"};
+  THttpServer server(options, CrowdAnswer);
+  server.Start();
+  const uint16_t port = server.BoundPort();
+  std::vector<TStalled> crowd;
+  auto open = [&](TStalled& member) {
+    member.Fd = ConnectWithWindow(port, member.Source.c_str(), window);
+    member.BodySent = 0;
+    if (member.Fd >= 0) ::send(member.Fd, opening.data(), opening.size(), MSG_NOSIGNAL);
+  };
+  for (int a = 0; a < addresses; ++a) {
+    for (int i = 0; i < perAddress; ++i) {
+      TStalled member;
+      member.Source = "127.1." + std::to_string(a / 250) + "." + std::to_string(a % 250 + 1);
+      open(member);
+      crowd.push_back(member);
+    }
+  }
+  AwaitCrowd(server, crowd.size());
+  // The crowd at work: a body byte every 2 s; whatever the server closes is
+  // opened again (noticed by the end of stream; answers are never read,
+  // they only stay in the receive buffers).
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> reconnects{0};
+  std::thread crowdThread([&] {
+    std::vector<pollfd> entries(crowd.size());
+    auto nextByte = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!stop) {
+      for (size_t i = 0; i < crowd.size(); ++i) entries[i] = {crowd[i].Fd, POLLRDHUP, 0};
+      ::poll(entries.data(), entries.size(), 20);
+      for (size_t i = 0; i < crowd.size(); ++i) {
+        if (crowd[i].Fd >= 0 && (entries[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0)
+          continue;
+        if (crowd[i].Fd >= 0) ::close(crowd[i].Fd);
+        open(crowd[i]);
+        ++reconnects;
+      }
+      if (kind != 0 || std::chrono::steady_clock::now() < nextByte) continue;
+      nextByte += std::chrono::seconds(2);
+      for (TStalled& member : crowd) {
+        if (member.Fd < 0) continue;
+        ::send(member.Fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (++member.BodySent == 25) {
+          ::send(member.Fd, bodyHead.data(), bodyHead.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          member.BodySent = 0;
+        }
+      }
+    }
+  });
+  const THttpServerLoad before = server.Load();
+  TNewcomer newcomer;
+  auto next = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_until(next);
+    next += std::chrono::milliseconds(250);
+    state.ResumeTiming();
+    newcomer.Ask(port);
+  }
+  stop = true;
+  crowdThread.join();
+  const THttpServerLoad after = server.Load();
+  newcomer.Report(state);
+  state.counters["crowd_held"] = static_cast<double>(before.Connections);
+  state.counters["closed_for_shares"] = static_cast<double>(after.ClosedForShares);
+  state.counters["closed_as_slow"] = static_cast<double>(after.ClosedAsSlow);
+  state.counters["crowd_refused"] = static_cast<double>(after.RefusedConnections);
+  state.counters["reconnects"] = static_cast<double>(reconnects.load());
+  for (const TStalled& member : crowd)
+    if (member.Fd >= 0) ::close(member.Fd);
+  server.Stop();
+}
+BENCHMARK(StalledCrowd)
+    ->DenseRange(0, 2)
+    ->Iterations(50)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(ManyAddressCrowd)
     ->Arg(0)
     ->Arg(1)

@@ -36,8 +36,14 @@ std::string MethodName(const std::string& verb) {
   return UpperAscii(verb);
 }
 
+// The answer to a request whose handler (or head check) raised.
+THttpServerResponse HandlerFailure() {
+  return ToHttpServerResponse(JsonResponse(500, kWmsHttpHandlerFailureJson));
+}
+
 THttpServerOptions MakeOptions(const std::vector<std::string>& prefixes, const TWmsHttpTls& tls,
-                               size_t connectionsPerAddress, THttpRefusalHandler onRefusal) {
+                               size_t connectionsPerAddress, THttpRefusalHandler onRefusal,
+                               TWmsHttpHeadRoad head) {
   THttpServerOptions options;
   options.Prefixes = prefixes;
   options.CertificateFolder = tls.DataFolder.empty() ? "certs" : CombinePath(tls.DataFolder, "certs");
@@ -47,6 +53,25 @@ THttpServerOptions MakeOptions(const std::vector<std::string>& prefixes, const T
                            {"Content-Security-Policy", kWmsContentSecurityPolicy}};
   options.SecureAnswerHeaders = {{"Strict-Transport-Security", kWmsTransportSecurity}};
   options.OnRefusal = std::move(onRefusal);
+  if (head.BodyLimit) {
+    options.BodyLimitOf = [limit = std::move(head.BodyLimit)](const THttpServerHead& request) {
+      std::string path, query;
+      SplitUrl(request.Target, path, query);
+      return limit(MethodName(request.Method), path);
+    };
+  }
+  if (head.Check) {
+    options.HeadCheck = [check = std::move(head.Check)](
+                            const THttpServerHead& request) -> std::optional<THttpServerResponse> {
+      try {
+        const std::optional<TWmsHttpResponse> refusal = check(ToWmsHttpRequest(request));
+        if (!refusal) return std::nullopt;
+        return ToHttpServerResponse(*refusal);
+      } catch (const std::exception&) {
+        return HandlerFailure();
+      }
+    };
+  }
   return options;
 }
 
@@ -94,20 +119,19 @@ THttpServerResponse ToHttpServerResponse(const TWmsHttpResponse& response) {
 
 TWmsHttpServer::TWmsHttpServer(std::vector<std::string> prefixes, TWmsHttpHandler handler,
                                TWmsHttpTls tls, size_t connectionsPerAddress,
-                               THttpRefusalHandler onRefusal)
+                               THttpRefusalHandler onRefusal, TWmsHttpHeadRoad head)
     : prefixes_(std::move(prefixes)), handler_(std::move(handler)) {
   if (prefixes_.empty())
     throw EArgumentException("Serwer HTTP WMS wymaga co najmniej jednego adresu.");
   if (!handler_) throw EArgumentNilException("Serwer HTTP WMS wymaga obsługi żądań.");
   server_ = std::make_unique<THttpServer>(
-      MakeOptions(prefixes_, tls, connectionsPerAddress, std::move(onRefusal)), [this](const THttpServerRequest& request) {
-        TWmsHttpResponse answer;
+      MakeOptions(prefixes_, tls, connectionsPerAddress, std::move(onRefusal), std::move(head)),
+      [this](const THttpServerRequest& request) {
         try {
-          answer = handler_(ToWmsHttpRequest(request));
+          return ToHttpServerResponse(handler_(ToWmsHttpRequest(request)));
         } catch (const std::exception&) {
-          answer = JsonResponse(500, kWmsHttpHandlerFailureJson);
+          return HandlerFailure();
         }
-        return ToHttpServerResponse(answer);
       });
 }
 

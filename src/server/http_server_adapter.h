@@ -15,10 +15,17 @@
 // `connectionsPerAddress` connections are open from one client address (0:
 // no limit; an IPv6 client counted by its /64 prefix); the one beyond gets
 // 503 on HTTP and is closed on HTTPS. At the server's cap a client holding
-// fewer than its share is served in place of an idle connection of the
-// client holding the most (platform/http/http_server.h). Every connection
-// refused or closed by a limit is told to `onRefusal`, on the server's I/O
-// thread.
+// fewer than its share is served in place of a connection of the client
+// holding the most whose request is not with the worker; a body or an
+// answer that falls behind its time (10 s, or 8 KiB a second once that is
+// longer) closes its connection (platform/http/http_server.h). Every
+// connection refused or closed by a limit is told to `onRefusal`, on the
+// server's I/O thread.
+//
+// `head` decides from a request's head, before its body is read: the most
+// body its route takes (a declared Content-Length over it is not read) and,
+// for "Expect: 100-continue" and bodies declared over that limit, whether
+// the request is refused at once (http_types.h).
 //
 // States: created --Start--> active --Stop--> stopped (Start may follow
 // again). Start raises EHttpServerError and leaves nothing running when a
@@ -62,7 +69,7 @@ class TWmsHttpServer {
   TWmsHttpServer(std::vector<std::string> prefixes, TWmsHttpHandler handler,
                  TWmsHttpTls tls = {},
                  size_t connectionsPerAddress = kHttpConnectionsPerAddress,
-                 THttpRefusalHandler onRefusal = {});
+                 THttpRefusalHandler onRefusal = {}, TWmsHttpHeadRoad head = {});
   ~TWmsHttpServer();
   TWmsHttpServer(const TWmsHttpServer&) = delete;
   TWmsHttpServer& operator=(const TWmsHttpServer&) = delete;

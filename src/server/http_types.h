@@ -6,7 +6,9 @@
 // Bodies are bytes held in std::string; texts are UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +53,21 @@ struct TWmsHttpResponse {
 
 // Called by the HTTP server for every request, on its one worker thread.
 using TWmsHttpHandler = std::function<TWmsHttpResponse(const TWmsHttpRequest&)>;
+
+// What the HTTP server asks of a request's head (the request without its
+// body: Body empty) before it reads the body; either may be empty.
+struct TWmsHttpHeadRoad {
+  // The most bytes of body the request may have. On the server's I/O
+  // thread, for every head that announces a body: quick, never raising,
+  // reading nothing that changes while the server runs. Empty: 1,048,576.
+  std::function<size_t(const std::string& method, const std::string& path)> BodyLimit;
+  // On the worker thread, for a head that asks "Expect: 100-continue" or
+  // declares a body over BodyLimit: an answer refuses the request before
+  // its body is read (the connection is closed after it); none lets it go
+  // on ("100 Continue" is sent then). Empty: a declared body over the limit
+  // gets the server's own 413, "100 Continue" is sent at once.
+  std::function<std::optional<TWmsHttpResponse>(const TWmsHttpRequest& head)> Check;
+};
 
 // Appends a header; an earlier one of the same name stays.
 void AddHeader(TWmsHttpHeaders& headers, std::string_view name, std::string_view value);

@@ -63,6 +63,8 @@ TWmsRefusalKind ConnectionRefusalKind(THttpRefusalKind kind) {
       return TWmsRefusalKind::wrkConnectionAddress;
     case THttpRefusalKind::hrkClosedForShare:
       return TWmsRefusalKind::wrkConnectionClosed;
+    case THttpRefusalKind::hrkTooSlow:
+      return TWmsRefusalKind::wrkConnectionSlow;
     case THttpRefusalKind::hrkCap:
       break;
   }
@@ -201,7 +203,7 @@ void TWmsServerRuntime::StartHttpServer() {
         std::vector<std::string>{RegistrationPrefix(FConfig)},
         [this](const TWmsHttpRequest& request) { return HandleRequest(request); },
         TWmsHttpTls{DataFolder(), FConfig.CertificateHash},
-        static_cast<size_t>(FConfig.ConnectionsPerAddress), onRefusal);
+        static_cast<size_t>(FConfig.ConnectionsPerAddress), onRefusal, FDispatcher->HeadRoad());
     FServer->Start();
   } catch (const EHttpServerError& e) {
     throw EWmsServerError(std::string(e.what()) + (FConfig.Https ? kCertificateHint : ""));

@@ -88,6 +88,39 @@ bool IsApiPath(std::string_view path) {
   return StartsWithAscii(path, "/api/") || SameTextAscii(path, "/api");
 }
 
+// Only the web client's files are outside the API, read with GET and HEAD.
+bool IsFileMethod(std::string_view method) {
+  return SameTextAscii(method, "GET") || SameTextAscii(method, "HEAD");
+}
+
+TWmsHttpResponse MethodNotAllowed() {
+  return TWmsApiDispatcher::ErrorJson(405, "metoda", "Niedozwolona metoda.");
+}
+
+// The request's route, or the answer when no route has its path and method.
+std::optional<TWmsHttpResponse> RouteFor(const TWmsHttpRequest& request, TWmsApiRoute& route) {
+  bool methodMismatch = false;
+  if (FindRoute(request.Method, request.Path, route, methodMismatch)) return std::nullopt;
+  if (methodMismatch)
+    return TWmsApiDispatcher::ErrorJson(
+        405, "metoda", "Niedozwolona metoda " + request.Method + " dla " + request.Path + ".");
+  return TWmsApiDispatcher::ErrorJson(404, "brak", "Nieznana ścieżka API: " + request.Path);
+}
+
+// The body's length as the head's Content-Length declares it; 0 when it
+// declares none (the HTTP server has refused a malformed one).
+uint64_t DeclaredBodyLength(const TWmsHttpRequest& head) {
+  const std::string text = Trim(RequestHeader(head, "Content-Length"));
+  uint64_t length = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (length > (UINT64_MAX - digit) / 10) return UINT64_MAX;
+    length = length * 10 + digit;
+  }
+  return length;
+}
+
 // The token of "Authorization: Bearer <token>"; empty for another scheme.
 std::string BearerToken(const TWmsHttpRequest& request) {
   const std::string value = Trim(RequestHeader(request, kAuthorizationHeader));
@@ -119,8 +152,7 @@ std::string TWmsApiDispatcher::OkJson(const TJson& value) {
 TWmsHttpResponse TWmsApiDispatcher::Handle(const TWmsHttpRequest& request) {
   try {
     if (IsApiPath(request.Path)) return Dispatch(request);
-    if (!SameTextAscii(request.Method, "GET") && !SameTextAscii(request.Method, "HEAD"))
-      return ErrorJson(405, "metoda", "Niedozwolona metoda.");
+    if (!IsFileMethod(request.Method)) return MethodNotAllowed();
     TWmsHttpResponse response;
     if (ServeWebFile(request.Path, response)) return response;
     return ErrorJson(404, "brak", "Nie ma pliku " + request.Path);
@@ -133,26 +165,63 @@ TWmsHttpResponse TWmsApiDispatcher::Handle(const TWmsHttpRequest& request) {
   }
 }
 
-TWmsHttpResponse TWmsApiDispatcher::Dispatch(const TWmsHttpRequest& request) {
+size_t TWmsApiDispatcher::BodyLimit(const std::string& method, const std::string& path) {
   TWmsApiRoute route;
   bool methodMismatch = false;
-  if (!FindRoute(request.Method, request.Path, route, methodMismatch)) {
-    if (methodMismatch)
-      return ErrorJson(405, "metoda",
-                       "Niedozwolona metoda " + request.Method + " dla " + request.Path + ".");
-    return ErrorJson(404, "brak", "Nieznana ścieżka API: " + request.Path);
+  if (!IsApiPath(path) || !FindRoute(method, path, route, methodMismatch))
+    return kWmsApiMaxPublicBody;
+  return route.Auth == TWmsApiAuth::waaPublic ? kWmsApiMaxPublicBody : kWmsApiMaxBody;
+}
+
+std::optional<TWmsHttpResponse> TWmsApiDispatcher::CheckHead(const TWmsHttpRequest& head) {
+  const uint64_t length = DeclaredBodyLength(head);
+  if (!IsApiPath(head.Path)) {
+    if (!IsFileMethod(head.Method)) return MethodNotAllowed();
+    if (length > kWmsApiMaxPublicBody) return BodyTooLarge();
+    return std::nullopt;
   }
+  TWmsApiRoute route;
+  if (auto missing = RouteFor(head, route)) return missing;
+  std::optional<TWmsApiContext> context;
+  TWmsAuthRead* read = nullptr;
+  return Admit(head, route, length, context, read);
+}
+
+TWmsHttpHeadRoad TWmsApiDispatcher::HeadRoad() {
+  return {&TWmsApiDispatcher::BodyLimit,
+          [this](const TWmsHttpRequest& head) { return CheckHead(head); }};
+}
+
+std::optional<TWmsHttpResponse> TWmsApiDispatcher::Admit(const TWmsHttpRequest& request,
+                                                         const TWmsApiRoute& route,
+                                                         uint64_t length,
+                                                         std::optional<TWmsApiContext>& context,
+                                                         TWmsAuthRead*& read) {
   // Anyone may call a public route: a body longer than any of theirs is
   // refused unread.
   const bool isPublic = route.Auth == TWmsApiAuth::waaPublic;
-  if (isPublic && request.Body.size() > kWmsApiMaxPublicBody) return BodyTooLarge();
-  TWmsApiContext context(request, *FServices);
+  if (isPublic && length > kWmsApiMaxPublicBody) return BodyTooLarge();
+  context.emplace(request, *FServices);
   try {
     // A route that needs a session finds it from the headers before the
     // body is looked at: without one, whatever the body holds is refused
     // unread.
-    TWmsAuthRead* read = isPublic ? nullptr : &AuthenticateSession(context);
-    if (request.Body.size() > kWmsApiMaxBody) return BodyTooLarge();
+    if (!isPublic) read = &AuthenticateSession(*context);
+  } catch (...) {
+    return Failure(request, std::current_exception());
+  }
+  if (length > kWmsApiMaxBody) return BodyTooLarge();
+  return std::nullopt;
+}
+
+TWmsHttpResponse TWmsApiDispatcher::Dispatch(const TWmsHttpRequest& request) {
+  TWmsApiRoute route;
+  if (auto missing = RouteFor(request, route)) return *missing;
+  std::optional<TWmsApiContext> admitted;
+  TWmsAuthRead* read = nullptr;
+  if (auto refused = Admit(request, route, request.Body.size(), admitted, read)) return *refused;
+  TWmsApiContext& context = *admitted;
+  try {
     const std::string text = Trim(RequestBodyText(request));
     if (!text.empty()) {
       TJson parsed;

@@ -12,6 +12,9 @@
 //                          body (it is not read); a session whose user,
 //                          operator or terminal row is gone or is not the
 //                          one it was opened on is ended with its 401
+//   (the steps so far need only the head: CheckHead runs them for a head
+//   that declares a body over its route's limit, which is then not read at
+//   all, and before "100 Continue" is sent to one that waits for it)
 //   body                   413 "dane" over 1,048,576 bytes; 400 "dane" for a
 //                          non-empty body that is not a JSON object or
 //                          nests deeper than 64 levels
@@ -62,7 +65,7 @@
 //   TWmsApiDispatcher dispatcher(&services);
 //   TWmsHttpServer http(prefixes, [&](const TWmsHttpRequest& r) {
 //     return dispatcher.Handle(r);
-//   }, tls);
+//   }, tls, perAddress, onRefusal, dispatcher.HeadRoad());
 // The routes must be registered (the endpoint units' Register*Routes)
 // before the first request. The dispatcher borrows the services, which must
 // outlive it. Its only state is what authentication read, kept between
@@ -72,6 +75,8 @@
 // thread, one request at a time, on the one database connection.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -103,6 +108,21 @@ class TWmsApiDispatcher {
   // logged and answered 500 "serwer").
   TWmsHttpResponse Handle(const TWmsHttpRequest& request);
 
+  // The most body the route of this method and path takes:
+  // kWmsApiMaxPublicBody for a public route (and for any path no route
+  // has, whose body nothing reads), kWmsApiMaxBody for the others. Reads
+  // only the route table: callable on the HTTP server's I/O thread.
+  static size_t BodyLimit(const std::string& method, const std::string& path);
+  // The road's answer from the head alone, for a head whose body is not yet
+  // read (Body empty) and whose Content-Length declares its length: 404 or
+  // 405, the public routes' 413, a session route's 401 "sesja", then 413
+  // for a body over kWmsApiMaxBody; outside the API 405 for a method other
+  // than GET and HEAD and 413 over kWmsApiMaxPublicBody. Nothing when the
+  // request may send its body. Never raises.
+  std::optional<TWmsHttpResponse> CheckHead(const TWmsHttpRequest& head);
+  // BodyLimit and CheckHead for the HTTP server (http_server_adapter.h).
+  TWmsHttpHeadRoad HeadRoad();
+
   // The failure envelope with the status, code and message.
   static TWmsHttpResponse ErrorJson(int status, std::string_view code, std::string_view message);
   // The success envelope text {"ok":true,"dane":value}.
@@ -110,6 +130,14 @@ class TWmsApiDispatcher {
 
  private:
   TWmsHttpResponse Dispatch(const TWmsHttpRequest& request);
+  // The steps of the road that need only the head, for a body of `length`
+  // bytes: the public routes' limit, the session of a route that needs one,
+  // the limit of every body. The answer when one refuses; otherwise the
+  // context made (with the session) and what authentication read (null for
+  // a public route).
+  std::optional<TWmsHttpResponse> Admit(const TWmsHttpRequest& request, const TWmsApiRoute& route,
+                                        uint64_t length, std::optional<TWmsApiContext>& context,
+                                        TWmsAuthRead*& read);
   // Fills the context's session and user from the request's headers, or
   // raises EWmsApiError 401 "sesja"; returns what was read for the token
   // (borrowed from the cache, valid until the next authentication).

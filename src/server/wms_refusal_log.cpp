@@ -42,6 +42,9 @@ TKindText KindText(TWmsRefusalKind kind) {
     case TWmsRefusalKind::wrkConnectionClosed:
       return {"Zamknięto połączenie, by zrobić miejsce klientowi z innego adresu",
               "zamkniętych połączeń"};
+    case TWmsRefusalKind::wrkConnectionSlow:
+      return {"Zamknięto połączenie: klient zbyt wolno wysyłał żądanie albo odbierał odpowiedź",
+              "zamkniętych połączeń"};
   }
   return {"Odrzucono żądanie", "odrzuconych"};
 }

@@ -33,7 +33,8 @@ enum class TWmsRefusalKind {
   wrkRegistrationDisplaced,  // a waiting terminal removed for another's share
   wrkConnectionCap,        // a connection refused: the server's cap reached
   wrkConnectionAddress,    // a connection refused: the client's limit reached
-  wrkConnectionClosed      // a connection closed for another client's share
+  wrkConnectionClosed,     // a connection closed for another client's share
+  wrkConnectionSlow        // a connection closed: its request or answer too slow
 };
 
 class TWmsRefusalLog {

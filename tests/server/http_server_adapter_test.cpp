@@ -4,6 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/argument_error.h"
 #include "platform/error.h"
@@ -89,18 +94,88 @@ TEST(WmsHttpServer, AnswersAFailingHandlerWithTheFixedEnvelope) {
   EXPECT_EQ(client.Request("GET", "/ok").Status, 200);  // same connection
 }
 
-TEST(WmsHttpServer, SeesABodyOfTheLimitAndOneByteMore) {
+// Without a head road every request takes 1,048,576 bytes; a body declared
+// one byte longer is refused by the server before the handler sees it.
+TEST(WmsHttpServer, SeesABodyOfTheLimitAndRefusesOneByteMoreUnread) {
   size_t seen = 0;
+  int calls = 0;
   TWmsHttpServer server({"http://127.0.0.1:0/"}, [&](const TWmsHttpRequest& request) {
     seen = request.Body.size();
-    return JsonResponse(request.Body.size() > 1048576 ? 413 : 200, "{}");
+    ++calls;
+    return JsonResponse(200, "{}");
   });
   server.Start();
   THttpTestClient client(server.BoundPort());
   EXPECT_EQ(client.Request("POST", "/api/x", std::string(1048576, 'a')).Status, 200);
   EXPECT_EQ(seen, 1048576u);
-  EXPECT_EQ(client.Request("POST", "/api/x", std::string(1048577, 'a')).Status, 413);
-  EXPECT_EQ(seen, 1048577u);
+  TTestAnswer over = client.Request("POST", "/api/x", std::string(1048577, 'a'));
+  EXPECT_EQ(over.Status, 413);
+  EXPECT_EQ(over.Reason, "Payload Too Large");
+  EXPECT_EQ(calls, 1);
+}
+
+// The head road sees the request as the handler would, without its body:
+// the limit by the method and the path without the base path, the check by
+// the whole head; the check's answer (or the failure's, when it raises) is
+// sent with the body unread.
+TEST(WmsHttpServer, HandsTheHeadRoadTheRequestsHead) {
+  std::mutex mutex;  // the I/O thread and the worker write, the test reads
+  std::vector<std::string> limited;
+  std::vector<std::string> checked;
+  TWmsHttpHeadRoad road;
+  road.BodyLimit = [&](const std::string& method, const std::string& path) -> size_t {
+    std::lock_guard lock(mutex);
+    limited.push_back(method + " " + path);
+    return 10;
+  };
+  road.Check = [&](const TWmsHttpRequest& head) -> std::optional<TWmsHttpResponse> {
+    std::lock_guard lock(mutex);
+    checked.push_back(head.Method + " " + head.Path + "?" + head.Query + " " +
+                      RequestHeader(head, "X-Wms-Terminal") + " " + std::to_string(head.Body.size()));
+    if (head.Path == "/api/awaria") throw std::runtime_error("awaria");
+    if (head.Path == "/api/odmowa") return JsonResponse(401, "{\"ok\":false}");
+    return std::nullopt;
+  };
+  int calls = 0;
+  TWmsHttpServer server(
+      {"http://127.0.0.1:0/wms/"},
+      [&](const TWmsHttpRequest& request) {
+        ++calls;
+        return JsonResponse(200, "{\"dlugosc\":" + std::to_string(request.Body.size()) + "}");
+      },
+      {}, kHttpConnectionsPerAddress, {}, road);
+  server.Start();
+  auto head = [](const std::string& target, size_t length, const std::string& more) {
+    return "POST " + target + " HTTP/1.1\r\nHost: x\r\nX-Wms-Terminal: T1\r\nContent-Length: " +
+           std::to_string(length) + "\r\n" + more + "\r\n";
+  };
+  {
+    THttpTestClient client(server.BoundPort());
+    client.Write(head("/wms/api/odmowa?x=1", 11, ""));
+    TTestAnswer answer = client.Read();
+    EXPECT_EQ(answer.Status, 401);
+    EXPECT_EQ(answer.Body, "{\"ok\":false}");
+    EXPECT_EQ(answer.Header("Cache-Control"), "no-store");
+    EXPECT_TRUE(client.WaitClosed());
+  }
+  {
+    THttpTestClient client(server.BoundPort());
+    client.Write(head("/wms/api/awaria", 11, ""));
+    TTestAnswer answer = client.Read();
+    EXPECT_EQ(answer.Status, 500);
+    EXPECT_EQ(answer.Body, kWmsHttpHandlerFailureJson);
+  }
+  THttpTestClient client(server.BoundPort());
+  client.Write(head("/wms/api/dalej", 5, "Expect: 100-continue\r\n"));
+  EXPECT_EQ(client.Read().Status, 100);
+  client.Write("abcde");
+  EXPECT_EQ(client.Read().Body, "{\"dlugosc\":5}");
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(limited, (std::vector<std::string>{"POST /api/odmowa", "POST /api/awaria",
+                                               "POST /api/dalej"}));
+  EXPECT_EQ(checked, (std::vector<std::string>{"POST /api/odmowa?x=1 T1 0",
+                                               "POST /api/awaria? T1 0", "POST /api/dalej? T1 0"}));
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(WmsHttpServer, ServesHttpsWithTheCertificateOfTheDataFolder) {

@@ -111,7 +111,9 @@ class WmsApiDispatcherTest : public WmsApiDb {
         {"WMSWEB_INDEX", "<html>wms</html>"}});
     server_ = std::make_unique<TWmsHttpServer>(
         std::vector<std::string>{"http://127.0.0.1:0/"},
-        [this](const TWmsHttpRequest& request) { return dispatcher_->Handle(request); });
+        [this](const TWmsHttpRequest& request) { return dispatcher_->Handle(request); },
+        TWmsHttpTls{}, kHttpConnectionsPerAddress, THttpRefusalHandler{},
+        dispatcher_->HeadRoad());
     server_->Start();
     client_ = std::make_unique<THttpTestClient>(server_->BoundPort());
   }
@@ -226,11 +228,14 @@ TEST_F(WmsApiDispatcherTest, APublicRouteTakesABodyOf64KiBAtMost) {
   TTestAnswer fits = Call("POST", "/api/test/echo", exact);
   EXPECT_EQ(fits.Status, 200);
   EXPECT_EQ(fits.Body.size(), exact.size() + 19);
-  // One byte more is refused whatever it holds, not read as JSON.
+  // One byte more is refused whatever it holds, not read as JSON (nor read
+  // at all: the connection is closed after the answer).
   for (const std::string& body : {exact + " ", "[" + std::string(70000, '[')}) {
     TTestAnswer over = Call("POST", "/api/test/echo", body);
     EXPECT_EQ(over.Status, 413);
     EXPECT_EQ(over.Body, Failure("dane", "Za duża treść żądania."));
+    EXPECT_FALSE(over.KeepAlive);
+    client_ = std::make_unique<THttpTestClient>(server_->BoundPort());
   }
   EXPECT_EQ(Call("POST", "/api/test/rejestracja", exact + " ").Status, 413);
   EXPECT_EQ(g_runs, 0);
@@ -267,6 +272,70 @@ TEST_F(WmsApiDispatcherTest, WithoutASessionAnyBodyIsAnsweredSesja) {
     if (c.body.size() > kWmsApiMaxBody) client_ = std::make_unique<THttpTestClient>(server_->BoundPort());
   }
   EXPECT_EQ(g_runs, 0);
+}
+
+// From its head alone: a body whose Content-Length is over its route's
+// limit is refused although none of it is sent, and a client that waits for
+// "100 Continue" gets it only once the session (of a route that needs one)
+// and the declared length have passed; otherwise it gets the refusal and the
+// connection is closed.
+TEST_F(WmsApiDispatcherTest, ADeclaredBodyIsCheckedFromItsHeadBeforeItIsSent) {
+  const std::string tooLarge = Failure("dane", "Za duża treść żądania.");
+  const std::string login = Failure("sesja", "Zaloguj się na terminalu.");
+  const std::string expired =
+      Failure("sesja", "Sesja wygasła albo terminal został zablokowany - zaloguj się ponownie.");
+  const std::string token = Login(kApiJan, 0);
+  const std::string wait = "Expect: 100-continue\r\n";
+  auto head = [](const char* target, size_t length, const std::string& more) {
+    return std::string("POST ") + target + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+           std::to_string(length) + "\r\n" + more + "\r\n";
+  };
+  const std::string bearer = "Authorization: Bearer " + token + "\r\n";
+  struct Case {
+    const char* name;
+    std::string head;
+    int status;
+    std::string answer;  // empty: "100 Continue", then the body is sent
+  } cases[] = {
+      {"publiczna ponad limit", head("/api/test/rejestracja", 65537, ""), 413, tooLarge},
+      {"publiczna ponad limit, czeka", head("/api/test/echo", 65537, wait), 413, tooLarge},
+      {"publiczna, czeka", head("/api/test/echo", 65536, wait), 100, ""},
+      {"bez sesji ponad limit", head("/api/test/echo-sesja", 2 * kWmsApiMaxBody, ""), 401, login},
+      {"bez sesji, czeka", head("/api/test/echo-sesja", 8, wait), 401, login},
+      {"nieznany token, czeka",
+       head("/api/test/zapis", 8, wait + "Authorization: Bearer 0123456789abcdef\r\n"), 401,
+       expired},
+      {"z sesją ponad limit", head("/api/test/echo-sesja", kWmsApiMaxBody + 1, bearer), 413,
+       tooLarge},
+      {"z sesją ponad limit, czeka", head("/api/test/echo-sesja", kWmsApiMaxBody + 1, wait + bearer),
+       413, tooLarge},
+      {"z sesją, czeka", head("/api/test/echo-sesja", 8, wait + bearer), 100, ""},
+      {"nieznana ścieżka", head("/api/test/nic", 70000, ""), 404,
+       Failure("brak", "Nieznana ścieżka API: /api/test/nic")},
+      {"plik", head("/index.html", 70000, wait), 405, Failure("metoda", "Niedozwolona metoda.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    THttpTestClient client(server_->BoundPort());
+    client.Write(c.head);
+    TTestAnswer answer = client.Read();
+    EXPECT_EQ(answer.Status, c.status);
+    if (!c.answer.empty()) {
+      EXPECT_EQ(answer.Body, c.answer);
+      ExpectApiHeaders(answer);
+      EXPECT_FALSE(answer.KeepAlive);
+      EXPECT_TRUE(client.WaitClosed());
+      continue;
+    }
+    const size_t length = c.head.find("65536") != std::string::npos ? 65536 : 8;
+    const std::string body = ObjectOfSize(length);
+    client.Write(body);
+    answer = client.Read();
+    EXPECT_EQ(answer.Status, 200);
+    EXPECT_EQ(answer.Body, "{\"ok\":true,\"dane\":" + body + "}");
+  }
+  EXPECT_EQ(g_runs, 0);
+  EXPECT_EQ(LogText().find("[BŁĄD]"), std::string::npos);
 }
 
 // With a live session the answers come in their order: the body's limit,

@@ -63,6 +63,9 @@ TEST(RefusalLogLine, EachKindSaysWhatWasRefusedWhereAndHowMany) {
       {K::wrkConnectionClosed, "", 1,
        "Zamknięto połączenie, by zrobić miejsce klientowi z innego adresu (adres 10.0.0.7, "
        "zamkniętych połączeń: 1)."},
+      {K::wrkConnectionSlow, "", 3,
+       "Zamknięto połączenie: klient zbyt wolno wysyłał żądanie albo odbierał odpowiedź (adres "
+       "10.0.0.7, zamkniętych połączeń: 3)."},
   };
   for (const Case& c : cases)
     EXPECT_EQ(TWmsRefusalLog::LineText(c.Kind, "10.0.0.7", c.Device, c.Count), c.Line);

@@ -104,7 +104,9 @@ void ApiFixture::TearDown() {
 void ApiFixture::StartHttp() {
   server_ = std::make_unique<TWmsHttpServer>(
       std::vector<std::string>{"http://127.0.0.1:0/"},
-      [this](const TWmsHttpRequest& request) { return dispatcher_->Handle(request); });
+      [this](const TWmsHttpRequest& request) { return dispatcher_->Handle(request); },
+      TWmsHttpTls{}, kHttpConnectionsPerAddress, THttpRefusalHandler{},
+      dispatcher_->HeadRoad());
   server_->Start();
   client_ = std::make_unique<THttpTestClient>(server_->BoundPort());
 }

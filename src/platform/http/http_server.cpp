@@ -66,11 +66,12 @@ using http_detail::TServerState;
 
 namespace http_detail {
 
-void TServerState::Enqueue(std::shared_ptr<TSessionBase> session, THttpServerRequest request) {
+void TServerState::Enqueue(std::shared_ptr<TSessionBase> session, THttpServerRequest request,
+                           bool headOnly) {
   {
     std::lock_guard lock(QueueMutex);
     if (Stopping) return;
-    Queue.push_back({std::move(session), std::move(request)});
+    Queue.push_back({std::move(session), std::move(request), headOnly});
   }
   QueueChanged.notify_one();
 }
@@ -112,6 +113,7 @@ void TServerState::Added(const std::shared_ptr<TSessionBase>& session) {
     ++SessionCount;
   }
   auto& open = Shares[session->ShareKey];
+  session->Serial = ++Admitted;
   session->Place = open.insert(open.end(), session.get());
   session->Listed = true;
   ++Open;
@@ -145,20 +147,29 @@ size_t TServerState::HeldBy(const std::string& shareKey) const {
 TSessionBase* TServerState::ShareVictim(const std::string& shareKey) const {
   const size_t mine = HeldBy(shareKey);
   const size_t clients = Shares.size() + (mine == 0 ? 1 : 0);
-  if (mine >= ConnectionCap / clients) return nullptr;
-  // The clients holding at least two more than this one, the most first;
-  // from the first that has one, its oldest connection without a request.
-  std::vector<std::pair<size_t, const std::list<TSessionBase*>*>> richer;
+  const size_t share = (ConnectionCap + clients - 1) / clients;
+  if (mine >= share) return nullptr;
+  // Of the clients holding their share or more, and two more than this one
+  // (any number when this one holds none: with more clients than places, a
+  // place changes hands; between clients one apart it would only swap), the
+  // one holding the most gives up its oldest connection that the worker
+  // does not hold; of equals, the one whose such connection is oldest.
+  TSessionBase* victim = nullptr;
+  size_t victimHeld = 0;
   for (const auto& [key, open] : Shares) {
-    if (key != shareKey && open.size() >= mine + 2) richer.emplace_back(open.size(), &open);
+    const size_t held = open.size();
+    if (key == shareKey || held < share || (mine > 0 && held < mine + 2) || held < victimHeld)
+      continue;
+    for (TSessionBase* session : open) {
+      if (!session->Evictable()) continue;
+      if (held > victimHeld || session->Serial < victim->Serial) {
+        victim = session;
+        victimHeld = held;
+      }
+      break;
+    }
   }
-  std::sort(richer.begin(), richer.end(),
-            [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (const auto& [held, open] : richer) {
-    for (TSessionBase* session : *open)
-      if (session->Evictable()) return session;
-  }
-  return nullptr;
+  return victim;
 }
 
 void TServerState::Tell(THttpRefusalKind kind, const std::string& address) const {
@@ -249,6 +260,7 @@ class THttpServer::Impl {
     load.PooledBodyBytes = state_.PoolUsed.load();
     load.RefusedConnections = state_.Refused.load();
     load.ClosedForShares = state_.ClosedForShares.load();
+    load.ClosedAsSlow = state_.ClosedAsSlow.load();
     load.AcceptErrors = state_.AcceptErrors.load();
     return load;
   }
@@ -309,7 +321,9 @@ void THttpServer::Impl::Start() {
   state_.PoolUsed = 0;
   state_.Refused = 0;
   state_.ClosedForShares = 0;
+  state_.ClosedAsSlow = 0;
   state_.AcceptErrors = 0;
+  state_.Admitted = 0;
   for (size_t i = 0; i < acceptors_.size(); ++i) {
     pauseTimers_.push_back(std::make_unique<net::steady_timer>(*io_));
     pauses_.push_back(kFirstAcceptPause);
@@ -393,7 +407,7 @@ void THttpServer::Impl::Admit(tcp::socket socket, bool secure) {
     if (victim == nullptr) return Refuse(std::move(socket), secure, THttpRefusalKind::hrkCap, address);
     ++state_.ClosedForShares;
     state_.Tell(THttpRefusalKind::hrkClosedForShare, victim->Address);
-    victim->Shutdown();  // closes at once: it has no request in progress
+    victim->Evict();
   }
   http_detail::StartSession(state_, std::move(socket), secure, address, shareKey);
 }
@@ -422,16 +436,18 @@ void THttpServer::Impl::WorkerLoop() {
       job = std::move(state_.Queue.front());
       state_.Queue.pop_front();
     }
-    THttpServerResponse answer;
+    std::optional<THttpServerResponse> answer;
     bool close = false;
     try {
-      answer = state_.Handler(job.Request);
+      answer = job.HeadOnly ? state_.Options.HeadCheck(job.Request) : state_.Handler(job.Request);
     } catch (...) {
       answer = http_detail::PlainAnswer(500, "Internal Server Error");
       close = true;
     }
-    net::post(*io_, [session = std::move(job.Session), answer = std::move(answer), close]() mutable {
-      session->Answer(std::move(answer), close);
+    net::post(*io_, [session = std::move(job.Session), answer = std::move(answer), close,
+                     head = job.HeadOnly]() mutable {
+      if (head) return session->HeadChecked(std::move(answer));
+      session->Answer(std::move(*answer), close);
     });
   }
 }

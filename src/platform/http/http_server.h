@@ -9,15 +9,36 @@
 // idle connection therefore holds only its own socket, never the worker.
 //
 // Limits while reading: the header block may hold `HeaderLimit` bytes; of
-// the body at most `BodyLimit` + 1 bytes are gathered, so the handler sees
-// that the body was longer than the limit without the rest being buffered
-// (`BodyTruncated` is then set, the rest of the body is read and thrown away
-// after the answer, and the connection is closed). A connection that sends
-// nothing for `IdleTimeout` between requests (or while its TLS handshake or
-// an answer is under way) is closed, and so is one whose request, headers
-// and body together, has not arrived `RequestTimeout` after its first byte,
-// and one whose header block is not complete `HeadTimeout` after the
-// connection was accepted or, kept alive, after its previous answer went out.
+// the body at most the request's limit + 1 bytes are gathered (`BodyLimit`,
+// or less where `BodyLimitOf` says so), so the handler sees that the body
+// was longer than the limit without the rest being buffered (`BodyTruncated`
+// is then set, the rest of the body is read and thrown away after the
+// answer, and the connection is closed). A body whose Content-Length is
+// over the limit is not waited for: the server answers 413 "Payload Too
+// Large" from the head (or what `HeadCheck` answers), then throws away
+// what of the body comes (as above) and closes.
+//
+// A head that asks "Expect: 100-continue" gets its "100 Continue" only once
+// `HeadCheck`, on the worker, has let the request go on (at once without
+// one); a head whose declared body is over the limit goes to `HeadCheck`
+// too, so that its handler answers it in its own words. A request refused
+// by `HeadCheck` is answered without its body being read and the connection
+// is closed.
+//
+// Time limits: a connection that sends nothing for `IdleTimeout` between
+// requests (or while its TLS handshake is under way) is closed, and so is
+// one whose header block is not complete `HeadTimeout` after the connection
+// was accepted or, kept alive, after its previous answer went out. A body
+// must be whole `BodyDeadline` after its head (or after "100 Continue"), or
+// keep up `MinBodyRate` bytes a second since then: it is read in pieces of
+// at most 16 KiB, and each piece is due when the body up to the piece's end
+// would have come at MinBodyRate (or at BodyDeadline, if that is later);
+// the connection is closed when a piece is late. An answer of N
+// bytes must be taken by the client within the larger of `AnswerDeadline`
+// and N / `MinAnswerRate`; a write blocked past that closes the connection
+// (the connection's send buffer is `SendBuffer`, so a client that does not
+// read blocks the write soon). Such closings (and a header block begun but
+// not finished in time) are told to `OnRefusal` as hrkTooSlow.
 //
 // Limits on the whole: at most `MaxConnections` connections are open at
 // once (fewer when the process may open too few descriptors for them; see
@@ -27,24 +48,29 @@
 // (plain HTTP) or is closed at once (TLS), before anything of it is read.
 //
 // Fair shares of the cap: a client's share is the cap divided by the
-// clients holding connections, the new one included. When the cap is
-// reached, a new connection of a client that holds fewer than its share is
-// not refused: the server closes the oldest connection without a request in
-// progress (one waiting for, or still reading, its header block, its TLS
-// handshake included) of the client holding the most (the next one when
-// that client has no such connection, as long as it holds at least two more
-// than the new one's client) and serves the new one. Only when there is none
-// is the new connection refused as above. So a crowd from a few addresses,
-// however slow, leaves every other client its place.
+// clients holding connections, the new one included, rounded up. When the
+// cap is reached, a new connection of a client that holds fewer than its
+// share is not refused: a client holding its share or more, and two more
+// than the new one's client (or any number when that one holds none), gives
+// up its oldest connection whose request is not with the worker (one
+// waiting for or reading its header block, its TLS handshake included,
+// reading its body, or writing its answer), the client holding the most
+// first (of equals, the one with the oldest such connection), and the new
+// one is served. A connection whose request the worker holds (queued or
+// being handled) is never closed for a share. Only when there is no such
+// connection is the new one refused as above. So a crowd from a few
+// addresses, however slow, leaves every other client its place, and with
+// more clients than places the stalled connections make room for the ones
+// that come.
 //
-// Each refusal and each connection closed for a share is told to
-// `OnRefusal`, on the I/O thread.
+// Each refusal and each connection closed for a share or for being too slow
+// is told to `OnRefusal`, on the I/O thread.
 //
-// Each connection gathers the first
-// kHttpOwnBody bytes of a body in its own buffer; more must come from
-// `BodyPool`, bytes shared by all connections and given back when the
-// request is answered. A request that finds the pool spent gets 503 "Service
-// Unavailable". So a crowd of slow clients holds at most about
+// Each connection gathers the first kHttpOwnBody bytes of a body in its own
+// buffer; more must come from `BodyPool`, bytes shared by all connections
+// and given back when the request is answered. A request that finds the
+// pool spent gets 503 "Service Unavailable". So a crowd of slow clients
+// holds at most about
 // MaxConnections x (header buffer + kHttpOwnBody) + BodyPool bytes. A failed
 // accept (descriptors exhausted) is tried again after a pause that doubles
 // from 10 ms up to one second, not at once.
@@ -52,9 +78,10 @@
 // Answers the server sends itself, without the handler: 400 "Bad Request"
 // for a request it cannot parse, whose header block is too large or whose
 // Transfer-Encoding does not end in "chunked", 404 "Not Found" for a path
-// outside every prefix's base path, 500 "Internal Server Error" when the
-// handler raises, 503 "Service Unavailable" as above. All of them close the
-// connection.
+// outside every prefix's base path (from the head, its body unread), 413
+// "Payload Too Large" as above, 500 "Internal Server Error" when the
+// handler or `HeadCheck` raises, 503 "Service Unavailable" as above. All of
+// them close the connection.
 //
 // Every answer written on a connection, the handler's and the server's own
 // (the 503 to a connection over a limit too), carries `AnswerHeaders` and, over TLS, `SecureAnswerHeaders` after its own
@@ -75,6 +102,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,6 +125,25 @@ inline constexpr size_t kHttpReservedFiles = 64;
 inline constexpr size_t kHttpConnectionsPerAddress = 64;
 // The part of a body each connection gathers without the shared pool.
 inline constexpr size_t kHttpOwnBody = 16384;
+// The default time limits of a body and of an answer. A handheld on a
+// warehouse's Wi-Fi moves well over 100 KiB a second even at the edge of
+// coverage (the slowest 802.11 rate, 1 Mbit/s, with retries); 8 KiB a
+// second is a tenth of that, so a terminal sending (or reading) a 1 MiB body
+// has over two minutes for it and is never cut, while a client that
+// trickles a byte every few seconds holds its connection for 10 s, not for
+// as long as it likes. The 10 s cover a pause while the handheld roams
+// from one access point to the next, and a public route's 64 KiB body
+// arrives well within them.
+// The send buffer of each connection. Left to the system, it grows to
+// megabytes (on loopback at once), so a client that never reads would pin
+// that much of the kernel's memory and an answer would look taken when it
+// is only queued. 64 KiB (the system counts twice that) hold the web
+// client's largest file and keep a terminal on Wi-Fi at full speed.
+inline constexpr size_t kHttpSendBuffer = 65536;
+inline constexpr std::chrono::milliseconds kHttpBodyDeadline{10000};
+inline constexpr size_t kHttpMinBodyRate = 8192;
+inline constexpr std::chrono::milliseconds kHttpAnswerDeadline{10000};
+inline constexpr size_t kHttpMinAnswerRate = 8192;
 
 struct THttpServerRequest {
   std::string Method;         // the verb as the client sent it ("GET", "MOVE")
@@ -109,6 +156,10 @@ struct THttpServerRequest {
   bool Secure = false;        // came over TLS
 };
 
+// A request's head: the request without its body (Body empty), as
+// BodyLimitOf and HeadCheck see it.
+using THttpServerHead = THttpServerRequest;
+
 struct THttpServerResponse {
   int Status = 0;
   std::string Reason;          // the reason phrase of the status line
@@ -118,13 +169,23 @@ struct THttpServerResponse {
 
 // Called on the worker thread only, never twice at once.
 using THttpServerHandler = std::function<THttpServerResponse(const THttpServerRequest&)>;
+// The most bytes of body the request of this head may have. Called on the
+// I/O thread for every head that announces a body: must be quick, must not
+// raise, and may read only what no other thread changes meanwhile.
+using THttpBodyLimit = std::function<size_t(const THttpServerHead&)>;
+// Called on the worker thread (between the handler's calls) for a head that
+// asks "Expect: 100-continue" or declares a body over its limit: an answer
+// refuses the request before its body is read; none lets it go on.
+using THttpHeadCheck = std::function<std::optional<THttpServerResponse>(const THttpServerHead&)>;
 
 // What the server did to a connection because of a limit.
 enum class THttpRefusalKind {
   hrkCap,          // refused: the cap reached, no share to make room with
   hrkAddressLimit, // refused: its client holds MaxConnectionsPerAddress
-  hrkClosedForShare  // an open connection closed to make room for a client
+  hrkClosedForShare, // an open connection closed to make room for a client
                      // holding fewer than its share
+  hrkTooSlow         // an open connection closed: its header block, body or
+                     // answer fell behind its time
 };
 
 struct THttpRefusal {
@@ -143,10 +204,16 @@ struct THttpServerOptions {
   std::string CertificateFolder;
   std::string CertificateThumbprint;
   size_t BodyLimit = 1048576;
+  THttpBodyLimit BodyLimitOf;  // may be empty: BodyLimit for every request
+  THttpHeadCheck HeadCheck;    // may be empty: nothing is refused from its head
   size_t HeaderLimit = 65536;
   std::chrono::milliseconds IdleTimeout{std::chrono::seconds(60)};
-  std::chrono::milliseconds RequestTimeout{std::chrono::seconds(60)};
   std::chrono::milliseconds HeadTimeout{std::chrono::seconds(10)};
+  std::chrono::milliseconds BodyDeadline = kHttpBodyDeadline;
+  size_t MinBodyRate = kHttpMinBodyRate;  // bytes a second; 0: BodyDeadline alone
+  std::chrono::milliseconds AnswerDeadline = kHttpAnswerDeadline;
+  size_t MinAnswerRate = kHttpMinAnswerRate;  // bytes a second; 0: AnswerDeadline alone
+  size_t SendBuffer = kHttpSendBuffer;  // bytes; 0: the system's own
   size_t MaxConnections = kHttpMaxConnections;
   size_t MaxConnectionsPerAddress = kHttpConnectionsPerAddress;  // 0: no limit
   size_t BodyPool = 32 * 1048576;
@@ -162,6 +229,8 @@ struct THttpServerLoad {
   size_t PooledBodyBytes = 0; // bytes of BodyPool taken
   size_t RefusedConnections = 0;  // since Start: beyond the cap or the address's limit
   size_t ClosedForShares = 0; // since Start: closed to make room for a fair share
+  size_t ClosedAsSlow = 0;    // since Start: closed for a header block, body or
+                              // answer behind its time
   size_t AcceptErrors = 0;    // since Start: accept calls that failed
 };
 

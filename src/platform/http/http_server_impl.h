@@ -8,6 +8,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <list>
 #include <memory>
@@ -29,22 +30,29 @@ class TSessionBase : public std::enable_shared_from_this<TSessionBase> {
  public:
   virtual ~TSessionBase() = default;
   virtual void Run() = 0;
-  // Open, and no request in progress: waiting for or reading a header block
-  // (its TLS handshake included), or throwing away the rest of a body after
-  // the answer. Such a connection may be closed to make room for another
-  // client's share.
+  // Open, and nothing of it with the worker: waiting for or reading a
+  // header block (its TLS handshake included), reading a body, writing an
+  // answer, or throwing away the rest of a body after the answer. Such a
+  // connection may be closed to make room for another client's share.
   virtual bool Evictable() const = 0;
   // Writes the worker's answer to the request the session read last; with
   // `close` the connection is closed after it.
   virtual void Answer(THttpServerResponse response, bool close) = 0;
+  // The worker's verdict on the head the session sent it (HeadCheck): an
+  // answer refuses the request, none lets its body be read.
+  virtual void HeadChecked(std::optional<THttpServerResponse> refusal) = 0;
   // Closes the connection now, or right after an answer being written.
   virtual void Shutdown() = 0;
+  // Closes the connection now, whatever it is doing.
+  virtual void Evict() = 0;
 
   // The client (RemoteAddressText), the key it is counted under
-  // (ClientShareKey), and while open its place among the client's open
-  // connections (TServerState::Shares); set by TServerState.
+  // (ClientShareKey), its place in the order of admission, and while open
+  // its place among the client's open connections (TServerState::Shares);
+  // set by TServerState.
   std::string Address;
   std::string ShareKey;
+  uint64_t Serial = 0;
   std::list<TSessionBase*>::iterator Place;
   bool Listed = false;
 };
@@ -74,12 +82,15 @@ struct TServerState {
   std::atomic<size_t> PoolUsed{0};
   std::atomic<size_t> Refused{0};
   std::atomic<size_t> ClosedForShares{0};
+  std::atomic<size_t> ClosedAsSlow{0};
   std::atomic<size_t> AcceptErrors{0};
+  uint64_t Admitted = 0;  // connections admitted since Start (Serial)
 
-  // The worker's queue.
+  // The worker's queue: requests for the handler, and heads for HeadCheck.
   struct TJob {
     std::shared_ptr<TSessionBase> Session;
     THttpServerRequest Request;
+    bool HeadOnly = false;
   };
   mutable std::mutex QueueMutex;
   std::condition_variable QueueChanged;
@@ -89,7 +100,8 @@ struct TServerState {
   TServerState(const THttpServerOptions& options, const THttpServerHandler& handler)
       : Options(options), Handler(handler) {}
 
-  void Enqueue(std::shared_ptr<TSessionBase> session, THttpServerRequest request);
+  void Enqueue(std::shared_ptr<TSessionBase> session, THttpServerRequest request,
+               bool headOnly = false);
   // The target with the base path cut off; false when it lies under no
   // prefix's base path.
   bool MapTarget(const std::string& target, std::string& mapped) const;
@@ -104,7 +116,8 @@ struct TServerState {
   size_t HeldBy(const std::string& shareKey) const;
   // With the cap reached: the connection to close so that a client with
   // this share key, holding fewer than its share, gets one; null when that
-  // client has its share already or no other client has one to spare.
+  // client has its share already or no other client has one to spare (see
+  // http_server.h, fair shares).
   TSessionBase* ShareVictim(const std::string& shareKey) const;
   // Tells OnRefusal, swallowing what it raises.
   void Tell(THttpRefusalKind kind, const std::string& address) const;

@@ -5,17 +5,19 @@
 // it reads the next request only after the answer is out, so at most one of
 // its requests is with the worker at a time and answers leave in order.
 //
-// A session has a request in progress from the moment its header block is
-// complete (or the server answers a block it cannot parse) until the answer
-// is written; before that, and while it throws away the rest of a body after
-// the answer, the server may close it to make room for another client's
-// share (Evictable).
+// From its head a request may go to the worker twice: once as a head alone
+// (HeadCheck, before "100 Continue" or for a declared body over the limit),
+// and once whole. While the worker holds either, the session has no timer
+// and may not be closed for another client's share; at every other moment
+// it may (Evictable).
 //
-// Deadlines of one request: its header block is due HeadTimeout after the
+// Deadlines (http_server.h): the header block is due HeadTimeout after the
 // connection was accepted or its previous answer went out (a TLS handshake
-// counts against it); waiting for its first byte also ends after IdleTimeout;
-// from the first byte the whole request, body included, is due after
-// RequestTimeout.
+// counts against it), and waiting for its first byte also ends after
+// IdleTimeout; the body is read in pieces, each due by the larger of
+// BodyDeadline and the time the body up to its end takes at MinBodyRate,
+// counted from the head (or from "100 Continue"); an answer by the larger
+// of AnswerDeadline and its size at MinAnswerRate.
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -46,6 +48,17 @@ bool IsParseError(const beast::error_code& ec) {
          ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// `from` plus the larger of `deadline` and the time `bytes` take at `rate`
+// bytes a second.
+Clock::time_point Due(Clock::time_point from, std::chrono::milliseconds deadline, uint64_t bytes,
+                      size_t rate) {
+  if (rate == 0) return from + deadline;
+  const auto bought = std::chrono::milliseconds(bytes * 1000 / rate);
+  return from + std::max(deadline, bought);
+}
+
 template <bool kSecure>
 class TSession : public TSessionBase {
  public:
@@ -59,7 +72,7 @@ class TSession : public TSessionBase {
     state_.Removed(this);
   }
 
-  bool Evictable() const override { return !closed_ && !inRequest_; }
+  bool Evictable() const override { return !closed_ && !withWorker_; }
 
   void Run() override {
     headDue_ = Clock::now() + state_.Options.HeadTimeout;
@@ -76,11 +89,11 @@ class TSession : public TSessionBase {
   }
 
   void Answer(THttpServerResponse answer, bool close) override {
+    withWorker_ = false;
     // The request is answered: its body's share of the pool goes back.
     state_.GivePool(pooled_);
     pooled_ = 0;
     if (closed_) return;
-    inRequest_ = true;
     if (close) closeAfterWrite_ = true;
     auto response = std::make_shared<http::response<http::string_body>>();
     int status = answer.Status >= 100 && answer.Status <= 999 ? answer.Status : 500;
@@ -100,13 +113,15 @@ class TSession : public TSessionBase {
     response->content_length(length);
     response->keep_alive(keepAlive_ && !closeAfterWrite_);
     writing_ = true;
-    Lowest().expires_after(state_.Options.IdleTimeout);
+    slowOnTimeout_ = true;
+    Lowest().expires_at(Due(Clock::now(), state_.Options.AnswerDeadline, length,
+                            state_.Options.MinAnswerRate));
     http::async_write(stream_, *response,
                       [self = Self(), response](beast::error_code ec, size_t) {
                         self->writing_ = false;
-                        if (ec) return self->Close();
+                        if (ec) return self->Fail(ec);
                         if (self->closeAfterWrite_ || !self->keepAlive_) {
-                          if (self->truncated_) return self->Drain();
+                          if (self->unread_) return self->Drain();
                           return self->Close();
                         }
                         self->headDue_ = Clock::now() + self->state_.Options.HeadTimeout;
@@ -114,14 +129,29 @@ class TSession : public TSessionBase {
                       });
   }
 
+  void HeadChecked(std::optional<THttpServerResponse> refusal) override {
+    withWorker_ = false;
+    if (closed_) return;
+    // Refused, or over the limit whatever the check said: answered with the
+    // body unread.
+    if (refusal || overLimit_) {
+      unread_ = true;
+      keepAlive_ = false;
+      return Answer(refusal ? std::move(*refusal) : PlainAnswer(413, "Payload Too Large"), true);
+    }
+    Continue();
+  }
+
   void Shutdown() override {
     if (writing_) {
       closeAfterWrite_ = true;
-      truncated_ = false;
+      unread_ = false;
     } else {
       Close();
     }
   }
+
+  void Evict() override { Close(); }
 
  private:
   static void AddMissing(http::response<http::string_body>& response,
@@ -137,7 +167,6 @@ class TSession : public TSessionBase {
       return Stream(std::move(socket));
     }
   }
-  using Clock = std::chrono::steady_clock;
   beast::tcp_stream& Lowest() { return beast::get_lowest_layer(stream_); }
   std::shared_ptr<TSession> Self() {
     return std::static_pointer_cast<TSession>(shared_from_this());
@@ -154,9 +183,13 @@ class TSession : public TSessionBase {
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     body_.clear();
     std::vector<char>().swap(piece_);
-    truncated_ = false;
+    target_.clear();
+    limit_ = state_.Options.BodyLimit;
+    unread_ = false;
+    overLimit_ = false;
+    expectContinue_ = false;
     head_ = false;
-    inRequest_ = false;
+    slowOnTimeout_ = false;
     if (buffer_.size() > 0) return ReadRequest();
     buffer_.shrink_to_fit();
     Lowest().expires_at(std::min(Clock::now() + state_.Options.IdleTimeout, headDue_));
@@ -168,11 +201,10 @@ class TSession : public TSessionBase {
                             });
   }
 
-  // The rest of the request, headers and body, within one deadline; the
-  // header block within its own as well.
+  // The rest of the header block, within its due time.
   void ReadRequest() {
-    requestDue_ = Clock::now() + state_.Options.RequestTimeout;
-    Lowest().expires_at(std::min(requestDue_, headDue_));
+    slowOnTimeout_ = true;
+    Lowest().expires_at(headDue_);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = Self()](beast::error_code ec, size_t) {
                               self->OnHeader(ec);
@@ -181,34 +213,56 @@ class TSession : public TSessionBase {
 
   void OnHeader(beast::error_code ec) {
     if (ec) return Fail(ec);
-    inRequest_ = true;
-    Lowest().expires_at(requestDue_);
     const auto& request = parser_->get();
+    keepAlive_ = false;
     // Only a body whose last coding is "chunked" has a known end; any other
     // Transfer-Encoding would leave its body to be read as the next request.
-    if (request.find(http::field::transfer_encoding) != request.end() && !parser_->chunked()) {
-      keepAlive_ = false;
+    if (request.find(http::field::transfer_encoding) != request.end() && !parser_->chunked())
       return Answer(PlainAnswer(400, "Bad Request"), true);
+    if (!state_.MapTarget(std::string(request.target()), target_)) {
+      unread_ = !parser_->is_done();
+      return Answer(PlainAnswer(404, "Not Found"), true);
     }
     keepAlive_ = request.keep_alive();
     head_ = request.method() == http::verb::head;
-    auto expect = request[http::field::expect];
-    bool fits = !parser_->content_length() || *parser_->content_length() <= state_.Options.BodyLimit;
-    if (!parser_->is_done() && fits && SameTextAscii(std::string(expect), "100-continue")) {
-      auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
-      http::async_write(stream_, *interim,
-                        [self = Self(), interim](beast::error_code ec2, size_t) {
-                          if (ec2) return self->Close();
-                          self->ReadBody();
-                        });
-      return;
+    if (parser_->is_done()) return Complete();
+    if (state_.Options.BodyLimitOf) {
+      try {
+        limit_ = std::min(limit_, state_.Options.BodyLimitOf(Head()));
+      } catch (...) {
+      }
     }
+    const auto declared = parser_->content_length();
+    overLimit_ = declared && *declared > limit_;
+    expectContinue_ = SameTextAscii(std::string(request[http::field::expect]), "100-continue");
+    if ((overLimit_ || expectContinue_) && state_.Options.HeadCheck) {
+      // The worker decides from the head; meanwhile no timer runs.
+      withWorker_ = true;
+      Lowest().expires_never();
+      return state_.Enqueue(shared_from_this(), Head(), true);
+    }
+    HeadChecked(std::nullopt);
+  }
+
+  // The body may come: "100 Continue" first when the client waits for it.
+  void Continue() {
+    if (!expectContinue_) return StartBody();
+    auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+    Lowest().expires_at(Clock::now() + state_.Options.AnswerDeadline);
+    http::async_write(stream_, *interim, [self = Self(), interim](beast::error_code ec, size_t) {
+      if (ec) return self->Fail(ec);
+      self->StartBody();
+    });
+  }
+
+  void StartBody() {
+    bodyFrom_ = Clock::now();
     ReadBody();
   }
 
   void ReadBody() {
     if (parser_->is_done()) return Complete();
-    size_t room = state_.Options.BodyLimit + 1 - body_.size();
+    size_t room = limit_ + 1 - body_.size();
     size_t piece = std::min(kBodyPiece, room);
     // A declared length bounds the piece, so the pool is asked for no more.
     if (auto left = parser_->content_length_remaining(); left && *left > 0 && *left < piece)
@@ -218,7 +272,7 @@ class TSession : public TSessionBase {
     if (wanted > kHttpOwnBody + pooled_) {
       const size_t more = wanted - kHttpOwnBody - pooled_;
       if (!state_.TakePool(more)) {
-        truncated_ = true;
+        unread_ = true;
         keepAlive_ = false;
         return Answer(PlainAnswer(503, "Service Unavailable"), true);
       }
@@ -229,7 +283,10 @@ class TSession : public TSessionBase {
     body.data = piece_.data();
     body.size = piece_.size();
     body.more = true;
-    // The request's deadline set in ReadRequest holds for every piece.
+    // The piece is due when the body up to its end would have come at the
+    // minimum rate.
+    Lowest().expires_at(Due(bodyFrom_, state_.Options.BodyDeadline, body_.size() + piece,
+                            state_.Options.MinBodyRate));
     http::async_read(stream_, buffer_, *parser_, [self = Self()](beast::error_code ec, size_t) {
       self->OnBody(ec);
     });
@@ -239,28 +296,33 @@ class TSession : public TSessionBase {
     if (ec == http::error::need_buffer) ec = {};
     if (ec) return Fail(ec);
     body_.append(piece_.data(), piece_.size() - parser_->get().body().size);
-    if (body_.size() > state_.Options.BodyLimit) {
-      truncated_ = !parser_->is_done();
+    if (body_.size() > limit_) {
+      unread_ = !parser_->is_done();
       return Complete();
     }
     ReadBody();
   }
 
-  void Complete() {
+  // The request as the handler sees it, without its body.
+  THttpServerRequest Head() const {
     const auto& message = parser_->get();
     THttpServerRequest request;
     request.Method = std::string(message.method_string());
-    if (!state_.MapTarget(std::string(message.target()), request.Target)) {
-      return Answer(PlainAnswer(404, "Not Found"), true);
-    }
+    request.Target = target_;
     for (const auto& field : message)
       request.Headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    request.Body = std::move(body_);
-    body_.clear();
-    request.BodyTruncated = request.Body.size() > state_.Options.BodyLimit;
     request.RemoteAddress = Address;
     request.Secure = kSecure;
-    if (truncated_) keepAlive_ = false;
+    return request;
+  }
+
+  void Complete() {
+    THttpServerRequest request = Head();
+    request.Body = std::move(body_);
+    body_.clear();
+    request.BodyTruncated = request.Body.size() > limit_;
+    if (unread_) keepAlive_ = false;
+    withWorker_ = true;
     Lowest().expires_never();  // the worker may take its time
     state_.Enqueue(shared_from_this(), std::move(request));
   }
@@ -269,17 +331,24 @@ class TSession : public TSessionBase {
     if (IsParseError(ec)) {
       return Answer(PlainAnswer(400, "Bad Request"), true);
     }
+    // A header block begun, a body or an answer behind its time: the client
+    // is too slow. (Silence before a request is only idleness.)
+    if (ec == beast::error::timeout && !closed_ && slowOnTimeout_) {
+      ++state_.ClosedAsSlow;
+      state_.Tell(THttpRefusalKind::hrkTooSlow, Address);
+    }
     Close();
   }
 
-  // Reads what is left of an over-long body, up to kDrainLimit, then closes.
+  // Reads what is left of a body the answer did not wait for, up to
+  // kDrainLimit and for BodyDeadline at most, then closes.
   void Drain() {
-    inRequest_ = false;  // answered: only the rest of its body is thrown away
+    slowOnTimeout_ = false;
     if constexpr (!kSecure) {
       beast::error_code ignored;
       Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
     }
-    Lowest().expires_after(state_.Options.IdleTimeout);
+    Lowest().expires_after(state_.Options.BodyDeadline);
     DrainSome();
   }
   void DrainSome() {
@@ -302,27 +371,39 @@ class TSession : public TSessionBase {
 
   TServerState& state_;
   Stream stream_;
-  Clock::time_point headDue_;     // the header block of the next request
-  Clock::time_point requestDue_;  // the whole request read now
+  Clock::time_point headDue_;   // the header block of the next request
+  Clock::time_point bodyFrom_;  // the body's time counts from here
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::buffer_body>> parser_;
+  std::string target_;          // the request's target, the base path cut off
   std::vector<char> piece_;
   std::string body_;
+  size_t limit_ = 0;   // of this request's body
   size_t pooled_ = 0;  // bytes of the shared body pool this request holds
   size_t drained_ = 0;
   bool keepAlive_ = false;
   bool head_ = false;
-  bool inRequest_ = false;  // from a complete header block to its answer written
-  bool truncated_ = false;
+  bool expectContinue_ = false;
+  bool overLimit_ = false;   // the declared body is over the limit
+  bool withWorker_ = false;  // the worker holds the request or its head
+  bool unread_ = false;      // some of the body is left unread
   bool writing_ = false;
   bool closeAfterWrite_ = false;
   bool closed_ = false;
+  // A timeout now means a header block, body or answer behind its time, not
+  // a connection idle between requests.
+  bool slowOnTimeout_ = false;
 };
 
 }  // namespace
 
 void StartSession(TServerState& state, net::ip::tcp::socket socket, bool secure,
                   const std::string& address, const std::string& shareKey) {
+  if (state.Options.SendBuffer > 0) {
+    boost::system::error_code ignored;
+    socket.set_option(net::socket_base::send_buffer_size(static_cast<int>(state.Options.SendBuffer)),
+                      ignored);
+  }
   std::shared_ptr<TSessionBase> session;
   if (secure) {
     session = std::make_shared<TSession<true>>(state, std::move(socket));

@@ -1,7 +1,7 @@
 // The server's guards against clients that hold it: Transfer-Encoding it
-// cannot frame, the whole-request and header deadlines, the connection cap
-// and each address's share of it, the shared body pool and the pause after a
-// failed accept.
+// cannot frame, the deadlines of header blocks, bodies and answers, bodies
+// refused from their heads, the connection cap and each address's share of
+// it, the shared body pool and the pause after a failed accept.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,11 +16,14 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/http/http_server.h"
+#include "platform/text.h"
 #include "support/http_test_client.h"
 
 namespace trelvik {
@@ -33,8 +36,11 @@ using namespace std::chrono_literals;
 // loopback address `source`.
 class TRawClient {
  public:
-  explicit TRawClient(uint16_t port, const char* source = nullptr)
+  // With `window`, the socket's receive buffer is that small (set before
+  // connecting, so the window the server sees is small too).
+  explicit TRawClient(uint16_t port, const char* source = nullptr, int window = 0)
       : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (window > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
     if (source != nullptr) {
       sockaddr_in from{};
       from.sin_family = AF_INET;
@@ -58,34 +64,31 @@ class TRawClient {
   // Everything the server sends until it closes or `wait` passes in silence.
   std::string ReadAll(std::chrono::milliseconds wait = 5000ms) {
     std::string all;
-    for (;;) {
-      pollfd entry{fd_, POLLIN, 0};
-      if (::poll(&entry, 1, static_cast<int>(wait.count())) <= 0) return all;
-      char buffer[4096];
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) {
-        closed_ = true;
-        return all;
-      }
-      all.append(buffer, static_cast<size_t>(n));
-    }
+    Receive(wait, [&](std::string_view piece) {
+      all.append(piece);
+      return true;
+    });
+    return all;
   }
   // What arrives until `text` is among it, the server closes or `wait`
   // passes in silence.
   std::string ReadUntil(const std::string& text, std::chrono::milliseconds wait = 3000ms) {
     std::string all;
-    while (all.find(text) == std::string::npos) {
-      pollfd entry{fd_, POLLIN, 0};
-      if (::poll(&entry, 1, static_cast<int>(wait.count())) <= 0) break;
-      char buffer[4096];
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) {
-        closed_ = true;
-        break;
-      }
-      all.append(buffer, static_cast<size_t>(n));
-    }
+    Receive(wait, [&](std::string_view piece) {
+      all.append(piece);
+      return all.find(text) == std::string::npos;
+    });
     return all;
+  }
+  // Reads and drops what arrives until `bytes` came, the server closes or
+  // `wait` passes in silence; what came.
+  size_t Take(size_t bytes, std::chrono::milliseconds wait = 3000ms) {
+    size_t taken = 0;
+    Receive(wait, [&](std::string_view piece) {
+      taken += piece.size();
+      return taken < bytes;
+    });
+    return taken;
   }
   // True when the server closed the connection (within `wait`).
   bool Closed(std::chrono::milliseconds wait) {
@@ -94,6 +97,23 @@ class TRawClient {
   }
 
  private:
+  // Hands what arrives, a piece at a time, to `take` while it returns true,
+  // until the server closes or `wait` passes in silence.
+  template <typename Fn>
+  void Receive(std::chrono::milliseconds wait, Fn take) {
+    for (;;) {
+      pollfd entry{fd_, POLLIN, 0};
+      if (::poll(&entry, 1, static_cast<int>(wait.count())) <= 0) return;
+      char buffer[65536];
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        closed_ = true;
+        return;
+      }
+      if (!take(std::string_view(buffer, static_cast<size_t>(n)))) return;
+    }
+  }
+
   int fd_;
   bool connected_ = false;
   bool closed_ = false;
@@ -130,6 +150,17 @@ std::string PostHeader(const std::string& target, size_t length) {
          "\r\n\r\n";
 }
 
+// The header block with `line` added as its last header.
+std::string Insert(const std::string& head, const std::string& line) {
+  return head.substr(0, head.size() - 2) + line + "\r\n";
+}
+
+// A request on the connection; true when SizeAnswer's answer to it came.
+bool Exchange(TRawClient& client, const std::string& target) {
+  if (!client.Send("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n")) return false;
+  return client.ReadUntil(target + " 0").find(target + " 0") != std::string::npos;
+}
+
 TEST(HttpServerLimits, RefusesATransferEncodingThatDoesNotEndInChunked) {
   std::atomic<int> handled{0};
   auto server = StartServer({}, [&](const THttpServerRequest& request) {
@@ -153,36 +184,118 @@ TEST(HttpServerLimits, RefusesATransferEncodingThatDoesNotEndInChunked) {
   EXPECT_EQ(client.Read().Body, "/b 3");
 }
 
-TEST(HttpServerLimits, AWholeRequestMustArriveWithinItsTime) {
-  THttpServerOptions options;
-  options.IdleTimeout = 5s;
-  options.RequestTimeout = 300ms;
-  auto server = StartServer(options);
-  // Waiting for a request counts against the idle time, not the request's.
-  THttpTestClient patient(server->BoundPort());
-  std::this_thread::sleep_for(600ms);
-  EXPECT_EQ(patient.Request("POST", "/a", "xyz").Body, "/a 3");
+// What the server told OnRefusal, in order ("kind address").
+class TRefusals {
+ public:
+  THttpRefusalHandler Handler() {
+    return [this](const THttpRefusal& refusal) {
+      std::lock_guard lock(mutex_);
+      static const char* kinds[] = {"limit", "adres", "zamknięte", "wolne"};
+      seen_.push_back(std::string(kinds[static_cast<int>(refusal.Kind)]) + " " + refusal.Address);
+    };
+  }
+  std::vector<std::string> Seen() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
 
-  // A body trickling in, a byte every 50 ms, each byte in time on its own:
-  // the connection is closed once the request's time is up, long before the
-  // 100 bytes (5 s) are in.
-  TRawClient slow(server->BoundPort());
-  ASSERT_TRUE(slow.Send(PostHeader("/wolno", 100)));
-  int sent = 0;
-  bool closed = false;
-  for (; sent < 100 && !closed; ++sent) {
-    closed = !slow.Send("x") || slow.Closed(50ms);
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> seen_;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// A body is due BodyDeadline after its head, or later as long as it keeps
+// up MinBodyRate: here 500 ms, and 16,000 bytes a second (a piece of 16 KiB
+// is due when the body up to its end would have come at that rate).
+TEST(HttpServerLimits, ABodyIsDueByItsDeadlineOrAsItKeepsUpTheMinimumRate) {
+  TRefusals refusals;
+  THttpServerOptions options;
+  options.IdleTimeout = 30s;
+  options.HeadTimeout = 30s;
+  options.BodyDeadline = 500ms;
+  options.MinBodyRate = 16000;
+  options.OnRefusal = refusals.Handler();
+  auto server = StartServer(options);
+  struct Case {
+    const char* Name;
+    size_t Length;       // declared
+    size_t First;        // sent with the head
+    size_t Piece;        // then this much every 50 ms
+    bool Served;
+    Clock::duration NotBefore;  // when closed: not before this after the head
+  } cases[] = {
+      // A byte every 50 ms (20 bytes a second): closed at the deadline.
+      {"strużka", 100, 0, 1, false, 450ms},
+      // 80,000 bytes at 128,000 a second: longer than the deadline, each
+      // piece in well before it is due, served.
+      {"stały", 80000, 0, 6400, true, 0ms},
+      // 20,000 bytes at once, then nothing: the second piece, up to 32,768
+      // bytes, is due 2.05 s after the head.
+      {"przerwa", 40000, 20000, 0, false, 2000ms},
+      // A small body within the deadline, however slowly.
+      {"mały", 3, 0, 1, true, 0ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRawClient client(server->BoundPort());
+    const auto start = Clock::now();
+    ASSERT_TRUE(client.Send(PostHeader("/cialo", c.Length) + std::string(c.First, 'x')));
+    size_t sent = c.First;
+    bool closed = false;
+    while (sent < c.Length && !closed && Clock::now() - start < 10s) {
+      const size_t piece = std::min(c.Piece, c.Length - sent);
+      closed = piece > 0 && !client.Send(std::string(piece, 'x'));
+      sent += piece;
+      if (sent < c.Length && !closed) closed = client.Closed(50ms);
+    }
+    if (c.Served) {
+      EXPECT_FALSE(closed);
+      const std::string expected = "/cialo " + std::to_string(c.Length);
+      EXPECT_NE(client.ReadUntil(expected).find(expected), std::string::npos);
+    } else {
+      EXPECT_TRUE(closed || client.Closed(5000ms));
+      EXPECT_GE(Clock::now() - start, c.NotBefore);
+      EXPECT_LT(sent, c.Length);
+    }
   }
-  EXPECT_TRUE(closed);
-  EXPECT_LT(sent, 60);
-  // So are headers that never end.
-  TRawClient headers(server->BoundPort());
-  ASSERT_TRUE(headers.Send("GET / HTTP/1.1\r\n"));
-  closed = false;
-  for (int i = 0; i < 100 && !closed; ++i) {
-    closed = !headers.Send("X-A: b\r\n") || headers.Closed(50ms);
+  EXPECT_EQ(server->Load().ClosedAsSlow, 2u);
+  EXPECT_EQ(refusals.Seen(), (std::vector<std::string>{"wolne 127.0.0.1", "wolne 127.0.0.1"}));
+}
+
+// An answer is due by AnswerDeadline, or later as long as the client takes
+// it at MinAnswerRate: here 300 ms, and 4 MiB a second for 8 MiB (2 s).
+TEST(HttpServerLimits, AnAnswerTheClientDoesNotTakeClosesItsConnection) {
+  TRefusals refusals;
+  THttpServerOptions options;
+  options.AnswerDeadline = 300ms;
+  options.MinAnswerRate = 4 * 1048576;
+  options.OnRefusal = refusals.Handler();
+  const std::string large(8 * 1048576, 'a');
+  auto server = StartServer(options, [&](const THttpServerRequest& request) {
+    THttpServerResponse answer = SizeAnswer(request);
+    if (request.Target == "/duzy") answer.Body = large;
+    return answer;
+  });
+  // A client that reads keeps its connection for the next request.
+  {
+    TRawClient reader(server->BoundPort());
+    ASSERT_TRUE(reader.Send("GET /duzy HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_GE(reader.Take(large.size()), large.size());
+    EXPECT_TRUE(Exchange(reader, "/dalej"));
   }
-  EXPECT_TRUE(closed);
+  ASSERT_TRUE(Eventually([&] { return server->Load().Connections == 0; }));
+  // One that never reads, with a small window: closed when the answer is
+  // due, not before.
+  TRawClient stalled(server->BoundPort(), nullptr, 4096);
+  const auto start = Clock::now();
+  ASSERT_TRUE(stalled.Send("GET /duzy HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(Eventually([&] { return server->Load().Connections == 1; }));
+  ASSERT_TRUE(Eventually([&] { return server->Load().Connections == 0; }));
+  EXPECT_GE(Clock::now() - start, 1900ms);
+  EXPECT_EQ(server->Load().ClosedAsSlow, 1u);
+  EXPECT_EQ(refusals.Seen(), std::vector<std::string>{"wolne 127.0.0.1"});
 }
 
 TEST(HttpServerLimits, AConnectionBeyondTheCapIsAnswered503AndClosed) {
@@ -211,12 +324,6 @@ TEST(HttpServerLimits, AConnectionBeyondTheCapIsAnswered503AndClosed) {
   THttpTestClient next(server->BoundPort());
   EXPECT_EQ(next.Request("GET", "/n").Body, "/n 0");
   EXPECT_EQ(held[0]->Request("GET", "/stary").Status, 200);
-}
-
-// A request on the connection; true when SizeAnswer's answer to it came.
-bool Exchange(TRawClient& client, const std::string& target) {
-  if (!client.Send("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n")) return false;
-  return client.ReadUntil(target + " 0").find(target + " 0") != std::string::npos;
 }
 
 TEST(HttpServerLimits, OneAddressHoldsAtMostItsShareOfTheConnections) {
@@ -261,61 +368,63 @@ TEST(HttpServerLimits, OneAddressHoldsAtMostItsShareOfTheConnections) {
   }
 }
 
-// What the server told OnRefusal, in order ("kind address").
-class TRefusals {
- public:
-  THttpRefusalHandler Handler() {
-    return [this](const THttpRefusal& refusal) {
-      std::lock_guard lock(mutex_);
-      static const char* kinds[] = {"limit", "adres", "zamknięte"};
-      seen_.push_back(std::string(kinds[static_cast<int>(refusal.Kind)]) + " " + refusal.Address);
-    };
-  }
-  std::vector<std::string> Seen() const {
-    std::lock_guard lock(mutex_);
-    return seen_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> seen_;
-};
-
-// At the cap, a client below its share is served in place of the oldest
-// connection of the client holding the most that has no request in
-// progress; a connection whose body is still coming is never the one.
-TEST(HttpServerLimits, AtTheCapAClientBelowItsShareTakesTheOldestIdlePlaceOfTheRichest) {
+// At the cap, a client below its share (the cap divided by the clients,
+// rounded up) is served in place of the oldest connection of the client
+// holding the most whose request the worker does not hold: a body still
+// coming and an answer not taken give way, a request being handled never.
+// With more clients than places, one holding its share gives way too.
+TEST(HttpServerLimits, AtTheCapAClientBelowItsShareTakesTheOldestPlaceTheWorkerDoesNotHold) {
   TRefusals refusals;
   THttpServerOptions options;
   options.MaxConnections = 4;
   options.AnswerHeaders = {{"X-Frame-Options", "DENY"}};
   options.OnRefusal = refusals.Handler();
-  auto server = StartServer(options);
-  // 127.0.0.1 holds three: a request whose body is coming (it holds a part
-  // of the pool once its header block is read), one idle after its answer,
-  // one whose header block is still coming; 127.0.0.2 one, idle.
-  TRawClient busy(server->BoundPort());
-  ASSERT_TRUE(busy.Send(PostHeader("/cialo", 50000) + std::string(20000, 'a')));
-  ASSERT_TRUE(Eventually([&] { return server->Load().PooledBodyBytes > 0; }));
-  TRawClient idle(server->BoundPort());
-  ASSERT_TRUE(Exchange(idle, "/bezczynny"));
-  TRawClient slowHead(server->BoundPort());
-  ASSERT_TRUE(slowHead.Send("GET /wolny HTTP/1.1\r\n"));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> waiting{false};
+  std::atomic<int> large{0};
+  const std::string largeBody(8 * 1048576, 'a');
+  auto server = StartServer(options, [&](const THttpServerRequest& request) {
+    THttpServerResponse answer = SizeAnswer(request);
+    if (request.Target == "/czekaj") {
+      waiting = true;
+      released.wait();
+    } else if (request.Target == "/duzy") {
+      answer.Body = largeBody;
+      ++large;
+    }
+    return answer;
+  });
+  // 127.0.0.1 holds three, oldest first: one whose request the worker will
+  // hold, one whose body is coming, one whose answer it does not read.
+  TRawClient held(server->BoundPort());
+  TRawClient body(server->BoundPort());
+  ASSERT_TRUE(body.Send(PostHeader("/cialo", 1000) + "abc"));
+  TRawClient stalled(server->BoundPort(), nullptr, 4096);
+  ASSERT_TRUE(stalled.Send("GET /duzy HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(Eventually([&] { return large == 1; }));
+  ASSERT_TRUE(held.Send("GET /czekaj HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(Eventually([&] { return waiting.load(); }));
+  // 127.0.0.2 one, idle.
   TRawClient other(server->BoundPort(), "127.0.0.2");
-  ASSERT_TRUE(Exchange(other, "/inny"));
   ASSERT_TRUE(Eventually([&] { return server->Load().Connections == 4; }));
 
-  // 127.0.0.3 holds none of its share (4 / 3): the idle one gives way.
+  // 127.0.0.3 holds none of its share (4 / 3 = 2): the body gives way.
   TRawClient third(server->BoundPort(), "127.0.0.3");
-  EXPECT_TRUE(Exchange(third, "/trzeci"));
-  EXPECT_TRUE(idle.Closed(2000ms));
-  // 127.0.0.4 likewise (4 / 4): of 127.0.0.1's two left, the one whose
-  // header block is incomplete goes, the one whose body is coming stays.
+  EXPECT_TRUE(body.Closed(2000ms));
+  ASSERT_TRUE(third.Send("GET /trzeci HTTP/1.1\r\nHost: x\r\n\r\n"));
+  // 127.0.0.4 likewise (4 / 4 = 1): 127.0.0.1 holds two; the answer not
+  // taken goes, the request being handled stays.
   TRawClient fourth(server->BoundPort(), "127.0.0.4");
-  EXPECT_TRUE(Exchange(fourth, "/czwarty"));
-  EXPECT_TRUE(slowHead.Closed(2000ms));
-  // 127.0.0.3 has its share now: its second connection is refused, and the
-  // 503 carries the headers of every answer.
+  EXPECT_TRUE(stalled.Closed(3000ms));
+  ASSERT_TRUE(fourth.Send("GET /czwarty HTTP/1.1\r\nHost: x\r\n\r\n"));
+  // 127.0.0.5: five clients for four places (share 1), each holding one:
+  // the oldest place the worker does not hold goes, 127.0.0.2's.
+  TRawClient fifth(server->BoundPort(), "127.0.0.5");
+  EXPECT_TRUE(other.Closed(2000ms));
+  ASSERT_TRUE(fifth.Send("GET /piaty HTTP/1.1\r\nHost: x\r\n\r\n"));
+  // 127.0.0.3 has its share: its second connection is refused, and the 503
+  // carries the headers of every answer.
   {
     TRawClient again(server->BoundPort(), "127.0.0.3");
     const std::string answer = again.ReadAll(2000ms);
@@ -323,81 +432,217 @@ TEST(HttpServerLimits, AtTheCapAClientBelowItsShareTakesTheOldestIdlePlaceOfTheR
     EXPECT_NE(answer.find("\r\nX-Frame-Options: DENY\r\n"), std::string::npos) << answer;
     EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
   }
-  ASSERT_TRUE(busy.Send(std::string(30000, 'a')));
-  EXPECT_NE(busy.ReadUntil("/cialo 50000").find("/cialo 50000"), std::string::npos);
-  EXPECT_TRUE(Exchange(other, "/inny-znowu"));
-  EXPECT_EQ(server->Load().ClosedForShares, 2u);
+  release.set_value();
+  EXPECT_NE(held.ReadUntil("/czekaj 0").find("/czekaj 0"), std::string::npos);
+  EXPECT_NE(third.ReadUntil("/trzeci 0").find("/trzeci 0"), std::string::npos);
+  EXPECT_NE(fourth.ReadUntil("/czwarty 0").find("/czwarty 0"), std::string::npos);
+  EXPECT_NE(fifth.ReadUntil("/piaty 0").find("/piaty 0"), std::string::npos);
+  EXPECT_EQ(server->Load().ClosedForShares, 3u);
   EXPECT_EQ(server->Load().RefusedConnections, 1u);
   EXPECT_EQ(refusals.Seen(), (std::vector<std::string>{"zamknięte 127.0.0.1", "zamknięte 127.0.0.1",
-                                                       "limit 127.0.0.3"}));
+                                                       "zamknięte 127.0.0.2", "limit 127.0.0.3"}));
 }
 
-// 17 addresses x 64 connections whose header blocks never come fill the cap
-// of 1,000 (the default limits, nothing loosened); a client on an 18th
-// address then gets every answer, each within a second (generous: it is a
-// few milliseconds on loopback; without the shares all 50 were refused).
-TEST(HttpServerLimits, SeventeenAddressesOfSlowHeadsLeaveAnEighteenthItsAnswers) {
-  constexpr int kAddresses = 17;
-  constexpr size_t kCrowd = kAddresses * kHttpConnectionsPerAddress;
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit raised = saved;
-  raised.rlim_cur = std::max<rlim_t>(saved.rlim_cur, 4096);
-  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < raised.rlim_cur)
-    GTEST_SKIP() << "the process may not open 4096 files";
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
-  struct TRestore {
-    rlimit limit;
-    ~TRestore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
-  } restore{saved};
-
-  TRefusals refusals;
+// A client one short of its share takes no place from a client holding one
+// more: the two would only change places (and a crowd of addresses near
+// their shares would keep trading them). A client holding none does.
+TEST(HttpServerLimits, AtTheCapClientsOneApartDoNotTradePlaces) {
   THttpServerOptions options;
-  options.OnRefusal = refusals.Handler();
+  options.MaxConnections = 3;
   auto server = StartServer(options);
-  ASSERT_EQ(server->Load().ConnectionCap, kHttpMaxConnections);
-  std::vector<std::unique_ptr<TRawClient>> crowd;
-  for (int a = 1; a <= kAddresses; ++a) {
-    const std::string source = "127.0.0." + std::to_string(a);
-    for (size_t i = 0; i < kHttpConnectionsPerAddress; ++i) {
-      crowd.push_back(std::make_unique<TRawClient>(server->BoundPort(), source.c_str()));
-      ASSERT_TRUE(crowd.back()->Connected());
-      crowd.back()->Send("GET / HTTP/1.1\r\nHost: x\r\n");
-    }
+  TRawClient first(server->BoundPort());
+  TRawClient second(server->BoundPort());
+  TRawClient other(server->BoundPort(), "127.0.0.2");
+  ASSERT_TRUE(Eventually([&] { return server->Load().Connections == 3; }));
+  // 127.0.0.2 holds one of its share of two, 127.0.0.1 two.
+  {
+    TRawClient again(server->BoundPort(), "127.0.0.2");
+    EXPECT_EQ(again.ReadAll(2000ms).rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u);
   }
-  // Every one of them taken in (some closed again for another's share) or
-  // refused, and the cap full.
-  ASSERT_TRUE(Eventually([&] {
-    const THttpServerLoad load = server->Load();
-    return load.Connections == kHttpMaxConnections &&
-           load.Connections + load.ClosedForShares + load.RefusedConnections == kCrowd;
-  })) << server->Load().Connections;
+  EXPECT_EQ(server->Load().ClosedForShares, 0u);
+  // 127.0.0.3 holds none (share 1): 127.0.0.1's oldest gives way.
+  TRawClient third(server->BoundPort(), "127.0.0.3");
+  EXPECT_TRUE(Exchange(third, "/trzeci"));
+  EXPECT_TRUE(first.Closed(2000ms));
+  EXPECT_TRUE(Exchange(second, "/drugi"));
+  EXPECT_TRUE(Exchange(other, "/inny"));
+  EXPECT_EQ(server->Load().ClosedForShares, 1u);
+}
 
-  int answered = 0;
-  for (int i = 0; i < 50; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    TRawClient client(server->BoundPort(), "127.0.0.18");
-    ASSERT_TRUE(client.Connected());
-    const std::string target = "/zwykly-" + std::to_string(i);
-    client.Send("GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    const std::string answer = client.ReadUntil(target + " 0");
-    const auto took = std::chrono::steady_clock::now() - start;
-    const bool ok = answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 &&
-                    answer.find(target + " 0") != std::string::npos;
-    EXPECT_TRUE(ok) << i << ": " << answer;
-    EXPECT_LT(took, 1s) << i;
-    answered += ok;
+// Room for the crowd's sockets and the server's side of them.
+class TFileRoom {
+ public:
+  TFileRoom() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit raised = saved_;
+    raised.rlim_cur = std::max<rlim_t>(saved_.rlim_cur, 4096);
+    if (saved_.rlim_max != RLIM_INFINITY && saved_.rlim_max < raised.rlim_cur) return;
+    ok_ = ::setrlimit(RLIMIT_NOFILE, &raised) == 0;
   }
-  EXPECT_EQ(answered, 50);
-  for (const std::string& seen : refusals.Seen())
-    EXPECT_EQ(seen.find("127.0.0.18"), std::string::npos) << seen;
+  ~TFileRoom() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  bool Ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  bool ok_ = false;
+};
+
+// Crowds that fill the cap of 1,000 with connections that make no progress
+// (the default limits, nothing loosened): 17 addresses x 64 header blocks
+// that never end; 17 x 60 heads of a 25-byte body of which one byte comes;
+// 17 x 60 connections that send 8 requests at once with a small window and
+// never read the answers; 1,000 addresses with one unfinished header block
+// each. A client on another address then gets every answer, each within a
+// second (generous: it is a few milliseconds on loopback; without the
+// shares, or with a body or an answer under way counted as a request in
+// progress, all 50 were refused).
+TEST(HttpServerLimits, CrowdsThatMakeNoProgressLeaveAnotherAddressItsAnswers) {
+  TFileRoom room;
+  if (!room.Ok()) GTEST_SKIP() << "the process may not open 4096 files";
+  const std::string headStart = "GET / HTTP/1.1\r\nHost: x\r\n";
+  std::string pipelined;
+  for (int i = 0; i < 8; ++i) pipelined += "GET /app.js HTTP/1.1\r\nHost: x\r\n\r\n";
+  struct Crowd {
+    const char* Name;
+    int Addresses;
+    int PerAddress;
+    std::string Sends;
+    int Window;
+  } crowds[] = {
+      {"nagłówki", 17, static_cast<int>(kHttpConnectionsPerAddress), headStart, 0},
+      {"ciała", 17, 60, PostHeader("/api/v1/ruch", 25) + "x", 0},
+      {"nieodebrane odpowiedzi", 17, 60, pipelined, 2048},
+      {"tysiąc adresów", 1000, 1, headStart, 0},
+  };
+  const std::string script(64 * 1024, 's');
+  for (const Crowd& c : crowds) {
+    SCOPED_TRACE(c.Name);
+    TRefusals refusals;
+    THttpServerOptions options;
+    options.OnRefusal = refusals.Handler();
+    auto server = StartServer(options, [&](const THttpServerRequest& request) {
+      THttpServerResponse answer = SizeAnswer(request);
+      if (request.Target == "/app.js") answer.Body = script;
+      return answer;
+    });
+    ASSERT_EQ(server->Load().ConnectionCap, kHttpMaxConnections);
+    const size_t crowdSize = static_cast<size_t>(c.Addresses * c.PerAddress);
+    std::vector<std::unique_ptr<TRawClient>> crowd;
+    for (int a = 0; a < c.Addresses; ++a) {
+      const std::string source = Format("127.1.%d.%d", a / 250, a % 250 + 1);
+      for (int i = 0; i < c.PerAddress; ++i) {
+        crowd.push_back(std::make_unique<TRawClient>(server->BoundPort(), source.c_str(), c.Window));
+        ASSERT_TRUE(crowd.back()->Connected());
+        crowd.back()->Send(c.Sends);
+      }
+    }
+    // Every one of them taken in (some closed again for another's share) or
+    // refused, the cap full, nothing left for the worker.
+    const auto settled = [&] {
+      const THttpServerLoad load = server->Load();
+      return load.Connections == kHttpMaxConnections && server->PendingRequests() == 0 &&
+             load.Connections + load.ClosedForShares + load.RefusedConnections == crowdSize;
+    };
+    for (int i = 0; i < 6 && !settled(); ++i) Eventually(settled);
+    ASSERT_TRUE(settled()) << server->Load().Connections;
+
+    int answered = 0;
+    for (int i = 0; i < 50; ++i) {
+      const auto start = Clock::now();
+      TRawClient client(server->BoundPort(), "127.0.0.18");
+      ASSERT_TRUE(client.Connected());
+      const std::string target = "/zwykly-" + std::to_string(i);
+      client.Send("GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+      const std::string answer = client.ReadUntil(target + " 0");
+      const auto took = Clock::now() - start;
+      const bool ok = answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 &&
+                      answer.find(target + " 0") != std::string::npos;
+      EXPECT_TRUE(ok) << i << ": " << answer;
+      EXPECT_LT(took, 1s) << i;
+      answered += ok;
+    }
+    EXPECT_EQ(answered, 50);
+    for (const std::string& seen : refusals.Seen())
+      EXPECT_EQ(seen.find("127.0.0.18"), std::string::npos) << seen;
+  }
+}
+
+// A head that waits for "100 Continue" gets it only once HeadCheck has let
+// the request go on; one HeadCheck refuses, and one whose declared body is
+// over its request's limit (BodyLimitOf), is answered without the body being
+// sent, and its connection closed. Without HeadCheck "100 Continue" comes at
+// once.
+TEST(HttpServerLimits, ABodyIsRefusedFromItsHeadBeforeItIsSent) {
+  std::atomic<int> checked{0};
+  std::atomic<int> handled{0};
+  THttpServerOptions options;
+  options.BodyLimitOf = [](const THttpServerHead& head) -> size_t {
+    return head.Target.find("/maly") != std::string::npos ? 10 : 1048576;
+  };
+  auto handler = [&](const THttpServerRequest& request) {
+    ++handled;
+    return SizeAnswer(request);
+  };
+  auto unchecked = StartServer(options, handler);
+  options.HeadCheck = [&](const THttpServerHead& head) -> std::optional<THttpServerResponse> {
+    ++checked;
+    EXPECT_TRUE(head.Body.empty());
+    if (head.Target.rfind("/odmowa", 0) != 0) return std::nullopt;
+    return THttpServerResponse{401, "Unauthorized", {}, "odmowa " + head.Target};
+  };
+  auto checking = StartServer(options, handler);
+  const std::string expect = "Expect: 100-continue\r\n";
+  struct Case {
+    bool Checking;
+    std::string Head;
+    std::string Answer;  // what the head alone gets, up to the close
+    int Checked;
+    std::string Body;    // sent after "100 Continue", then the answer
+  } cases[] = {
+      // Over the limit: the check lets it go, the server still refuses.
+      {true, PostHeader("/maly", 11), "HTTP/1.1 413 Payload Too Large\r\n", 1, ""},
+      {true, PostHeader("/odmowa/maly", 11), "HTTP/1.1 401 Unauthorized\r\n", 1, ""},
+      {false, PostHeader("/maly", 11), "HTTP/1.1 413 Payload Too Large\r\n", 0, ""},
+      // Waiting for "100 Continue".
+      {true, Insert(PostHeader("/odmowa", 5), expect), "HTTP/1.1 401 Unauthorized\r\n", 1, ""},
+      {true, Insert(PostHeader("/maly", 11), expect), "HTTP/1.1 413 Payload Too Large\r\n", 1, ""},
+      {true, Insert(PostHeader("/dalej", 5), expect), "HTTP/1.1 100 Continue\r\n\r\n", 1, "abcde"},
+      {false, Insert(PostHeader("/dalej", 5), expect), "HTTP/1.1 100 Continue\r\n\r\n", 0, "abcde"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Head);
+    checked = 0;
+    handled = 0;
+    TRawClient client((c.Checking ? checking : unchecked)->BoundPort());
+    ASSERT_TRUE(client.Send(c.Head));
+    EXPECT_EQ(client.ReadUntil(c.Answer).rfind(c.Answer, 0), 0u);
+    EXPECT_EQ(checked, c.Checked);
+    if (c.Body.empty()) {
+      EXPECT_TRUE(client.Closed(3000ms));
+      EXPECT_EQ(handled, 0);
+      continue;
+    }
+    ASSERT_TRUE(client.Send(c.Body));
+    EXPECT_NE(client.ReadUntil("/dalej 5").find("/dalej 5"), std::string::npos);
+    EXPECT_EQ(handled, 1);
+  }
+  // A body within its limit is read without the check; a chunked one is cut
+  // at the limit and the handler told.
+  TRawClient within(checking->BoundPort());
+  ASSERT_TRUE(within.Send(PostHeader("/maly", 10) + "0123456789"));
+  EXPECT_NE(within.ReadUntil("/maly 10").find("/maly 10"), std::string::npos);
+  TRawClient chunked(checking->BoundPort());
+  ASSERT_TRUE(chunked.Send("POST /maly HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                           "14\r\n01234567890123456789\r\n0\r\n\r\n"));
+  EXPECT_NE(chunked.ReadUntil("/maly 11").find("/maly 11"), std::string::npos);
+  EXPECT_TRUE(chunked.Closed(3000ms));
+  EXPECT_EQ(checked, 0);
 }
 
 TEST(HttpServerLimits, AHeaderBlockIsDueSoonAfterTheConnectionOrTheLastAnswer) {
   THttpServerOptions options;
   options.HeadTimeout = 600ms;
   options.IdleTimeout = 30s;
-  options.RequestTimeout = 30s;
   auto server = StartServer(options);
   // Silent, one byte, a header block trickling a line every 100 ms: each is
   // closed once the header is due, long before the idle or request time.

@@ -209,7 +209,7 @@ TEST(HttpServer, EveryAnswerCarriesTheCommonHeadersUnlessItHasItsOwn) {
 TEST(HttpServer, ClosesAConnectionThatStaysIdle) {
   THttpServerOptions options;
   options.IdleTimeout = std::chrono::milliseconds(200);
-  options.RequestTimeout = std::chrono::milliseconds(200);  // a request begun and left
+  options.HeadTimeout = std::chrono::milliseconds(200);  // a request begun and left
   auto server = StartServer(Echo, "http://127.0.0.1:0/", options);
   THttpTestClient client(server->BoundPort());
   EXPECT_EQ(client.Request("GET", "/a").Status, 200);
@@ -244,33 +244,34 @@ TEST(HttpServer, TakesABodyOfExactlyTheLimit) {
   EXPECT_EQ(client.Request("POST", "/a", "b").Status, 200);  // still connected
 }
 
-TEST(HttpServer, MarksABodyOneByteOverTheLimit) {
-  BodySeen seen;
-  auto server = BodyServer(seen);
-  THttpTestClient client(server->BoundPort());
-  EXPECT_EQ(client.Request("POST", "/a", std::string(1048577, 'a')).Status, 413);
-  EXPECT_EQ(seen.Size, 1048577u);
-  EXPECT_TRUE(seen.Truncated);
-}
-
-TEST(HttpServer, StopsGatheringALongBodyAtTheLimit) {
-  BodySeen seen;
-  auto server = BodyServer(seen);
-  THttpTestClient client(server->BoundPort());
-  std::string body(5 * 1024 * 1024, 'z');
-  std::thread writer([&] {
-    try {
-      client.Write("POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
-                   "\r\n\r\n" + body);
-    } catch (...) {
-    }
-  });
-  TTestAnswer answer = client.Read();
-  writer.join();
-  EXPECT_EQ(answer.Status, 413);
-  EXPECT_FALSE(answer.KeepAlive);
-  EXPECT_EQ(seen.Size, 1048577u);
-  EXPECT_TRUE(client.WaitClosed());
+// A body whose Content-Length is over the limit is refused from its head:
+// the server's own 413, the handler never called, the body thrown away
+// after the answer so that the client reads it, and the connection closed.
+TEST(HttpServer, RefusesADeclaredBodyOverTheLimitWithoutReadingIt) {
+  for (const size_t length : {size_t{1048577}, size_t{5 * 1024 * 1024}}) {
+    SCOPED_TRACE(length);
+    std::atomic<bool> called{false};
+    auto server = StartServer([&](const THttpServerRequest&) {
+      called = true;
+      return THttpServerResponse{200, "OK", {}, {}};
+    });
+    THttpTestClient client(server->BoundPort());
+    const std::string body(length, 'z');
+    std::thread writer([&] {
+      try {
+        client.Write("POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) +
+                     "\r\n\r\n" + body);
+      } catch (...) {
+      }
+    });
+    TTestAnswer answer = client.Read();
+    writer.join();
+    EXPECT_EQ(answer.Status, 413);
+    EXPECT_EQ(answer.Reason, "Payload Too Large");
+    EXPECT_FALSE(answer.KeepAlive);
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(client.WaitClosed());
+  }
 }
 
 TEST(HttpServer, StopsGatheringAChunkedBodyAtTheLimit) {
