@@ -839,10 +839,10 @@ void DocumentList(benchmark::State& state, const std::string& target) {
   }
   TClient client(w);
   const auto first = client.Send(target, "");
-  TJson answer;
+  const nlohmann::json answer = nlohmann::json::parse(first.body(), nullptr, false);
   int sellers = 0, rows = 0;
-  if (TryParseJson(first.body(), answer) && answer.contains("dane")) {
-    for (const TJson& row : answer["dane"]["dokumenty"]) {
+  if (answer.is_object() && answer.contains("dane")) {
+    for (const nlohmann::json& row : answer["dane"]["dokumenty"]) {
       ++rows;
       if (row.value("idTowaru", 0) <= kListedSellers) ++sellers;
     }

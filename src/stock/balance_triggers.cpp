@@ -190,20 +190,26 @@ std::string SqlServerKeyMatch(const TBalanceTable& b, const std::string& left,
 
 // The statements that add `deltas` (a SELECT of the balance's keys and
 // ilosc, any number of rows a key; it must not read the balance) to the
-// balance, summed per key as the triggers add: rows found by key updated,
-// keys not yet there inserted, rows come to 0 deleted (SQLite).
+// balance, summed per key as the triggers add: the rows of keys already
+// there found by key and updated by rowid, keys not yet there inserted,
+// rows come to 0 deleted (SQLite). Only SQL every SQLite version another
+// program may open the file with parses in a trigger (no UPDATE ... FROM):
+// SQLite sums the deltas once per statement and finds a key's sum through
+// an index of its own.
 std::string SqliteAddDeltas(const TBalanceTable& b, const std::string& deltas) {
   const std::string table = b.Table;
   const std::string keys = TBalanceSet::KeyList(b);
   const std::string summed = "(SELECT " + keys + ", " + kRoundedSum + " AS ilosc FROM (" +
                              deltas + ") x GROUP BY " + keys + ") c";
-  return " UPDATE " + table + " SET ilosc = ROUND(" + table + ".ilosc + c.ilosc, 4) FROM " +
-         summed + " WHERE c.ilosc <> 0 AND " + SqliteKeyMatch(b, table, "c") + "; INSERT INTO " +
-         table + " (" + keys + ", ilosc) SELECT " + TBalanceSet::KeyList(b, "c.") +
-         ", c.ilosc FROM " + summed + " WHERE c.ilosc <> 0 AND NOT EXISTS (SELECT 1 FROM " +
-         table + " s WHERE " + SqliteKeyMatch(b, "s", "c") + "); DELETE FROM " + table +
-         " WHERE ilosc = 0 AND rowid IN (SELECT s.rowid FROM " + summed + " INNER JOIN " + table +
-         " s ON " + SqliteKeyMatch(b, "s", "c") + ");";
+  const std::string rows = "(SELECT s.rowid FROM " + summed + " INNER JOIN " + table + " s ON " +
+                           SqliteKeyMatch(b, "s", "c");
+  return " UPDATE " + table + " SET ilosc = ROUND(ilosc + (SELECT c.ilosc FROM " + summed +
+         " WHERE " + SqliteKeyMatch(b, "c", table) + "), 4) WHERE rowid IN " + rows +
+         " WHERE c.ilosc <> 0); INSERT INTO " + table + " (" + keys + ", ilosc) SELECT " +
+         TBalanceSet::KeyList(b, "c.") + ", c.ilosc FROM " + summed +
+         " WHERE c.ilosc <> 0 AND NOT EXISTS (SELECT 1 FROM " + table + " s WHERE " +
+         SqliteKeyMatch(b, "s", "c") + "); DELETE FROM " + table + " WHERE ilosc = 0 AND rowid IN " +
+         rows + ");";
 }
 
 // A table variable `var` of `b`'s keys filled with `deltas` summed per key
