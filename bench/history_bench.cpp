@@ -858,10 +858,11 @@ BENCHMARK(PutAwayListDocuments)->Unit(benchmark::kMillisecond)->Iterations(20);
 void TakeOutListDocuments(benchmark::State& state) { DocumentList(state, "/api/v1/do-zebrania"); }
 BENCHMARK(TakeOutListDocuments)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// Eight take-outs in doubt sent at once on connections of their own, then a
-// look-up of the best seller on another: the look-up's wall time waits for
-// the moves on the one worker (`lookup_ms` the median, `lookup_max_ms` the
-// longest).
+// Eight take-outs in doubt sent at once on connections of their own, then,
+// 2 ms later (all eight queued for the one worker by then), a look-up of
+// the best seller on another: the look-up's wall time from its sending to
+// its answer waits for the moves (`lookup_ms` the median, `lookup_max_ms`
+// the longest).
 constexpr int kMovesAhead = 8;
 
 void LookUpBehindMoves(benchmark::State& state) {
@@ -878,6 +879,7 @@ void LookUpBehindMoves(benchmark::State& state) {
   std::vector<double> lookups;
   for (auto _ : state) {
     for (auto& mover : movers) mover->Write("/api/v1/ruch", body);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const auto begin = std::chrono::steady_clock::now();
     const auto found = looker.Send(lookUp, "");
     lookups.push_back(
@@ -895,7 +897,7 @@ void LookUpBehindMoves(benchmark::State& state) {
   state.counters["lookup_max_ms"] =
       lookups.empty() ? 0 : *std::max_element(lookups.begin(), lookups.end());
 }
-BENCHMARK(LookUpBehindMoves)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(LookUpBehindMoves)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The administrator's check of the stored balances against the journal's
 // sums (nothing to rebuild here): it reads the whole journal.

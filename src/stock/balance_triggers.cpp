@@ -427,7 +427,8 @@ std::string TBalanceSet::SqlServerDerived(const TBalanceTable& b, const std::str
     if (d.From != &b) continue;
     // Each changed row of the balance as it stands (locked until the
     // transaction ends, so no other writer changes it in between) and as
-    // the change leaves it.
+    // the change leaves it; rows the statement left as they were (an
+    // update of other columns) are not read.
     std::vector<std::string> columns;
     for (const TBalanceKey& key : b.Keys)
       columns.push_back(std::string("v.") + key.Name + " AS " + key.Name);
@@ -435,7 +436,7 @@ std::string TBalanceSet::SqlServerDerived(const TBalanceTable& b, const std::str
                              ", COALESCE(a.ilosc, 0) AS ilosc, COALESCE(a.ilosc, 0) + v.ilosc AS "
                              "ilosc_po FROM " + var + " v LEFT JOIN " + b.Table +
                              " a WITH (UPDLOCK, HOLDLOCK) ON " + SqlServerKeyMatch(b, "a", "v") +
-                             ")";
+                             " WHERE v.ilosc <> 0)";
     const std::string amount =
         "(" + ReplaceName(d.Amount, "r.ilosc", "r.ilosc_po") + ") - (" + d.Amount + ")";
     sql += SqlServerAddDeltas(*d.Balance,
