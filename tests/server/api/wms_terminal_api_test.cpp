@@ -152,6 +152,20 @@ TEST_F(TerminalApiTest, ATakeOutRowNeverOffersMoreThanTheLocationsHold) {
                 ",\"ilosc\":5,\"z\":\"R-01\",\"dokument\":" + std::to_string(rw.Id) + "}",
             "op-rw-0003"));
   EXPECT_EQ(takeOut(), "towary:dokumenty:");
+
+  // 5 more put away, then another program's RW of 13: the books go to -3,
+  // and neither the product's row (located - book, 8) nor an RW's row
+  // offers more than the 5 in R-02.
+  Receive(p2, 5);
+  Data(Send("POST", "/api/v1/ruch",
+            "{\"rodzaj\":\"rozlokowanie\",\"towar\":" + std::to_string(p2) +
+                ",\"ilosc\":5,\"do\":\"R-02\"}",
+            "op-rw-0004"));
+  Exec("INSERT INTO magazyn_dokument (id_firma, rodzaj, rok, numer_kolejny, data) VALUES (1, 2, "
+       "2026, 99, '2026-03-14')");
+  Exec("INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc) SELECT "
+       "MAX(id), 1, " + std::to_string(p2) + ", -13 FROM magazyn_dokument");
+  EXPECT_EQ(takeOut(), "towary: 5.0dokumenty: 5.0 5.0");
 }
 
 // The whole answer of a transfer, byte for byte: the move, then both
