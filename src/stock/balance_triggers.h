@@ -18,8 +18,10 @@
 // The journal stays the truth: the balances are filled from its sums, and
 // checked and rebuilt against them.
 //
-// Shared by the stock's own balance (stock/stock_balance.h) and the WMS
-// balances (wms/wms_balances.h).
+// Shared by the stock's own balance (stock/stock_balance.h), the WMS
+// balances (wms/wms_balances.h) and those the bounds of document moves
+// read (wms/wms_bound_balances.h, whose issues derive from the documents'
+// sums).
 #pragma once
 
 #include <string>
