@@ -77,6 +77,7 @@
 #include "platform/db/query.h"
 #include "raw_sqlite.h"
 #include "server/http_server_adapter.h"
+#include "server/json_text.h"
 #include "server/wms_api_dispatcher.h"
 #include "server/api/wms_task_terminal_api.h"
 #include "server/api/wms_terminal_api.h"
@@ -84,6 +85,7 @@
 #include "server/wms_terminal_schema.h"
 #include "stock/product_repository.h"
 #include "stock/stock_balance.h"
+#include "stock/stock_document_model.h"
 #include "wms/counts/wms_count_repository.h"
 #include "wms/counts/wms_count_schema.h"
 #include "wms/tasks/wms_task_repository.h"
@@ -92,6 +94,7 @@
 #include "wms/wms_code_resolver.h"
 #include "wms/wms_balance_check.h"
 #include "wms/wms_balances.h"
+#include "wms/wms_bound_balances.h"
 #include "wms/wms_code_schema.h"
 #include "wms/wms_repository.h"
 #include "wms/wms_schema.h"
@@ -304,6 +307,8 @@ double Seed(const std::string& file, long long moves) {
     for (const std::string& sql : WmsJournalIndexUndoSql()) TUniQuery(*db, sql).Execute();
     for (const std::string& sql : WmsBalanceDropSql()) TUniQuery(*db, sql).Execute();
     TUniQuery(*db, "DELETE FROM wersja_bazy WHERE modul = 'Wms' AND wersja = 4").Execute();
+    for (const std::string& sql : WmsBoundBalanceDropSql()) TUniQuery(*db, sql).Execute();
+    TUniQuery(*db, "DELETE FROM wersja_bazy WHERE modul = 'Wms' AND wersja = 9").Execute();
     for (const std::string& sql : StockBalanceDropSql()) TUniQuery(*db, sql).Execute();
     TUniQuery(*db, "DELETE FROM wersja_bazy WHERE modul = 'TowaryIndeksy' AND wersja = 2")
         .Execute();
@@ -324,6 +329,7 @@ struct World {
   double TriggerMigrationSeconds = 0;
   double StockTriggerMigrationSeconds = 0;
   double NullIndexMigrationSeconds = 0;
+  double BoundMigrationSeconds = 0;
   double LayersSeconds = 0;
   std::unique_ptr<TUniConnection> Db;
   std::unique_ptr<TUserRepository> Users;
@@ -360,6 +366,7 @@ World& TheWorld() {
       std::filesystem::remove(seeded + ".migration-stock-triggers");
       std::filesystem::remove(seeded + ".migration-triggers");
       std::filesystem::remove(seeded + ".migration-null-indexes");
+      std::filesystem::remove(seeded + ".migration-bounds");
     }
     w->MigrationSeconds = KeptSeconds(timing, [&] { return Seed(seeded, w->Moves); });
     // Each timing below runs the one step its file lacks: after a step, a
@@ -390,6 +397,12 @@ World& TheWorld() {
     // before that step gets it here; in a file seeded since, the journal
     // step above made it (and this one finds nothing left to do).
     w->NullIndexMigrationSeconds = KeptSeconds(seeded + ".migration-null-indexes", [&] {
+      return TimedMigration(seeded, kWmsSchemaModule);
+    });
+    // The balances of the document moves' bounds (and the rounding
+    // triggers before them): a file seeded before they existed gets them
+    // here; in a file seeded since, the WMS balances' step above made them.
+    w->BoundMigrationSeconds = KeptSeconds(seeded + ".migration-bounds", [&] {
       return TimedMigration(seeded, kWmsSchemaModule);
     });
     // The file is filled raw, without the products' stored FIFO layers that
@@ -460,6 +473,7 @@ void Counters(benchmark::State& state, World& w) {
   state.counters["trigger_migration_s"] = w.TriggerMigrationSeconds;
   state.counters["stock_trigger_migration_s"] = w.StockTriggerMigrationSeconds;
   state.counters["null_index_migration_s"] = w.NullIndexMigrationSeconds;
+  state.counters["bound_migration_s"] = w.BoundMigrationSeconds;
 }
 
 // One keep-alive connection to the server, the session's token on every
@@ -473,6 +487,11 @@ struct TClient {
   }
   // `body` empty for a GET; the answer's status and body.
   http::response<http::string_body> Send(const std::string& target, const std::string& body) {
+    Write(target, body);
+    return Read();
+  }
+  // The request alone; its answer comes with Read.
+  void Write(const std::string& target, const std::string& body) {
     static int operation = 0;
     http::request<http::string_body> request(body.empty() ? http::verb::get : http::verb::post,
                                              target, 11);
@@ -485,6 +504,8 @@ struct TClient {
     }
     request.prepare_payload();
     http::write(Stream, request);
+  }
+  http::response<http::string_body> Read() {
     beast::flat_buffer buffer;
     http::response<http::string_body> response;
     http::read(Stream, buffer, response);
@@ -709,6 +730,174 @@ void CountSheet(benchmark::State& state) {
       static_cast<double>(corrections) / static_cast<double>(state.iterations());
 }
 BENCHMARK(CountSheet)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// --- Moves covering documents and the lists of their rows --------------------
+//
+// Documents saved as the office saves them (not timed) put the best seller
+// in the state a benchmark names, whatever the benchmarks before it left:
+// a put-away covering a PW where book - located covers it ("cheap") or
+// where an RW waits to be taken out and located is above book ("doubt"),
+// a take-out covering an RW where located - book covers it or where a PW
+// waits to be put away. Each move is 1 piece into or out of the best
+// seller's home location through its document's row, over HTTP.
+
+constexpr int kDocumentMoves = 50;
+
+// A document of `kind` in the main warehouse with one line of `quantity`
+// pieces of `product`; its id.
+int OfficeDocument(World& w, TStockDocumentKind kind, int product, long long quantity) {
+  TStockDocument document = NewStockDocument(1, kind, EncodeDate(2026, 3, 14));
+  w.Products->SaveDocument(document, "Biuro");
+  TStockLine line;
+  line.ProductId = product;
+  line.Quantity = Currency::FromUnits(quantity);
+  w.Products->SaveLine(document.CompanyId, document.Id, line, "Biuro");
+  return document.Id;
+}
+
+// Book less located stock of the product in the main warehouse, in pieces.
+long long BookLessLocated(World& w, int product) {
+  return std::llround(
+      (w.Wms->BookQuantity(0, product) - w.Wms->LocatedQuantity(1, 0, product)).ToDouble());
+}
+
+// The document whose row the moves of one benchmark cover, with the state
+// around it that `doubt` asks for; `moves` of 1 piece each must pass.
+int DocumentInState(World& w, bool putAway, bool doubt, int moves) {
+  const int product = 1;
+  const long long waiting = BookLessLocated(w, product);  // > 0: to put away
+  if (putAway && !doubt)  // book - located covers every move
+    return OfficeDocument(w, TStockDocumentKind::sdkReceipt, product,
+                          moves + std::max(0LL, -waiting));
+  if (!putAway && !doubt)  // located - book covers every move
+    return OfficeDocument(w, TStockDocumentKind::sdkIssue, product,
+                          moves + std::max(0LL, waiting));
+  if (putAway) {  // an issue waits: located stays above book
+    OfficeDocument(w, TStockDocumentKind::sdkIssue, product,
+                   std::max(0LL, waiting) + moves + 1);
+    return OfficeDocument(w, TStockDocumentKind::sdkReceipt, product, moves);
+  }
+  // A receipt waits: book stays above located.
+  OfficeDocument(w, TStockDocumentKind::sdkReceipt, product, std::max(0LL, -waiting) + moves + 1);
+  return OfficeDocument(w, TStockDocumentKind::sdkIssue, product, moves);
+}
+
+std::string DocumentMoveBody(bool putAway, int document) {
+  return std::string("{\"rodzaj\":\"") + (putAway ? "rozlokowanie" : "zdjecie") + "\",\"" +
+         (putAway ? "do" : "z") + "\":\"" + StorageCode(HomeOf(1)) +
+         "\",\"towar\":1,\"ilosc\":1,\"dokument\":" + std::to_string(document) + "}";
+}
+
+void DocumentMoves(benchmark::State& state, bool putAway, bool doubt) {
+  World& w = TheWorld();
+  const int document =
+      DocumentInState(w, putAway, doubt, static_cast<int>(state.max_iterations));
+  const long long waiting = BookLessLocated(w, 1);
+  if (doubt != (putAway ? waiting < 1 : waiting > -1)) {
+    state.SkipWithError("the best seller is not in the state asked for");
+    return;
+  }
+  Checkpoint(w);
+  ClearHandlerTimes(w);
+  TClient client(w);
+  const std::string body = DocumentMoveBody(putAway, document);
+  for (auto _ : state) {
+    const auto response = client.Send("/api/v1/ruch", body);
+    if (response.result_int() != 200) {
+      state.SkipWithError(response.body().c_str());
+      break;
+    }
+  }
+  Counters(state, w);
+  state.counters["book_less_located"] = static_cast<double>(waiting);
+}
+void PutAwayCheap(benchmark::State& state) { DocumentMoves(state, true, false); }
+BENCHMARK(PutAwayCheap)->Unit(benchmark::kMillisecond)->Iterations(kDocumentMoves);
+void PutAwayDoubt(benchmark::State& state) { DocumentMoves(state, true, true); }
+BENCHMARK(PutAwayDoubt)->Unit(benchmark::kMillisecond)->Iterations(kDocumentMoves);
+void TakeOutCheap(benchmark::State& state) { DocumentMoves(state, false, false); }
+BENCHMARK(TakeOutCheap)->Unit(benchmark::kMillisecond)->Iterations(kDocumentMoves);
+void TakeOutDoubt(benchmark::State& state) { DocumentMoves(state, false, true); }
+BENCHMARK(TakeOutDoubt)->Unit(benchmark::kMillisecond)->Iterations(kDocumentMoves);
+
+// Both lists with a PW and an RW of 1,000 waiting for each of the 40 best
+// sellers (once, the first time): 40 document rows of best sellers in each
+// list beside the history's open documents, every one beyond what book and
+// located stock alone allow.
+constexpr int kListedSellers = 40;
+
+void DocumentList(benchmark::State& state, const std::string& target) {
+  World& w = TheWorld();
+  static bool added = false;
+  if (!added) {
+    for (int p = 1; p <= kListedSellers; ++p) {
+      OfficeDocument(w, TStockDocumentKind::sdkReceipt, p, 1000);
+      OfficeDocument(w, TStockDocumentKind::sdkIssue, p, 1000);
+    }
+    added = true;
+    Checkpoint(w);
+  }
+  TClient client(w);
+  const auto first = client.Send(target, "");
+  const nlohmann::json answer = nlohmann::json::parse(first.body(), nullptr, false);
+  int sellers = 0, rows = 0;
+  if (answer.is_object() && answer.contains("dane")) {
+    for (const nlohmann::json& row : answer["dane"]["dokumenty"]) {
+      ++rows;
+      if (row.value("idTowaru", 0) <= kListedSellers) ++sellers;
+    }
+  }
+  Http(state, target, "");
+  state.counters["document_rows"] = rows;
+  state.counters["seller_rows"] = sellers;
+}
+void PutAwayListDocuments(benchmark::State& state) {
+  DocumentList(state, "/api/v1/do-rozlokowania");
+}
+BENCHMARK(PutAwayListDocuments)->Unit(benchmark::kMillisecond)->Iterations(20);
+void TakeOutListDocuments(benchmark::State& state) { DocumentList(state, "/api/v1/do-zebrania"); }
+BENCHMARK(TakeOutListDocuments)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Eight take-outs in doubt sent at once on connections of their own, then,
+// 2 ms later (all eight queued for the one worker by then), a look-up of
+// the best seller on another: the look-up's wall time from its sending to
+// its answer waits for the moves (`lookup_ms` the median, `lookup_max_ms`
+// the longest).
+constexpr int kMovesAhead = 8;
+
+void LookUpBehindMoves(benchmark::State& state) {
+  World& w = TheWorld();
+  const int document =
+      DocumentInState(w, false, true, kMovesAhead * static_cast<int>(state.max_iterations));
+  std::vector<std::unique_ptr<TClient>> movers;
+  for (int i = 0; i < kMovesAhead; ++i) movers.push_back(std::make_unique<TClient>(w));
+  TClient looker(w);
+  const std::string body = DocumentMoveBody(false, document);
+  const std::string lookUp = "/api/v1/towar?kod=" + ProductCode(1);
+  Checkpoint(w);
+  ClearHandlerTimes(w);
+  std::vector<double> lookups;
+  for (auto _ : state) {
+    for (auto& mover : movers) mover->Write("/api/v1/ruch", body);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto begin = std::chrono::steady_clock::now();
+    const auto found = looker.Send(lookUp, "");
+    lookups.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+            .count());
+    bool moved = found.result_int() == 200;
+    for (auto& mover : movers) moved = mover->Read().result_int() == 200 && moved;
+    if (!moved) {
+      state.SkipWithError("a move or the look-up was refused");
+      break;
+    }
+  }
+  Counters(state, w);
+  state.counters["lookup_ms"] = Median(lookups);
+  state.counters["lookup_max_ms"] =
+      lookups.empty() ? 0 : *std::max_element(lookups.begin(), lookups.end());
+}
+BENCHMARK(LookUpBehindMoves)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The administrator's check of the stored balances against the journal's
 // sums (nothing to rebuild here): it reads the whole journal.

@@ -1,5 +1,8 @@
 #include "stock/balance_triggers.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "foundation/db_dialect.h"
 #include "platform/db/query.h"
 #include "platform/db/transaction.h"
@@ -24,6 +27,27 @@ std::string Join(const std::vector<std::string>& parts, const char* separator) {
     text += part;
   }
   return text;
+}
+
+bool IdentifierChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+// `text` with each `name` that stands on its own (not part of a longer
+// name, as "r.ilosc" is of "r.ilosc_po") replaced by `with`.
+std::string ReplaceName(const std::string& text, const std::string& name,
+                        const std::string& with) {
+  std::string result;
+  size_t done = 0;
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+    const size_t end = at + name.size();
+    if ((at > 0 && IdentifierChar(text[at - 1])) ||
+        (end < text.size() && IdentifierChar(text[end])))
+      continue;
+    result.append(text, done, at - done).append(with);
+    done = end;
+  }
+  return result.append(text, done, std::string::npos);
 }
 
 const char* SqlServerType(TBalanceKeyType type) {
@@ -78,7 +102,8 @@ Currency AmountOf(const TDbField& field) {
 
 // `c` of the row `row` ("NEW" or "OLD") in a row trigger's terms.
 struct TRowTerms {
-  std::string Values;     // the key values, in the balance's order
+  std::vector<std::string> Each;  // the key values, in the balance's order
+  std::string Values;     // the same, joined
   std::string Match;      // the balance's key equal to them
   std::string Condition;  // the contribution's condition and " AND ", or ""
   std::string Amount;     // negated for OLD
@@ -93,7 +118,7 @@ TRowTerms RowTerms(const TBalanceContribution& c, const std::string& row) {
     values.push_back(value);
     match.push_back(std::string(b.Keys[i].Name) + (b.Keys[i].Nullable ? " IS " : " = ") + value);
   }
-  TRowTerms terms{Join(values, ", "), Join(match, " AND "),
+  TRowTerms terms{values, Join(values, ", "), Join(match, " AND "),
                   *c.Condition ? Replace(c.Condition, "r.", prefix) + " AND " : std::string(),
                   Replace(c.Amount, "r.", prefix)};
   if (row == "OLD") terms.Amount = "-(" + terms.Amount + ")";
@@ -138,11 +163,96 @@ std::string SqliteApply(const TBalanceContribution& c, const std::string& row, b
          " AND ilosc = 0);";
 }
 
+// The keys of `b` of the rows `left` and `right` equal (SQLite: IS where
+// a key may be NULL).
+std::string SqliteKeyMatch(const TBalanceTable& b, const std::string& left,
+                           const std::string& right) {
+  std::vector<std::string> match;
+  for (const TBalanceKey& key : b.Keys)
+    match.push_back(left + "." + key.Name + (key.Nullable ? " IS " : " = ") + right + "." +
+                    key.Name);
+  return Join(match, " AND ");
+}
+
+// The same on SQL Server, where NULL keys are matched explicitly.
+std::string SqlServerKeyMatch(const TBalanceTable& b, const std::string& left,
+                              const std::string& right) {
+  std::vector<std::string> match;
+  for (const TBalanceKey& key : b.Keys) {
+    const std::string l = left + "." + key.Name;
+    const std::string r = right + "." + key.Name;
+    match.push_back(key.Nullable ? "(" + l + " = " + r + " OR (" + l + " IS NULL AND " + r +
+                                       " IS NULL))"
+                                 : l + " = " + r);
+  }
+  return Join(match, " AND ");
+}
+
+// The statements that add `deltas` (a SELECT of the balance's keys and
+// ilosc, any number of rows a key; it must not read the balance) to the
+// balance, summed per key as the triggers add: the rows of keys already
+// there found by key and updated by rowid, keys not yet there inserted,
+// rows come to 0 deleted (SQLite). Only SQL every SQLite version another
+// program may open the file with parses in a trigger (no UPDATE ... FROM):
+// SQLite sums the deltas once per statement and finds a key's sum through
+// an index of its own.
+std::string SqliteAddDeltas(const TBalanceTable& b, const std::string& deltas) {
+  const std::string table = b.Table;
+  const std::string keys = TBalanceSet::KeyList(b);
+  const std::string summed = "(SELECT " + keys + ", " + kRoundedSum + " AS ilosc FROM (" +
+                             deltas + ") x GROUP BY " + keys + ") c";
+  const std::string rows = "(SELECT s.rowid FROM " + summed + " INNER JOIN " + table + " s ON " +
+                           SqliteKeyMatch(b, "s", "c");
+  return " UPDATE " + table + " SET ilosc = ROUND(ilosc + (SELECT c.ilosc FROM " + summed +
+         " WHERE " + SqliteKeyMatch(b, "c", table) + "), 4) WHERE rowid IN " + rows +
+         " WHERE c.ilosc <> 0); INSERT INTO " + table + " (" + keys + ", ilosc) SELECT " +
+         TBalanceSet::KeyList(b, "c.") + ", c.ilosc FROM " + summed +
+         " WHERE c.ilosc <> 0 AND NOT EXISTS (SELECT 1 FROM " + table + " s WHERE " +
+         SqliteKeyMatch(b, "s", "c") + "); DELETE FROM " + table + " WHERE ilosc = 0 AND rowid IN " +
+         rows + ");";
+}
+
+// A table variable `var` of `b`'s keys filled with `deltas` summed per key
+// (each amount rounded to four decimals first), `having` after its GROUP
+// BY (SQL Server).
+std::string SqlServerFill(const TBalanceTable& b, const std::string& var,
+                          const std::string& deltas, const std::string& having) {
+  std::vector<std::string> columns;
+  for (const TBalanceKey& key : b.Keys)
+    columns.push_back(std::string(key.Name) + " " + SqlServerType(key.Type));
+  const std::string keys = TBalanceSet::KeyList(b);
+  return "DECLARE " + var + " TABLE (" + Join(columns, ", ") + ", ilosc DECIMAL(18,4)); " +
+         "INSERT INTO " + var + " (" + keys + ", ilosc) SELECT " + keys +
+         ", SUM(ROUND(x.ilosc, 4)) FROM (" + deltas + ") x GROUP BY " + keys + having + "; ";
+}
+
+// The table variable `var` added to `b`: missing keys inserted at 0,
+// amounts added, zeros deleted (SQL Server).
+std::string SqlServerApplyVar(const TBalanceTable& b, const std::string& var) {
+  const std::string on = SqlServerKeyMatch(b, "s", "d");
+  return "INSERT INTO " + std::string(b.Table) + " (" + TBalanceSet::KeyList(b) +
+         ", ilosc) SELECT " + TBalanceSet::KeyList(b, "d.") + ", 0 FROM " + var +
+         " d WHERE NOT EXISTS (SELECT 1 FROM " + b.Table + " s WITH (UPDLOCK, HOLDLOCK) WHERE " +
+         on + "); UPDATE s SET ilosc = s.ilosc + d.ilosc FROM " + b.Table + " s INNER JOIN " +
+         var + " d ON " + on + "; DELETE s FROM " + b.Table + " s INNER JOIN " + var + " d ON " +
+         on + " WHERE s.ilosc = 0;";
+}
+
+// `deltas` added to `b` through the table variable `var` (SQL Server).
+std::string SqlServerAddDeltas(const TBalanceTable& b, const std::string& var,
+                               const std::string& deltas) {
+  return SqlServerFill(b, var, deltas, " HAVING SUM(ROUND(x.ilosc, 4)) <> 0") +
+         SqlServerApplyVar(b, var);
+}
+
 }  // namespace
 
 TBalanceSet::TBalanceSet(std::vector<const TBalanceTable*> tables,
-                         std::vector<TBalanceContribution> contributions)
-    : FTables(std::move(tables)), FContributions(std::move(contributions)) {}
+                         std::vector<TBalanceContribution> contributions,
+                         std::vector<TBalanceDerivation> derivations)
+    : FTables(std::move(tables)),
+      FContributions(std::move(contributions)),
+      FDerivations(std::move(derivations)) {}
 
 std::string TBalanceSet::KeyList(const TBalanceTable& balance, const std::string& prefix) {
   std::vector<std::string> keys;
@@ -173,6 +283,9 @@ std::string TBalanceSet::JournalSums(const TBalanceTable& balance) const {
   std::vector<std::string> parts;
   for (const TBalanceContribution& c : FContributions)
     if (c.Balance == &balance) parts.push_back(ContributionSelect(c, c.Source, false));
+  for (const TBalanceDerivation& d : FDerivations)
+    if (d.Balance == &balance)
+      parts.push_back(DerivationSelect(d, "(" + JournalSums(*d.From) + ")", d.Amount));
   const std::string keys = KeyList(balance);
   return "SELECT " + keys + ", " + kRoundedSum + " AS ilosc FROM (" + Join(parts, " UNION ALL ") +
          ") x GROUP BY " + keys + " HAVING " + kRoundedSum + " <> 0";
@@ -222,6 +335,17 @@ std::vector<TBalanceDifference> TBalanceSet::Repair(
         if (*c.Condition) part += std::string("(") + c.Condition + ") AND ";
         parts.push_back(part + KeyMatch(expressions, key));
       }
+      for (const TBalanceDerivation& d : FDerivations) {
+        if (d.Balance != &balance) continue;
+        std::vector<std::string> expressions(d.Keys.begin(), d.Keys.end());
+        std::string part = std::string("SELECT ROUND(") + d.Amount + ", 4) AS ilosc FROM (" +
+                           JournalSums(*d.From) + ") r";
+        for (const TBalanceJoin& j : d.Joins)
+          part += std::string(" INNER JOIN ") + j.Table + " " + j.Alias + " ON " + j.On;
+        part += " WHERE ";
+        if (*d.Condition) part += std::string("(") + d.Condition + ") AND ";
+        parts.push_back(part + KeyMatch(expressions, key));
+      }
       TUniQuery journal(connection, "SELECT ROUND(SUM(x.ilosc), 4) FROM (" +
                                         Join(parts, " UNION ALL ") + ") x");
       BindKey(journal, key);
@@ -268,8 +392,10 @@ std::string TBalanceSet::SqliteTrigger(const char* source, const std::string& na
   std::string body;
   for (const TBalanceContribution& c : FContributions) {
     if (std::string(c.Source) != source) continue;
-    if (std::string(event) != "INSERT") body.append(" ").append(apply(c, "OLD"));
-    if (std::string(event) != "DELETE") body.append(" ").append(apply(c, "NEW"));
+    if (std::string(event) != "INSERT")
+      body.append(SqliteDerived(c, "OLD")).append(" ").append(apply(c, "OLD"));
+    if (std::string(event) != "DELETE")
+      body.append(SqliteDerived(c, "NEW")).append(" ").append(apply(c, "NEW"));
   }
   const std::string of = columns.empty() ? std::string() : " OF " + columns;
   return "CREATE TRIGGER " + name + " AFTER " + event + of + " ON " + source +
@@ -279,7 +405,7 @@ std::string TBalanceSet::SqliteTrigger(const char* source, const std::string& na
 // What the statement changed in one balance, summed per key into a table
 // variable (each amount rounded to four decimals first, as the journal's
 // sums round it), then applied: missing keys inserted at 0, amounts added,
-// zeros deleted.
+// zeros deleted. The balances derived from it take their change first.
 std::string TBalanceSet::SqlServerApply(const TBalanceTable& b, const char* source,
                                         int number) const {
   std::vector<std::string> parts;
@@ -289,27 +415,151 @@ std::string TBalanceSet::SqlServerApply(const TBalanceTable& b, const char* sour
     parts.push_back(ContributionSelect(c, "deleted", true));
   }
   const std::string var = "@s" + std::to_string(number);
-  std::vector<std::string> columns, match;
-  for (const TBalanceKey& key : b.Keys) {
-    columns.push_back(std::string(key.Name) + " " + SqlServerType(key.Type));
-    const std::string s = std::string("s.") + key.Name;
-    const std::string d = std::string("d.") + key.Name;
-    match.push_back(key.Nullable ? "(" + s + " = " + d + " OR (" + s + " IS NULL AND " + d +
-                                       " IS NULL))"
-                                 : s + " = " + d);
+  return SqlServerFill(b, var, Join(parts, " UNION ALL "), "") +
+         SqlServerDerived(b, var, number) + SqlServerApplyVar(b, var);
+}
+
+std::string TBalanceSet::SqlServerDerived(const TBalanceTable& b, const std::string& var,
+                                          int number) const {
+  std::string sql;
+  int derived = 0;
+  for (const TBalanceDerivation& d : FDerivations) {
+    if (d.From != &b) continue;
+    // Each changed row of the balance as it stands (locked until the
+    // transaction ends, so no other writer changes it in between) and as
+    // the change leaves it; rows the statement left as they were (an
+    // update of other columns) are not read.
+    std::vector<std::string> columns;
+    for (const TBalanceKey& key : b.Keys)
+      columns.push_back(std::string("v.") + key.Name + " AS " + key.Name);
+    const std::string rows = "(SELECT " + Join(columns, ", ") +
+                             ", COALESCE(a.ilosc, 0) AS ilosc, COALESCE(a.ilosc, 0) + v.ilosc AS "
+                             "ilosc_po FROM " + var + " v LEFT JOIN " + b.Table +
+                             " a WITH (UPDLOCK, HOLDLOCK) ON " + SqlServerKeyMatch(b, "a", "v") +
+                             " WHERE v.ilosc <> 0)";
+    const std::string amount =
+        "(" + ReplaceName(d.Amount, "r.ilosc", "r.ilosc_po") + ") - (" + d.Amount + ")";
+    sql += SqlServerAddDeltas(*d.Balance,
+                              "@d" + std::to_string(number) + "_" + std::to_string(++derived),
+                              DerivationSelect(d, rows, amount)) +
+           " ";
   }
-  const std::string keys = KeyList(b);
-  const std::string on = Join(match, " AND ");
-  return "DECLARE " + var + " TABLE (" + Join(columns, ", ") + ", ilosc DECIMAL(18,4)); " +
-         "INSERT INTO " + var + " (" + keys + ", ilosc) SELECT " + keys +
-         ", SUM(ROUND(x.ilosc, 4)) FROM (" + Join(parts, " UNION ALL ") + ") x GROUP BY " +
-         keys +
-         "; INSERT INTO " + b.Table + " (" + keys + ", ilosc) SELECT " + KeyList(b, "d.") +
-         ", 0 FROM " + var + " d WHERE NOT EXISTS (SELECT 1 FROM " + b.Table +
-         " s WITH (UPDLOCK, HOLDLOCK) WHERE " + on +
-         "); UPDATE s SET ilosc = s.ilosc + d.ilosc FROM " + b.Table + " s INNER JOIN " + var +
-         " d ON " + on + "; DELETE s FROM " + b.Table + " s INNER JOIN " + var + " d ON " + on +
-         " WHERE s.ilosc = 0;";
+  return sql;
+}
+
+std::string TBalanceSet::SqliteDerived(const TBalanceContribution& c,
+                                       const std::string& row) const {
+  std::string sql;
+  const TRowTerms t = RowTerms(c, row);
+  const TBalanceTable& b = *c.Balance;
+  // The balance's row as it stands and as the journal's row leaves it,
+  // when the contribution counts the journal's row.
+  const std::string current =
+      "COALESCE((SELECT ilosc FROM " + std::string(b.Table) + " WHERE " + t.Match + "), 0)";
+  std::vector<std::string> columns;
+  for (size_t i = 0; i < t.Each.size(); ++i) columns.push_back(t.Each[i] + " AS " + b.Keys[i].Name);
+  std::string rows = "(SELECT " + Join(columns, ", ") + ", " + current + " AS ilosc, ROUND(" +
+                     current + " + ROUND(" + t.Amount + ", 4), 4) AS ilosc_po";
+  if (*c.Condition) rows += " WHERE " + Replace(c.Condition, "r.", row + ".");
+  rows += ")";
+  for (const TBalanceDerivation& d : FDerivations) {
+    if (d.From != &b) continue;
+    const std::string amount =
+        "(" + ReplaceName(d.Amount, "r.ilosc", "r.ilosc_po") + ") - (" + d.Amount + ")";
+    sql += SqliteAddDeltas(*d.Balance, DerivationSelect(d, rows, amount));
+  }
+  return sql;
+}
+
+std::string TBalanceSet::DerivationSelect(const TBalanceDerivation& d, const std::string& from,
+                                          const std::string& amount, const char* table,
+                                          const std::string& joined) {
+  std::vector<std::string> columns;
+  for (size_t i = 0; i < d.Keys.size(); ++i)
+    columns.push_back(std::string(d.Keys[i]) + " AS " + d.Balance->Keys[i].Name);
+  std::string sql = "SELECT " + Join(columns, ", ") + ", " + amount + " AS ilosc FROM " + from +
+                    " r";
+  for (const TBalanceJoin& j : d.Joins) {
+    const bool replaced = table != nullptr && std::string(j.Table) == table;
+    sql += std::string(" INNER JOIN ") + (replaced ? joined : std::string(j.Table)) + " " +
+           j.Alias + " ON " + j.On;
+  }
+  if (*d.Condition) sql += std::string(" WHERE ") + d.Condition;
+  return sql;
+}
+
+std::vector<std::string> TBalanceSet::JoinTriggerSql(TUniConnection& connection,
+                                                     const char* table,
+                                                     const std::string& name) const {
+  const bool sqlServer = IsSqlServerConnection(connection);
+  // The joined rows as the trigger sees them: on SQLite one row, NEW or
+  // OLD; on SQL Server those of inserted (deleted) with no row of equal
+  // joined columns in deleted (inserted).
+  auto rowOf = [&](const TBalanceJoin& j, const char* row, const char* other) {
+    std::vector<std::string> columns, equal;
+    for (const char* column : j.Columns) {
+      columns.push_back(sqlServer ? std::string("c.") + column
+                                  : std::string(row) + "." + column + " AS " + column);
+      equal.push_back(std::string("o.") + column + " = c." + column);
+    }
+    if (!sqlServer) return "(SELECT " + Join(columns, ", ") + ")";
+    return "(SELECT " + Join(columns, ", ") + " FROM " + row + " c WHERE NOT EXISTS (SELECT 1 "
+           "FROM " + other + " o WHERE " + Join(equal, " AND ") + "))";
+  };
+  struct TParts {
+    const TBalanceTable* Balance;
+    std::vector<std::string> Added, Taken;
+  };
+  std::vector<TParts> balances;
+  std::vector<const char*> columns;
+  for (const TBalanceDerivation& d : FDerivations) {
+    for (const TBalanceJoin& j : d.Joins) {
+      if (std::string(j.Table) != table) continue;
+      auto found = std::find_if(balances.begin(), balances.end(),
+                                [&](const TParts& p) { return p.Balance == d.Balance; });
+      if (found == balances.end()) found = balances.insert(balances.end(), {d.Balance, {}, {}});
+      found->Added.push_back(DerivationSelect(d, d.From->Table, d.Amount, table,
+                                              rowOf(j, sqlServer ? "inserted" : "NEW", "deleted")));
+      found->Taken.push_back(DerivationSelect(d, d.From->Table, std::string("-(") + d.Amount + ")",
+                                              table,
+                                              rowOf(j, sqlServer ? "deleted" : "OLD", "inserted")));
+      for (const char* column : j.Columns)
+        if (std::find_if(columns.begin(), columns.end(), [&](const char* c) {
+              return std::string(c) == column;
+            }) == columns.end())
+          columns.push_back(column);
+    }
+  }
+  auto body = [&](bool added, bool taken) {
+    std::string sql;
+    int number = 0;
+    for (const TParts& p : balances) {
+      std::vector<std::string> parts;
+      if (added) parts.insert(parts.end(), p.Added.begin(), p.Added.end());
+      if (taken) parts.insert(parts.end(), p.Taken.begin(), p.Taken.end());
+      const std::string deltas = Join(parts, " UNION ALL ");
+      sql += sqlServer ? " " + SqlServerAddDeltas(*p.Balance, "@c" + std::to_string(++number),
+                                                  deltas)
+                       : SqliteAddDeltas(*p.Balance, deltas);
+    }
+    return sql;
+  };
+  if (sqlServer) {
+    return {"CREATE TRIGGER " + name + " ON " + table +
+            " AFTER INSERT, UPDATE, DELETE AS BEGIN SET NOCOUNT ON;" + body(true, true) + " END"};
+  }
+  std::vector<std::string> names, changed;
+  for (const char* column : columns) {
+    names.push_back(column);
+    changed.push_back(std::string("OLD.") + column + " IS NOT NEW." + column);
+  }
+  const std::string head = "CREATE TRIGGER " + name;
+  return {head + "_i AFTER INSERT ON " + table + " FOR EACH ROW BEGIN" + body(true, false) +
+              " END",
+          head + "_u AFTER UPDATE OF " + Join(names, ", ") + " ON " + table +
+              " FOR EACH ROW WHEN " + Join(changed, " OR ") + " BEGIN" + body(true, true) + " END",
+          head + "_d AFTER DELETE ON " + table + " FOR EACH ROW BEGIN" + body(false, true) +
+              " END"};
 }
 
 std::vector<std::string> TBalanceSet::TriggerSql(TUniConnection& connection, const char* source,

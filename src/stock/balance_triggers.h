@@ -18,8 +18,10 @@
 // The journal stays the truth: the balances are filled from its sums, and
 // checked and rebuilt against them.
 //
-// Shared by the stock's own balance (stock/stock_balance.h) and the WMS
-// balances (wms/wms_balances.h).
+// Shared by the stock's own balance (stock/stock_balance.h), the WMS
+// balances (wms/wms_balances.h) and those the bounds of document moves
+// read (wms/wms_bound_balances.h, whose issues derive from the documents'
+// sums).
 #pragma once
 
 #include <string>
@@ -56,6 +58,34 @@ struct TBalanceContribution {
   const char* Amount;
 };
 
+// Another table a derivation reads beside the balance it derives from,
+// joined to it (INNER JOIN `Table` `Alias` ON `On`); `Columns` are the
+// columns the derivation reads of it, among them its key "id": the table's
+// own triggers (TBalanceSet::JoinTriggerSql) pass those of its changed rows.
+struct TBalanceJoin {
+  const char* Table;
+  const char* Alias;
+  const char* On;
+  std::vector<const char*> Columns;
+};
+
+// What each row of another balance of the set (`From`, its row "r.": its
+// keys and "r.ilosc") adds to a balance: the key values and the amount as
+// expressions of that row and of the joined tables, under a condition. The
+// amount need not be linear in r.ilosc (a document's lines netted per
+// document), so a change of the row from v to w adds amount(w) -
+// amount(v): it must be 0 where r.ilosc is 0, and the condition and the
+// keys never read r.ilosc. The journal's sums of the balance derive from
+// the journal's sums of `From`, not from its stored rows.
+struct TBalanceDerivation {
+  const TBalanceTable* Balance;
+  const TBalanceTable* From;
+  std::vector<TBalanceJoin> Joins;
+  const char* Condition;  // "" for every row
+  std::vector<const char*> Keys;
+  const char* Amount;
+};
+
 // One key of a balance whose stored row disagrees with the journal: the key
 // values as the database holds them, in the balance's order, what the table
 // holds (0 without a row; several rows of one key summed) and what the
@@ -66,11 +96,16 @@ struct TBalanceDifference {
   Currency Journal;
 };
 
-// A set of balances and the contributions that keep them.
+// A set of balances and the contributions and derivations that keep them.
+// A derivation's balance follows its `From` in the same triggers: before a
+// row of `From` changes, the derived balance takes the change of the
+// amount (both read of the row as it stands), so no trigger fires
+// another.
 class TBalanceSet {
  public:
   TBalanceSet(std::vector<const TBalanceTable*> tables,
-              std::vector<TBalanceContribution> contributions);
+              std::vector<TBalanceContribution> contributions,
+              std::vector<TBalanceDerivation> derivations = {});
 
   // "id_a, id_b, ..." of the balance's keys, each with the prefix.
   static std::string KeyList(const TBalanceTable& balance, const std::string& prefix = {});
@@ -95,6 +130,15 @@ class TBalanceSet {
   std::vector<std::string> TriggerSql(TUniConnection& connection, const char* source,
                                       const std::string& name,
                                       const std::string& updateColumns = {}) const;
+  // The triggers of a table that derivations join (`table`), which keep
+  // the derived balances when its rows change: what the rows of `From`
+  // give with the new rows less what they gave with the old ones. On SQLite
+  // three named `name`_i, _u (only when one of the joined columns changes)
+  // and _d; on SQL Server one named `name`, over the rows whose joined
+  // columns changed. Each reads the rows of `From` that the changed rows
+  // join.
+  std::vector<std::string> JoinTriggerSql(TUniConnection& connection, const char* table,
+                                          const std::string& name) const;
   // The SQLite triggers as the balances' first schema steps made them: a
   // missing key inserted at 0, then the amount added and a 0 deleted through
   // the key index (for an upgrade's tests and benchmarks).
@@ -146,9 +190,24 @@ class TBalanceSet {
                             const std::string& columns, TSqliteForm form) const;
   std::string SqlServerApply(const TBalanceTable& balance, const char* source,
                              int number) const;
+  // The statements a row `row` ("NEW" or "OLD") of the journal adds
+  // through `c` to the balances derived from c's balance, before it is
+  // added to that balance itself (SQLite).
+  std::string SqliteDerived(const TBalanceContribution& c, const std::string& row) const;
+  // The balances derived from `balance` given the change in the table
+  // variable `var` (SQL Server), before it is applied.
+  std::string SqlServerDerived(const TBalanceTable& balance, const std::string& var,
+                               int number) const;
+  // SELECT <keys>, <amount> AS ilosc of `d` over the rows `from` (a table
+  // or a subquery, "r"), the join on `table` read from `joined` instead
+  // when both are given.
+  static std::string DerivationSelect(const TBalanceDerivation& d, const std::string& from,
+                                      const std::string& amount, const char* table = nullptr,
+                                      const std::string& joined = {});
 
   std::vector<const TBalanceTable*> FTables;
   std::vector<TBalanceContribution> FContributions;
+  std::vector<TBalanceDerivation> FDerivations;
 };
 
 }  // namespace trelvik

@@ -11,6 +11,7 @@
 #include "stock/product_repository.h"
 #include "stock/stock_balance.h"
 #include "wms/wms_balances.h"
+#include "wms/wms_bound_balances.h"
 
 namespace trelvik {
 
@@ -57,7 +58,7 @@ class TBalanceCheck {
       int Product;
     };
     std::vector<TLater> later;
-    for (const TBalanceSet* set : {&StockBalanceSet(), &WmsBalanceSet()})
+    for (const TBalanceSet* set : {&StockBalanceSet(), &WmsBalanceSet(), &WmsBoundBalanceSet()})
       for (const TBalanceTable* table : set->Tables()) {
         if (Stopped()) return result_;
         if (!Tried([&] { CheckTable(*set, *table); })) later.push_back({set, table, 0});

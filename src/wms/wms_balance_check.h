@@ -10,6 +10,10 @@
 //     ("wms_saldo_lokalizacji"), book stock per warehouse and product
 //     ("wms_saldo_magazynu"), the difference balance ("wms_saldo_roznicy")
 //     and the open part per document and product ("wms_saldo_dokumentu");
+//   - the sum of each document's lines per product and warehouse
+//     ("wms_saldo_pozycji") and per company, warehouse and product the
+//     goods issued above the WMS boundary less every take-out
+//     ("wms_saldo_wydan"), which the bounds of document moves read;
 //   - each product's whole stored FIFO valuation with a valuation of its
 //     lines (stock/fifo_repair.h): the layers in stock, the allocations of
 //     every issue line (layers used up since included) and the prices of

@@ -3,6 +3,7 @@
 #include "foundation/db_dialect.h"
 #include "stock/balance_triggers.h"
 #include "stock/stock_schema_ddl.h"
+#include "wms/wms_bound_balances.h"
 
 namespace trelvik {
 
@@ -211,7 +212,8 @@ std::vector<std::string> WmsBalanceUnroundedTriggerSql() {
 }
 
 int CheckWmsBalances(TUniConnection& connection, bool rebuild) {
-  return Balances().Check(connection, rebuild);
+  return Balances().Check(connection, rebuild) +
+         WmsBoundBalanceSet().Check(connection, rebuild);
 }
 
 const TBalanceSet& WmsBalanceSet() { return Balances(); }

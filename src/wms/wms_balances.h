@@ -77,10 +77,11 @@ void RoundWmsBalanceTriggersV8(TUniConnection& connection);
 std::vector<std::string> WmsBalanceUnroundedTriggerSql();
 
 // The number of stored balance rows that differ from the journal's sums
-// (a row missing on either side counts once); 0 when all agree. With
-// `rebuild`, balances that differ are all deleted and filled again from the
-// journal in one transaction (joining the caller's). Read on demand (an
-// administrator's check): it reads the whole journal.
+// (a row missing on either side counts once), those of the bounds' balances
+// (wms_bound_balances.h) included; 0 when all agree. With `rebuild`,
+// balances that differ are all deleted and filled again from the journal,
+// each set of balances in one transaction (joining the caller's). Read on
+// demand (an administrator's check): it reads the whole journal.
 int CheckWmsBalances(TUniConnection& connection, bool rebuild);
 
 // The four balances and the contributions that keep them, for a check that

@@ -260,14 +260,16 @@ class TWmsRepository : private TStockRepositoryFrame {
     // hold beyond the books, and the received goods no location holds yet.
     Currency TakeOut() const { return Located - Book + NotPutAway; }
   };
-  // Read in one statement; raises only database errors.
+  // Read in one statement of three balance rows that triggers keep
+  // (wms_bound_balances.h), however long the product's history; raises
+  // only database errors.
   TMoveBounds DocumentMoveBounds(int companyId, int warehouseId, int productId);
   // The smaller of `cap` and the bound of a put-away (`putAway`) or
   // take-out covering a document (TMoveBounds::PutAway, TakeOut), with the
   // product's book and located stock. The bound is never below what book
-  // and located stock alone allow, so the product's document history is
-  // read only when they leave `cap` in doubt: a move within them costs two
-  // balance reads, however long the history. Raises only database errors.
+  // and located stock alone allow, so the bound's statement is read only
+  // when they leave `cap` in doubt: a move within them costs two balance
+  // reads. Raises only database errors.
   Currency CappedDocumentMoveBound(int companyId, int warehouseId, int productId, bool putAway,
                                    Currency cap, Currency& book, Currency& located);
 

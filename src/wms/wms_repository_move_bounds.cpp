@@ -9,7 +9,9 @@
 // held at the boundary plus what the documents since received less what
 // they issued. So the goods received and not yet put away come to
 // book + issued - located - taken out, and a bound needs only the issued
-// quantity and the take-outs besides the balances.
+// quantity less the take-outs besides the balances: all three are kept by
+// triggers (wms_balances.h, wms_bound_balances.h), so a bound reads three
+// rows however long the product's history.
 
 #include <algorithm>
 
@@ -24,22 +26,16 @@ namespace {
 TDbValue Int(int value) { return TDbValue(int32_t{value}); }
 
 // Book stock (the warehouse's lines), located stock (the company's
-// locations), the issues of the documents above the boundary of a
-// warehouse where WMS is on (each document's lines of the product summed;
-// a document whose sum is negative issues), and every take-out.
+// locations), and what the documents above the boundary of a warehouse
+// where WMS is on issued (each document's lines of the product summed; a
+// document whose sum is negative issues) less every take-out.
 constexpr const char* kBoundsSql =
     "SELECT (SELECT (COALESCE(SUM(b.ilosc), 0) + 0.0) FROM wms_saldo_magazynu b WHERE "
     "b.id_magazyn = :id_magazyn AND b.id_towar = :id_towar) AS stan, (SELECT "
     "(COALESCE(SUM(s.ilosc), 0) + 0.0) FROM wms_saldo_lokalizacji s WHERE s.id_firma = "
     ":id_firma AND s.id_magazyn = :id_magazyn AND s.id_towar = :id_towar) AS w_lokalizacjach, "
-    "(SELECT (COALESCE(SUM(-w.ilosc), 0) + 0.0) FROM (SELECT ROUND(SUM(p.ilosc), 4) AS ilosc FROM "
-    "magazyn_pozycja p INNER JOIN magazyn_dokument d ON d.id = p.id_magazyn_dokument INNER JOIN "
-    "wms_magazyn m ON m.id_firma = d.id_firma AND m.id_magazyn = :id_magazyn AND m.wlaczony = 1 "
-    "WHERE p.id_towar = :id_towar AND COALESCE(p.id_magazyn, 0) = :id_magazyn AND d.id_firma = "
-    ":id_firma AND d.id > m.granica_dokumentu GROUP BY p.id_magazyn_dokument) w WHERE w.ilosc < "
-    "0) AS wydane, (SELECT (COALESCE(SUM(r.ilosc), 0) + 0.0) FROM wms_ruch r WHERE r.id_towar = "
-    ":id_towar AND r.id_magazyn = :id_magazyn AND r.id_firma = :id_firma AND "
-    "r.id_wms_lokalizacja_do IS NULL) AS zdjete";
+    "(SELECT (COALESCE(SUM(w.ilosc), 0) + 0.0) FROM wms_saldo_wydan w WHERE w.id_firma = "
+    ":id_firma AND w.id_magazyn = :id_magazyn AND w.id_towar = :id_towar) AS wydane";
 
 Currency AtLeastZero(Currency value) { return value < Currency() ? Currency() : value; }
 
@@ -56,10 +52,9 @@ TWmsRepository::TMoveBounds TWmsRepository::DocumentMoveBounds(int companyId, in
   TMoveBounds bounds;
   bounds.Book = row.Money("stan");
   bounds.Located = row.Money("w_lokalizacjach");
-  const Currency issued = row.Money("wydane");
-  const Currency takenOut = row.Money("zdjete");
-  bounds.NotTakenOut = AtLeastZero(issued - takenOut);
-  bounds.NotPutAway = AtLeastZero(bounds.Book + issued - bounds.Located - takenOut);
+  const Currency issuedLessTakenOut = row.Money("wydane");
+  bounds.NotTakenOut = AtLeastZero(issuedLessTakenOut);
+  bounds.NotPutAway = AtLeastZero(bounds.Book + issuedLessTakenOut - bounds.Located);
   return bounds;
 }
 

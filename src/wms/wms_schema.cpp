@@ -8,6 +8,7 @@
 #include "stock/product_repository.h"
 #include "stock/stock_schema_ddl.h"
 #include "wms/wms_balances.h"
+#include "wms/wms_bound_balances.h"
 
 namespace trelvik {
 
@@ -166,6 +167,10 @@ constexpr const char* kWmsBalanceRoundingStepDescription =
     "Magazyn WMS: wyzwalacze sald dodające każdą ilość zaokrągloną do czterech miejsc po "
     "przecinku, jak sumuje ją kontrola sald";
 
+constexpr const char* kWmsBoundBalanceStepDescription =
+    "Magazyn WMS: saldo wydań dokumentów ponad granicą i zdjęć z lokalizacji prowadzone "
+    "wyzwalaczami (granice ruchów pokrywających dokumenty)";
+
 // The journal's indexes by document and by task as step 1 creates them;
 // step 7 narrows them on SQLite.
 struct TJournalNullIndex {
@@ -306,6 +311,8 @@ void RegisterWmsSchema() {
                    &NarrowWmsJournalNullIndexesV7);
   migrator.AddProc(kWmsSchemaModule, 8, kWmsBalanceRoundingStepDescription,
                    &RoundWmsBalanceTriggersV8);
+  migrator.AddProc(kWmsSchemaModule, 9, kWmsBoundBalanceStepDescription,
+                   &CreateWmsBoundBalancesV9);
 }
 
 void RegisterWmsProductUsage() {

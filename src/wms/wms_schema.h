@@ -26,12 +26,13 @@ inline constexpr const char* kWmsSchemaModule = "Wms";
 // balance triggers made again (wms_balances.h), 7 on SQLite the indexes by
 // document and by task of step 1 kept for moves with one only, 8 the balance
 // triggers made again, each quantity rounded to four decimals before it is
-// added (wms_balances.h).
-inline constexpr int kWmsSchemaVersion = 8;
+// added (wms_balances.h), 9 the balances of the document moves' bounds
+// (wms_bound_balances.h).
+inline constexpr int kWmsSchemaVersion = 9;
 // The name of the product usage check this module registers.
 inline constexpr const char* kWmsUsageCheckName = "WMS";
 
-// Registers "Firmy", the stock modules and then steps "Wms" v1 to v8 on
+// Registers "Firmy", the stock modules and then steps "Wms" v1 to v9 on
 // TDbMigrator::Global(); a second call changes nothing.
 void RegisterWmsSchema();
 // Registers the product usage check "WMS" with the product repository,

@@ -3,6 +3,7 @@
 // executable's action and the server run it.
 #pragma once
 
+#include <cctype>
 #include <functional>
 #include <map>
 #include <string>
@@ -21,6 +22,15 @@ inline std::string Filled(std::string sql, const std::map<std::string, int>& val
       sql.replace(at, mark.size(), std::to_string(value));
   }
   return sql;
+}
+
+// A table case's name as gtest takes it: every character but an ASCII
+// letter or digit of `text` as "_".
+inline std::string CaseName(const char* text) {
+  std::string name;
+  for (const char* c = text; *c; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
 }
 
 // RunBalanceCheck on a SQLite connection of its own to `file`, waiting

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <map>
 
 #include "platform/db/query.h"
@@ -111,11 +110,12 @@ const TOtherWrite kOtherWrites[] = {
      "UPDATE wms_ruch SET ilosc = 12 WHERE id = {move}; DELETE FROM wms_ruch WHERE id = {move2}",
      0, 0},
     // The line of 80 replaced by one of 10: book stock (magazyn_stan), the
-    // warehouse's, the difference and the document's balance keep the 80.
+    // warehouse's, the difference, the document's balance and the
+    // document's sum of lines keep the 80.
     {"INSERT OR REPLACE of a line", false,
      "INSERT OR REPLACE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, "
      "ilosc, cena, id_magazyn) VALUES ({line}, {document}, 1, {product}, 10, 10, {warehouse})",
-     4, 1},
+     5, 1},
     {"INSERT OR REPLACE of a line, recursive triggers on", true,
      "INSERT OR REPLACE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, "
      "ilosc, cena, id_magazyn) VALUES ({line}, {document}, 1, {product}, 10, 10, {warehouse})",
@@ -182,10 +182,7 @@ TEST_P(WmsBalanceCheckWriteTest, WhatTheTriggersMissTheCheckFindsAndRepairs) {
 
 INSTANTIATE_TEST_SUITE_P(OtherProgram, WmsBalanceCheckWriteTest, ::testing::ValuesIn(kOtherWrites),
                          [](const ::testing::TestParamInfo<TOtherWrite>& info) {
-                           std::string name;
-                           for (const char* c = info.param.Name; *c; ++c)
-                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                           return name;
+                           return testing::CaseName(info.param.Name);
                          });
 
 TEST_F(WmsBalanceCheckTest, EachRepairedRowIsALineOfItsOwn) {

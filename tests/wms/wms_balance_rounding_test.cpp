@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <map>
 
 #include "foundation/table_cache.h"
@@ -163,10 +162,7 @@ TEST_P(WmsBalanceRoundingWriteTest, TheTriggersKeepTheSumsTheCheckComparesWith) 
 INSTANTIATE_TEST_SUITE_P(OtherProgram, WmsBalanceRoundingWriteTest,
                          ::testing::ValuesIn(kFineWrites),
                          [](const ::testing::TestParamInfo<TFineWrite>& info) {
-                           std::string name;
-                           for (const char* c = info.param.Name; *c; ++c)
-                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                           return name;
+                           return testing::CaseName(info.param.Name);
                          });
 
 // A database whose triggers are those of WMS step 6 and of step 3 of the

@@ -2,7 +2,8 @@
 // repository and of moves, documents and lines written, updated and deleted
 // by raw SQL on a second connection (as another program would), with every
 // read of located stock, book stock (the WMS's and the product's own),
-// reconciliation and document gaps compared after each step with the
+// reconciliation, document gaps and the bounds of document moves compared
+// after each step with the
 // journal and the lines summed here row by row; the
 // migration step that builds them from an existing journal; and the check
 // that finds and rebuilds tampered balances.
@@ -170,6 +171,7 @@ class WmsBalancesTest : public testing::WmsStockDb {
         for (const TLine& l : lines)
           if (l.Warehouse == warehouse && l.Product == product) book += l.Quantity;
         ASSERT_EQ(Wms().BookQuantity(warehouse, product), book);
+        CompareBounds(journal, lines, warehouse, product, book, located);
         CompareBatchReads(journal, warehouse, product);
       }
       CompareReconciliation(journal, lines, warehouse);
@@ -178,6 +180,32 @@ class WmsBalancesTest : public testing::WmsStockDb {
     CompareProductStock(lines);
     ASSERT_EQ(CheckWmsBalances(Db(), false), 0);
     ASSERT_EQ(CheckStockBalance(Db(), false), 0);
+  }
+
+  // The bounds of moves covering documents, from the company's documents
+  // above the boundary (each one's lines of the product summed) and every
+  // move out of the locations.
+  void CompareBounds(const std::vector<TRow>& journal, const std::vector<TLine>& lines,
+                     int warehouse, int product, Currency book, Currency located) {
+    const TWmsSettings settings = Wms().GetSettings(1, warehouse);
+    std::set<int> documents;
+    TUniQuery q(Db(), "SELECT id FROM magazyn_dokument WHERE id_firma = 1");
+    for (q.Open(); !q.Eof(); q.Next()) documents.insert(q.Field(0).AsInteger());
+    std::map<int, Currency> perDocument;
+    for (const TLine& l : lines)
+      if (l.Warehouse == warehouse && l.Product == product) perDocument[l.Document] += l.Quantity;
+    Currency issued, takenOut;
+    for (const auto& [document, sum] : perDocument)
+      if (settings.Enabled && documents.count(document) &&
+          document > settings.DocumentBoundary && sum < Currency())
+        issued -= sum;
+    for (const TRow& r : journal)
+      if (r.Company == 1 && r.Warehouse == warehouse && r.Product == product && r.To == 0)
+        takenOut += r.Quantity;
+    auto atLeastZero = [](Currency value) { return value < Currency() ? Currency() : value; };
+    const TWmsRepository::TMoveBounds bounds = Wms().DocumentMoveBounds(1, warehouse, product);
+    ASSERT_EQ(bounds.NotTakenOut, atLeastZero(issued - takenOut));
+    ASSERT_EQ(bounds.NotPutAway, atLeastZero(book + issued - located - takenOut));
   }
 
   // The stock module's reads of a product's book stock: over every
@@ -512,8 +540,9 @@ TEST_F(WmsBalancesTest, EveryReadEqualsTheJournalSumOnADatabaseUpgradedFromTheFi
 // What a move writes besides itself, counted by the database: a transfer
 // only its two location rows, whether it names a document or not; a
 // put-away or take-out its location and the difference, and the document's
-// row when it names one; a row come to 0 deleted and written again when the
-// stock comes back.
+// row when it names one, a take-out also the issues less take-outs of the
+// bounds (wms_bound_balances.h); a row come to 0 deleted and written again
+// when the stock comes back.
 TEST_F(WmsBalancesTest, AMoveWritesOnlyTheBalanceRowsItChanges) {
   const int t1 = products_[0];
   const int receipt = AddLine(t1, "10", warehouseA_);
@@ -529,7 +558,8 @@ TEST_F(WmsBalancesTest, AMoveWritesOnlyTheBalanceRowsItChanges) {
       {"a transfer naming the receipt", l1_, l2_, "2", true, 3},    // l1, l2 new
       {"a transfer emptying a location", l2_, l3_, "2", false, 4},  // l2 to 0 and deleted, l3
       {"the emptied location filled again", l3_, l2_, "2", false, 4},
-      {"a take-out of all of a location", l2_, 0, "2", false, 4},  // l2 deleted, difference
+      // l2 deleted, difference, issues less take-outs new
+      {"a take-out of all of a location", l2_, 0, "2", false, 5},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -564,11 +594,13 @@ TEST_F(WmsBalancesTest, AMoveWritesOnlyTheBalanceRowsItChanges) {
                            ") + (SELECT COUNT(*) FROM wms_saldo_dokumentu WHERE id_towar = " +
                            std::to_string(t2) +
                            ") + (SELECT COUNT(*) FROM magazyn_stan WHERE id_towar = " +
+                           std::to_string(t2) +
+                           ") + (SELECT COUNT(*) FROM wms_saldo_pozycji WHERE id_towar = " +
                            std::to_string(t2) + ")";
   EXPECT_EQ(Scalar(rows), 0);
   const std::string line = "(SELECT MAX(id) FROM magazyn_pozycja)";
   Exec("UPDATE magazyn_pozycja SET ilosc = 3 WHERE id = " + line);
-  EXPECT_EQ(Scalar(rows), 4);
+  EXPECT_EQ(Scalar(rows), 5);
   CompareReads("a line of 0 changed to 3");
   Exec("UPDATE magazyn_pozycja SET ilosc = 0 WHERE id = " + line);
   EXPECT_EQ(Scalar(rows), 0);

@@ -191,8 +191,8 @@ TEST_F(WmsMoveBoundsTest, BoundsCountTheWarehousesDocumentsAndEveryTakeOut) {
 }
 
 // A move within what book and located stock alone allow never reads the
-// product's documents and take-outs (their cost grows with its history);
-// beyond that the bound is read whole and is exact.
+// product's issues and take-outs (the bound's statement); beyond that the
+// bound is read whole and is exact.
 TEST_F(WmsMoveBoundsTest, TheHistoryIsReadOnlyWhenBookAndLocatedStockLeaveTheQuantityInDoubt) {
   const int p = AddProduct("T1");
   AddLine(p, "20", warehouseA_);

@@ -9,6 +9,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
 #include "wms/wms_balances.h"
+#include "wms/wms_bound_balances.h"
 #include "wms/wms_schema.h"
 #include "wms_fixture.h"
 
@@ -363,20 +364,168 @@ TEST(WmsSchemaSqlServer, StepEightMakesBothTriggersAgain) {
                                 triggers[1]}));
 }
 
+// Step 9 on SQL Server: both balances, their unique indexes, the triggers
+// of the lines (the document sums, and before they change the issues they
+// make), of the journal (every take-out), of the documents and of the
+// settings (over the rows whose joined columns changed), then the filling.
+TEST(WmsSchemaSqlServer, StepNineRecordsTheBoundBalancesTheirTriggersAndTheirFilling) {
+  auto connection = TUniConnection::CreateRecording();
+  CreateWmsBoundBalancesV9(*connection);
+  const std::vector<std::string> expected = {
+      "CREATE TABLE wms_saldo_pozycji (id INT IDENTITY(1,1) NOT NULL PRIMARY KEY, "
+      "id_magazyn_dokument INTEGER NOT NULL, id_towar INTEGER NOT NULL, id_magazyn INTEGER NOT "
+      "NULL, ilosc DECIMAL(18,4) DEFAULT 0 NOT NULL)",
+      "CREATE TABLE wms_saldo_wydan (id INT IDENTITY(1,1) NOT NULL PRIMARY KEY, id_firma INTEGER "
+      "NOT NULL, id_magazyn INTEGER NOT NULL, id_towar INTEGER NOT NULL, ilosc DECIMAL(18,4) "
+      "DEFAULT 0 NOT NULL)",
+      "CREATE UNIQUE INDEX ix_wms_saldo_pozycji ON wms_saldo_pozycji (id_magazyn_dokument, "
+      "id_towar, id_magazyn) INCLUDE (ilosc)",
+      "CREATE UNIQUE INDEX ix_wms_saldo_wydan ON wms_saldo_wydan (id_firma, id_magazyn, "
+      "id_towar) INCLUDE (ilosc)",
+      "CREATE TRIGGER tr_magazyn_pozycja_wydania ON magazyn_pozycja AFTER INSERT, UPDATE, DELETE "
+      "AS BEGIN SET NOCOUNT ON; DECLARE @s1 TABLE (id_magazyn_dokument INTEGER, id_towar "
+      "INTEGER, id_magazyn INTEGER, ilosc DECIMAL(18,4)); INSERT INTO @s1 (id_magazyn_dokument, "
+      "id_towar, id_magazyn, ilosc) SELECT id_magazyn_dokument, id_towar, id_magazyn, "
+      "SUM(ROUND(x.ilosc, 4)) FROM (SELECT r.id_magazyn_dokument AS id_magazyn_dokument, "
+      "r.id_towar AS id_towar, COALESCE(r.id_magazyn, 0) AS id_magazyn, r.ilosc AS ilosc FROM "
+      "inserted r UNION ALL SELECT r.id_magazyn_dokument AS id_magazyn_dokument, r.id_towar AS "
+      "id_towar, COALESCE(r.id_magazyn, 0) AS id_magazyn, -(r.ilosc) AS ilosc FROM deleted r) x "
+      "GROUP BY id_magazyn_dokument, id_towar, id_magazyn; DECLARE @d1_1 TABLE (id_firma "
+      "INTEGER, id_magazyn INTEGER, id_towar INTEGER, ilosc DECIMAL(18,4)); INSERT INTO @d1_1 "
+      "(id_firma, id_magazyn, id_towar, ilosc) SELECT id_firma, id_magazyn, id_towar, "
+      "SUM(ROUND(x.ilosc, 4)) FROM (SELECT d.id_firma AS id_firma, r.id_magazyn AS id_magazyn, "
+      "r.id_towar AS id_towar, ((CASE WHEN r.ilosc_po < 0 THEN -r.ilosc_po ELSE 0 END)) - ((CASE "
+      "WHEN r.ilosc < 0 THEN -r.ilosc ELSE 0 END)) AS ilosc FROM (SELECT v.id_magazyn_dokument "
+      "AS id_magazyn_dokument, v.id_towar AS id_towar, v.id_magazyn AS id_magazyn, "
+      "COALESCE(a.ilosc, 0) AS ilosc, COALESCE(a.ilosc, 0) + v.ilosc AS ilosc_po FROM @s1 v LEFT "
+      "JOIN wms_saldo_pozycji a WITH (UPDLOCK, HOLDLOCK) ON a.id_magazyn_dokument = "
+      "v.id_magazyn_dokument AND a.id_towar = v.id_towar AND a.id_magazyn = v.id_magazyn WHERE "
+      "v.ilosc <> 0) r "
+      "INNER JOIN magazyn_dokument d ON d.id = r.id_magazyn_dokument INNER JOIN wms_magazyn m ON "
+      "m.id_firma = d.id_firma AND m.id_magazyn = r.id_magazyn WHERE m.wlaczony = 1 AND "
+      "r.id_magazyn_dokument > m.granica_dokumentu) x GROUP BY id_firma, id_magazyn, id_towar "
+      "HAVING SUM(ROUND(x.ilosc, 4)) <> 0; INSERT INTO wms_saldo_wydan (id_firma, id_magazyn, "
+      "id_towar, ilosc) SELECT d.id_firma, d.id_magazyn, d.id_towar, 0 FROM @d1_1 d WHERE NOT "
+      "EXISTS (SELECT 1 FROM wms_saldo_wydan s WITH (UPDLOCK, HOLDLOCK) WHERE s.id_firma = "
+      "d.id_firma AND s.id_magazyn = d.id_magazyn AND s.id_towar = d.id_towar); UPDATE s SET "
+      "ilosc = s.ilosc + d.ilosc FROM wms_saldo_wydan s INNER JOIN @d1_1 d ON s.id_firma = "
+      "d.id_firma AND s.id_magazyn = d.id_magazyn AND s.id_towar = d.id_towar; DELETE s FROM "
+      "wms_saldo_wydan s INNER JOIN @d1_1 d ON s.id_firma = d.id_firma AND s.id_magazyn = "
+      "d.id_magazyn AND s.id_towar = d.id_towar WHERE s.ilosc = 0; INSERT INTO wms_saldo_pozycji "
+      "(id_magazyn_dokument, id_towar, id_magazyn, ilosc) SELECT d.id_magazyn_dokument, "
+      "d.id_towar, d.id_magazyn, 0 FROM @s1 d WHERE NOT EXISTS (SELECT 1 FROM wms_saldo_pozycji "
+      "s WITH (UPDLOCK, HOLDLOCK) WHERE s.id_magazyn_dokument = d.id_magazyn_dokument AND "
+      "s.id_towar = d.id_towar AND s.id_magazyn = d.id_magazyn); UPDATE s SET ilosc = s.ilosc + "
+      "d.ilosc FROM wms_saldo_pozycji s INNER JOIN @s1 d ON s.id_magazyn_dokument = "
+      "d.id_magazyn_dokument AND s.id_towar = d.id_towar AND s.id_magazyn = d.id_magazyn; DELETE "
+      "s FROM wms_saldo_pozycji s INNER JOIN @s1 d ON s.id_magazyn_dokument = "
+      "d.id_magazyn_dokument AND s.id_towar = d.id_towar AND s.id_magazyn = d.id_magazyn WHERE "
+      "s.ilosc = 0; END",
+      "CREATE TRIGGER tr_wms_ruch_wydania ON wms_ruch AFTER INSERT, UPDATE, DELETE AS BEGIN SET "
+      "NOCOUNT ON; DECLARE @s1 TABLE (id_firma INTEGER, id_magazyn INTEGER, id_towar INTEGER, "
+      "ilosc DECIMAL(18,4)); INSERT INTO @s1 (id_firma, id_magazyn, id_towar, ilosc) SELECT "
+      "id_firma, id_magazyn, id_towar, SUM(ROUND(x.ilosc, 4)) FROM (SELECT r.id_firma AS "
+      "id_firma, r.id_magazyn AS id_magazyn, r.id_towar AS id_towar, -r.ilosc AS ilosc FROM "
+      "inserted r WHERE r.id_wms_lokalizacja_z IS NOT NULL AND r.id_wms_lokalizacja_do IS NULL "
+      "UNION ALL SELECT r.id_firma AS id_firma, r.id_magazyn AS id_magazyn, r.id_towar AS "
+      "id_towar, -(-r.ilosc) AS ilosc FROM deleted r WHERE r.id_wms_lokalizacja_z IS NOT NULL "
+      "AND r.id_wms_lokalizacja_do IS NULL) x GROUP BY id_firma, id_magazyn, id_towar; INSERT "
+      "INTO wms_saldo_wydan (id_firma, id_magazyn, id_towar, ilosc) SELECT d.id_firma, "
+      "d.id_magazyn, d.id_towar, 0 FROM @s1 d WHERE NOT EXISTS (SELECT 1 FROM wms_saldo_wydan s "
+      "WITH (UPDLOCK, HOLDLOCK) WHERE s.id_firma = d.id_firma AND s.id_magazyn = d.id_magazyn "
+      "AND s.id_towar = d.id_towar); UPDATE s SET ilosc = s.ilosc + d.ilosc FROM wms_saldo_wydan "
+      "s INNER JOIN @s1 d ON s.id_firma = d.id_firma AND s.id_magazyn = d.id_magazyn AND "
+      "s.id_towar = d.id_towar; DELETE s FROM wms_saldo_wydan s INNER JOIN @s1 d ON s.id_firma = "
+      "d.id_firma AND s.id_magazyn = d.id_magazyn AND s.id_towar = d.id_towar WHERE s.ilosc = 0; "
+      "END",
+      "CREATE TRIGGER tr_magazyn_dokument_wydania ON magazyn_dokument AFTER INSERT, UPDATE, "
+      "DELETE AS BEGIN SET NOCOUNT ON; DECLARE @c1 TABLE (id_firma INTEGER, id_magazyn INTEGER, "
+      "id_towar INTEGER, ilosc DECIMAL(18,4)); INSERT INTO @c1 (id_firma, id_magazyn, id_towar, "
+      "ilosc) SELECT id_firma, id_magazyn, id_towar, SUM(ROUND(x.ilosc, 4)) FROM (SELECT "
+      "d.id_firma AS id_firma, r.id_magazyn AS id_magazyn, r.id_towar AS id_towar, (CASE WHEN "
+      "r.ilosc < 0 THEN -r.ilosc ELSE 0 END) AS ilosc FROM wms_saldo_pozycji r INNER JOIN "
+      "(SELECT c.id, c.id_firma FROM inserted c WHERE NOT EXISTS (SELECT 1 FROM deleted o WHERE "
+      "o.id = c.id AND o.id_firma = c.id_firma)) d ON d.id = r.id_magazyn_dokument INNER JOIN "
+      "wms_magazyn m ON m.id_firma = d.id_firma AND m.id_magazyn = r.id_magazyn WHERE m.wlaczony "
+      "= 1 AND r.id_magazyn_dokument > m.granica_dokumentu UNION ALL SELECT d.id_firma AS "
+      "id_firma, r.id_magazyn AS id_magazyn, r.id_towar AS id_towar, -((CASE WHEN r.ilosc < 0 "
+      "THEN -r.ilosc ELSE 0 END)) AS ilosc FROM wms_saldo_pozycji r INNER JOIN (SELECT c.id, "
+      "c.id_firma FROM deleted c WHERE NOT EXISTS (SELECT 1 FROM inserted o WHERE o.id = c.id "
+      "AND o.id_firma = c.id_firma)) d ON d.id = r.id_magazyn_dokument INNER JOIN wms_magazyn m "
+      "ON m.id_firma = d.id_firma AND m.id_magazyn = r.id_magazyn WHERE m.wlaczony = 1 AND "
+      "r.id_magazyn_dokument > m.granica_dokumentu) x GROUP BY id_firma, id_magazyn, id_towar "
+      "HAVING SUM(ROUND(x.ilosc, 4)) <> 0; INSERT INTO wms_saldo_wydan (id_firma, id_magazyn, "
+      "id_towar, ilosc) SELECT d.id_firma, d.id_magazyn, d.id_towar, 0 FROM @c1 d WHERE NOT "
+      "EXISTS (SELECT 1 FROM wms_saldo_wydan s WITH (UPDLOCK, HOLDLOCK) WHERE s.id_firma = "
+      "d.id_firma AND s.id_magazyn = d.id_magazyn AND s.id_towar = d.id_towar); UPDATE s SET "
+      "ilosc = s.ilosc + d.ilosc FROM wms_saldo_wydan s INNER JOIN @c1 d ON s.id_firma = "
+      "d.id_firma AND s.id_magazyn = d.id_magazyn AND s.id_towar = d.id_towar; DELETE s FROM "
+      "wms_saldo_wydan s INNER JOIN @c1 d ON s.id_firma = d.id_firma AND s.id_magazyn = "
+      "d.id_magazyn AND s.id_towar = d.id_towar WHERE s.ilosc = 0; END",
+      "CREATE TRIGGER tr_wms_magazyn_wydania ON wms_magazyn AFTER INSERT, UPDATE, DELETE AS "
+      "BEGIN SET NOCOUNT ON; DECLARE @c1 TABLE (id_firma INTEGER, id_magazyn INTEGER, id_towar "
+      "INTEGER, ilosc DECIMAL(18,4)); INSERT INTO @c1 (id_firma, id_magazyn, id_towar, ilosc) "
+      "SELECT id_firma, id_magazyn, id_towar, SUM(ROUND(x.ilosc, 4)) FROM (SELECT d.id_firma AS "
+      "id_firma, r.id_magazyn AS id_magazyn, r.id_towar AS id_towar, (CASE WHEN r.ilosc < 0 THEN "
+      "-r.ilosc ELSE 0 END) AS ilosc FROM wms_saldo_pozycji r INNER JOIN magazyn_dokument d ON "
+      "d.id = r.id_magazyn_dokument INNER JOIN (SELECT c.id, c.id_firma, c.id_magazyn, "
+      "c.wlaczony, c.granica_dokumentu FROM inserted c WHERE NOT EXISTS (SELECT 1 FROM deleted o "
+      "WHERE o.id = c.id AND o.id_firma = c.id_firma AND o.id_magazyn = c.id_magazyn AND "
+      "o.wlaczony = c.wlaczony AND o.granica_dokumentu = c.granica_dokumentu)) m ON m.id_firma = "
+      "d.id_firma AND m.id_magazyn = r.id_magazyn WHERE m.wlaczony = 1 AND r.id_magazyn_dokument "
+      "> m.granica_dokumentu UNION ALL SELECT d.id_firma AS id_firma, r.id_magazyn AS "
+      "id_magazyn, r.id_towar AS id_towar, -((CASE WHEN r.ilosc < 0 THEN -r.ilosc ELSE 0 END)) "
+      "AS ilosc FROM wms_saldo_pozycji r INNER JOIN magazyn_dokument d ON d.id = "
+      "r.id_magazyn_dokument INNER JOIN (SELECT c.id, c.id_firma, c.id_magazyn, c.wlaczony, "
+      "c.granica_dokumentu FROM deleted c WHERE NOT EXISTS (SELECT 1 FROM inserted o WHERE o.id "
+      "= c.id AND o.id_firma = c.id_firma AND o.id_magazyn = c.id_magazyn AND o.wlaczony = "
+      "c.wlaczony AND o.granica_dokumentu = c.granica_dokumentu)) m ON m.id_firma = d.id_firma "
+      "AND m.id_magazyn = r.id_magazyn WHERE m.wlaczony = 1 AND r.id_magazyn_dokument > "
+      "m.granica_dokumentu) x GROUP BY id_firma, id_magazyn, id_towar HAVING SUM(ROUND(x.ilosc, "
+      "4)) <> 0; INSERT INTO wms_saldo_wydan (id_firma, id_magazyn, id_towar, ilosc) SELECT "
+      "d.id_firma, d.id_magazyn, d.id_towar, 0 FROM @c1 d WHERE NOT EXISTS (SELECT 1 FROM "
+      "wms_saldo_wydan s WITH (UPDLOCK, HOLDLOCK) WHERE s.id_firma = d.id_firma AND s.id_magazyn "
+      "= d.id_magazyn AND s.id_towar = d.id_towar); UPDATE s SET ilosc = s.ilosc + d.ilosc FROM "
+      "wms_saldo_wydan s INNER JOIN @c1 d ON s.id_firma = d.id_firma AND s.id_magazyn = "
+      "d.id_magazyn AND s.id_towar = d.id_towar; DELETE s FROM wms_saldo_wydan s INNER JOIN @c1 "
+      "d ON s.id_firma = d.id_firma AND s.id_magazyn = d.id_magazyn AND s.id_towar = d.id_towar "
+      "WHERE s.ilosc = 0; END",
+      "INSERT INTO wms_saldo_pozycji (id_magazyn_dokument, id_towar, id_magazyn, ilosc) SELECT "
+      "id_magazyn_dokument, id_towar, id_magazyn, ROUND(SUM(ROUND(x.ilosc, 4)), 4) AS ilosc FROM "
+      "(SELECT r.id_magazyn_dokument AS id_magazyn_dokument, r.id_towar AS id_towar, "
+      "COALESCE(r.id_magazyn, 0) AS id_magazyn, r.ilosc AS ilosc FROM magazyn_pozycja r) x GROUP "
+      "BY id_magazyn_dokument, id_towar, id_magazyn HAVING ROUND(SUM(ROUND(x.ilosc, 4)), 4) <> 0",
+      "INSERT INTO wms_saldo_wydan (id_firma, id_magazyn, id_towar, ilosc) SELECT id_firma, "
+      "id_magazyn, id_towar, ROUND(SUM(ROUND(x.ilosc, 4)), 4) AS ilosc FROM (SELECT r.id_firma "
+      "AS id_firma, r.id_magazyn AS id_magazyn, r.id_towar AS id_towar, -r.ilosc AS ilosc FROM "
+      "wms_ruch r WHERE r.id_wms_lokalizacja_z IS NOT NULL AND r.id_wms_lokalizacja_do IS NULL "
+      "UNION ALL SELECT d.id_firma AS id_firma, r.id_magazyn AS id_magazyn, r.id_towar AS "
+      "id_towar, (CASE WHEN r.ilosc < 0 THEN -r.ilosc ELSE 0 END) AS ilosc FROM (SELECT "
+      "id_magazyn_dokument, id_towar, id_magazyn, ROUND(SUM(ROUND(x.ilosc, 4)), 4) AS ilosc FROM "
+      "(SELECT r.id_magazyn_dokument AS id_magazyn_dokument, r.id_towar AS id_towar, "
+      "COALESCE(r.id_magazyn, 0) AS id_magazyn, r.ilosc AS ilosc FROM magazyn_pozycja r) x GROUP "
+      "BY id_magazyn_dokument, id_towar, id_magazyn HAVING ROUND(SUM(ROUND(x.ilosc, 4)), 4) <> "
+      "0) r INNER JOIN magazyn_dokument d ON d.id = r.id_magazyn_dokument INNER JOIN wms_magazyn "
+      "m ON m.id_firma = d.id_firma AND m.id_magazyn = r.id_magazyn WHERE m.wlaczony = 1 AND "
+      "r.id_magazyn_dokument > m.granica_dokumentu) x GROUP BY id_firma, id_magazyn, id_towar "
+      "HAVING ROUND(SUM(ROUND(x.ilosc, 4)), 4) <> 0"};
+  EXPECT_THAT(RecordedSql(*connection), ElementsAreArray(expected));
+}
+
 TEST(WmsSchemaSqlServer, StepSevenKeepsTheIndexesByDocumentAndTaskWhole) {
   auto connection = TUniConnection::CreateRecording();
   NarrowWmsJournalNullIndexesV7(*connection);
   EXPECT_TRUE(RecordedSql(*connection).empty());
 }
 
-TEST(WmsSchemaRegistration, EightStepsAfterTheStockModulesAndTheUsageCheckOnce) {
+TEST(WmsSchemaRegistration, NineStepsAfterTheStockModulesAndTheUsageCheckOnce) {
   RegisterWms();
   RegisterWms();
   std::vector<const TDbMigration*> steps;
   for (const TDbMigration& m : TDbMigrator::Global().Migrations()) {
     if (m.Module == "Wms") steps.push_back(&m);
   }
-  ASSERT_EQ(steps.size(), 8u);
+  ASSERT_EQ(steps.size(), 9u);
   EXPECT_EQ(steps[0]->Version, 1);
   EXPECT_EQ(steps[0]->Description,
             "Magazyn WMS: ustawienia WMS magazynów, strefy, lokalizacje, lokalizacje stałe "
@@ -403,6 +552,10 @@ TEST(WmsSchemaRegistration, EightStepsAfterTheStockModulesAndTheUsageCheckOnce) 
   EXPECT_EQ(steps[7]->Description,
             "Magazyn WMS: wyzwalacze sald dodające każdą ilość zaokrągloną do czterech miejsc po "
             "przecinku, jak sumuje ją kontrola sald");
+  EXPECT_EQ(steps[8]->Version, 9);
+  EXPECT_EQ(steps[8]->Description,
+            "Magazyn WMS: saldo wydań dokumentów ponad granicą i zdjęć z lokalizacji prowadzone "
+            "wyzwalaczami (granice ruchów pokrywających dokumenty)");
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Towary"));
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Firmy"));
 }
@@ -410,8 +563,9 @@ TEST(WmsSchemaRegistration, EightStepsAfterTheStockModulesAndTheUsageCheckOnce) 
 class WmsSchemaDb : public WmsDb {
  protected:
   // Takes the database back to before step 4: no balance tables, no
-  // triggers.
+  // triggers (those of step 9 included).
   void DropBalances() {
+    for (const std::string& sql : WmsBoundBalanceDropSql()) Exec(sql);
     for (const std::string& sql : WmsBalanceDropSql()) Exec(sql);
   }
   // The query plan's details of `sql`, joined.

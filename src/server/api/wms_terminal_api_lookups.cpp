@@ -1,6 +1,8 @@
 // The look-up and list routes of the terminal API and the JSON builders the
 // move route shares; everything is read in the session's company and
 // warehouse.
+#include <algorithm>
+
 #include "platform/db/transaction.h"
 #include "platform/text.h"
 #include "server/json_fields.h"
@@ -78,7 +80,10 @@ TJson TWmsTerminalApi::ReconcileListJson(TWmsApiContext& context, bool putAway) 
   TJson goods = TJson::array();
   for (const TWmsReconcileItem& item :
        wms.GetReconciliation(context.CompanyId(), context.WarehouseId(), true)) {
-    const Currency quantity = putAway ? item.ToPutAway() : item.ToPick();
+    // A take-out row offers at most what the locations hold: with the
+    // books below 0 the difference alone would offer more.
+    const Currency quantity =
+        putAway ? item.ToPutAway() : std::min(item.ToPick(), item.LocatedQuantity);
     if (quantity <= Currency(0)) continue;
     TJson entry = TJson::object();
     entry["idTowaru"] = item.ProductId;
@@ -92,14 +97,17 @@ TJson TWmsTerminalApi::ReconcileListJson(TWmsApiContext& context, bool putAway) 
   }
   // A document's row offers what a move covering it may still do: its
   // uncovered quantity, at most the bound of its product (moves through the
-  // product's row leave the document's gap open).
+  // product's row leave the document's gap open), and a take-out at most
+  // what the product's locations hold (goods on the books when WMS was
+  // switched on and never placed leave an issue's bound above that).
   TJson documents = TJson::array();
   for (const TWmsDocumentGap& gap : wms.GetDocumentGaps(context.CompanyId(), context.WarehouseId())) {
     const Currency uncovered = putAway ? gap.Uncovered() : Currency(0) - gap.Uncovered();
     if (uncovered <= Currency(0)) continue;
     Currency book, located;
-    const Currency quantity = wms.CappedDocumentMoveBound(
+    Currency quantity = wms.CappedDocumentMoveBound(
         context.CompanyId(), context.WarehouseId(), gap.ProductId, putAway, uncovered, book, located);
+    if (!putAway) quantity = std::min(quantity, located);
     if (quantity <= Currency(0)) continue;
     TJson entry = TJson::object();
     entry["idDokumentu"] = gap.DocumentId;

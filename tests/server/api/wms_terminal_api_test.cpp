@@ -152,6 +152,70 @@ TEST_F(TerminalApiTest, APutAwayIgnoresTheSourceAndTheAnswerShowsTheStockAfterIt
   EXPECT_EQ(WriteJson(Data(Send("GET", "/api/v1/do-zebrania"))["towary"]), "[]");
 }
 
+// Goods on the books when WMS was switched on (the boundary above their
+// PW) and never placed, then issued on an RW: the RW waits to be taken out
+// on paper, but nothing lies in a location, so its row is not offered (no
+// take-out could clear it); with goods in a location the row offers at
+// most what they are, and a take-out of that much clears it.
+TEST_F(TerminalApiTest, ATakeOutRowNeverOffersMoreThanTheLocationsHold) {
+  const int p2 = AddProduct("P2");
+  Receive(p2, 12);
+  Exec("UPDATE wms_magazyn SET granica_dokumentu = (SELECT MAX(id) FROM magazyn_dokument)");
+  TStockDocument rw = NewStockDocument(1, TStockDocumentKind::sdkIssue, Today());
+  products_->SaveDocument(rw, "Admin");
+  TStockLine line;
+  line.ProductId = p2;
+  line.Quantity = Currency(12);
+  products_->SaveLine(rw.CompanyId, rw.Id, line, "Admin");
+  // P2's rows of the take-out list, "towary" then "dokumenty".
+  auto takeOut = [&] {
+    const TJson list = Data(Send("GET", "/api/v1/do-zebrania"));
+    std::string text;
+    for (const char* part : {"towary", "dokumenty"}) {
+      text += std::string(part) + ":";
+      for (const TJson& row : list[part])
+        if (row["kod"] == "P2") text += " " + WriteJson(row["ilosc"]);
+    }
+    return text;
+  };
+  EXPECT_EQ(takeOut(), "towary:dokumenty:");
+  const std::string refused = Send("POST", "/api/v1/ruch",
+                                   "{\"rodzaj\":\"zdjecie\",\"towar\":" + std::to_string(p2) +
+                                       ",\"ilosc\":1,\"z\":\"R-01\",\"dokument\":" +
+                                       std::to_string(rw.Id) + "}",
+                                   "op-rw-0001")
+                                .Body;
+  EXPECT_NE(refused.find("W lokalizacji R-01 jest 0 szt (P2 Towar P2) - za mało na 1 szt."),
+            std::string::npos)
+      << refused;
+
+  Receive(p2, 5);
+  Data(Send("POST", "/api/v1/ruch",
+            "{\"rodzaj\":\"rozlokowanie\",\"towar\":" + std::to_string(p2) +
+                ",\"ilosc\":5,\"do\":\"R-01\"}",
+            "op-rw-0002"));
+  EXPECT_EQ(takeOut(), "towary:dokumenty: 5.0");
+  Data(Send("POST", "/api/v1/ruch",
+            "{\"rodzaj\":\"zdjecie\",\"towar\":" + std::to_string(p2) +
+                ",\"ilosc\":5,\"z\":\"R-01\",\"dokument\":" + std::to_string(rw.Id) + "}",
+            "op-rw-0003"));
+  EXPECT_EQ(takeOut(), "towary:dokumenty:");
+
+  // 5 more put away, then another program's RW of 13: the books go to -3,
+  // and neither the product's row (located - book, 8) nor an RW's row
+  // offers more than the 5 in R-02.
+  Receive(p2, 5);
+  Data(Send("POST", "/api/v1/ruch",
+            "{\"rodzaj\":\"rozlokowanie\",\"towar\":" + std::to_string(p2) +
+                ",\"ilosc\":5,\"do\":\"R-02\"}",
+            "op-rw-0004"));
+  Exec("INSERT INTO magazyn_dokument (id_firma, rodzaj, rok, numer_kolejny, data) VALUES (1, 2, "
+       "2026, 99, '2026-03-14')");
+  Exec("INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc) SELECT "
+       "MAX(id), 1, " + std::to_string(p2) + ", -13 FROM magazyn_dokument");
+  EXPECT_EQ(takeOut(), "towary: 5.0dokumenty: 5.0 5.0");
+}
+
 // The whole answer of a transfer, byte for byte: the move, then both
 // locations with their stock after it; a repeat gets the same text.
 TEST_F(TerminalApiTest, ATransferAnswersBothLocationsWithTheirStockAfterIt) {

@@ -1,0 +1,103 @@
+#include "wms/wms_bound_balances.h"
+
+#include "foundation/db_dialect.h"
+#include "stock/balance_triggers.h"
+#include "stock/stock_schema_ddl.h"
+
+namespace trelvik {
+
+namespace {
+
+using stock_schema::Execute;
+using K = TBalanceKeyType;
+
+// Keyed by the document first: a document's rows are read when its
+// company changes, and the documents above a boundary when it moves.
+const TBalanceTable kLineBalance{"wms_saldo_pozycji",
+                                 {{"id_magazyn_dokument", K::bkInt, false},
+                                  {"id_towar", K::bkInt, false},
+                                  {"id_magazyn", K::bkInt, false}}};
+const TBalanceTable kIssueBalance{
+    "wms_saldo_wydan",
+    {{"id_firma", K::bkInt, false}, {"id_magazyn", K::bkInt, false}, {"id_towar", K::bkInt, false}}};
+
+const TBalanceSet& Balances() {
+  static const TBalanceSet set(
+      {&kLineBalance, &kIssueBalance},
+      {
+          {&kLineBalance, "magazyn_pozycja", "",
+           {"r.id_magazyn_dokument", "r.id_towar", "COALESCE(r.id_magazyn, 0)"}, "r.ilosc"},
+          // Every move out of the locations, whatever it covers.
+          {&kIssueBalance, "wms_ruch",
+           "r.id_wms_lokalizacja_z IS NOT NULL AND r.id_wms_lokalizacja_do IS NULL",
+           {"r.id_firma", "r.id_magazyn", "r.id_towar"}, "-r.ilosc"},
+      },
+      {
+          // A document of the warehouse's company above its boundary, while
+          // WMS is on, issues what its lines of the product sum below 0.
+          {&kIssueBalance,
+           &kLineBalance,
+           {{"magazyn_dokument", "d", "d.id = r.id_magazyn_dokument", {"id", "id_firma"}},
+            {"wms_magazyn", "m", "m.id_firma = d.id_firma AND m.id_magazyn = r.id_magazyn",
+             {"id", "id_firma", "id_magazyn", "wlaczony", "granica_dokumentu"}}},
+           "m.wlaczony = 1 AND r.id_magazyn_dokument > m.granica_dokumentu",
+           {"d.id_firma", "r.id_magazyn", "r.id_towar"},
+           "(CASE WHEN r.ilosc < 0 THEN -r.ilosc ELSE 0 END)"},
+      });
+  return set;
+}
+
+std::string TriggerName(const char* table) { return std::string("tr_") + table + "_wydania"; }
+
+// The tables whose rows the balances read, and the columns whose update
+// moves them (any for the journal); the documents' and the settings'
+// triggers wait for the columns the balances join.
+struct TSource {
+  const char* Table;
+  const char* UpdateColumns;
+  bool Joined;
+};
+const TSource kSources[] = {
+    {"magazyn_pozycja", "id_magazyn_dokument, id_towar, id_magazyn, ilosc", false},
+    {"wms_ruch", "", false},
+    {"magazyn_dokument", "", true},
+    {"wms_magazyn", "", true},
+};
+
+}  // namespace
+
+std::vector<std::string> WmsBoundBalanceSchemaSql(TUniConnection& connection) {
+  const TBalanceSet& set = Balances();
+  std::vector<std::string> sql;
+  for (const TBalanceTable* b : set.Tables()) sql.push_back(set.TableSql(connection, *b));
+  for (const TBalanceTable* b : set.Tables()) sql.push_back(set.KeyIndexSql(connection, *b));
+  for (const TSource& source : kSources) {
+    std::vector<std::string> triggers =
+        source.Joined ? set.JoinTriggerSql(connection, source.Table, TriggerName(source.Table))
+                      : set.TriggerSql(connection, source.Table, TriggerName(source.Table),
+                                       source.UpdateColumns);
+    for (std::string& trigger : triggers) sql.push_back(std::move(trigger));
+  }
+  return sql;
+}
+
+std::vector<std::string> WmsBoundBalanceFillSql() { return Balances().FillSql(); }
+
+std::vector<std::string> WmsBoundBalanceDropSql() {
+  std::vector<std::string> sql;
+  for (const TSource& source : kSources)
+    for (std::string& drop : TBalanceSet::DropTriggerSql(TriggerName(source.Table)))
+      sql.push_back(std::move(drop));
+  for (const TBalanceTable* b : Balances().Tables())
+    sql.push_back(std::string("DROP TABLE ") + b->Table);
+  return sql;
+}
+
+void CreateWmsBoundBalancesV9(TUniConnection& connection) {
+  for (const std::string& sql : WmsBoundBalanceSchemaSql(connection)) Execute(connection, sql);
+  for (const std::string& sql : WmsBoundBalanceFillSql()) Execute(connection, sql);
+}
+
+const TBalanceSet& WmsBoundBalanceSet() { return Balances(); }
+
+}  // namespace trelvik

@@ -1,0 +1,54 @@
+// The balances the bounds of moves covering stock documents read
+// (TWmsRepository::DocumentMoveBounds), kept in step with every write by
+// triggers in the database itself, as the balances of wms_balances.h are,
+// so a bound costs a few row reads however long the history:
+//   "wms_saldo_pozycji" - per stock document, product and warehouse
+//     (COALESCE(id_magazyn, 0) of the lines): the sum of the document's
+//     lines of the product;
+//   "wms_saldo_wydan" - per company, warehouse and product: what the
+//     company's documents above the warehouse's document boundary issued
+//     while WMS is on there (each document's lines of the product netted,
+//     a document whose sum is below 0 issuing it), less every move of the
+//     company out of the warehouse's locations (a take-out, with or without
+//     a document).
+// The second follows the first in the same triggers (a document's issue
+// changes as its sum passes 0), and triggers of the stock documents and of
+// the WMS settings take a document's rows to its new company, and a
+// warehouse's to its new boundary or switch, whoever writes them. A row
+// whose balance comes to 0 is deleted; each quantity is rounded to four
+// decimals before it is added, as the balance check sums it. The journal
+// and the lines stay the truth: the balance check (wms_balance_check.h)
+// and CheckWmsBalances compare these balances with their sums and repair
+// them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/db/connection.h"
+
+namespace trelvik {
+
+class TBalanceSet;
+
+// The statements that create both tables, their indexes and the triggers
+// of the lines, the journal, the stock documents and the WMS settings in
+// the connection's dialect, in order.
+std::vector<std::string> WmsBoundBalanceSchemaSql(TUniConnection& connection);
+// The statements that fill the (empty) tables from the lines, the
+// documents, the settings and the journal, in order.
+std::vector<std::string> WmsBoundBalanceFillSql();
+// The statements that remove the triggers and both tables again, as before
+// the schema step (SQLite; for an upgrade's tests and benchmarks).
+std::vector<std::string> WmsBoundBalanceDropSql();
+
+// Schema step 9 of "Wms": creates the tables, indexes and triggers and
+// fills them from the existing lines and journal. Database errors
+// propagate.
+void CreateWmsBoundBalancesV9(TUniConnection& connection);
+
+// Both balances and what keeps them, for the checks that compare and
+// repair them (stock/balance_triggers.h).
+const TBalanceSet& WmsBoundBalanceSet();
+
+}  // namespace trelvik
