@@ -8,15 +8,15 @@
 #
 # Each round measures as terminal_wrk.sh does, the product look-up
 # (terminal_lookup.lua) and the move (terminal_move.lua) with wrk, 1 and 32
-# connections each: first on one server with the daily check off
-# (KontrolaSald=-1), then with the check, on a server of its own for each
-# measurement, with the check at the current hour so that it begins as the
-# server starts; the measurement begins at the check's first revaluation
-# (its first "Przeliczono wycenę FIFO" line in the server's log, after the
-# balance tables). Every server starts on a fresh copy of the database.
-# Prints a row per measurement (with the check: the products it revalued
-# meanwhile, and whether it was still revaluing at the measurement's end),
-# then the medians over the rounds:
+# connections each, every one twice, on a server of its own started on a
+# fresh copy of the database: with the daily check off (KontrolaSald=-1),
+# and with it at the current hour, so that it begins as the server starts.
+# Each server first gets two seconds of the same requests, not counted;
+# with the check the measurement then waits for its first revaluation (its
+# first "Przeliczono wycenę FIFO" line in the server's log, after the
+# balance tables). Prints a row per measurement (with the check: the
+# products it revalued meanwhile, and whether it was still revaluing at the
+# measurement's end), then the medians over the rounds:
 #
 #   bench/check_wrk.sh [seconds per measurement, default 5]
 #
@@ -24,7 +24,7 @@
 # counts), TRELVIK_CHECK_ROUNDS (default 3), TRELVIK_CHECK_DATA (a folder
 # that keeps the seeded database for later runs; default: seeded anew),
 # TRELVIK_CHECK_WAIT=1 (in the last round, each server with the check runs
-# on after the measurement until the check ends, and its times are
+# on after its measurement until the check ends, and its times are
 # printed), TRELVIK_JOBS (build jobs, default 2), TRELVIK_WRK_SERVER_DIR (a
 # folder holding other builds of trelvik and trelvik_demo to load instead,
 # e.g. to compare two commits).
@@ -93,22 +93,39 @@ this_hour() {
   date +%-H
 }
 
-# One measurement, a row: "| round | check | script | ... | failed |", and
-# with the check also the products it revalued during the measurement and
-# whether it was still revaluing at its end.
+# One measurement on a server of its own, the check at the current hour
+# (on) or off: two seconds of the same requests first, not counted (the
+# server's caches warmed; with the check they run while it compares the
+# balance tables), then, with the check, a wait for its first revaluation,
+# then the measurement. Prints the row "| round | check | script | ... |
+# failed |", with the check also the products it revalued during the
+# measurement and whether it was still revaluing at its end.
 measure() {  # round check script connections
-  local row before after during=""
+  local row before after during=" | |" run="$(date +%s)-$$-$1-$2-$3-$4"
+  if [ "$2" = on ]; then balance_check_hour=$(this_hour); else balance_check_hour=-1; fi
+  start
+  trelvik_wrk_row "$3" "$4" 2 "$run-warm" >/dev/null
+  if [ "$2" = on ]; then
+    for _ in $(seq 3600); do [ "$(revalued)" -gt 0 ] && break; sleep 0.1; done
+    [ "$(revalued)" -gt 0 ] || { echo "the check did not begin revaluing" >&2; exit 1; }
+  fi
   before=$(revalued)
-  row=$(trelvik_wrk_row "$3" "$4" "$seconds" "$(date +%s)-$$-$1-$2-$3-$4")
+  row=$(trelvik_wrk_row "$3" "$4" "$seconds" "$run")
   if [ "$2" = on ]; then
     after=$(revalued)
     during=" $((after - before)) |"
     if [ -n "$(summary)" ]; then during+=" no |"; else during+=" yes |"; fi
-  else
-    during=" | |"
   fi
   echo "| $1 | $2 $row$during"
   echo "$2 $row" >>"$rows"
+  if [ "$2" = on ] && [ "$1" = "$rounds" ] && [ "${TRELVIK_CHECK_WAIT:-0}" = 1 ]; then
+    until [ -n "$(summary)" ]; do sleep 1; done
+    echo "the check: $(grep -a -m1 'Serwer WMS' "$log" | sed 's/^\xEF\xBB\xBF//' | cut -c1-23)" \
+      "the server started, $(grep -a -m1 'Przeliczono wycenę FIFO' "$log" | cut -c1-23) the" \
+      "first product revalued, $(summary | cut -c1-23) the end ($(revalued) revalued, with" \
+      "$3 at $4 connections for the first $seconds s)" >&2
+  fi
+  stop_server
 }
 
 rows="$work/rows"
@@ -116,29 +133,9 @@ rows="$work/rows"
 echo "| round | check | script | connections | requests/s | ok/s | p50 ms | p90 ms | p99 ms | max ms | failed | revalued during | check throughout |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 for round in $(seq "$rounds"); do
-  # Without the check: one server for the four measurements.
-  balance_check_hour=-1
-  start
-  for script in terminal_lookup terminal_move; do
-    for connections in 1 32; do measure "$round" off "$script" "$connections"; done
-  done
-  stop_server
-  # With it: a server for each, measured from the check's first revaluation.
   for script in terminal_lookup terminal_move; do
     for connections in 1 32; do
-      balance_check_hour=$(this_hour)
-      start
-      for _ in $(seq 3600); do [ "$(revalued)" -gt 0 ] && break; sleep 0.2; done
-      [ "$(revalued)" -gt 0 ] || { echo "the check did not begin revaluing" >&2; exit 1; }
-      measure "$round" on "$script" "$connections"
-      if [ "$round" = "$rounds" ] && [ "${TRELVIK_CHECK_WAIT:-0}" = 1 ]; then
-        until [ -n "$(summary)" ]; do sleep 1; done
-        echo "the check: $(grep -a -m1 'Serwer WMS' "$log" | cut -c1-23) the server started," \
-          "$(grep -a -m1 'Przeliczono wycenę FIFO' "$log" | cut -c1-23) the first product" \
-          "revalued, $(summary | cut -c1-23) the end ($(revalued) revalued, with" \
-          "$script at $connections connections for the first $seconds s)" >&2
-      fi
-      stop_server
+      for check in off on; do measure "$round" "$check" "$script" "$connections"; done
     done
   done
 done
