@@ -18,7 +18,7 @@
 # products it revalued meanwhile, and whether it was still revaluing at the
 # measurement's end), then the medians over the rounds:
 #
-#   bench/check_wrk.sh [seconds per measurement, default 5]
+#   bench/check_wrk.sh [seconds per measurement, default 3]
 #
 # Environment: TRELVIK_PRODUCTS, TRELVIK_MOVES, TRELVIK_LOCATIONS (the seeded
 # counts), TRELVIK_CHECK_ROUNDS (default 3), TRELVIK_CHECK_DATA (a folder
@@ -30,7 +30,7 @@
 # e.g. to compare two commits).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds="${1:-5}"
+seconds="${1:-3}"
 rounds="${TRELVIK_CHECK_ROUNDS:-3}"
 . "$root/bench/console_server.sh"
 . "$root/bench/terminal_session.sh"

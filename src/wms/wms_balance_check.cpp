@@ -107,9 +107,10 @@ class TBalanceCheck {
   }
 
   // `work` in a write transaction, timed from the lock to the commit; begun
-  // no sooner after the last one's commit than that one held the lock (and
-  // kFifoPauseAtLeast), so that a writer waiting for the lock meanwhile (a
-  // terminal's move, polling) finds it free.
+  // no sooner after the last one's commit than kFifoPauseFactor times as
+  // long as that one held the lock (and kFifoPauseAtLeast), so that a
+  // writer waiting for the lock meanwhile (a terminal's move, polling)
+  // finds it free.
   void Write(const std::function<void()>& work) {
     std::this_thread::sleep_until(NextWrite());
     std::chrono::steady_clock::time_point locked;
@@ -124,7 +125,8 @@ class TBalanceCheck {
   }
 
   std::chrono::steady_clock::time_point NextWrite() const {
-    return committed_ + std::max<std::chrono::steady_clock::duration>(held_, kFifoPauseAtLeast);
+    return committed_ + std::max<std::chrono::steady_clock::duration>(kFifoPauseFactor * held_,
+                                                                      kFifoPauseAtLeast);
   }
 
   void CheckTable(const TBalanceSet& set, const TBalanceTable& table) {

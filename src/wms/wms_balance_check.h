@@ -26,8 +26,8 @@
 // compared (TProductRepository::FifoRepairCurrent); when it is not, the
 // product is valued again (at most kFifoAttempts times). Between two write
 // transactions of the check, tables and products alike, the lock stays free
-// at least as long as the last one held it (so terminals' writes waiting
-// for the lock get it, and the WAL is written back meanwhile). So the check
+// twice as long as the last one held it (so terminals' writes waiting for
+// the lock get it, and the WAL is written back meanwhile). So the check
 // never holds the write lock for long nor most of the time, and commits
 // seldom (after another connection's commit the server reads again what
 // it kept: its cached pages and reads). Quantities are summed as the
@@ -58,10 +58,15 @@
 namespace trelvik {
 
 // The writing a FIFO repair does in one write transaction before it
-// commits (the commit and the checks before it come on top).
-inline constexpr std::chrono::milliseconds kFifoWriteBudget{50};
-// Between two write transactions the check waits as long as the last one
-// held the lock, and at least this long.
+// commits (the commit and the checks before it come on top). A terminal's
+// write that finds the lock taken looks again after 1, 3, 8 and 18 ms
+// (SQLite's busy handler): one that came as the transaction began gets the
+// lock about 18 ms later, and the server's one worker waits as long.
+inline constexpr std::chrono::milliseconds kFifoWriteBudget{10};
+// Between two write transactions the check waits this many times as long as
+// the last one held the lock (so it holds the lock a third of the time at
+// most), and at least kFifoPauseAtLeast.
+inline constexpr int kFifoPauseFactor = 2;
 inline constexpr std::chrono::milliseconds kFifoPauseAtLeast{10};
 // The writes the queue of differing products holds before it is written.
 inline constexpr size_t kFifoQueuedWrites = 1000;

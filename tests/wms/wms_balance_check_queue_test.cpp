@@ -148,8 +148,8 @@ TEST_F(WmsBalanceCheckQueueTest, QueuedProductsTheDatabaseKeepsLockedAreNamed) {
 
 // A terminal's write that waits for the lock while the check repairs a
 // balance table gets it before the check writes the product's valuation:
-// after a write transaction the check leaves the lock free at least as
-// long as it held it. The table's transaction is held 250 ms here; a
+// after a write transaction the check leaves the lock free twice as long
+// as it held it. The table's transaction is held 250 ms here; a
 // writer polling for the lock (SQLite's busy handler: at 228, 328, 428 ms
 // of its wait, 100 ms apart from then on) finds it free within the pause
 // that follows, where a check that valued the product and began its next
