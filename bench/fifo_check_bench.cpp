@@ -17,7 +17,7 @@
 //   RawRead          bare sqlite3: the product's lines with their documents
 //                    read once (what any valuation of it costs at least).
 // Counters: longest_write_ms (the longest write transaction of the check,
-// from its lock to its commit), check_s, revalued.
+// from its lock to its commit), check_s, revalued, write_transactions.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -164,7 +164,7 @@ BENCHMARK(OneTransaction)->Unit(benchmark::kMillisecond)->Iterations(2);
 void Check(benchmark::State& state) {
   Build();
   double longest = 0, seconds = 0;
-  int revalued = 0;
+  int revalued = 0, transactions = 0;
   for (auto _ : state) {
     state.PauseTiming();
     ChangePrices(state.range(0) != 0);
@@ -176,10 +176,12 @@ void Check(benchmark::State& state) {
     longest = std::max(
         longest, std::chrono::duration<double, std::milli>(result.LongestWrite).count());
     revalued += result.RevaluedProducts;
+    transactions += result.WriteTransactions;
   }
   state.counters["longest_write_ms"] = longest;
   state.counters["check_s"] = seconds;
   state.counters["revalued"] = revalued;
+  state.counters["write_transactions"] = transactions;
   state.counters["lines"] = kLines;
 }
 BENCHMARK(Check)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);

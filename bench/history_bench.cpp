@@ -46,6 +46,10 @@
 //                 FIFO layers) on a connection of its own, while one
 //                 terminal looks up a product and a location over and over:
 //                 the look-ups' times idle before it and during it
+//   CheckBesideRevaluing  the same check with every product to revalue (every
+//                 receipt's price changed by another program), while one
+//                 terminal looks up products and another moves: look-ups
+//                 per second and the moves' latency, idle and during it
 // Bare SQL on the same file (the floor):
 //   Raw*          the statements of the same answers read from the balances
 #include <utility>  // before Asio: its awaitable.hpp needs std::exchange
@@ -910,6 +914,30 @@ void BalanceCheck(benchmark::State& state) {
 }
 BENCHMARK(BalanceCheck)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+// The daily check (RunBalanceCheck) on a connection of its own, as the
+// server runs it, on a thread started at once.
+struct TCheckRun {
+  std::atomic<bool> Done{false};
+  TBalanceCheckResult Result;
+  double Seconds = 0;
+  std::thread Thread;
+  explicit TCheckRun(World& w) {
+    Thread = std::thread([this, &w] {
+      auto own = Open(w.File);
+      const auto begin = std::chrono::steady_clock::now();
+      Result = RunBalanceCheck(*own, [](const std::string&) {});
+      Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+      Done = true;
+    });
+  }
+};
+
 // The daily check (RunBalanceCheck, which the server runs on a connection of
 // its own) while a terminal looks up the best seller and its home location
 // again and again on the server's connection; before it, the same look-ups
@@ -941,32 +969,17 @@ void CheckBeside(benchmark::State& state) {
     for (int i = 0; i < 400; ++i) idle.push_back(lookUp());
     const std::vector<double> idleServer = serverTimes();
 
-    std::atomic<bool> done{false};
-    TBalanceCheckResult result;
-    double checkSeconds = 0;
-    std::thread check([&] {
-      auto own = Open(w.File);
-      const auto begin = std::chrono::steady_clock::now();
-      result = RunBalanceCheck(*own, [](const std::string&) {});
-      checkSeconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-      done = true;
-    });
-    while (!done) during.push_back(lookUp());
-    check.join();
+    TCheckRun check(w);
+    while (!check.Done) during.push_back(lookUp());
+    check.Thread.join();
     const std::vector<double> duringServer = serverTimes();
 
-    auto percentile = [](std::vector<double> values, double p) {
-      if (values.empty()) return 0.0;
-      std::sort(values.begin(), values.end());
-      return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
-    };
-    state.counters["check_s"] = checkSeconds;
-    state.counters["repaired"] = result.RepairedRows + result.RevaluedProducts;
+    state.counters["check_s"] = check.Seconds;
+    state.counters["repaired"] = check.Result.RepairedRows + check.Result.RevaluedProducts;
     state.counters["idle_ms"] = Median(idle);
     state.counters["during_ms"] = Median(during);
-    state.counters["idle_p99_ms"] = percentile(idle, 0.99);
-    state.counters["during_p99_ms"] = percentile(during, 0.99);
+    state.counters["idle_p99_ms"] = Percentile(idle, 0.99);
+    state.counters["during_p99_ms"] = Percentile(during, 0.99);
     state.counters["idle_server_ms"] = Median(idleServer);
     state.counters["during_server_ms"] = Median(duringServer);
     state.counters["lookups_during"] = static_cast<double>(during.size());
@@ -975,6 +988,99 @@ void CheckBeside(benchmark::State& state) {
   state.counters["first_check_s"] = w.LayersSeconds;
 }
 BENCHMARK(CheckBeside)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// What two terminals got while `running` held: one looking up products
+// (a different one each time) and locations over and over, the other moving
+// one piece of the best seller out of receiving after each answer.
+struct TTerminalLoad {
+  double Seconds = 0;
+  int64_t Lookups = 0;
+  std::vector<double> MoveMs;
+  int Refused = 0;  // moves answered other than 200
+  std::string FirstRefusal;
+};
+
+template <typename TRunning>
+TTerminalLoad LoadTerminals(World& w, TRunning running) {
+  TTerminalLoad load;
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> lookups{0};
+  const auto begin = std::chrono::steady_clock::now();
+  std::thread lookUp([&] {
+    TClient client(w);
+    for (int64_t k = 0; !stop; ++k) {
+      const int n = static_cast<int>(k * 7919 % kProducts) + 1;
+      const std::string target = k % 4 == 3
+                                     ? "/api/v1/lokalizacja?kod=" + StorageCode(n % kStorage + 1)
+                                     : "/api/v1/towar?kod=" + ProductCode(n);
+      if (client.Send(target, "").result_int() == 200) ++lookups;
+    }
+  });
+  TClient client(w);
+  const std::string move = "{\"rodzaj\":\"przesuniecie\",\"z\":\"PRZYJ\",\"do\":\"" +
+                           StorageCode(HomeOf(1)) + "\",\"towar\":1,\"ilosc\":1}";
+  while (running()) {
+    const auto sent = std::chrono::steady_clock::now();
+    const auto answer = client.Send("/api/v1/ruch", move);
+    load.MoveMs.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+    if (answer.result_int() != 200 && load.Refused++ == 0) load.FirstRefusal = answer.body();
+  }
+  stop = true;
+  lookUp.join();
+  load.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  load.Lookups = lookups;
+  return load;
+}
+
+void LoadCounters(benchmark::State& state, const char* phase, const TTerminalLoad& load) {
+  const std::string p(phase);
+  state.counters[p + "_lookups_per_s"] = static_cast<double>(load.Lookups) / load.Seconds;
+  state.counters[p + "_move_p50_ms"] = Percentile(load.MoveMs, 0.5);
+  state.counters[p + "_move_p90_ms"] = Percentile(load.MoveMs, 0.9);
+  state.counters[p + "_move_p99_ms"] = Percentile(load.MoveMs, 0.99);
+  state.counters[p + "_moves"] = static_cast<double>(load.MoveMs.size());
+  state.counters[p + "_refused"] = load.Refused;
+}
+
+// The daily check with every product to revalue: another program raised
+// the price of every receipt line by 0.01 (lowered it again, at the next
+// run), so each product's issue prices, allocations and layers are written
+// anew. Meanwhile two terminals (LoadTerminals) work on the server's
+// connection; before it, the same for 10 s with nothing else running.
+// Counters: look-ups per second and the moves' p50, p90, p99 (wall on the
+// client) and refusals, idle_* and during_*; the check's wall time, the
+// products it revalued, its write transactions and the longest of them.
+void CheckBesideRevaluing(benchmark::State& state) {
+  World& w = TheWorld();
+  static int run = 0;
+  for (auto _ : state) {
+    {
+      auto other = Open(w.File);
+      TUniQuery(*other, std::string("UPDATE magazyn_pozycja SET cena = cena ") +
+                            (++run % 2 != 0 ? "+" : "-") + " 0.01 WHERE ilosc > 0")
+          .Execute();
+    }
+    Checkpoint(w);
+    const auto idleEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const TTerminalLoad idle =
+        LoadTerminals(w, [&] { return std::chrono::steady_clock::now() < idleEnd; });
+
+    TCheckRun check(w);
+    const TTerminalLoad during = LoadTerminals(w, [&] { return !check.Done; });
+    check.Thread.join();
+    LoadCounters(state, "idle", idle);
+    LoadCounters(state, "during", during);
+    if (during.Refused > 0) std::fprintf(stderr, "refused: %s\n", during.FirstRefusal.c_str());
+    state.counters["check_s"] = check.Seconds;
+    state.counters["revalued"] = check.Result.RevaluedProducts;
+    state.counters["write_transactions"] = check.Result.WriteTransactions;
+    state.counters["longest_write_ms"] =
+        std::chrono::duration<double, std::milli>(check.Result.LongestWrite).count();
+  }
+  state.counters["moves"] = static_cast<double>(w.Moves);
+}
+BENCHMARK(CheckBesideRevaluing)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // --- The floor: bare sqlite3 on the balances ---------------------------------
 

@@ -56,6 +56,9 @@ gcc -O2 -o "$work/tasks_raw" "$root/bench/wrk/tasks_raw.c" -lsqlite3
 export ProgramData="$work/data"
 mkdir -p "$ProgramData"
 "$build/trelvik_demo" /dane-podstawowe >"$work/demo.out"
+# The daily balance check off: a measurement within its hour would measure it.
+. "$root/bench/console_server.sh"
+trelvik_balance_check_hour -1
 database=$(sed -n 's/^Baza danych: //p' "$work/demo.out")
 echo "Seeding $database ..." >&2
 sqlite3 -bail "$database" \

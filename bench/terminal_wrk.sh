@@ -24,24 +24,17 @@
 # Road: trelvik_seed_terminal migrates and fills the database
 # (bench/wrk/seed_terminal.cpp), trelvik_demo writes the settings and the
 # connection file beside it (it finds data and adds none), the server starts
-# on a free port, a terminal registers over HTTP, the seeder approves it as
-# the office would, the operator logs in over HTTP and chooses the company
-# and warehouse; wrk then runs with that session's token.
+# on a free port with its daily balance check off (bench/console_server.sh),
+# a terminal registers over HTTP, the seeder approves it as the office
+# would, the operator logs in over HTTP and chooses the company and
+# warehouse (bench/terminal_session.sh); wrk then runs with that session's
+# token.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds="${1:-10}"
-products="${TRELVIK_PRODUCTS:-100000}"
-moves="${TRELVIK_MOVES:-1000000}"
-locations="${TRELVIK_LOCATIONS:-10000}"
-. "$root/scripts/deps.sh"
-TRELVIK_PACKAGES+=(wrk curl)
 callgrind="${TRELVIK_WRK_CALLGRIND:-}"
-[ -n "$callgrind" ] && TRELVIK_PACKAGES+=(valgrind)
-trelvik_install_deps
-
-trelvik_release_build "${TRELVIK_JOBS:-2}" trelvik trelvik_demo trelvik_seed_terminal
-seeder="$build/bench/trelvik_seed_terminal"
-server_dir="${TRELVIK_WRK_SERVER_DIR:-$build}"
+. "$root/bench/terminal_session.sh"
+if [ -n "$callgrind" ]; then trelvik_terminal_setup valgrind; else trelvik_terminal_setup; fi
 
 work=$(mktemp -d)
 pid=""
@@ -66,43 +59,14 @@ launcher=()
 . "$root/bench/console_server.sh"
 trelvik_console_server "$work" "$server_dir" "${launcher[@]}"
 
-post() {  # path json [token] -> answer body
-  local auth=()
-  [ -n "${3:-}" ] && auth=(-H "Authorization: Bearer $3")
-  curl -sS -X POST "$url$1" -H "Content-Type: application/json" "${auth[@]}" -d "$2"
-}
-field() { python3 -c "import json,sys; d=json.load(sys.stdin)['dane']; print(eval(sys.argv[1]))" "$1"; }
-
-device="bench-wrk-$$"
-post /api/v1/terminal "{\"urzadzenie\":\"$device\",\"nazwa\":\"Terminal wrk\"}" >/dev/null
-"$seeder" "$database" --approve "$device" >/dev/null
-login=$(post /api/v1/logowanie "{\"urzadzenie\":\"$device\",\"login\":\"bench\",\"pin\":\"1234\"}")
-token=$(field "d['token']" <<<"$login")
-company=$(field "[f for f in d['firmy'] if f['nazwa'] == 'Bench'][0]['id']" <<<"$login")
-warehouse=$(field "[m for f in d['firmy'] if f['nazwa'] == 'Bench' for m in f['magazyny'] if m['nazwa'] == 'Magazyn testu obciążenia'][0]['id']" <<<"$login")
-post /api/v1/firma "{\"firma\":$company,\"magazyn\":$warehouse}" "$token" >/dev/null
-
-export TRELVIK_TOKEN="$token" TRELVIK_PRODUCTS="$products" TRELVIK_LOCATIONS="$locations"
+trelvik_terminal_login "$seeder" "$database"
+export TRELVIK_PRODUCTS="$products" TRELVIK_LOCATIONS="$locations"
 # Every run names its operation ids anew (the moves' "X-Wms-Operacja"): an
 # id of an earlier run with another body is refused 409, and one with the
 # same body would be answered from the store without a move.
 run_base="$(date +%s)-$$"
 run() {  # script connections -> "| ... |" row
-  local script=$1 connections=$2 threads=1
-  [ "$connections" -gt 1 ] && threads=2
-  TRELVIK_RUN="$run_base-$script-$connections" TRELVIK_THREADS=$threads \
-    wrk -t"$threads" -c"$connections" -d"${seconds}s" \
-    -s "$root/bench/wrk/$script.lua" "$url" >"$work/wrk.out" 2>&1 || true
-  local result
-  result=$(grep '^RESULT' "$work/wrk.out") || { cat "$work/wrk.out" >&2; return 1; }
-  # "failed": answers other than 200 {"ok":true,...} (a refused move
-  # included) and wrk's socket errors and timeouts; "ok/s" counts the rest.
-  awk -v s="$script" -v c="$connections" '{
-      for (i = 2; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
-      failed = v["failed"] + v["errors"]
-      printf "| %s | %d | %d | %d | %s | %s | %s | %s | %d |\n", s, c, v["rps"],
-        (v["requests"] - failed) / v["seconds"], v["p50"], v["p90"], v["p99"], v["max"], failed }' \
-    <<<"$result"
+  trelvik_wrk_row "$1" "$2" "$seconds" "$run_base-$1-$2"
 }
 
 if [ -n "$callgrind" ]; then  # instructions per request inside Dispatch, the login left out

@@ -3,8 +3,8 @@
 // opens a connection of its own with the server's connection parameters, so
 // the terminals' requests on the server's connection never wait for its
 // comparisons (they read in read transactions; a repair takes the write
-// lock only briefly, for one table or one part of a product's valuation at
-// a time).
+// lock only briefly, for one table or a part of the products' valuations at
+// a time, and leaves it free twice as long before the next).
 //
 // TDailyBalanceCheck owns one thread that looks at the clock every second
 // (so a replaced clock, in tests, is followed as it moves). The check is

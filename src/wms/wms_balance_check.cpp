@@ -1,6 +1,7 @@
 #include "wms/wms_balance_check.h"
 
 #include <algorithm>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -41,8 +42,12 @@ std::string ProductCode(TUniConnection& connection, int productId) {
   return q.Eof() ? std::string("(usunięty)") : q.Field(0).AsString();
 }
 
-// A product whose lines changed under every attempt: tried again at the end.
-struct TKeptChanging {};
+// A product valued and compared, waiting in the queue for its writes.
+struct TQueuedRepair {
+  TFifoRepair Repair;
+  int Valuations = 1;
+  bool Stale = false;  // a write found its lines or valuation changed since
+};
 
 // One run of the check on one connection.
 class TBalanceCheck {
@@ -55,34 +60,32 @@ class TBalanceCheck {
     struct TLater {
       const TBalanceSet* Set;
       const TBalanceTable* Table;
-      int Product;
     };
     std::vector<TLater> later;
     for (const TBalanceSet* set : {&StockBalanceSet(), &WmsBalanceSet(), &WmsBoundBalanceSet()})
       for (const TBalanceTable* table : set->Tables()) {
         if (Stopped()) return result_;
-        if (!Tried([&] { CheckTable(*set, *table); })) later.push_back({set, table, 0});
+        if (!Tried([&] { CheckTable(*set, *table); })) later.push_back({set, table});
       }
     std::vector<int> ids;
     {
       TReadTransaction read(connection_);
       ids = products_.FifoProductIds();
     }
-    for (size_t i = 0; i < ids.size(); ++i) {
-      if (Stopped()) return result_;
-      const int id = ids[i];
-      if (!Tried([&] { CheckProduct(id, ids); })) later.push_back({nullptr, nullptr, id});
-    }
+    std::vector<int> laterProducts;
+    CheckProducts(ids, laterProducts);
     // What a busy database or changing lines kept back, once more.
     for (const TLater& item : later) {
       if (Stopped()) return result_;
-      if (item.Table != nullptr) {
-        if (!Tried([&] { CheckTable(*item.Set, *item.Table); }))
-          result_.Unchecked.push_back(item.Table->Table);
-      } else if (!Tried([&] { CheckProduct(item.Product, ids); })) {
-        result_.Unchecked.push_back("wycena FIFO towaru " + ProductCode(connection_, item.Product) +
-                                    " (id " + std::to_string(item.Product) + ")");
-      }
+      if (!Tried([&] { CheckTable(*item.Set, *item.Table); }))
+        result_.Unchecked.push_back(item.Table->Table);
+    }
+    std::vector<int> unchecked;
+    CheckProducts(laterProducts, unchecked);
+    for (int id : unchecked) {
+      if (Stopped()) return result_;
+      result_.Unchecked.push_back("wycena FIFO towaru " + ProductCode(connection_, id) + " (id " +
+                                  std::to_string(id) + ")");
     }
     return result_;
   }
@@ -93,8 +96,7 @@ class TBalanceCheck {
     return result_.Stopped;
   }
 
-  // Runs `work`; false when the database stayed locked or the lines kept
-  // changing.
+  // Runs `work`; false when the database stayed locked.
   template <typename TWork>
   bool Tried(TWork work) {
     try {
@@ -102,20 +104,30 @@ class TBalanceCheck {
       return true;
     } catch (const EDatabaseBusy&) {
       return false;
-    } catch (const TKeptChanging&) {
-      return false;
     }
   }
 
-  // `work` in a write transaction, timed from the lock to the commit.
+  // `work` in a write transaction, timed from the lock to the commit; begun
+  // no sooner after the last one's commit than kFifoPauseFactor times as
+  // long as that one held the lock (and kFifoPauseAtLeast), so that a
+  // writer waiting for the lock meanwhile (a terminal's move, polling)
+  // finds it free.
   void Write(const std::function<void()>& work) {
+    std::this_thread::sleep_until(NextWrite());
     std::chrono::steady_clock::time_point locked;
     RunInTransaction(connection_, [&] {
       locked = std::chrono::steady_clock::now();
       work();
     });
-    held_ = std::chrono::steady_clock::now() - locked;
+    committed_ = std::chrono::steady_clock::now();
+    held_ = committed_ - locked;
     result_.LongestWrite = std::max(result_.LongestWrite, held_);
+    ++result_.WriteTransactions;
+  }
+
+  std::chrono::steady_clock::time_point NextWrite() const {
+    return committed_ + std::max<std::chrono::steady_clock::duration>(kFifoPauseFactor * held_,
+                                                                      kFifoPauseAtLeast);
   }
 
   void CheckTable(const TBalanceSet& set, const TBalanceTable& table) {
@@ -133,39 +145,94 @@ class TBalanceCheck {
     }
   }
 
-  // Values and compares the product, and writes what differs. Products whose
-  // receipt costs the repair changed are appended to `ids` (once more).
-  void CheckProduct(int id, std::vector<int>& ids) {
-    for (int attempt = 0; attempt < kFifoAttempts; ++attempt) {
-      TFifoRepair repair;
-      {
-        TReadTransaction read(connection_);
-        repair = products_.CompareFifo(id);
+  // Values the products of `ids` one after another, each in a read
+  // transaction of its own, and queues those whose stored valuation
+  // differs; once the queue holds kFifoQueuedWrites writes (or every
+  // product is valued), writes it, the products in their order, in write
+  // transactions of at most kFifoWriteBudget of writing each. Products
+  // whose repair changed the costs of others add those to `ids`. Products
+  // the database kept locked, or whose lines kept changing, go to `failed`.
+  void CheckProducts(std::vector<int>& ids, std::vector<int>& failed) {
+    std::deque<TQueuedRepair> queue;
+    for (size_t i = 0;;) {
+      if (Stopped()) return;
+      if (i < ids.size() && queued_ < kFifoQueuedWrites) {
+        const int id = ids[i++];
+        if (!Tried([&] { Queue(id, 1, queue); })) failed.push_back(id);
+      } else if (queue.empty()) {
+        return;
+      } else {
+        std::vector<TQueuedRepair> stale;
+        if (!Tried([&] { stale = WriteQueued(queue, ids); })) {
+          // Rolled back: each product queued is valued again at the end.
+          for (const TQueuedRepair& item : queue) failed.push_back(item.Repair.ProductId);
+          queue.clear();
+        }
+        queued_ = 0;
+        for (const TQueuedRepair& item : queue) queued_ += Left(item);
+        // Lines changed under their valuation: valued again, or given up.
+        for (const TQueuedRepair& item : stale) {
+          const int id = item.Repair.ProductId;
+          if (item.Valuations == kFifoAttempts ||
+              !Tried([&] { Queue(id, item.Valuations + 1, queue); }))
+            failed.push_back(id);
+        }
       }
-      if (repair.Empty()) return;
-      bool current = true;
-      std::vector<int> next;
-      for (bool first = true; current && !repair.Finished(); first = false) {
-        if (Stopped()) return;
-        // Between two of its transactions the check waits as long as the
-        // last one held the lock: terminals' writes waiting for it get the
-        // lock first, and the WAL is written back meanwhile.
-        if (!first) std::this_thread::sleep_for(
-              std::max<std::chrono::steady_clock::duration>(held_, kFifoPauseAtLeast));
-        Write([&] {
-          current = products_.FifoRepairCurrent(repair);
-          if (current) products_.WriteFifoRepair(repair, kFifoWriteBudget, next);
-        });
-      }
-      if (!current) continue;
-      ++result_.RevaluedProducts;
-      report_("Przeliczono wycenę FIFO towaru " + ProductCode(connection_, id) + " (id " +
-              std::to_string(id) + "): zapisana wycena nie zgadzała się z pozycjami dokumentów.");
-      for (int product : next)
-        if (ids.size() < 2 * kMaxCheckedProducts) ids.push_back(product);
-      return;
     }
-    throw TKeptChanging{};
+  }
+
+  static size_t Left(const TQueuedRepair& item) {
+    return item.Repair.Writes() - item.Repair.Done;
+  }
+
+  // Values the product and queues it when its stored valuation differs.
+  void Queue(int id, int valuations, std::deque<TQueuedRepair>& queue) {
+    TQueuedRepair item;
+    {
+      TReadTransaction read(connection_);
+      item.Repair = products_.CompareFifo(id);
+    }
+    if (item.Repair.Empty()) return;
+    item.Valuations = valuations;
+    queued_ += Left(item);
+    queue.push_back(std::move(item));
+  }
+
+  // One write transaction of the queue's products from its front, each
+  // first found as it was valued; then the finished ones reported and
+  // dropped, and those found changed since taken out and returned.
+  std::vector<TQueuedRepair> WriteQueued(std::deque<TQueuedRepair>& queue,
+                                         std::vector<int>& ids) {
+    std::vector<int> next;
+    Write([&] {
+      const auto start = std::chrono::steady_clock::now();
+      for (TQueuedRepair& item : queue) {
+        const auto spent = std::chrono::steady_clock::now() - start;
+        if (spent >= kFifoWriteBudget) break;
+        item.Stale = !products_.FifoRepairCurrent(item.Repair);
+        if (item.Stale) continue;
+        products_.WriteFifoRepair(item.Repair, kFifoWriteBudget - spent, next);
+        if (!item.Repair.Finished()) break;
+      }
+    });
+    for (int product : next)
+      if (ids.size() < 2 * kMaxCheckedProducts) ids.push_back(product);
+    std::vector<TQueuedRepair> stale;
+    std::deque<TQueuedRepair> rest;
+    for (TQueuedRepair& item : queue) {
+      const int id = item.Repair.ProductId;
+      if (item.Stale) {
+        stale.push_back(std::move(item));
+      } else if (item.Repair.Finished()) {
+        ++result_.RevaluedProducts;
+        report_("Przeliczono wycenę FIFO towaru " + ProductCode(connection_, id) + " (id " +
+                std::to_string(id) + "): zapisana wycena nie zgadzała się z pozycjami dokumentów.");
+      } else {
+        rest.push_back(std::move(item));
+      }
+    }
+    queue = std::move(rest);
+    return stale;
   }
 
   // A bound on products checked again after an assembly or disassembly cost
@@ -177,7 +244,10 @@ class TBalanceCheck {
   const std::atomic<bool>* stop_;
   TProductRepository products_;
   TBalanceCheckResult result_;
-  std::chrono::steady_clock::duration held_{};  // the last write transaction
+  // The last write transaction: its commit, and how long it held the lock.
+  std::chrono::steady_clock::time_point committed_{};
+  std::chrono::steady_clock::duration held_{};
+  size_t queued_ = 0;  // the writes CheckProducts' queue holds
 };
 
 }  // namespace

@@ -22,17 +22,21 @@
 // on; what differs is then repaired in one short write transaction per
 // table, each key's sum read again inside it (stock/balance_triggers.h).
 // A product is valued and compared in a read transaction, however long
-// its history; what differs is written in write transactions of at most
-// kFifoWriteBudget of writing each, with a pause as long as the last one
-// between them (so terminals' writes waiting for the lock get it, and the
-// WAL is written back meanwhile), every one first making sure that the
-// product's lines and valuation rows are still as they were compared
-// (TProductRepository::FifoRepairCurrent); when they are not, the product
-// is valued again (at most kFifoAttempts times). So the check never holds
-// the write lock for long, and terminals' writes go on between its
-// transactions. Quantities are summed as the triggers keep them: each
-// rounded to four decimals, so a check right after the triggers finds
-// nothing.
+// its history, and queued when it differs; the queue is written once it
+// holds kFifoQueuedWrites writes (or every product is valued), the
+// products in their order, several products sharing a write transaction,
+// a long history taking several. Each write transaction writes for at most
+// kFifoWriteBudget, and every product in it is first found as it was
+// compared (TProductRepository::FifoRepairCurrent); when it is not, the
+// product is valued again (at most kFifoAttempts times). Between two write
+// transactions of the check, tables and products alike, the lock stays free
+// twice as long as the last one held it (so terminals' writes waiting for
+// the lock get it, and the WAL is written back meanwhile). So the check
+// never holds the write lock for long nor most of the time, and commits
+// seldom (after another connection's commit the server reads again what
+// it kept: its cached pages and reads). Quantities are summed as the
+// triggers keep them: each rounded to four decimals, so a check right
+// after the triggers finds nothing.
 //
 // A table or product whose write found the database locked past the
 // connection's busy timeout (another program's long transaction), or whose
@@ -48,6 +52,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,11 +62,18 @@
 namespace trelvik {
 
 // The writing a FIFO repair does in one write transaction before it
-// commits (the commit and the checks before it come on top).
-inline constexpr std::chrono::milliseconds kFifoWriteBudget{50};
-// Between two write transactions of one product the check waits as long as
-// the last one took, and at least this long.
+// commits (the commit and the checks before it come on top). A terminal's
+// write that finds the lock taken looks again after 1, 3, 8 and 18 ms
+// (SQLite's busy handler): one that came as the transaction began gets the
+// lock about 18 ms later, and the server's one worker waits as long.
+inline constexpr std::chrono::milliseconds kFifoWriteBudget{10};
+// Between two write transactions the check waits this many times as long as
+// the last one held the lock (so it holds the lock a third of the time at
+// most), and at least kFifoPauseAtLeast.
+inline constexpr int kFifoPauseFactor = 2;
 inline constexpr std::chrono::milliseconds kFifoPauseAtLeast{10};
+// The writes the queue of differing products holds before it is written.
+inline constexpr size_t kFifoQueuedWrites = 1000;
 // How many times a product whose lines changed under the check is valued.
 inline constexpr int kFifoAttempts = 3;
 
@@ -75,6 +87,7 @@ struct TBalanceCheckResult {
   // The longest write transaction the check held, from its lock to its
   // commit.
   std::chrono::steady_clock::duration LongestWrite{};
+  int WriteTransactions = 0;  // the write transactions it committed
 
   // Everything was compared and repaired.
   bool Complete() const { return !Stopped && Unchecked.empty(); }

@@ -147,7 +147,7 @@ TEST_F(BalanceCheckHttpTest, ATerminalsMovesDuringARevaluationAreNeverRefusedBus
   for (const TApiAnswer& a : refused) ADD_FAILURE() << a.Status << " " << a.Text;
   // Its write transactions are short: far below the 5 s a terminal's write
   // waits for the lock (generous for a loaded machine; each writes for at
-  // most 50 ms before its commit).
+  // most 10 ms before its commit).
   EXPECT_LT(std::chrono::duration<double>(result.LongestWrite).count(), 2.5);
   // And what it wrote is what a fresh valuation gives.
   TdmDatabase office;

@@ -450,11 +450,20 @@ class TSqliteDriver : public TDbDriver {
 // the threshold stops the library from raising its mmap threshold as large
 // blocks are freed, so that is set as well: blocks under 32 MiB come from
 // the heap, as the raised threshold would have it.
-void KeepStatementJournalsInMemory() {
+//
+// SQLite keeps statistics of its memory (sqlite3_memory_used), counted
+// under one mutex of the whole process at every allocation; this build has
+// no lookaside, so every row a statement reads allocates. Two threads
+// reading at once, the worker and the daily balance check on its own
+// connection, then queue on that mutex: the terminals' look-ups ran at half
+// their rate while the check compared (without a single write of its
+// own). Nothing here reads the statistics, so they are not kept.
+void ConfigureSqlite() {
   static const bool configured = [] {
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, -1) == SQLITE_OK;
+    return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, -1) == SQLITE_OK &&
+           sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
   }();
   (void)configured;
 }
@@ -462,7 +471,7 @@ void KeepStatementJournalsInMemory() {
 }  // namespace
 
 std::unique_ptr<TDbDriver> OpenSqliteDriver(const TSqliteOpenOptions& options) {
-  KeepStatementJournalsInMemory();
+  ConfigureSqlite();
   const std::string& name = options.Database;
   if (Trim(name).empty()) throw EDatabaseError("Nie podano pliku bazy danych.");
   bool memory = name == ":memory:";
