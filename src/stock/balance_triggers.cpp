@@ -6,11 +6,12 @@
 #include "foundation/db_dialect.h"
 #include "platform/db/query.h"
 #include "platform/db/transaction.h"
+#include "stock/balance_triggers_sql.h"
 #include "stock/stock_schema_ddl.h"
 
 namespace trelvik {
 
-namespace {
+namespace balance_sql {
 
 using namespace stock_schema;
 
@@ -99,15 +100,6 @@ void BindKey(TUniQuery& query, const std::vector<TDbValue>& key) {
 Currency AmountOf(const TDbField& field) {
   return field.IsNull() ? Currency() : field.AsCurrency();
 }
-
-// `c` of the row `row` ("NEW" or "OLD") in a row trigger's terms.
-struct TRowTerms {
-  std::vector<std::string> Each;  // the key values, in the balance's order
-  std::string Values;     // the same, joined
-  std::string Match;      // the balance's key equal to them
-  std::string Condition;  // the contribution's condition and " AND ", or ""
-  std::string Amount;     // negated for OLD
-};
 
 TRowTerms RowTerms(const TBalanceContribution& c, const std::string& row) {
   const TBalanceTable& b = *c.Balance;
@@ -245,7 +237,9 @@ std::string SqlServerAddDeltas(const TBalanceTable& b, const std::string& var,
          SqlServerApplyVar(b, var);
 }
 
-}  // namespace
+}  // namespace balance_sql
+
+using namespace balance_sql;
 
 TBalanceSet::TBalanceSet(std::vector<const TBalanceTable*> tables,
                          std::vector<TBalanceContribution> contributions,
@@ -318,36 +312,50 @@ std::vector<TBalanceDifference> TBalanceSet::Differences(TUniConnection& connect
 
 std::vector<TBalanceDifference> TBalanceSet::Repair(
     TUniConnection& connection, const TBalanceTable& balance,
-    const std::vector<TBalanceDifference>& found) const {
+    const std::vector<TBalanceDifference>& found, size_t& next,
+    std::chrono::steady_clock::duration budget) const {
   std::vector<std::string> names;
   for (const TBalanceKey& key : balance.Keys) names.push_back(key.Name);
+  // A key's sum: its journal rows, through the journal's own indexes (the
+  // first key's alone where the balance asks so), and the stored rows of
+  // the balances it derives from, through their indexes. Each part is a
+  // SELECT up to its WHERE and the expressions its key matches.
+  struct TPart {
+    std::string Select;
+    std::vector<std::string> Keys;
+  };
+  std::vector<TPart> parts;
+  for (const TBalanceContribution& c : FContributions) {
+    if (c.Balance != &balance) continue;
+    TPart part{std::string("SELECT ROUND(") + c.Amount + ", 4) AS ilosc FROM " + c.Source +
+                   " r WHERE ",
+               {c.Keys.begin(), c.Keys.end()}};
+    if (balance.RepairByFirstKey)
+      for (size_t i = 1; i < part.Keys.size(); ++i) part.Keys[i] = "+" + part.Keys[i];
+    if (*c.Condition) part.Select += std::string("(") + c.Condition + ") AND ";
+    parts.push_back(std::move(part));
+  }
+  for (const TBalanceDerivation& d : FDerivations) {
+    if (d.Balance != &balance) continue;
+    TPart part{std::string("SELECT ROUND(") + d.Amount + ", 4) AS ilosc FROM " + d.From->Table +
+                   " r",
+               {d.Keys.begin(), d.Keys.end()}};
+    for (const TBalanceJoin& j : d.Joins)
+      part.Select += std::string(" INNER JOIN ") + j.Table + " " + j.Alias + " ON " + j.On;
+    part.Select += " WHERE ";
+    if (*d.Condition) part.Select += std::string("(") + d.Condition + ") AND ";
+    parts.push_back(std::move(part));
+  }
   std::vector<TBalanceDifference> repaired;
+  const auto start = std::chrono::steady_clock::now();
   RunInTransaction(connection, [&] {
-    for (const TBalanceDifference& difference : found) {
-      const std::vector<TDbValue>& key = difference.Key;
-      // The key's journal rows, through the journal's own indexes.
-      std::vector<std::string> parts;
-      for (const TBalanceContribution& c : FContributions) {
-        if (c.Balance != &balance) continue;
-        std::vector<std::string> expressions(c.Keys.begin(), c.Keys.end());
-        std::string part = std::string("SELECT ROUND(") + c.Amount + ", 4) AS ilosc FROM " +
-                           c.Source + " r WHERE ";
-        if (*c.Condition) part += std::string("(") + c.Condition + ") AND ";
-        parts.push_back(part + KeyMatch(expressions, key));
-      }
-      for (const TBalanceDerivation& d : FDerivations) {
-        if (d.Balance != &balance) continue;
-        std::vector<std::string> expressions(d.Keys.begin(), d.Keys.end());
-        std::string part = std::string("SELECT ROUND(") + d.Amount + ", 4) AS ilosc FROM (" +
-                           JournalSums(*d.From) + ") r";
-        for (const TBalanceJoin& j : d.Joins)
-          part += std::string(" INNER JOIN ") + j.Table + " " + j.Alias + " ON " + j.On;
-        part += " WHERE ";
-        if (*d.Condition) part += std::string("(") + d.Condition + ") AND ";
-        parts.push_back(part + KeyMatch(expressions, key));
-      }
+    for (bool first = true; next < found.size(); ++next, first = false) {
+      if (!first && std::chrono::steady_clock::now() - start >= budget) break;
+      const std::vector<TDbValue>& key = found[next].Key;
+      std::vector<std::string> sums;
+      for (const TPart& part : parts) sums.push_back(part.Select + KeyMatch(part.Keys, key));
       TUniQuery journal(connection, "SELECT ROUND(SUM(x.ilosc), 4) FROM (" +
-                                        Join(parts, " UNION ALL ") + ") x");
+                                        Join(sums, " UNION ALL ") + ") x");
       BindKey(journal, key);
       journal.Open();
       const Currency sum = AmountOf(journal.Field(0));
@@ -384,7 +392,7 @@ std::vector<TBalanceDifference> TBalanceSet::Repair(
 
 std::string TBalanceSet::SqliteTrigger(const char* source, const std::string& name,
                                        const char* event, const std::string& columns,
-                                       TSqliteForm form) const {
+                                       TSqliteForm form, TDerivedForm derived) const {
   auto apply = [form](const TBalanceContribution& c, const std::string& row) {
     return form == TSqliteForm::sfByKey ? SqliteApplyByKey(c, row)
                                         : SqliteApply(c, row, form == TSqliteForm::sfRounded);
@@ -393,9 +401,9 @@ std::string TBalanceSet::SqliteTrigger(const char* source, const std::string& na
   for (const TBalanceContribution& c : FContributions) {
     if (std::string(c.Source) != source) continue;
     if (std::string(event) != "INSERT")
-      body.append(SqliteDerived(c, "OLD")).append(" ").append(apply(c, "OLD"));
+      body.append(SqliteDerived(c, "OLD", derived)).append(" ").append(apply(c, "OLD"));
     if (std::string(event) != "DELETE")
-      body.append(SqliteDerived(c, "NEW")).append(" ").append(apply(c, "NEW"));
+      body.append(SqliteDerived(c, "NEW", derived)).append(" ").append(apply(c, "NEW"));
   }
   const std::string of = columns.empty() ? std::string() : " OF " + columns;
   return "CREATE TRIGGER " + name + " AFTER " + event + of + " ON " + source +
@@ -406,8 +414,8 @@ std::string TBalanceSet::SqliteTrigger(const char* source, const std::string& na
 // variable (each amount rounded to four decimals first, as the journal's
 // sums round it), then applied: missing keys inserted at 0, amounts added,
 // zeros deleted. The balances derived from it take their change first.
-std::string TBalanceSet::SqlServerApply(const TBalanceTable& b, const char* source,
-                                        int number) const {
+std::string TBalanceSet::SqlServerApply(const TBalanceTable& b, const char* source, int number,
+                                        TDerivedForm derived) const {
   std::vector<std::string> parts;
   for (const TBalanceContribution& c : FContributions) {
     if (c.Balance != &b || std::string(c.Source) != source) continue;
@@ -416,164 +424,34 @@ std::string TBalanceSet::SqlServerApply(const TBalanceTable& b, const char* sour
   }
   const std::string var = "@s" + std::to_string(number);
   return SqlServerFill(b, var, Join(parts, " UNION ALL "), "") +
-         SqlServerDerived(b, var, number) + SqlServerApplyVar(b, var);
-}
-
-std::string TBalanceSet::SqlServerDerived(const TBalanceTable& b, const std::string& var,
-                                          int number) const {
-  std::string sql;
-  int derived = 0;
-  for (const TBalanceDerivation& d : FDerivations) {
-    if (d.From != &b) continue;
-    // Each changed row of the balance as it stands (locked until the
-    // transaction ends, so no other writer changes it in between) and as
-    // the change leaves it; rows the statement left as they were (an
-    // update of other columns) are not read.
-    std::vector<std::string> columns;
-    for (const TBalanceKey& key : b.Keys)
-      columns.push_back(std::string("v.") + key.Name + " AS " + key.Name);
-    const std::string rows = "(SELECT " + Join(columns, ", ") +
-                             ", COALESCE(a.ilosc, 0) AS ilosc, COALESCE(a.ilosc, 0) + v.ilosc AS "
-                             "ilosc_po FROM " + var + " v LEFT JOIN " + b.Table +
-                             " a WITH (UPDLOCK, HOLDLOCK) ON " + SqlServerKeyMatch(b, "a", "v") +
-                             " WHERE v.ilosc <> 0)";
-    const std::string amount =
-        "(" + ReplaceName(d.Amount, "r.ilosc", "r.ilosc_po") + ") - (" + d.Amount + ")";
-    sql += SqlServerAddDeltas(*d.Balance,
-                              "@d" + std::to_string(number) + "_" + std::to_string(++derived),
-                              DerivationSelect(d, rows, amount)) +
-           " ";
-  }
-  return sql;
-}
-
-std::string TBalanceSet::SqliteDerived(const TBalanceContribution& c,
-                                       const std::string& row) const {
-  std::string sql;
-  const TRowTerms t = RowTerms(c, row);
-  const TBalanceTable& b = *c.Balance;
-  // The balance's row as it stands and as the journal's row leaves it,
-  // when the contribution counts the journal's row.
-  const std::string current =
-      "COALESCE((SELECT ilosc FROM " + std::string(b.Table) + " WHERE " + t.Match + "), 0)";
-  std::vector<std::string> columns;
-  for (size_t i = 0; i < t.Each.size(); ++i) columns.push_back(t.Each[i] + " AS " + b.Keys[i].Name);
-  std::string rows = "(SELECT " + Join(columns, ", ") + ", " + current + " AS ilosc, ROUND(" +
-                     current + " + ROUND(" + t.Amount + ", 4), 4) AS ilosc_po";
-  if (*c.Condition) rows += " WHERE " + Replace(c.Condition, "r.", row + ".");
-  rows += ")";
-  for (const TBalanceDerivation& d : FDerivations) {
-    if (d.From != &b) continue;
-    const std::string amount =
-        "(" + ReplaceName(d.Amount, "r.ilosc", "r.ilosc_po") + ") - (" + d.Amount + ")";
-    sql += SqliteAddDeltas(*d.Balance, DerivationSelect(d, rows, amount));
-  }
-  return sql;
-}
-
-std::string TBalanceSet::DerivationSelect(const TBalanceDerivation& d, const std::string& from,
-                                          const std::string& amount, const char* table,
-                                          const std::string& joined) {
-  std::vector<std::string> columns;
-  for (size_t i = 0; i < d.Keys.size(); ++i)
-    columns.push_back(std::string(d.Keys[i]) + " AS " + d.Balance->Keys[i].Name);
-  std::string sql = "SELECT " + Join(columns, ", ") + ", " + amount + " AS ilosc FROM " + from +
-                    " r";
-  for (const TBalanceJoin& j : d.Joins) {
-    const bool replaced = table != nullptr && std::string(j.Table) == table;
-    sql += std::string(" INNER JOIN ") + (replaced ? joined : std::string(j.Table)) + " " +
-           j.Alias + " ON " + j.On;
-  }
-  if (*d.Condition) sql += std::string(" WHERE ") + d.Condition;
-  return sql;
-}
-
-std::vector<std::string> TBalanceSet::JoinTriggerSql(TUniConnection& connection,
-                                                     const char* table,
-                                                     const std::string& name) const {
-  const bool sqlServer = IsSqlServerConnection(connection);
-  // The joined rows as the trigger sees them: on SQLite one row, NEW or
-  // OLD; on SQL Server those of inserted (deleted) with no row of equal
-  // joined columns in deleted (inserted).
-  auto rowOf = [&](const TBalanceJoin& j, const char* row, const char* other) {
-    std::vector<std::string> columns, equal;
-    for (const char* column : j.Columns) {
-      columns.push_back(sqlServer ? std::string("c.") + column
-                                  : std::string(row) + "." + column + " AS " + column);
-      equal.push_back(std::string("o.") + column + " = c." + column);
-    }
-    if (!sqlServer) return "(SELECT " + Join(columns, ", ") + ")";
-    return "(SELECT " + Join(columns, ", ") + " FROM " + row + " c WHERE NOT EXISTS (SELECT 1 "
-           "FROM " + other + " o WHERE " + Join(equal, " AND ") + "))";
-  };
-  struct TParts {
-    const TBalanceTable* Balance;
-    std::vector<std::string> Added, Taken;
-  };
-  std::vector<TParts> balances;
-  std::vector<const char*> columns;
-  for (const TBalanceDerivation& d : FDerivations) {
-    for (const TBalanceJoin& j : d.Joins) {
-      if (std::string(j.Table) != table) continue;
-      auto found = std::find_if(balances.begin(), balances.end(),
-                                [&](const TParts& p) { return p.Balance == d.Balance; });
-      if (found == balances.end()) found = balances.insert(balances.end(), {d.Balance, {}, {}});
-      found->Added.push_back(DerivationSelect(d, d.From->Table, d.Amount, table,
-                                              rowOf(j, sqlServer ? "inserted" : "NEW", "deleted")));
-      found->Taken.push_back(DerivationSelect(d, d.From->Table, std::string("-(") + d.Amount + ")",
-                                              table,
-                                              rowOf(j, sqlServer ? "deleted" : "OLD", "inserted")));
-      for (const char* column : j.Columns)
-        if (std::find_if(columns.begin(), columns.end(), [&](const char* c) {
-              return std::string(c) == column;
-            }) == columns.end())
-          columns.push_back(column);
-    }
-  }
-  auto body = [&](bool added, bool taken) {
-    std::string sql;
-    int number = 0;
-    for (const TParts& p : balances) {
-      std::vector<std::string> parts;
-      if (added) parts.insert(parts.end(), p.Added.begin(), p.Added.end());
-      if (taken) parts.insert(parts.end(), p.Taken.begin(), p.Taken.end());
-      const std::string deltas = Join(parts, " UNION ALL ");
-      sql += sqlServer ? " " + SqlServerAddDeltas(*p.Balance, "@c" + std::to_string(++number),
-                                                  deltas)
-                       : SqliteAddDeltas(*p.Balance, deltas);
-    }
-    return sql;
-  };
-  if (sqlServer) {
-    return {"CREATE TRIGGER " + name + " ON " + table +
-            " AFTER INSERT, UPDATE, DELETE AS BEGIN SET NOCOUNT ON;" + body(true, true) + " END"};
-  }
-  std::vector<std::string> names, changed;
-  for (const char* column : columns) {
-    names.push_back(column);
-    changed.push_back(std::string("OLD.") + column + " IS NOT NEW." + column);
-  }
-  const std::string head = "CREATE TRIGGER " + name;
-  return {head + "_i AFTER INSERT ON " + table + " FOR EACH ROW BEGIN" + body(true, false) +
-              " END",
-          head + "_u AFTER UPDATE OF " + Join(names, ", ") + " ON " + table +
-              " FOR EACH ROW WHEN " + Join(changed, " OR ") + " BEGIN" + body(true, true) + " END",
-          head + "_d AFTER DELETE ON " + table + " FOR EACH ROW BEGIN" + body(false, true) +
-              " END"};
+         SqlServerDerived(b, var, number, derived) + SqlServerApplyVar(b, var);
 }
 
 std::vector<std::string> TBalanceSet::TriggerSql(TUniConnection& connection, const char* source,
                                                  const std::string& name,
                                                  const std::string& updateColumns) const {
+  return TriggerSqlOf(connection, source, name, updateColumns, TDerivedForm::dfDirect);
+}
+
+std::vector<std::string> TBalanceSet::FirstDerivedTriggerSql(
+    TUniConnection& connection, const char* source, const std::string& name,
+    const std::string& updateColumns) const {
+  return TriggerSqlOf(connection, source, name, updateColumns, TDerivedForm::dfSummed);
+}
+
+std::vector<std::string> TBalanceSet::TriggerSqlOf(TUniConnection& connection,
+                                                   const char* source, const std::string& name,
+                                                   const std::string& updateColumns,
+                                                   TDerivedForm derived) const {
   if (!IsSqlServerConnection(connection))
-    return SqliteTriggers(source, name, updateColumns, TSqliteForm::sfRounded);
+    return SqliteTriggers(source, name, updateColumns, TSqliteForm::sfRounded, derived);
   std::string body;
   int number = 0;
   for (const TBalanceTable* b : FTables) {
     bool fed = false;
     for (const TBalanceContribution& c : FContributions)
       fed = fed || (c.Balance == b && std::string(c.Source) == source);
-    if (fed) body.append(" ").append(SqlServerApply(*b, source, ++number));
+    if (fed) body.append(" ").append(SqlServerApply(*b, source, ++number, derived));
   }
   return {"CREATE TRIGGER " + name + " ON " + source +
           " AFTER INSERT, UPDATE, DELETE AS BEGIN SET NOCOUNT ON;" + body + " END"};
@@ -591,10 +469,11 @@ std::vector<std::string> TBalanceSet::UnroundedSqliteTriggerSql(
 
 std::vector<std::string> TBalanceSet::SqliteTriggers(const char* source, const std::string& name,
                                                      const std::string& updateColumns,
-                                                     TSqliteForm form) const {
-  return {SqliteTrigger(source, name + "_i", "INSERT", {}, form),
-          SqliteTrigger(source, name + "_u", "UPDATE", updateColumns, form),
-          SqliteTrigger(source, name + "_d", "DELETE", {}, form)};
+                                                     TSqliteForm form,
+                                                     TDerivedForm derived) const {
+  return {SqliteTrigger(source, name + "_i", "INSERT", {}, form, derived),
+          SqliteTrigger(source, name + "_u", "UPDATE", updateColumns, form, derived),
+          SqliteTrigger(source, name + "_d", "DELETE", {}, form, derived)};
 }
 
 std::vector<std::string> TBalanceSet::DropTriggerSql(const std::string& name, bool sqlServer) {

@@ -24,6 +24,8 @@
 // sums).
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,12 @@ struct TBalanceKey {
 struct TBalanceTable {
   const char* Table;
   std::vector<TBalanceKey> Keys;
+  // Whether TBalanceSet::Repair reads a key's journal rows through the
+  // journal's index of the first key alone (the other keys compared with a
+  // unary plus, which keeps SQLite off their indexes): a document's lines of
+  // one product through the index by document, not through every line of the
+  // product in the warehouse.
+  bool RepairByFirstKey = false;
 };
 
 // What one row of a journal table adds to one balance.
@@ -100,7 +108,17 @@ struct TBalanceDifference {
 // A derivation's balance follows its `From` in the same triggers: before a
 // row of `From` changes, the derived balance takes the change of the
 // amount (both read of the row as it stands), so no trigger fires
-// another.
+// another. On SQLite a row trigger writes the one derived row its change
+// reaches directly: the row of `From` read before and after the change, the
+// joined rows found by their keys, the derived row by its key; nothing is
+// summed or grouped per row. On SQL Server a statement trigger derives from
+// the rows of `From` the statement changed, set-based, and reads the rows it
+// joins under locks held to the end of the transaction (the joined rows
+// first, then the rows of `From` to be written), and the triggers of the
+// joined tables read the rows of `From` under such locks too, so a
+// concurrent change of a joined row (a document's company, a warehouse's
+// boundary) waits for the lines' writer or is seen by it, whatever the
+// isolation level.
 class TBalanceSet {
  public:
   TBalanceSet(std::vector<const TBalanceTable*> tables,
@@ -136,9 +154,20 @@ class TBalanceSet {
   // three named `name`_i, _u (only when one of the joined columns changes)
   // and _d; on SQL Server one named `name`, over the rows whose joined
   // columns changed. Each reads the rows of `From` that the changed rows
-  // join.
+  // join (on SQL Server under shared locks held to the end of the
+  // transaction, as the other joined tables).
   std::vector<std::string> JoinTriggerSql(TUniConnection& connection, const char* table,
                                           const std::string& name) const;
+  // TriggerSql and JoinTriggerSql as the first schema steps of derived
+  // balances made them (for an upgrade's tests and benchmarks, and for those
+  // steps themselves): a derived change summed per key in a derived table
+  // for every row (SQLite), the joined rows read without locks (SQL
+  // Server).
+  std::vector<std::string> FirstDerivedTriggerSql(TUniConnection& connection,
+                                                  const char* source, const std::string& name,
+                                                  const std::string& updateColumns = {}) const;
+  std::vector<std::string> FirstJoinTriggerSql(TUniConnection& connection, const char* table,
+                                               const std::string& name) const;
   // The SQLite triggers as the balances' first schema steps made them: a
   // missing key inserted at 0, then the amount added and a 0 deleted through
   // the key index (for an upgrade's tests and benchmarks).
@@ -167,15 +196,23 @@ class TBalanceSet {
   // the caller's (read) transaction; it reads the whole journal.
   std::vector<TBalanceDifference> Differences(TUniConnection& connection,
                                               const TBalanceTable& balance) const;
-  // Brings the rows of `found` (from Differences) to the journal in one
-  // transaction (joining the caller's): each key's journal sum is read
-  // again, and where the stored row still differs, the key's rows are
-  // replaced by one row of that sum (none for 0). Returns the keys it wrote,
-  // with the amounts read inside the transaction. Reads the journal rows of
-  // each key only, so the write lock is held briefly.
+  // Brings the rows of `found` (from Differences) from `next` on to the
+  // journal, in one transaction (joining the caller's): each key's sum is
+  // read again, and where the stored row still differs, the key's rows are
+  // replaced by one row of that sum (none for 0). A key's sum reads its
+  // journal rows only (RepairByFirstKey: through the first key's index),
+  // and a derived balance's sum the stored rows of the balance it derives
+  // from (a warehouse's issues from the document sums, not from every line
+  // of the product), which the check repairs first. Stops after the key
+  // that finds `budget` passed since the call began (each key at least
+  // once), so the write lock is held briefly; `next` comes back as the first
+  // key not yet brought (found.size() once all are). Returns the keys it
+  // wrote, with the amounts read inside the transaction.
   std::vector<TBalanceDifference> Repair(TUniConnection& connection,
                                          const TBalanceTable& balance,
-                                         const std::vector<TBalanceDifference>& found) const;
+                                         const std::vector<TBalanceDifference>& found,
+                                         size_t& next,
+                                         std::chrono::steady_clock::duration budget) const;
   const std::vector<const TBalanceTable*>& Tables() const { return FTables; }
 
  private:
@@ -183,27 +220,48 @@ class TBalanceSet {
   // it: through the key index, by rowid with the sum rounded, by rowid with
   // each amount rounded first (the current one).
   enum class TSqliteForm { sfByKey, sfUnrounded, sfRounded };
+  // How the triggers keep derived balances, by the schema steps that made
+  // them: summed per key for every row without locks (the first), written
+  // directly per row on SQLite and under locks on SQL Server (the current
+  // one).
+  enum class TDerivedForm { dfSummed, dfDirect };
+  std::vector<std::string> TriggerSqlOf(TUniConnection& connection, const char* source,
+                                        const std::string& name, const std::string& updateColumns,
+                                        TDerivedForm derived) const;
+  std::vector<std::string> JoinTriggerSqlOf(TUniConnection& connection, const char* table,
+                                            const std::string& name, TDerivedForm derived) const;
   std::vector<std::string> SqliteTriggers(const char* source, const std::string& name,
-                                          const std::string& updateColumns,
-                                          TSqliteForm form) const;
+                                          const std::string& updateColumns, TSqliteForm form,
+                                          TDerivedForm derived = TDerivedForm::dfDirect) const;
   std::string SqliteTrigger(const char* source, const std::string& name, const char* event,
-                            const std::string& columns, TSqliteForm form) const;
-  std::string SqlServerApply(const TBalanceTable& balance, const char* source,
-                             int number) const;
+                            const std::string& columns, TSqliteForm form,
+                            TDerivedForm derived) const;
+  std::string SqlServerApply(const TBalanceTable& balance, const char* source, int number,
+                             TDerivedForm derived) const;
   // The statements a row `row` ("NEW" or "OLD") of the journal adds
   // through `c` to the balances derived from c's balance, before it is
   // added to that balance itself (SQLite).
-  std::string SqliteDerived(const TBalanceContribution& c, const std::string& row) const;
+  std::string SqliteDerived(const TBalanceContribution& c, const std::string& row,
+                            TDerivedForm derived) const;
+  std::string SqliteDerivedSummed(const TBalanceContribution& c, const std::string& row) const;
+  std::string SqliteDerivedDirect(const TBalanceContribution& c, const std::string& row) const;
   // The balances derived from `balance` given the change in the table
   // variable `var` (SQL Server), before it is applied.
-  std::string SqlServerDerived(const TBalanceTable& balance, const std::string& var,
-                               int number) const;
+  std::string SqlServerDerived(const TBalanceTable& balance, const std::string& var, int number,
+                               TDerivedForm derived) const;
+  // The table hints (" WITH (...)", or empty for none) a derivation's read
+  // puts after the rows it derives from and after each joined table, the
+  // first and the others.
+  struct TReadHints {
+    std::string From, First, Others;
+  };
   // SELECT <keys>, <amount> AS ilosc of `d` over the rows `from` (a table
   // or a subquery, "r"), the join on `table` read from `joined` instead
-  // when both are given.
+  // when both are given (without a hint).
   static std::string DerivationSelect(const TBalanceDerivation& d, const std::string& from,
                                       const std::string& amount, const char* table = nullptr,
-                                      const std::string& joined = {});
+                                      const std::string& joined = {},
+                                      const TReadHints& hints = {});
 
   std::vector<const TBalanceTable*> FTables;
   std::vector<TBalanceContribution> FContributions;

@@ -136,12 +136,16 @@ class TBalanceCheck {
       TReadTransaction read(connection_);
       found = set.Differences(connection_, table);
     }
-    if (found.empty()) return;
-    std::vector<TBalanceDifference> repaired;
-    Write([&] { repaired = set.Repair(connection_, table, found); });
-    for (const TBalanceDifference& row : repaired) {
-      ++result_.RepairedRows;
-      report_(RepairLine(table, row));
+    // Written in transactions of at most kFifoWriteBudget of writing each,
+    // the lock left free between them as after a product's.
+    for (size_t next = 0; next < found.size();) {
+      if (Stopped()) return;
+      std::vector<TBalanceDifference> repaired;
+      Write([&] { repaired = set.Repair(connection_, table, found, next, kFifoWriteBudget); });
+      for (const TBalanceDifference& row : repaired) {
+        ++result_.RepairedRows;
+        report_(RepairLine(table, row));
+      }
     }
   }
 

@@ -19,8 +19,10 @@
 //     every issue line (layers used up since included) and the prices of
 //     issue lines and incoming transfer halves.
 // Each table is compared in a read transaction of its own, so writers go
-// on; what differs is then repaired in one short write transaction per
-// table, each key's sum read again inside it (stock/balance_triggers.h).
+// on; what differs is then repaired in write transactions of at most
+// kFifoWriteBudget of writing each, each key's sum read again inside them
+// (stock/balance_triggers.h): a document's sum from its lines, the issues
+// of a warehouse's product from the document sums repaired before them.
 // A product is valued and compared in a read transaction, however long
 // its history, and queued when it differs; the queue is written once it
 // holds kFifoQueuedWrites writes (or every product is valued), the
@@ -61,9 +63,10 @@
 
 namespace trelvik {
 
-// The writing a FIFO repair does in one write transaction before it
-// commits (the commit and the checks before it come on top). A terminal's
-// write that finds the lock taken looks again after 1, 3, 8 and 18 ms
+// The writing a repair (of balance rows or of FIFO valuations) does in one
+// write transaction before it commits (the commit and the checks before it
+// come on top). A terminal's write that finds the lock taken looks again
+// after 1, 3, 8 and 18 ms
 // (SQLite's busy handler): one that came as the transaction began gets the
 // lock about 18 ms later, and the server's one worker waits as long.
 inline constexpr std::chrono::milliseconds kFifoWriteBudget{10};

@@ -13,10 +13,12 @@ using K = TBalanceKeyType;
 
 // Keyed by the document first: a document's rows are read when its
 // company changes, and the documents above a boundary when it moves.
+// A document's sum is repaired from the document's lines.
 const TBalanceTable kLineBalance{"wms_saldo_pozycji",
                                  {{"id_magazyn_dokument", K::bkInt, false},
                                   {"id_towar", K::bkInt, false},
-                                  {"id_magazyn", K::bkInt, false}}};
+                                  {"id_magazyn", K::bkInt, false}},
+                                 true};
 const TBalanceTable kIssueBalance{
     "wms_saldo_wydan",
     {{"id_firma", K::bkInt, false}, {"id_magazyn", K::bkInt, false}, {"id_towar", K::bkInt, false}}};
@@ -64,6 +66,37 @@ const TSource kSources[] = {
     {"wms_magazyn", "", true},
 };
 
+// The triggers of one source as a new database gets them now (`first`
+// false) or as step 9 made them.
+std::vector<std::string> SourceTriggers(TUniConnection& connection, const TSource& source,
+                                        bool first) {
+  const TBalanceSet& set = Balances();
+  const std::string name = TriggerName(source.Table);
+  if (source.Joined)
+    return first ? set.FirstJoinTriggerSql(connection, source.Table, name)
+                 : set.JoinTriggerSql(connection, source.Table, name);
+  return first ? set.FirstDerivedTriggerSql(connection, source.Table, name, source.UpdateColumns)
+               : set.TriggerSql(connection, source.Table, name, source.UpdateColumns);
+}
+
+// The sources whose triggers step 10 makes again: on SQLite the lines'
+// (the joined tables' row triggers stay as they were), on SQL Server the
+// lines', the documents' and the settings' (the journal's reads no joined
+// row).
+bool MadeAgainInStepTen(const TSource& source, bool sqlServer) {
+  if (std::string(source.Table) == "wms_ruch") return false;
+  return sqlServer || !source.Joined;
+}
+
+// Step 10's indexes: the document sums of a product in a warehouse (the
+// balance check's repair of an issue row reads them), and the open part of
+// the documents of a warehouse's product (the put-away and take-out lists
+// read the documents of the products that have something to move).
+const char* const kStepTenIndexes[] = {
+    "CREATE INDEX ix_wms_saldo_pozycji_towar ON wms_saldo_pozycji (id_towar, id_magazyn)",
+    "CREATE INDEX ix_wms_saldo_dokumentu_towar ON wms_saldo_dokumentu (id_magazyn, id_towar)",
+};
+
 }  // namespace
 
 std::vector<std::string> WmsBoundBalanceSchemaSql(TUniConnection& connection) {
@@ -71,14 +104,42 @@ std::vector<std::string> WmsBoundBalanceSchemaSql(TUniConnection& connection) {
   std::vector<std::string> sql;
   for (const TBalanceTable* b : set.Tables()) sql.push_back(set.TableSql(connection, *b));
   for (const TBalanceTable* b : set.Tables()) sql.push_back(set.KeyIndexSql(connection, *b));
-  for (const TSource& source : kSources) {
-    std::vector<std::string> triggers =
-        source.Joined ? set.JoinTriggerSql(connection, source.Table, TriggerName(source.Table))
-                      : set.TriggerSql(connection, source.Table, TriggerName(source.Table),
-                                       source.UpdateColumns);
-    for (std::string& trigger : triggers) sql.push_back(std::move(trigger));
-  }
+  for (const TSource& source : kSources)
+    for (std::string& trigger : SourceTriggers(connection, source, true))
+      sql.push_back(std::move(trigger));
   return sql;
+}
+
+std::vector<std::string> WmsBoundBalanceStepTenSql(TUniConnection& connection) {
+  const bool sqlServer = IsSqlServerConnection(connection);
+  std::vector<std::string> sql;
+  for (const TSource& source : kSources) {
+    if (!MadeAgainInStepTen(source, sqlServer)) continue;
+    for (std::string& drop : TBalanceSet::DropTriggerSql(TriggerName(source.Table), sqlServer))
+      sql.push_back(std::move(drop));
+    for (std::string& trigger : SourceTriggers(connection, source, false))
+      sql.push_back(std::move(trigger));
+  }
+  for (const char* index : kStepTenIndexes) sql.push_back(index);
+  return sql;
+}
+
+std::vector<std::string> WmsBoundBalanceStepTenUndoSql(TUniConnection& connection) {
+  std::vector<std::string> sql;
+  for (const TSource& source : kSources) {
+    if (!MadeAgainInStepTen(source, false)) continue;
+    for (std::string& drop : TBalanceSet::DropTriggerSql(TriggerName(source.Table)))
+      sql.push_back(std::move(drop));
+    for (std::string& trigger : SourceTriggers(connection, source, true))
+      sql.push_back(std::move(trigger));
+  }
+  sql.push_back("DROP INDEX ix_wms_saldo_pozycji_towar");
+  sql.push_back("DROP INDEX ix_wms_saldo_dokumentu_towar");
+  return sql;
+}
+
+void KeepWmsBoundBalancesPerLineV10(TUniConnection& connection) {
+  for (const std::string& sql : WmsBoundBalanceStepTenSql(connection)) Execute(connection, sql);
 }
 
 std::vector<std::string> WmsBoundBalanceFillSql() { return Balances().FillSql(); }

@@ -33,7 +33,9 @@ class TBalanceSet;
 
 // The statements that create both tables, their indexes and the triggers
 // of the lines, the journal, the stock documents and the WMS settings in
-// the connection's dialect, in order.
+// the connection's dialect, in order, as step 9 makes them (step 10 makes
+// the triggers of the lines, and on SQL Server those of the documents and
+// the settings, again).
 std::vector<std::string> WmsBoundBalanceSchemaSql(TUniConnection& connection);
 // The statements that fill the (empty) tables from the lines, the
 // documents, the settings and the journal, in order.
@@ -46,6 +48,27 @@ std::vector<std::string> WmsBoundBalanceDropSql();
 // fills them from the existing lines and journal. Database errors
 // propagate.
 void CreateWmsBoundBalancesV9(TUniConnection& connection);
+
+// Schema step 10 of "Wms": a document line costs a few row reads and
+// writes whatever the history. The triggers of the lines are made again
+// (SQLite: each line's change reaches the one issue row it changes, found
+// by its key, with the document's sum read before and after the change,
+// where step 9 summed a derived table per line; SQL Server: the documents
+// and settings the statement's lines join are locked before the document
+// sums are read, and read under those locks); on SQL Server those of the
+// documents and the settings too, which read the document sums under update
+// locks and the rows they join under shared ones. Then an index of the
+// document sums by product and warehouse (the balance check's repair of an
+// issue row) and one of the documents' open part by warehouse and product
+// (the put-away and take-out lists). The balances stay as they are: their
+// sums are the same. Database errors propagate.
+void KeepWmsBoundBalancesPerLineV10(TUniConnection& connection);
+// Its statements in the connection's dialect, in order.
+std::vector<std::string> WmsBoundBalanceStepTenSql(TUniConnection& connection);
+// The statements that put back the triggers and indexes as step 9 left
+// them, before step 10 (SQLite; for an upgrade's tests and benchmarks);
+// the wersja_bazy row is left to the caller.
+std::vector<std::string> WmsBoundBalanceStepTenUndoSql(TUniConnection& connection);
 
 // Both balances and what keeps them, for the checks that compare and
 // repair them (stock/balance_triggers.h).

@@ -238,6 +238,15 @@ class TWmsRepository : private TStockRepositoryFrame {
   // documents above the boundary when WMS is on, and every document a move
   // refers to (a deleted one as "(usunięty dokument)").
   std::vector<TWmsDocumentGap> GetDocumentGaps(int companyId, int warehouseId);
+  // GetDocumentGaps of the products a move covering a document may still
+  // move at all: those whose book and located stock differ in the warehouse
+  // (wms_saldo_roznicy) and those whose documents above the boundary issued
+  // other than was taken out (wms_saldo_wydan). Any other product's bounds
+  // (TMoveBounds::PutAway, TakeOut) are 0, so the put-away and take-out
+  // lists show none of its gaps; they are not read, however many documents
+  // and lines such products have. The same gaps in the same order as
+  // GetDocumentGaps, the others left out.
+  std::vector<TWmsDocumentGap> GetMovableDocumentGaps(int companyId, int warehouseId);
   // What moves covering stock documents may still do with one product in
   // the warehouse (wms_repository_move_bounds.cpp), whichever rows (a
   // document's or the product's) earlier moves came through. Over the
@@ -407,6 +416,9 @@ class TWmsRepository : private TStockRepositoryFrame {
     Currency Covered;
   };
   TCoverage DocumentCoverage(int documentId, int warehouseId, int productId);
+  // GetDocumentGaps, of the movable products alone with `movableOnly`.
+  std::vector<TWmsDocumentGap> ReadDocumentGaps(int companyId, int warehouseId,
+                                                bool movableOnly);
   static TWmsStockItem ReadWmsStockItem(TUniQuery& query, int warehouseId);
 
   // Moves.

@@ -414,43 +414,64 @@ std::vector<TWmsReconcileItem> TWmsRepository::GetReconciliation(int companyId, 
 }
 
 std::vector<TWmsDocumentGap> TWmsRepository::GetDocumentGaps(int companyId, int warehouseId) {
+  return ReadDocumentGaps(companyId, warehouseId, false);
+}
+
+std::vector<TWmsDocumentGap> TWmsRepository::GetMovableDocumentGaps(int companyId,
+                                                                    int warehouseId) {
+  return ReadDocumentGaps(companyId, warehouseId, true);
+}
+
+std::vector<TWmsDocumentGap> TWmsRepository::ReadDocumentGaps(int companyId, int warehouseId,
+                                                              bool movableOnly) {
   // The balance holds every (document, product) of the warehouse whose lines
   // and moves do not cancel out; only those can have a gap. Each is then
-  // read exactly: the document's lines, and what the company's moves cover.
+  // read exactly: the document's lines of the product from their kept sum
+  // (one index entry, however many lines the document has; no sum where
+  // they come to 0), and what the company's moves cover through the
+  // journal's index by document and product. With `movableOnly` the rows
+  // are those of the products in the difference and issue balances, each
+  // product's found through the index by warehouse and product (CROSS JOIN
+  // keeps SQLite from walking every row of the warehouse in the order of
+  // the answer instead), then sorted.
+  const std::string rows =
+      movableOnly ? "(SELECT id_towar FROM wms_saldo_roznicy WHERE id_magazyn = :id_magazyn "
+                    "UNION SELECT id_towar FROM wms_saldo_wydan WHERE id_firma = :id_firma AND "
+                    "id_magazyn = :id_magazyn) c CROSS JOIN wms_saldo_dokumentu b"
+                  : "wms_saldo_dokumentu b";
+  const std::string products = movableOnly ? " AND b.id_towar = c.id_towar" : "";
   std::vector<TWmsDocumentGap> listed, coveredOnly;
   InReadTransaction([&] {
     const TWmsSettings settings = GetSettings(companyId, warehouseId);
     auto open = NewQuery(
         "SELECT b.id_magazyn_dokument, d.id AS id_dokumentu, d.id_firma, d.rodzaj, d.rok, "
         "d.numer_kolejny, d.data, d.zrodlo, t.id AS id_towar, t.kod, t.nazwa, t.jednostka, "
-        "t.rodzaj AS towar_rodzaj, (SELECT COUNT(*) FROM magazyn_pozycja p WHERE "
-        "p.id_magazyn_dokument = b.id_magazyn_dokument AND +p.id_towar = b.id_towar AND "
-        "+COALESCE(p.id_magazyn, 0) = b.id_magazyn) AS pozycje, (SELECT (COALESCE(SUM(p.ilosc), "
-        "0) + 0.0) FROM magazyn_pozycja p WHERE p.id_magazyn_dokument = b.id_magazyn_dokument "
-        "AND +p.id_towar = b.id_towar AND +COALESCE(p.id_magazyn, 0) = b.id_magazyn) AS "
-        "ilosc_dokumentu, (SELECT COUNT(*) FROM wms_ruch r WHERE r.id_magazyn_dokument = "
-        "b.id_magazyn_dokument AND r.id_towar = b.id_towar AND r.id_magazyn = b.id_magazyn AND "
-        "r.id_firma = :id_firma) AS ruchy, (SELECT (COALESCE(SUM(CASE WHEN "
-        "r.id_wms_lokalizacja_z IS NULL THEN r.ilosc ELSE 0 END), 0) - COALESCE(SUM(CASE WHEN "
-        "r.id_wms_lokalizacja_do IS NULL THEN r.ilosc ELSE 0 END), 0) + 0.0) FROM wms_ruch r "
-        "WHERE r.id_magazyn_dokument = b.id_magazyn_dokument AND r.id_towar = b.id_towar AND "
-        "r.id_magazyn = b.id_magazyn AND r.id_firma = :id_firma) AS ilosc_pokryta FROM "
-        "wms_saldo_dokumentu b INNER JOIN towar t ON t.id = b.id_towar LEFT JOIN "
-        "magazyn_dokument d ON d.id = b.id_magazyn_dokument WHERE b.id_magazyn = :id_magazyn "
-        "ORDER BY b.id_magazyn_dokument, b.id_towar");
+        "t.rodzaj AS towar_rodzaj, (s.ilosc + 0.0) AS ilosc_dokumentu, (SELECT COUNT(*) FROM "
+        "wms_ruch r WHERE r.id_magazyn_dokument = b.id_magazyn_dokument AND r.id_towar = "
+        "b.id_towar AND r.id_magazyn = b.id_magazyn AND r.id_firma = :id_firma) AS ruchy, "
+        "(SELECT (COALESCE(SUM(CASE WHEN r.id_wms_lokalizacja_z IS NULL THEN r.ilosc ELSE 0 "
+        "END), 0) - COALESCE(SUM(CASE WHEN r.id_wms_lokalizacja_do IS NULL THEN r.ilosc ELSE 0 "
+        "END), 0) + 0.0) FROM wms_ruch r WHERE r.id_magazyn_dokument = b.id_magazyn_dokument "
+        "AND r.id_towar = b.id_towar AND r.id_magazyn = b.id_magazyn AND r.id_firma = "
+        ":id_firma) AS ilosc_pokryta FROM " + rows + " INNER JOIN towar t ON t.id = b.id_towar "
+        "LEFT JOIN magazyn_dokument d ON d.id = b.id_magazyn_dokument LEFT JOIN "
+        "wms_saldo_pozycji s ON s.id_magazyn_dokument = b.id_magazyn_dokument AND s.id_towar = "
+        "b.id_towar AND s.id_magazyn = b.id_magazyn WHERE b.id_magazyn = :id_magazyn" +
+        products + " ORDER BY b.id_magazyn_dokument, b.id_towar");
     SetParam(*open, "id_firma", Int(companyId));
     SetParam(*open, "id_magazyn", Int(warehouseId));
     for (open->Open(); !open->Eof(); open->Next()) {
       TStockRowReader row(*open);
       const bool deleted = row.Field("id_dokumentu").IsNull();
       const int documentId = row.Int("id_magazyn_dokument");
-      // A document of the company above the boundary with lines of goods is
-      // listed while WMS is on; any document the company's moves refer to
-      // is listed too.
+      // A document of the company above the boundary whose lines of the
+      // goods sum to other than 0 is listed while WMS is on; any document
+      // the company's moves refer to is listed too.
       const bool listedDocument = settings.Enabled && !deleted &&
                                   row.Int("id_firma") == companyId &&
                                   documentId > settings.DocumentBoundary &&
-                                  row.Int("towar_rodzaj") == 1 && row.Int("pozycje") > 0;
+                                  row.Int("towar_rodzaj") == 1 &&
+                                  !row.Field("ilosc_dokumentu").IsNull();
       const bool covered = row.Int("ruchy") > 0;
       if (!listedDocument && !covered) continue;
       TWmsDocumentGap gap;

@@ -171,6 +171,11 @@ constexpr const char* kWmsBoundBalanceStepDescription =
     "Magazyn WMS: saldo wydań dokumentów ponad granicą i zdjęć z lokalizacji prowadzone "
     "wyzwalaczami (granice ruchów pokrywających dokumenty)";
 
+constexpr const char* kWmsBoundBalancePerLineStepDescription =
+    "Magazyn WMS: wyzwalacze salda wydań zmieniające przy każdej pozycji dokumentu tylko jej "
+    "wiersze (na SQL Server czytające dokumenty i ustawienia pod blokadą), indeksy sum "
+    "dokumentów i otwartych dokumentów według towaru";
+
 // The journal's indexes by document and by task as step 1 creates them;
 // step 7 narrows them on SQLite.
 struct TJournalNullIndex {
@@ -313,6 +318,8 @@ void RegisterWmsSchema() {
                    &RoundWmsBalanceTriggersV8);
   migrator.AddProc(kWmsSchemaModule, 9, kWmsBoundBalanceStepDescription,
                    &CreateWmsBoundBalancesV9);
+  migrator.AddProc(kWmsSchemaModule, 10, kWmsBoundBalancePerLineStepDescription,
+                   &KeepWmsBoundBalancesPerLineV10);
 }
 
 void RegisterWmsProductUsage() {

@@ -27,8 +27,9 @@ inline constexpr const char* kWmsSchemaModule = "Wms";
 // document and by task of step 1 kept for moves with one only, 8 the balance
 // triggers made again, each quantity rounded to four decimals before it is
 // added (wms_balances.h), 9 the balances of the document moves' bounds
-// (wms_bound_balances.h).
-inline constexpr int kWmsSchemaVersion = 9;
+// (wms_bound_balances.h), 10 their triggers at a few rows a line and the
+// indexes of document sums and open documents by product.
+inline constexpr int kWmsSchemaVersion = 10;
 // The name of the product usage check this module registers.
 inline constexpr const char* kWmsUsageCheckName = "WMS";
 

@@ -1,8 +1,10 @@
 // The balance check's revaluation of many products: the products that
 // differ wait in a queue and share write transactions, in their order;
 // one whose lines change while it waits is valued again, one the database
-// keeps locked is tried again at the end and named; and a writer waiting
-// for the lock gets it between two of the check's write transactions.
+// keeps locked is tried again at the end and named; a balance table's
+// repairs share write transactions of the same budget; and a writer
+// waiting for the lock gets it between two of the check's write
+// transactions.
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,42 @@ TEST_F(WmsBalanceCheckQueueTest, QueuedProductsTheDatabaseKeepsLockedAreNamed) {
   EXPECT_TRUE(result.Complete());
   EXPECT_EQ(IssuePrice(w1), "30");
   EXPECT_EQ(IssuePrice(w2), "30");
+}
+
+// Twelve damaged document sums (another program's direct edit) are repaired
+// in a few write transactions when each key's repair is short; when each
+// takes longer than the write budget (held here 12 ms a key), every write
+// transaction repairs one key, and the lock is left free between them.
+TEST_F(WmsBalanceCheckQueueTest, BalanceRepairsShareWriteTransactionsOfTheWriteBudget) {
+  const int document = AddDocument();
+  for (int n = 1; n <= 12; ++n)
+    Exec("INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc) VALUES (" +
+         std::to_string(document) + ", " + std::to_string(n) + ", " +
+         std::to_string(AddProduct("S" + std::to_string(n))) + ", 5)");
+  Check();
+  auto damage = [&] {
+    TRawSqlite other(dir_.File("wms.db"));
+    other.Exec("UPDATE wms_saldo_pozycji SET ilosc = ilosc + 1");
+  };
+  damage();
+  TBalanceCheckResult result = Check();
+  EXPECT_EQ(result.RepairedRows, 12);
+  EXPECT_EQ(result.RevaluedProducts, 0);
+  EXPECT_GE(result.WriteTransactions, 1);
+  EXPECT_LE(result.WriteTransactions, 4);
+
+  damage();
+  int repairs = 0;
+  result = Check([&](const std::string& sql) {
+    if (sql.rfind("DELETE FROM wms_saldo_pozycji", 0) != 0) return;
+    ++repairs;
+    std::this_thread::sleep_for(kFifoWriteBudget + std::chrono::milliseconds(2));
+  });
+  EXPECT_EQ(repairs, 12);
+  EXPECT_EQ(result.RepairedRows, 12);
+  EXPECT_EQ(result.WriteTransactions, 12);
+  EXPECT_TRUE(result.Complete());
+  EXPECT_EQ(Check().RepairedRows, 0);
 }
 
 // A terminal's write that waits for the lock while the check repairs a

@@ -420,7 +420,10 @@ TEST_F(WmsBalanceCheckTest, TheRepairReadsEachKeysJournalAgainInsideItsTransacti
   AddMove(warehouseA_, 0, l1_, product_, "4");
   Exec(Filled("UPDATE wms_saldo_lokalizacji SET ilosc = 5 WHERE id_wms_lokalizacja = {l2}",
               values_));
-  const std::vector<TBalanceDifference> repaired = set.Repair(Db(), located, found);
+  size_t next = 0;
+  const std::vector<TBalanceDifference> repaired =
+      set.Repair(Db(), located, found, next, std::chrono::hours(1));
+  EXPECT_EQ(next, 2u);
   ASSERT_EQ(repaired.size(), 1u);
   EXPECT_EQ(repaired[0].Stored, Qty("5"));
   EXPECT_EQ(repaired[0].Journal, Qty("34"));

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <map>
 
 #include "foundation/table_cache.h"
@@ -260,6 +262,129 @@ TEST_F(WmsBoundBalancesTest, StepNineFillsTheBalancesFromAnExistingHistory) {
   // Its triggers work from there on.
   OtherProgram("UPDATE wms_magazyn SET granica_dokumentu = 0 WHERE id_magazyn = {A}");
   EXPECT_EQ(Kept(), "1/MA/T1 3, 1/MA/T2 5");
+}
+
+// The check's repair of a document sum reads the document's lines through
+// the index by document, that of an issue row the document sums of the
+// product through their index by product (and the product's take-outs),
+// never the product's lines.
+TEST_F(WmsBoundBalancesTest, TheCheckRepairsADocumentSumFromItsLinesAndAnIssueFromTheSums) {
+  OtherProgram(
+      "UPDATE wms_saldo_wydan SET ilosc = 50 WHERE id_towar = {t2}; UPDATE wms_saldo_pozycji SET "
+      "ilosc = 1 WHERE id_magazyn_dokument = {d3} AND id_towar = {t1}");
+  std::vector<std::string> lines, sums;
+  const TBalanceCheckResult result =
+      testing::CheckOnOwnConnection(dir_.File("wms.db"), lines, [&](const std::string& sql) {
+        if (sql.rfind("SELECT ROUND(SUM(x.ilosc), 4) FROM (", 0) == 0) sums.push_back(sql);
+      });
+  EXPECT_EQ(result.RepairedRows, 2);  // D3's sum of T1, and T2's issue in MA
+  EXPECT_EQ(Kept(), History());
+  ASSERT_EQ(sums.size(), 2u);
+  auto plan = [&](const std::string& sql, const std::vector<int>& key) {
+    TUniQuery q(Db(), "EXPLAIN QUERY PLAN " + sql);
+    for (size_t i = 0; i < key.size(); ++i) q.ParamByName("k" + std::to_string(i)) = key[i];
+    std::string detail;
+    for (q.Open(); !q.Eof(); q.Next()) detail += q.FieldByName("detail").AsString() + "; ";
+    return detail;
+  };
+  const std::string document = plan(sums[0], {d3_, t1_, warehouseA_});
+  EXPECT_NE(document.find("SEARCH r USING INDEX ix_magazyn_pozycja_dokument "
+                          "(id_magazyn_dokument=?)"),
+            std::string::npos)
+      << document;
+  EXPECT_EQ(sums[1].find("magazyn_pozycja "), std::string::npos) << sums[1];
+  const std::string issue = plan(sums[1], {1, warehouseA_, t2_});
+  EXPECT_NE(issue.find("SEARCH r USING INDEX ix_wms_saldo_pozycji_towar (id_towar=? AND "
+                       "id_magazyn=?)"),
+            std::string::npos)
+      << issue;
+  EXPECT_NE(issue.find("SEARCH r USING INDEX ix_wms_ruch_towar (id_towar=? AND id_magazyn=?)"),
+            std::string::npos)
+      << issue;
+}
+
+// A database at step 9 whose history another program wrote through step
+// 9's triggers: step 10 makes the lines' triggers again (nothing summed per
+// line any more) and adds the indexes by product; the kept sums stay what
+// they were, equal to the history, and the new triggers go on from them.
+TEST_F(WmsBoundBalancesTest, StepTenKeepsTheSumsAndTheLinesTriggersGoOnFromThem) {
+  BeginSchemaChange(Db());
+  for (const std::string& sql : WmsBoundBalanceStepTenUndoSql(Db())) Exec(sql);
+  Exec("DELETE FROM wersja_bazy WHERE modul = 'Wms' AND wersja = 10");
+  EndSchemaChange(Db());
+  const std::string lineTrigger =
+      "SELECT sql FROM sqlite_master WHERE name = 'tr_magazyn_pozycja_wydania_i'";
+  auto text = [&](const std::string& sql) {
+    TUniQuery q(Db(), sql);
+    q.Open();
+    return q.Eof() ? std::string() : q.Field(0).AsString();
+  };
+  ASSERT_NE(text(lineTrigger).find("GROUP BY"), std::string::npos);
+  OtherProgram(
+      "INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc, "
+      "id_magazyn) VALUES ({d2}, 2, {t1}, -2, {A}), ({d3}, 4, {t2}, 6, {A})");
+  EXPECT_EQ(Kept(), "1/0/T1 2, 1/MA/T1 7");
+  UpgradeWmsModule();
+  EXPECT_EQ(text(lineTrigger).find("GROUP BY"), std::string::npos) << text(lineTrigger);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_master WHERE name IN "
+                   "('ix_wms_saldo_pozycji_towar', 'ix_wms_saldo_dokumentu_towar')"),
+            2);
+  EXPECT_EQ(Kept(), "1/0/T1 2, 1/MA/T1 7");
+  OtherProgram("UPDATE magazyn_pozycja SET ilosc = -9 WHERE id_magazyn_dokument = {d3} AND "
+               "id_towar = {t2}");
+  EXPECT_EQ(Kept(), "1/0/T1 2, 1/MA/T1 7, 1/MA/T2 18");
+  EXPECT_EQ(History(), Kept());
+  EXPECT_EQ(CheckWmsBalances(Db(), false), 0);
+}
+
+// The office's issue of many lines of one product, as another program
+// writes it, one INSERT a line: each line's triggers execute as many
+// instructions at the 10th line as at the 290th, after a history of 40 such
+// documents, and sort nothing (no sum grouped per line); the kept issue is
+// the history's. (The first lines of a document and the one that empties
+// the stock write rows the others only update.)
+TEST_F(WmsBoundBalancesTest, ALineCostsTheSameAtAnyLengthOfItsDocumentAndSortsNothing) {
+  TRawSqlite office(dir_.File("wms.db"));
+  auto instructions = [&](int lines, int sign) {
+    office.Exec("INSERT INTO magazyn_dokument (id_firma, rodzaj, rok, numer_kolejny, data) "
+                "SELECT 1, 4, 2027, COALESCE(MAX(numer_kolejny), 0) + 1, '2027-01-04' FROM "
+                "magazyn_dokument");
+    const int64_t document = office.Integer("SELECT MAX(id) FROM magazyn_dokument");
+    sqlite3_stmt* line = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(office.Db(),
+                                 "INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, "
+                                 "id_towar, ilosc, id_magazyn) VALUES (?1, ?2, ?3, ?4, ?5)",
+                                 -1, &line, nullptr),
+              SQLITE_OK);
+    std::vector<int> steps;
+    int sorts = 0;
+    for (int n = 1; n <= lines; ++n) {
+      sqlite3_bind_int64(line, 1, document);
+      sqlite3_bind_int(line, 2, n);
+      sqlite3_bind_int(line, 3, t2_);
+      sqlite3_bind_int(line, 4, sign * 5);
+      sqlite3_bind_int(line, 5, warehouseA_);
+      EXPECT_EQ(sqlite3_step(line), SQLITE_DONE);
+      sqlite3_reset(line);
+      steps.push_back(sqlite3_stmt_status(line, SQLITE_STMTSTATUS_VM_STEP, 1));
+      sorts += sqlite3_stmt_status(line, SQLITE_STMTSTATUS_SORT, 1);
+    }
+    sqlite3_finalize(line);
+    EXPECT_EQ(sorts, 0);
+    return steps;
+  };
+  office.Exec("BEGIN");
+  for (int day = 0; day < 20; ++day) {
+    instructions(20, 1);
+    instructions(20, -1);
+  }
+  const std::vector<int> receipt = instructions(300, 1);
+  const std::vector<int> issue = instructions(300, -1);
+  office.Exec("COMMIT");
+  EXPECT_EQ(receipt[9], receipt[289]);
+  EXPECT_EQ(issue[9], issue[289]);
+  EXPECT_EQ(Kept(), "1/0/T1 2, 1/MA/T1 5, 1/MA/T2 3505");
+  EXPECT_EQ(History(), Kept());
 }
 
 // However long the history, a bound reads one row of each balance through

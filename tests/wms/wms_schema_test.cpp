@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <utility>
+
 #include "foundation/migrator.h"
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
@@ -512,20 +515,103 @@ TEST(WmsSchemaSqlServer, StepNineRecordsTheBoundBalancesTheirTriggersAndTheirFil
   EXPECT_THAT(RecordedSql(*connection), ElementsAreArray(expected));
 }
 
+// `text` with each `from` (found exactly once) replaced by its `to`.
+std::string Replaced(std::string text,
+                     const std::vector<std::pair<std::string, std::string>>& changes) {
+  for (const auto& [from, to] : changes) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at == std::string::npos) continue;
+    EXPECT_EQ(text.find(from, at + 1), std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// Step 10 on SQL Server makes the triggers of the lines, the documents and
+// the settings again as step 9 made them, but reading under locks held to
+// the end of the transaction: the lines' trigger first locks the documents
+// (an update lock) and the settings (a shared one) of the statement's
+// lines whose sums change, then reads the document sums (under update
+// locks, as before) and the same documents and settings again; those of the
+// documents and the settings read the document sums and the other joined
+// table under shared locks. The journal's trigger reads no joined row and
+// stays. Then the indexes of the document sums and of the open documents
+// by product.
+TEST(WmsSchemaSqlServer, StepTenMakesTheTriggersAgainReadingTheRowsTheyJoinUnderLocks) {
+  auto first = TUniConnection::CreateRecording();
+  CreateWmsBoundBalancesV9(*first);
+  std::map<std::string, std::string> triggers;
+  for (const std::string& sql : RecordedSql(*first))
+    if (sql.rfind("CREATE TRIGGER ", 0) == 0) triggers[sql.substr(15, sql.find(' ', 15) - 15)] = sql;
+  ASSERT_EQ(triggers.size(), 4u);
+  auto connection = TUniConnection::CreateRecording();
+  KeepWmsBoundBalancesPerLineV10(*connection);
+  const std::string sharedPozycji = "wms_saldo_pozycji r WITH (HOLDLOCK) INNER JOIN";
+  const std::vector<std::string> expected = {
+      "DROP TRIGGER tr_magazyn_pozycja_wydania",
+      Replaced(triggers["tr_magazyn_pozycja_wydania"],
+               {{"GROUP BY id_magazyn_dokument, id_towar, id_magazyn; DECLARE @d1_1",
+                 "GROUP BY id_magazyn_dokument, id_towar, id_magazyn; DECLARE @l1_1 INT; SELECT "
+                 "@l1_1 = COUNT(*) FROM @s1 r INNER JOIN magazyn_dokument d WITH (UPDLOCK, "
+                 "HOLDLOCK) ON d.id = r.id_magazyn_dokument INNER JOIN wms_magazyn m WITH "
+                 "(HOLDLOCK) ON m.id_firma = d.id_firma AND m.id_magazyn = r.id_magazyn WHERE "
+                 "r.ilosc <> 0; DECLARE @d1_1"},
+                {"v.ilosc <> 0) r INNER JOIN magazyn_dokument d ON",
+                 "v.ilosc <> 0) r INNER JOIN magazyn_dokument d WITH (UPDLOCK, HOLDLOCK) ON"},
+                {"INNER JOIN wms_magazyn m ON m.id_firma = d.id_firma AND m.id_magazyn = "
+                 "r.id_magazyn WHERE m.wlaczony",
+                 "INNER JOIN wms_magazyn m WITH (HOLDLOCK) ON m.id_firma = d.id_firma AND "
+                 "m.id_magazyn = r.id_magazyn WHERE m.wlaczony"}}),
+      "DROP TRIGGER tr_magazyn_dokument_wydania",
+      Replaced(triggers["tr_magazyn_dokument_wydania"],
+               {{"ilosc FROM wms_saldo_pozycji r INNER JOIN (SELECT c.id, c.id_firma FROM "
+                 "inserted",
+                 "ilosc FROM " + sharedPozycji + " (SELECT c.id, c.id_firma FROM inserted"},
+                {"ilosc FROM wms_saldo_pozycji r INNER JOIN (SELECT c.id, c.id_firma FROM "
+                 "deleted",
+                 "ilosc FROM " + sharedPozycji + " (SELECT c.id, c.id_firma FROM deleted"},
+                {"d.id = r.id_magazyn_dokument INNER JOIN wms_magazyn m ON m.id_firma = "
+                 "d.id_firma AND m.id_magazyn = r.id_magazyn WHERE m.wlaczony = 1 AND "
+                 "r.id_magazyn_dokument > m.granica_dokumentu UNION ALL",
+                 "d.id = r.id_magazyn_dokument INNER JOIN wms_magazyn m WITH (HOLDLOCK) ON "
+                 "m.id_firma = d.id_firma AND m.id_magazyn = r.id_magazyn WHERE m.wlaczony = 1 "
+                 "AND r.id_magazyn_dokument > m.granica_dokumentu UNION ALL"},
+                {"d.id = r.id_magazyn_dokument INNER JOIN wms_magazyn m ON m.id_firma = "
+                 "d.id_firma AND m.id_magazyn = r.id_magazyn WHERE m.wlaczony = 1 AND "
+                 "r.id_magazyn_dokument > m.granica_dokumentu) x",
+                 "d.id = r.id_magazyn_dokument INNER JOIN wms_magazyn m WITH (HOLDLOCK) ON "
+                 "m.id_firma = d.id_firma AND m.id_magazyn = r.id_magazyn WHERE m.wlaczony = 1 "
+                 "AND r.id_magazyn_dokument > m.granica_dokumentu) x"}}),
+      "DROP TRIGGER tr_wms_magazyn_wydania",
+      Replaced(triggers["tr_wms_magazyn_wydania"],
+               {{"(CASE WHEN r.ilosc < 0 THEN -r.ilosc ELSE 0 END) AS ilosc FROM wms_saldo_pozycji "
+                 "r INNER JOIN magazyn_dokument d ON",
+                 "(CASE WHEN r.ilosc < 0 THEN -r.ilosc ELSE 0 END) AS ilosc FROM " + sharedPozycji +
+                     " magazyn_dokument d WITH (HOLDLOCK) ON"},
+                {"-((CASE WHEN r.ilosc < 0 THEN -r.ilosc ELSE 0 END)) AS ilosc FROM "
+                 "wms_saldo_pozycji r INNER JOIN magazyn_dokument d ON",
+                 "-((CASE WHEN r.ilosc < 0 THEN -r.ilosc ELSE 0 END)) AS ilosc FROM " +
+                     sharedPozycji + " magazyn_dokument d WITH (HOLDLOCK) ON"}}),
+      "CREATE INDEX ix_wms_saldo_pozycji_towar ON wms_saldo_pozycji (id_towar, id_magazyn)",
+      "CREATE INDEX ix_wms_saldo_dokumentu_towar ON wms_saldo_dokumentu (id_magazyn, id_towar)"};
+  EXPECT_THAT(RecordedSql(*connection), ElementsAreArray(expected));
+}
+
 TEST(WmsSchemaSqlServer, StepSevenKeepsTheIndexesByDocumentAndTaskWhole) {
   auto connection = TUniConnection::CreateRecording();
   NarrowWmsJournalNullIndexesV7(*connection);
   EXPECT_TRUE(RecordedSql(*connection).empty());
 }
 
-TEST(WmsSchemaRegistration, NineStepsAfterTheStockModulesAndTheUsageCheckOnce) {
+TEST(WmsSchemaRegistration, TenStepsAfterTheStockModulesAndTheUsageCheckOnce) {
   RegisterWms();
   RegisterWms();
   std::vector<const TDbMigration*> steps;
   for (const TDbMigration& m : TDbMigrator::Global().Migrations()) {
     if (m.Module == "Wms") steps.push_back(&m);
   }
-  ASSERT_EQ(steps.size(), 9u);
+  ASSERT_EQ(steps.size(), 10u);
   EXPECT_EQ(steps[0]->Version, 1);
   EXPECT_EQ(steps[0]->Description,
             "Magazyn WMS: ustawienia WMS magazynów, strefy, lokalizacje, lokalizacje stałe "
@@ -556,6 +642,11 @@ TEST(WmsSchemaRegistration, NineStepsAfterTheStockModulesAndTheUsageCheckOnce) {
   EXPECT_EQ(steps[8]->Description,
             "Magazyn WMS: saldo wydań dokumentów ponad granicą i zdjęć z lokalizacji prowadzone "
             "wyzwalaczami (granice ruchów pokrywających dokumenty)");
+  EXPECT_EQ(steps[9]->Version, 10);
+  EXPECT_EQ(steps[9]->Description,
+            "Magazyn WMS: wyzwalacze salda wydań zmieniające przy każdej pozycji dokumentu tylko "
+            "jej wiersze (na SQL Server czytające dokumenty i ustawienia pod blokadą), indeksy sum "
+            "dokumentów i otwartych dokumentów według towaru");
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Towary"));
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Firmy"));
 }

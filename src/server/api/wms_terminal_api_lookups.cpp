@@ -101,7 +101,8 @@ TJson TWmsTerminalApi::ReconcileListJson(TWmsApiContext& context, bool putAway) 
   // what the product's locations hold (goods on the books when WMS was
   // switched on and never placed leave an issue's bound above that).
   TJson documents = TJson::array();
-  for (const TWmsDocumentGap& gap : wms.GetDocumentGaps(context.CompanyId(), context.WarehouseId())) {
+  for (const TWmsDocumentGap& gap :
+       wms.GetMovableDocumentGaps(context.CompanyId(), context.WarehouseId())) {
     const Currency uncovered = putAway ? gap.Uncovered() : Currency(0) - gap.Uncovered();
     if (uncovered <= Currency(0)) continue;
     Currency book, located;

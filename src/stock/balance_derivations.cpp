@@ -1,0 +1,298 @@
+// The balances derived from other balances (TBalanceDerivation) in the
+// triggers: those of the journal tables whose rows feed the balance a
+// derivation reads (a document line changes its document's sum, and the
+// issue that sum makes), and those of the tables a derivation joins (a
+// document's company, a warehouse's boundary).
+#include <algorithm>
+
+#include "foundation/db_dialect.h"
+#include "stock/balance_triggers.h"
+#include "stock/balance_triggers_sql.h"
+
+namespace trelvik {
+
+using namespace balance_sql;
+
+namespace {
+
+// The locks SQL Server's triggers read with, held to the end of the
+// transaction. The trigger of the rows that feed `From` (a document's
+// lines) reads the rows of `From` it then writes under an update lock (two
+// writers of one row queue instead of both reading it first), and first
+// locks the rows its derivations join: the first joined row (the one the
+// lines belong to, their document, which their writer commonly writes next)
+// under an update lock too, so two writers of one document's lines queue
+// instead of each holding a shared lock the other's raise waits for; the
+// others under a shared lock. The triggers of the joined tables read the
+// rows of `From` and the other joined rows under shared locks. So the
+// writer of a joined row (a document's company, a warehouse's boundary)
+// and the writer of the lines wait for each other's transaction, instead
+// of each deriving from what the other has not committed yet (or, under
+// READ_COMMITTED_SNAPSHOT, from the rows as they were before it).
+constexpr const char* kUpdateLock = " WITH (UPDLOCK, HOLDLOCK)";
+constexpr const char* kSharedLock = " WITH (HOLDLOCK)";
+
+// The amount of a derivation from a row that changes from r.ilosc to
+// r.ilosc_po: amount(after) - amount(before).
+std::string ChangeOf(const TBalanceDerivation& d) {
+  return "(" + ReplaceName(d.Amount, "r.ilosc", "r.ilosc_po") + ") - (" + d.Amount + ")";
+}
+
+}  // namespace
+
+std::string TBalanceSet::SqliteDerived(const TBalanceContribution& c, const std::string& row,
+                                       TDerivedForm derived) const {
+  return derived == TDerivedForm::dfSummed ? SqliteDerivedSummed(c, row)
+                                           : SqliteDerivedDirect(c, row);
+}
+
+std::string TBalanceSet::SqliteDerivedSummed(const TBalanceContribution& c,
+                                             const std::string& row) const {
+  std::string sql;
+  const TRowTerms t = RowTerms(c, row);
+  const TBalanceTable& b = *c.Balance;
+  // The balance's row as it stands and as the journal's row leaves it,
+  // when the contribution counts the journal's row.
+  const std::string current =
+      "COALESCE((SELECT ilosc FROM " + std::string(b.Table) + " WHERE " + t.Match + "), 0)";
+  std::vector<std::string> columns;
+  for (size_t i = 0; i < t.Each.size(); ++i) columns.push_back(t.Each[i] + " AS " + b.Keys[i].Name);
+  std::string rows = "(SELECT " + Join(columns, ", ") + ", " + current + " AS ilosc, ROUND(" +
+                     current + " + ROUND(" + t.Amount + ", 4), 4) AS ilosc_po";
+  if (*c.Condition) rows += " WHERE " + Replace(c.Condition, "r.", row + ".");
+  rows += ")";
+  for (const TBalanceDerivation& d : FDerivations) {
+    if (d.From != &b) continue;
+    sql += SqliteAddDeltas(*d.Balance, DerivationSelect(d, rows, ChangeOf(d)));
+  }
+  return sql;
+}
+
+// The one row of each derived balance that a change of one row of `c`'s
+// balance reaches, written in three statements that find their rows by key
+// and write them by rowid: the derived row updated by the change of the
+// amount, inserted with it when missing, deleted when it comes to 0. The
+// row of c's balance is read as it stands (before) and as the journal's
+// row leaves it (after); the joined rows are found by the expressions of
+// their joins, the derived row by its key. Each statement does nothing
+// when the change is 0 (a receipt's line where the document's sum stays
+// above 0 changes no issue).
+std::string TBalanceSet::SqliteDerivedDirect(const TBalanceContribution& c,
+                                             const std::string& row) const {
+  const TRowTerms t = RowTerms(c, row);
+  const TBalanceTable& b = *c.Balance;
+  const std::string before =
+      "COALESCE((SELECT ilosc FROM " + std::string(b.Table) + " WHERE " + t.Match + "), 0)";
+  const std::string after = "ROUND(" + before + " + ROUND(" + t.Amount + ", 4), 4)";
+  std::string sql;
+  for (const TBalanceDerivation& d : FDerivations) {
+    if (d.From != &b) continue;
+    // An expression of the derivation over the row "r." of b, in terms of
+    // the journal's row, r.ilosc being `amount`.
+    auto of = [&](const std::string& text, const std::string& amount) {
+      std::string result = text;
+      for (size_t i = 0; i < b.Keys.size(); ++i)
+        result = ReplaceName(result, std::string("r.") + b.Keys[i].Name, "(" + t.Each[i] + ")");
+      return ReplaceName(result, "r.ilosc", "(" + amount + ")");
+    };
+    const std::string delta =
+        "ROUND((" + of(d.Amount, after) + ") - (" + of(d.Amount, before) + "), 4)";
+    // The joined rows: the first table's join a condition, the others
+    // joined to it; then the contribution's and the derivation's conditions.
+    std::string joins;
+    std::vector<std::string> conditions;
+    if (*c.Condition) conditions.push_back(Replace(c.Condition, "r.", row + "."));
+    for (size_t i = 0; i < d.Joins.size(); ++i) {
+      const TBalanceJoin& j = d.Joins[i];
+      const std::string on = of(j.On, before);
+      if (i == 0) {
+        joins = std::string(" FROM ") + j.Table + " " + j.Alias;
+        conditions.push_back("(" + on + ")");
+      } else {
+        joins += std::string(" INNER JOIN ") + j.Table + " " + j.Alias + " ON " + on;
+      }
+    }
+    if (*d.Condition) conditions.push_back("(" + of(d.Condition, before) + ")");
+    const TBalanceTable& target = *d.Balance;
+    std::vector<std::string> keys, match;
+    for (size_t i = 0; i < target.Keys.size(); ++i) {
+      keys.push_back(of(d.Keys[i], before));
+      match.push_back(std::string("w.") + target.Keys[i].Name +
+                      (target.Keys[i].Nullable ? " IS " : " = ") + keys.back());
+    }
+    const std::string table = target.Table;
+    const std::string where = conditions.empty() ? "" : " WHERE " + Join(conditions, " AND ");
+    // The derived row by rowid, through the joined rows.
+    std::string found;
+    if (joins.empty()) {
+      std::vector<std::string> all = match;
+      all.insert(all.end(), conditions.begin(), conditions.end());
+      found = "(SELECT w.rowid FROM " + table + " w WHERE " + Join(all, " AND ") + ")";
+    } else {
+      found = "(SELECT w.rowid" + joins + " INNER JOIN " + table + " w ON " +
+              Join(match, " AND ") + where + ")";
+    }
+    std::vector<std::string> inserted = conditions;
+    inserted.push_back(delta + " <> 0");
+    inserted.push_back("NOT EXISTS (SELECT 1 FROM " + table + " w WHERE " +
+                       Join(match, " AND ") + ")");
+    sql += " UPDATE " + table + " SET ilosc = ROUND(ilosc + " + delta + ", 4) WHERE " + delta +
+           " <> 0 AND rowid = " + found + "; INSERT INTO " + table + " (" +
+           KeyList(target) + ", ilosc) SELECT " + Join(keys, ", ") + ", " + delta + joins +
+           " WHERE " + Join(inserted, " AND ") + "; DELETE FROM " + table + " WHERE " + delta +
+           " <> 0 AND rowid = " + found + " AND ilosc = 0;";
+  }
+  return sql;
+}
+
+std::string TBalanceSet::SqlServerDerived(const TBalanceTable& b, const std::string& var,
+                                          int number, TDerivedForm derived) const {
+  const bool locked = derived == TDerivedForm::dfDirect;
+  std::string sql;
+  int count = 0;
+  for (const TBalanceDerivation& d : FDerivations) {
+    if (d.From != &b) continue;
+    const std::string suffix = std::to_string(number) + "_" + std::to_string(++count);
+    // The rows the derivation joins, locked before the rows of b are read
+    // (a writer of a joined row, whose own trigger reads b's rows, then
+    // waits here without holding a row of b this trigger waits for).
+    const TReadHints hints =
+        locked ? TReadHints{{}, kUpdateLock, kSharedLock} : TReadHints{};
+    if (locked && !d.Joins.empty()) {
+      std::string joins;
+      for (const TBalanceJoin& j : d.Joins)
+        joins += std::string(" INNER JOIN ") + j.Table + " " + j.Alias +
+                 (&j == &d.Joins.front() ? hints.First : hints.Others) + " ON " + j.On;
+      sql += "DECLARE @l" + suffix + " INT; SELECT @l" + suffix + " = COUNT(*) FROM " + var +
+             " r" + joins + " WHERE r.ilosc <> 0; ";
+    }
+    // Each changed row of the balance as it stands (locked until the
+    // transaction ends, so no other writer changes it in between) and as
+    // the change leaves it; rows the statement left as they were (an
+    // update of other columns) are not read.
+    std::vector<std::string> columns;
+    for (const TBalanceKey& key : b.Keys)
+      columns.push_back(std::string("v.") + key.Name + " AS " + key.Name);
+    const std::string rows = "(SELECT " + Join(columns, ", ") +
+                             ", COALESCE(a.ilosc, 0) AS ilosc, COALESCE(a.ilosc, 0) + v.ilosc AS "
+                             "ilosc_po FROM " + var + " v LEFT JOIN " + b.Table + " a" +
+                             kUpdateLock + " ON " + SqlServerKeyMatch(b, "a", "v") +
+                             " WHERE v.ilosc <> 0)";
+    sql += SqlServerAddDeltas(*d.Balance, "@d" + suffix,
+                              DerivationSelect(d, rows, ChangeOf(d), nullptr, {}, hints)) +
+           " ";
+  }
+  return sql;
+}
+
+std::string TBalanceSet::DerivationSelect(const TBalanceDerivation& d, const std::string& from,
+                                          const std::string& amount, const char* table,
+                                          const std::string& joined, const TReadHints& hints) {
+  std::vector<std::string> columns;
+  for (size_t i = 0; i < d.Keys.size(); ++i)
+    columns.push_back(std::string(d.Keys[i]) + " AS " + d.Balance->Keys[i].Name);
+  std::string sql = "SELECT " + Join(columns, ", ") + ", " + amount + " AS ilosc FROM " + from +
+                    " r" + hints.From;
+  for (const TBalanceJoin& j : d.Joins) {
+    const bool replaced = table != nullptr && std::string(j.Table) == table;
+    const std::string& hint = &j == &d.Joins.front() ? hints.First : hints.Others;
+    sql += std::string(" INNER JOIN ") + (replaced ? joined : std::string(j.Table)) + " " +
+           j.Alias + (replaced ? std::string() : hint) + " ON " + j.On;
+  }
+  if (*d.Condition) sql += std::string(" WHERE ") + d.Condition;
+  return sql;
+}
+
+std::vector<std::string> TBalanceSet::JoinTriggerSql(TUniConnection& connection,
+                                                     const char* table,
+                                                     const std::string& name) const {
+  return JoinTriggerSqlOf(connection, table, name, TDerivedForm::dfDirect);
+}
+
+std::vector<std::string> TBalanceSet::FirstJoinTriggerSql(TUniConnection& connection,
+                                                          const char* table,
+                                                          const std::string& name) const {
+  return JoinTriggerSqlOf(connection, table, name, TDerivedForm::dfSummed);
+}
+
+std::vector<std::string> TBalanceSet::JoinTriggerSqlOf(TUniConnection& connection,
+                                                       const char* table, const std::string& name,
+                                                       TDerivedForm derived) const {
+  const bool sqlServer = IsSqlServerConnection(connection);
+  // SQL Server's current triggers read every row they derive from under a
+  // shared lock.
+  const bool locked = sqlServer && derived == TDerivedForm::dfDirect;
+  const TReadHints hints =
+      locked ? TReadHints{kSharedLock, kSharedLock, kSharedLock} : TReadHints{};
+  // The joined rows as the trigger sees them: on SQLite one row, NEW or
+  // OLD; on SQL Server those of inserted (deleted) with no row of equal
+  // joined columns in deleted (inserted).
+  auto rowOf = [&](const TBalanceJoin& j, const char* row, const char* other) {
+    std::vector<std::string> columns, equal;
+    for (const char* column : j.Columns) {
+      columns.push_back(sqlServer ? std::string("c.") + column
+                                  : std::string(row) + "." + column + " AS " + column);
+      equal.push_back(std::string("o.") + column + " = c." + column);
+    }
+    if (!sqlServer) return "(SELECT " + Join(columns, ", ") + ")";
+    return "(SELECT " + Join(columns, ", ") + " FROM " + row + " c WHERE NOT EXISTS (SELECT 1 "
+           "FROM " + other + " o WHERE " + Join(equal, " AND ") + "))";
+  };
+  struct TParts {
+    const TBalanceTable* Balance;
+    std::vector<std::string> Added, Taken;
+  };
+  std::vector<TParts> balances;
+  std::vector<const char*> columns;
+  for (const TBalanceDerivation& d : FDerivations) {
+    for (const TBalanceJoin& j : d.Joins) {
+      if (std::string(j.Table) != table) continue;
+      auto found = std::find_if(balances.begin(), balances.end(),
+                                [&](const TParts& p) { return p.Balance == d.Balance; });
+      if (found == balances.end()) found = balances.insert(balances.end(), {d.Balance, {}, {}});
+      found->Added.push_back(DerivationSelect(
+          d, d.From->Table, d.Amount, table, rowOf(j, sqlServer ? "inserted" : "NEW", "deleted"),
+          hints));
+      found->Taken.push_back(DerivationSelect(
+          d, d.From->Table, std::string("-(") + d.Amount + ")", table,
+          rowOf(j, sqlServer ? "deleted" : "OLD", "inserted"), hints));
+      for (const char* column : j.Columns)
+        if (std::find_if(columns.begin(), columns.end(), [&](const char* c) {
+              return std::string(c) == column;
+            }) == columns.end())
+          columns.push_back(column);
+    }
+  }
+  auto body = [&](bool added, bool taken) {
+    std::string sql;
+    int number = 0;
+    for (const TParts& p : balances) {
+      std::vector<std::string> parts;
+      if (added) parts.insert(parts.end(), p.Added.begin(), p.Added.end());
+      if (taken) parts.insert(parts.end(), p.Taken.begin(), p.Taken.end());
+      const std::string deltas = Join(parts, " UNION ALL ");
+      sql += sqlServer ? " " + SqlServerAddDeltas(*p.Balance, "@c" + std::to_string(++number),
+                                                  deltas)
+                       : SqliteAddDeltas(*p.Balance, deltas);
+    }
+    return sql;
+  };
+  if (sqlServer) {
+    return {"CREATE TRIGGER " + name + " ON " + table +
+            " AFTER INSERT, UPDATE, DELETE AS BEGIN SET NOCOUNT ON;" + body(true, true) + " END"};
+  }
+  std::vector<std::string> names, changed;
+  for (const char* column : columns) {
+    names.push_back(column);
+    changed.push_back(std::string("OLD.") + column + " IS NOT NEW." + column);
+  }
+  const std::string head = "CREATE TRIGGER " + name;
+  return {head + "_i AFTER INSERT ON " + table + " FOR EACH ROW BEGIN" + body(true, false) +
+              " END",
+          head + "_u AFTER UPDATE OF " + Join(names, ", ") + " ON " + table +
+              " FOR EACH ROW WHEN " + Join(changed, " OR ") + " BEGIN" + body(true, true) + " END",
+          head + "_d AFTER DELETE ON " + table + " FOR EACH ROW BEGIN" + body(false, true) +
+              " END"};
+}
+
+}  // namespace trelvik

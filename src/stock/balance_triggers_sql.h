@@ -1,0 +1,48 @@
+// The SQL text the two halves of the balance triggers share: the balances
+// fed by their journals (balance_triggers.cpp) and those derived from other
+// balances (balance_derivations.cpp). Internal to the balance code of the
+// stock library; its users include stock/balance_triggers.h.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "stock/balance_triggers.h"
+
+namespace trelvik::balance_sql {
+
+// `text` with every `from` replaced by `to`.
+std::string Replace(std::string text, const std::string& from, const std::string& to);
+// `parts` joined with `separator`.
+std::string Join(const std::vector<std::string>& parts, const char* separator);
+// `text` with each `name` that stands on its own (not part of a longer
+// name, as "r.ilosc" is of "r.ilosc_po") replaced by `with`.
+std::string ReplaceName(const std::string& text, const std::string& name,
+                        const std::string& with);
+
+// `c` of the row `row` ("NEW" or "OLD") in a row trigger's terms.
+struct TRowTerms {
+  std::vector<std::string> Each;  // the key values, in the balance's order
+  std::string Values;     // the same, joined
+  std::string Match;      // the balance's key equal to them
+  std::string Condition;  // the contribution's condition and " AND ", or ""
+  std::string Amount;     // negated for OLD
+};
+TRowTerms RowTerms(const TBalanceContribution& c, const std::string& row);
+
+// The keys of `b` of the rows `left` and `right` equal (SQLite: IS where a
+// key may be NULL; SQL Server: NULL keys matched explicitly).
+std::string SqliteKeyMatch(const TBalanceTable& b, const std::string& left,
+                           const std::string& right);
+std::string SqlServerKeyMatch(const TBalanceTable& b, const std::string& left,
+                              const std::string& right);
+
+// The statements that add `deltas` (a SELECT of the balance's keys and
+// ilosc, any number of rows a key; it must not read the balance) to the
+// balance, summed per key: on SQLite in a row trigger, on SQL Server through
+// the table variable `var`.
+std::string SqliteAddDeltas(const TBalanceTable& b, const std::string& deltas);
+std::string SqlServerAddDeltas(const TBalanceTable& b, const std::string& var,
+                               const std::string& deltas);
+
+}  // namespace trelvik::balance_sql
