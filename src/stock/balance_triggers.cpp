@@ -291,7 +291,8 @@ std::vector<TBalanceDifference> TBalanceSet::Differences(TUniConnection& connect
   // journal, whatever differs found in one sort of the keys.
   const std::string keys = KeyList(balance);
   const std::string sql =
-      "SELECT " + keys + ", ROUND(SUM(s.zapisane), 4), ROUND(SUM(s.dziennik), 4) FROM (SELECT " +
+      "SELECT " + keys + ", ROUND(SUM(s.zapisane), 4), ROUND(SUM(s.dziennik), 4), "
+      "SUM(s.wiersze) FROM (SELECT " +
       keys + ", ilosc AS zapisane, 0 AS dziennik, 1 AS wiersze FROM " + balance.Table +
       " UNION ALL SELECT " + keys + ", 0, ilosc, 0 FROM (" + JournalSums(balance) +
       ") j) s GROUP BY " + keys +
@@ -305,6 +306,7 @@ std::vector<TBalanceDifference> TBalanceSet::Differences(TUniConnection& connect
     for (int i = 0; i < count; ++i) d.Key.push_back(query.Field(i).Value());
     d.Stored = AmountOf(query.Field(count));
     d.Journal = AmountOf(query.Field(count + 1));
+    d.StoredRows = query.Field(count + 2).AsInt64();
     found.push_back(std::move(d));
   }
   return found;
@@ -351,16 +353,8 @@ std::vector<TBalanceDifference> TBalanceSet::Repair(
   RunInTransaction(connection, [&] {
     for (bool first = true; next < found.size(); ++next, first = false) {
       if (!first && std::chrono::steady_clock::now() - start >= budget) break;
-      const std::vector<TDbValue>& key = found[next].Key;
-      std::vector<std::string> sums;
-      for (const TPart& part : parts) sums.push_back(part.Select + KeyMatch(part.Keys, key));
-      TUniQuery journal(connection, "SELECT ROUND(SUM(x.ilosc), 4) FROM (" +
-                                        Join(sums, " UNION ALL ") + ") x");
-      BindKey(journal, key);
-      journal.Open();
-      const Currency sum = AmountOf(journal.Field(0));
-      journal.Close();
-
+      const TBalanceDifference& compared = found[next];
+      const std::vector<TDbValue>& key = compared.Key;
       const std::string match = KeyMatch(names, key);
       TUniQuery stored(connection, std::string("SELECT ROUND(SUM(ilosc), 4), COUNT(*) FROM ") +
                                        balance.Table + " WHERE " + match);
@@ -369,6 +363,17 @@ std::vector<TBalanceDifference> TBalanceSet::Repair(
       const Currency amount = AmountOf(stored.Field(0));
       const int64_t rows = stored.Field(1).AsInt64();
       stored.Close();
+      Currency sum = compared.Journal;
+      if (amount != compared.Stored || rows != compared.StoredRows) {
+        std::vector<std::string> sums;
+        for (const TPart& part : parts) sums.push_back(part.Select + KeyMatch(part.Keys, key));
+        TUniQuery journal(connection, "SELECT ROUND(SUM(x.ilosc), 4) FROM (" +
+                                          Join(sums, " UNION ALL ") + ") x");
+        BindKey(journal, key);
+        journal.Open();
+        sum = AmountOf(journal.Field(0));
+        journal.Close();
+      }
       if (rows == (sum.IsZero() ? 0 : 1) && amount == sum) continue;
 
       TUniQuery remove(connection, std::string("DELETE FROM ") + balance.Table + " WHERE " + match);

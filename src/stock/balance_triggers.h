@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -96,12 +97,13 @@ struct TBalanceDerivation {
 
 // One key of a balance whose stored row disagrees with the journal: the key
 // values as the database holds them, in the balance's order, what the table
-// holds (0 without a row; several rows of one key summed) and what the
-// journal gives.
+// holds (0 without a row; several rows of one key summed, StoredRows of
+// them) and what the journal gives.
 struct TBalanceDifference {
   std::vector<TDbValue> Key;
   Currency Stored;
   Currency Journal;
+  int64_t StoredRows = 0;
 };
 
 // A set of balances and the contributions and derivations that keep them.
@@ -197,17 +199,22 @@ class TBalanceSet {
   std::vector<TBalanceDifference> Differences(TUniConnection& connection,
                                               const TBalanceTable& balance) const;
   // Brings the rows of `found` (from Differences) from `next` on to the
-  // journal, in one transaction (joining the caller's): each key's sum is
-  // read again, and where the stored row still differs, the key's rows are
-  // replaced by one row of that sum (none for 0). A key's sum reads its
-  // journal rows only (RepairByFirstKey: through the first key's index),
-  // and a derived balance's sum the stored rows of the balance it derives
-  // from (a warehouse's issues from the document sums, not from every line
-  // of the product), which the check repairs first. Stops after the key
-  // that finds `budget` passed since the call began (each key at least
-  // once), so the write lock is held briefly; `next` comes back as the first
-  // key not yet brought (found.size() once all are). Returns the keys it
-  // wrote, with the amounts read inside the transaction.
+  // journal, in one transaction (joining the caller's): where a key's stored
+  // rows still differ from its sum, they are replaced by one row of that sum
+  // (none for 0). A key whose stored rows are as Differences found them (the
+  // same sum in as many rows) takes the sum Differences read: every write of
+  // the journal since went through the triggers, which move the stored rows
+  // as they move the sum, so rows left as they were mean a sum left as it
+  // was. Any other key's sum is read again inside the transaction (a
+  // terminal's write since, or another program's mend): its journal rows
+  // only (RepairByFirstKey: through the first key's index), and for a
+  // derived balance the stored rows of the balance it derives from (a
+  // warehouse's issues from the document sums, not from every line of the
+  // product), which the check repairs first. Stops after the key that finds
+  // `budget` passed since the call began (each call at least one key), so
+  // the write lock is held briefly; `next` comes back as the first key not
+  // yet brought (found.size() once all are). Returns the keys it wrote,
+  // with the amounts they held and were given.
   std::vector<TBalanceDifference> Repair(TUniConnection& connection,
                                          const TBalanceTable& balance,
                                          const std::vector<TBalanceDifference>& found,

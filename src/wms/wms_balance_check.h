@@ -20,9 +20,11 @@
 //     issue lines and incoming transfer halves.
 // Each table is compared in a read transaction of its own, so writers go
 // on; what differs is then repaired in write transactions of at most
-// kFifoWriteBudget of writing each, each key's sum read again inside them
-// (stock/balance_triggers.h): a document's sum from its lines, the issues
-// of a warehouse's product from the document sums repaired before them.
+// kFifoWriteBudget of writing each (stock/balance_triggers.h): a key whose
+// stored rows are still as compared takes the sum the comparison read, and
+// one whose rows changed since has its sum read again inside them (a
+// document's sum from its lines, the issues of a warehouse's product from
+// the document sums repaired before them).
 // A product is valued and compared in a read transaction, however long
 // its history, and queued when it differs; the queue is written once it
 // holds kFifoQueuedWrites writes (or every product is valued), the

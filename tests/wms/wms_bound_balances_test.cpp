@@ -15,6 +15,7 @@
 #include "foundation/table_cache.h"
 #include "platform/db/query.h"
 #include "platform/db/raw_sqlite_connection.h"
+#include "stock/balance_triggers.h"
 #include "wms/wms_balances.h"
 #include "wms/wms_bound_balances.h"
 #include "other_program.h"
@@ -264,20 +265,35 @@ TEST_F(WmsBoundBalancesTest, StepNineFillsTheBalancesFromAnExistingHistory) {
   EXPECT_EQ(Kept(), "1/MA/T1 3, 1/MA/T2 5");
 }
 
-// The check's repair of a document sum reads the document's lines through
-// the index by document, that of an issue row the document sums of the
-// product through their index by product (and the product's take-outs),
-// never the product's lines.
-TEST_F(WmsBoundBalancesTest, TheCheckRepairsADocumentSumFromItsLinesAndAnIssueFromTheSums) {
+// A repair of rows that changed since they were compared (here D3's sum
+// of T1 written again by another program, and a take-out of T2, in
+// between) reads their sums again: a
+// document sum from the document's lines through the index by document, an
+// issue row from the document sums of the product through their index by
+// product (and the product's take-outs), never from the product's lines.
+TEST_F(WmsBoundBalancesTest, ARepairReadsADocumentSumFromItsLinesAndAnIssueFromTheSums) {
   OtherProgram(
       "UPDATE wms_saldo_wydan SET ilosc = 50 WHERE id_towar = {t2}; UPDATE wms_saldo_pozycji SET "
       "ilosc = 1 WHERE id_magazyn_dokument = {d3} AND id_towar = {t1}");
-  std::vector<std::string> lines, sums;
-  const TBalanceCheckResult result =
-      testing::CheckOnOwnConnection(dir_.File("wms.db"), lines, [&](const std::string& sql) {
-        if (sql.rfind("SELECT ROUND(SUM(x.ilosc), 4) FROM (", 0) == 0) sums.push_back(sql);
-      });
-  EXPECT_EQ(result.RepairedRows, 2);  // D3's sum of T1, and T2's issue in MA
+  const TBalanceSet& set = WmsBoundBalanceSet();
+  const TBalanceTable& documents = *set.Tables()[0];
+  const TBalanceTable& issues = *set.Tables()[1];
+  const std::vector<TBalanceDifference> wrongSum = set.Differences(Db(), documents);
+  const std::vector<TBalanceDifference> wrongIssue = set.Differences(Db(), issues);
+  ASSERT_EQ(wrongSum.size(), 1u);
+  ASSERT_EQ(wrongIssue.size(), 1u);
+  OtherProgram("UPDATE wms_saldo_pozycji SET ilosc = 7 WHERE id_magazyn_dokument = {d3} AND "
+               "id_towar = {t1}");
+  AddMove(warehouseA_, l1_, 0, t2_, "1");
+  std::vector<std::string> sums;
+  Db().SetStatementHookForTesting([&](const std::string& sql) {
+    if (sql.rfind("SELECT ROUND(SUM(x.ilosc), 4) FROM (", 0) == 0) sums.push_back(sql);
+  });
+  size_t next = 0;
+  EXPECT_EQ(set.Repair(Db(), documents, wrongSum, next, std::chrono::hours(1)).size(), 1u);
+  next = 0;
+  EXPECT_EQ(set.Repair(Db(), issues, wrongIssue, next, std::chrono::hours(1)).size(), 1u);
+  Db().SetStatementHookForTesting({});
   EXPECT_EQ(Kept(), History());
   ASSERT_EQ(sums.size(), 2u);
   auto plan = [&](const std::string& sql, const std::vector<int>& key) {
@@ -301,6 +317,24 @@ TEST_F(WmsBoundBalancesTest, TheCheckRepairsADocumentSumFromItsLinesAndAnIssueFr
   EXPECT_NE(issue.find("SEARCH r USING INDEX ix_wms_ruch_towar (id_towar=? AND id_magazyn=?)"),
             std::string::npos)
       << issue;
+}
+
+// The check repairs rows left as it compared them without reading their
+// history again: it writes the sums its comparison read.
+TEST_F(WmsBoundBalancesTest, TheCheckWritesRowsLeftAsComparedWithoutReadingTheirHistory) {
+  OtherProgram(
+      "UPDATE wms_saldo_wydan SET ilosc = 50 WHERE id_towar = {t2}; UPDATE wms_saldo_pozycji SET "
+      "ilosc = 1 WHERE id_magazyn_dokument = {d3} AND id_towar = {t1}");
+  std::vector<std::string> lines;
+  int sums = 0;
+  const TBalanceCheckResult result =
+      testing::CheckOnOwnConnection(dir_.File("wms.db"), lines, [&](const std::string& sql) {
+        if (sql.rfind("SELECT ROUND(SUM(x.ilosc), 4) FROM (", 0) == 0) ++sums;
+      });
+  EXPECT_EQ(result.RepairedRows, 2);  // D3's sum of T1, and T2's issue in MA
+  EXPECT_EQ(sums, 0);
+  EXPECT_EQ(Kept(), History());
+  EXPECT_EQ(CheckWmsBalances(Db(), false), 0);
 }
 
 // A database at step 9 whose history another program wrote through step

@@ -1,0 +1,102 @@
+// trelvik_office_lines: the office program's stock documents as it writes
+// them beside the server, on bare sqlite3 (no part of this program in the
+// process, so the C library's heap behaves as in the office program):
+//
+//   trelvik_office_lines <database> <company> <warehouse> <product> [days] [lines]
+//
+// One connection kept open for the whole run, as a desktop program keeps
+// it; each day one transaction with a PW of `lines` (default 1,000) lines
+// of the product and a WZ of as many, each document's lines written by one
+// INSERT. Prints one line a day: the day, the PW's INSERT and the WZ's in
+// milliseconds; then the medians of the first five days and of the last
+// five, and their ratio (last / first). Whatever triggers the file holds
+// run: bench/office_lines.sh prepares the files of each build, and the same
+// files with every trigger dropped.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+void Exec(sqlite3* db, const std::string& sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::fprintf(stderr, "%s: %s\n", error ? error : "sqlite", sql.c_str());
+    std::exit(1);
+  }
+}
+
+// Milliseconds `sql` took.
+double Timed(sqlite3* db, const std::string& sql) {
+  const auto start = std::chrono::steady_clock::now();
+  Exec(db, sql);
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr,
+                 "trelvik_office_lines <database> <company> <warehouse> <product> [days] "
+                 "[lines]\n");
+    return 2;
+  }
+  const std::string company = argv[2], warehouse = argv[3], product = argv[4];
+  const int days = argc > 5 ? std::atoi(argv[5]) : 40;
+  const std::string lines = argc > 6 ? argv[6] : "1000";
+  sqlite3* db = nullptr;
+  if (sqlite3_open(argv[1], &db) != SQLITE_OK) return 1;
+  sqlite3_busy_timeout(db, 5000);
+  // The main warehouse is NULL in the stock tables.
+  const std::string lineWarehouse = warehouse == "0" ? "NULL" : warehouse;
+  auto document = [&](int kind) {
+    Exec(db, "INSERT INTO magazyn_dokument (id_firma, rodzaj, rok, numer_kolejny, data, "
+             "id_magazyn) SELECT " + company + ", " + std::to_string(kind) +
+                 ", 2031, COALESCE(MAX(numer_kolejny), 0) + 1, '2031-01-02 00:00:00.000', " +
+                 lineWarehouse + " FROM magazyn_dokument WHERE id_firma = " + company +
+                 " AND rodzaj = " + std::to_string(kind) + " AND rok = 2031");
+  };
+  // A document's lines in one INSERT, as the office saves them.
+  auto documentLines = [&](const char* quantity, const char* price) {
+    return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + lines +
+           ") INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc, "
+           "cena, id_magazyn) SELECT (SELECT MAX(id) FROM magazyn_dokument), i, " + product +
+           ", " + quantity + ", " + price + ", " + lineWarehouse + " FROM n";
+  };
+  std::vector<double> receipts, issues;
+  for (int day = 1; day <= days; ++day) {
+    Exec(db, "BEGIN IMMEDIATE");
+    document(1);  // PW
+    receipts.push_back(Timed(db, documentLines("5", "10")));
+    document(4);  // WZ
+    issues.push_back(Timed(db, documentLines("-5", "0")));
+    Exec(db, "COMMIT");
+    std::printf("day %2d  PW %8.2f ms  WZ %8.2f ms\n", day, receipts.back(), issues.back());
+  }
+  sqlite3_close(db);
+  if (days >= 10) {
+    auto first = [](const std::vector<double>& v) {
+      return Median(std::vector<double>(v.begin(), v.begin() + 5));
+    };
+    auto last = [](const std::vector<double>& v) {
+      return Median(std::vector<double>(v.end() - 5, v.end()));
+    };
+    std::printf("PW first %.2f ms  last %.2f ms  last/first %.2f\n", first(receipts),
+                last(receipts), last(receipts) / first(receipts));
+    std::printf("WZ first %.2f ms  last %.2f ms  last/first %.2f\n", first(issues), last(issues),
+                last(issues) / first(issues));
+  }
+  return 0;
+}

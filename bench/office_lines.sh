@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The office program's stock documents beside the server
+# (bench/office_lines.cpp, bare sqlite3): a PW and a WZ of 1,000 lines of
+# one product a day, one transaction a day, on one connection for the whole
+# run, each document's lines one INSERT, on
+#   demo-*     a new database (trelvik_demo's demonstration data; company 1,
+#              warehouse 1 with WMS, product 1),
+#   history-*  the history benchmark's 1,000,000-move file
+#              (bench/history_bench.cpp; company 1, the main warehouse with
+#              WMS, product 1, the best seller),
+# each with the triggers of
+#   new     this tree;
+#   now     the build of WMS step 9, whose triggers summed a derived table
+#           for every line (step 10 taken back by trelvik_office_schema);
+#   before  the build before the kept sums of the moves' bounds (steps 9
+#           and 10 taken back);
+#   none    no trigger at all (the floor).
+# Prints each run's days and the medians of its first and last five days.
+#
+#   bench/office_lines.sh [days, default 40]
+#
+# Environment: TRELVIK_OFFICE_ROUNDS (default 2: every file that many times,
+# the files in turn), TRELVIK_OFFICE_MOVES (the history file's moves,
+# default 1000000; 0 for the new database alone), TRELVIK_HISTORY_DIR (where
+# the history benchmark keeps its seeded files), TRELVIK_OFFICE_BUILDS
+# ("before=<tree> now=<tree>", Release trees of those builds: their own
+# trelvik_demo makes their new databases, after the schema made again here
+# is compared with theirs, every table, index and trigger), TRELVIK_JOBS.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+days="${1:-40}"
+rounds="${TRELVIK_OFFICE_ROUNDS:-2}"
+moves="${TRELVIK_OFFICE_MOVES:-1000000}"
+. "$root/scripts/deps.sh"
+trelvik_release_build "${TRELVIK_JOBS:-2}" trelvik_demo trelvik_office_lines \
+  trelvik_office_schema trelvik_bench_history
+tools="$build"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The demonstration database `trelvik_demo` ($1) makes, copied to $2.
+demo() {
+  ProgramData="$work/data-$(basename "$2")" "$1" >/dev/null
+  cp "$work/data-$(basename "$2")/Vexo Software/Trelvik/Trelvik.sqlite" "$2"
+}
+
+# Every table, index and trigger of the file, and its schema versions.
+schema() {
+  python3 - "$1" <<'PY'
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+for row in db.execute("SELECT type, name, sql FROM sqlite_master ORDER BY type, name"):
+    print(row)
+for row in db.execute("SELECT modul, wersja FROM wersja_bazy ORDER BY modul, wersja"):
+    print(row)
+PY
+}
+
+files=()
+demo "$tools/trelvik_demo" "$work/demo-new.db"
+for form in now before none; do
+  cp "$work/demo-new.db" "$work/demo-$form.db"
+  "$tools/bench/trelvik_office_schema" "$work/demo-$form.db" "$form"
+done
+for pair in ${TRELVIK_OFFICE_BUILDS:-}; do
+  name="${pair%%=*}"
+  demo "${pair#*=}/trelvik_demo" "$work/built-$name.db"
+  if diff <(schema "$work/demo-$name.db") <(schema "$work/built-$name.db") >/dev/null; then
+    echo "schema of $name: the same as its build's"
+    cp "$work/built-$name.db" "$work/demo-$name.db"
+  else
+    echo "schema of $name differs from its build's:"
+    diff <(schema "$work/demo-$name.db") <(schema "$work/built-$name.db") | head -20 || true
+  fi
+done
+for form in before now new none; do files+=("demo-$form.db 1 1 1"); done
+
+if [ "$moves" != 0 ]; then
+  history_dir="${TRELVIK_HISTORY_DIR:-${TMPDIR:-/tmp}}"
+  # Seeds the kept file when it is missing (one look-up is timed).
+  TRELVIK_HISTORY_MOVES="$moves" "$tools/bench/trelvik_bench_history" \
+    --benchmark_filter='^ProductMedian$' >/dev/null
+  cp "$history_dir/trelvik-history-$moves.db" "$work/history-new.db"
+  for form in now before none; do
+    cp "$work/history-new.db" "$work/history-$form.db"
+    "$tools/bench/trelvik_office_schema" "$work/history-$form.db" "$form"
+  done
+  for form in before now new none; do files+=("history-$form.db 1 0 1"); done
+fi
+
+for round in $(seq 1 "$rounds"); do
+  for entry in "${files[@]}"; do
+    set -- $entry
+    cp "$work/$1" "$work/run.db"
+    rm -f "$work/run.db-wal" "$work/run.db-shm"
+    echo "== round $round, $1"
+    "$tools/bench/trelvik_office_lines" "$work/run.db" "$2" "$3" "$4" "$days"
+  done
+done
