@@ -312,7 +312,8 @@ double Seed(const std::string& file, long long moves) {
     for (const std::string& sql : WmsBalanceDropSql()) TUniQuery(*db, sql).Execute();
     TUniQuery(*db, "DELETE FROM wersja_bazy WHERE modul = 'Wms' AND wersja = 4").Execute();
     for (const std::string& sql : WmsBoundBalanceDropSql()) TUniQuery(*db, sql).Execute();
-    TUniQuery(*db, "DELETE FROM wersja_bazy WHERE modul = 'Wms' AND wersja = 9").Execute();
+    TUniQuery(*db, "DELETE FROM wersja_bazy WHERE modul = 'Wms' AND wersja IN (9, 10)")
+        .Execute();
     for (const std::string& sql : StockBalanceDropSql()) TUniQuery(*db, sql).Execute();
     TUniQuery(*db, "DELETE FROM wersja_bazy WHERE modul = 'TowaryIndeksy' AND wersja = 2")
         .Execute();
@@ -334,6 +335,7 @@ struct World {
   double StockTriggerMigrationSeconds = 0;
   double NullIndexMigrationSeconds = 0;
   double BoundMigrationSeconds = 0;
+  double PerLineMigrationSeconds = 0;
   double LayersSeconds = 0;
   std::unique_ptr<TUniConnection> Db;
   std::unique_ptr<TUserRepository> Users;
@@ -371,6 +373,7 @@ World& TheWorld() {
       std::filesystem::remove(seeded + ".migration-triggers");
       std::filesystem::remove(seeded + ".migration-null-indexes");
       std::filesystem::remove(seeded + ".migration-bounds");
+      std::filesystem::remove(seeded + ".migration-per-line");
     }
     w->MigrationSeconds = KeptSeconds(timing, [&] { return Seed(seeded, w->Moves); });
     // Each timing below runs the one step its file lacks: after a step, a
@@ -407,6 +410,11 @@ World& TheWorld() {
     // triggers before them): a file seeded before they existed gets them
     // here; in a file seeded since, the WMS balances' step above made them.
     w->BoundMigrationSeconds = KeptSeconds(seeded + ".migration-bounds", [&] {
+      return TimedMigration(seeded, kWmsSchemaModule);
+    });
+    // The bound balances' triggers at a few rows a line and the indexes by
+    // product (step 10): a file seeded before the step gets it here.
+    w->PerLineMigrationSeconds = KeptSeconds(seeded + ".migration-per-line", [&] {
       return TimedMigration(seeded, kWmsSchemaModule);
     });
     // The file is filled raw, without the products' stored FIFO layers that
@@ -478,6 +486,7 @@ void Counters(benchmark::State& state, World& w) {
   state.counters["stock_trigger_migration_s"] = w.StockTriggerMigrationSeconds;
   state.counters["null_index_migration_s"] = w.NullIndexMigrationSeconds;
   state.counters["bound_migration_s"] = w.BoundMigrationSeconds;
+  state.counters["per_line_migration_s"] = w.PerLineMigrationSeconds;
 }
 
 // One keep-alive connection to the server, the session's token on every

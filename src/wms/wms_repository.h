@@ -234,19 +234,29 @@ class TWmsRepository : private TStockRepositoryFrame {
   // onlyDifferences those whose difference is 0 too.
   std::vector<TWmsReconcileItem> GetReconciliation(int companyId, int warehouseId,
                                                    bool onlyDifferences);
+  // GetReconciliation of the differences, of the products without batches
+  // only those whose book stock exceeds their located stock (`putAway`:
+  // wms_saldo_roznicy above 0) or falls below it: the items the put-away or
+  // take-out list can show, in the same order, the others not read. Batch
+  // products are read whole, as they may differ batch by batch.
+  std::vector<TWmsReconcileItem> GetReconciliationToMove(int companyId, int warehouseId,
+                                                         bool putAway);
   // Per stock document and product, the quantity moves do not cover yet:
   // documents above the boundary when WMS is on, and every document a move
   // refers to (a deleted one as "(usunięty dokument)").
   std::vector<TWmsDocumentGap> GetDocumentGaps(int companyId, int warehouseId);
   // GetDocumentGaps of the products a move covering a document may still
-  // move at all: those whose book and located stock differ in the warehouse
-  // (wms_saldo_roznicy) and those whose documents above the boundary issued
-  // other than was taken out (wms_saldo_wydan). Any other product's bounds
-  // (TMoveBounds::PutAway, TakeOut) are 0, so the put-away and take-out
-  // lists show none of its gaps; they are not read, however many documents
-  // and lines such products have. The same gaps in the same order as
+  // put away (`putAway`) or take out at all: a put-away where book stock
+  // less located stock (wms_saldo_roznicy) and what the documents above the
+  // boundary issued and was not taken out (wms_saldo_wydan, when above 0)
+  // come to more than 0; a take-out where located stock exceeds book stock
+  // or that issued quantity is above 0. Any other product's bound
+  // (TMoveBounds::PutAway, TakeOut) is 0, so the put-away or take-out list
+  // shows none of its gaps; they are not read, however many documents and
+  // lines such products have. The same gaps in the same order as
   // GetDocumentGaps, the others left out.
-  std::vector<TWmsDocumentGap> GetMovableDocumentGaps(int companyId, int warehouseId);
+  std::vector<TWmsDocumentGap> GetMovableDocumentGaps(int companyId, int warehouseId,
+                                                      bool putAway);
   // What moves covering stock documents may still do with one product in
   // the warehouse (wms_repository_move_bounds.cpp), whichever rows (a
   // document's or the product's) earlier moves came through. Over the
@@ -416,9 +426,14 @@ class TWmsRepository : private TStockRepositoryFrame {
     Currency Covered;
   };
   TCoverage DocumentCoverage(int documentId, int warehouseId, int productId);
-  // GetDocumentGaps, of the movable products alone with `movableOnly`.
+  // GetReconciliation, of the products without batches only those whose
+  // difference balance is `sign` (" > 0", " < 0"; "" for any).
+  std::vector<TWmsReconcileItem> ReadReconciliation(int companyId, int warehouseId,
+                                                    bool onlyDifferences, const char* sign);
+  // GetDocumentGaps, of the products of `products` (a subquery of product
+  // ids, empty for all) alone.
   std::vector<TWmsDocumentGap> ReadDocumentGaps(int companyId, int warehouseId,
-                                                bool movableOnly);
+                                                const std::string& products);
   static TWmsStockItem ReadWmsStockItem(TUniQuery& query, int warehouseId);
 
   // Moves.

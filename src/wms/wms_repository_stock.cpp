@@ -302,6 +302,18 @@ TWmsRepository::TCoverage TWmsRepository::DocumentCoverage(int documentId, int w
 
 std::vector<TWmsReconcileItem> TWmsRepository::GetReconciliation(int companyId, int warehouseId,
                                                                  bool onlyDifferences) {
+  return ReadReconciliation(companyId, warehouseId, onlyDifferences, "");
+}
+
+std::vector<TWmsReconcileItem> TWmsRepository::GetReconciliationToMove(int companyId,
+                                                                       int warehouseId,
+                                                                       bool putAway) {
+  return ReadReconciliation(companyId, warehouseId, true, putAway ? " > 0" : " < 0");
+}
+
+std::vector<TWmsReconcileItem> TWmsRepository::ReadReconciliation(int companyId, int warehouseId,
+                                                                  bool onlyDifferences,
+                                                                  const char* sign) {
   std::vector<TWmsReconcileItem> work;
   TReconcileIndex index;
   auto newItem = [&](TStockRowReader& row) {
@@ -325,15 +337,18 @@ std::vector<TWmsReconcileItem> TWmsRepository::GetReconciliation(int companyId, 
   };
   // With only the differences asked for, the products without batches are
   // those whose book and located stock differ (wms_saldo_roznicy): the
-  // others would be left out anyway. Batch products may differ batch by
-  // batch with equal totals, so theirs are always read.
+  // others would be left out anyway; with a `sign`, only those whose
+  // difference has it. Batch products may differ batch by batch with equal
+  // totals, so theirs are always read.
   // The balances lead (the unary pluses keep the planner off the company's
   // products).
+  const std::string ofSign = *sign ? std::string(" AND d.ilosc") + sign : std::string();
+  const std::string differing = "wms_saldo_roznicy d WHERE d.id_magazyn = :id_magazyn" + ofSign;
   const std::string bookRows =
       onlyDifferences
           ? "wms_saldo_roznicy d INNER JOIN wms_saldo_magazynu b ON b.id_magazyn = "
             "d.id_magazyn AND b.id_towar = d.id_towar INNER JOIN towar t ON t.id = d.id_towar "
-            "WHERE d.id_magazyn = :id_magazyn AND +t.partie = 0 AND"
+            "WHERE d.id_magazyn = :id_magazyn" + ofSign + " AND +t.partie = 0 AND"
           : "wms_saldo_magazynu b INNER JOIN towar t ON t.id = b.id_towar WHERE b.id_magazyn = "
             ":id_magazyn AND";
   const std::string batchProducts =
@@ -343,8 +358,8 @@ std::vector<TWmsReconcileItem> TWmsRepository::GetReconciliation(int companyId, 
       "wms_saldo_lokalizacji WHERE id_firma = :id_firma AND id_magazyn = :id_magazyn";
   const std::string locatedRows =
       onlyDifferences
-          ? located + " AND id_towar IN (SELECT id_towar FROM wms_saldo_roznicy WHERE "
-                      "id_magazyn = :id_magazyn UNION ALL " + batchProducts + ")"
+          ? located + " AND id_towar IN (SELECT d.id_towar FROM " + differing + " UNION ALL " +
+                batchProducts + ")"
           : located;
   InReadTransaction([&] {
     auto book = NewQuery(
@@ -414,32 +429,43 @@ std::vector<TWmsReconcileItem> TWmsRepository::GetReconciliation(int companyId, 
 }
 
 std::vector<TWmsDocumentGap> TWmsRepository::GetDocumentGaps(int companyId, int warehouseId) {
-  return ReadDocumentGaps(companyId, warehouseId, false);
+  return ReadDocumentGaps(companyId, warehouseId, {});
 }
 
 std::vector<TWmsDocumentGap> TWmsRepository::GetMovableDocumentGaps(int companyId,
-                                                                    int warehouseId) {
-  return ReadDocumentGaps(companyId, warehouseId, true);
+                                                                    int warehouseId,
+                                                                    bool putAway) {
+  // A put-away's bound is book - located + what the issues above the
+  // boundary left in the locations (only when above 0), a take-out's the
+  // larger of located - book and that issued quantity (TMoveBounds with
+  // NotTakenOut and NotPutAway written out), book - located being the
+  // difference balance and the issued quantity the issue balance.
+  return ReadDocumentGaps(
+      companyId, warehouseId,
+      putAway ? "(SELECT x.id_towar FROM (SELECT id_towar, ilosc FROM wms_saldo_roznicy WHERE "
+                "id_magazyn = :id_magazyn UNION ALL SELECT id_towar, ilosc FROM wms_saldo_wydan "
+                "WHERE id_firma = :id_firma AND id_magazyn = :id_magazyn AND ilosc > 0) x GROUP "
+                "BY x.id_towar HAVING ROUND(SUM(x.ilosc), 4) > 0)"
+              : "(SELECT id_towar FROM wms_saldo_roznicy WHERE id_magazyn = :id_magazyn AND "
+                "ilosc < 0 UNION SELECT id_towar FROM wms_saldo_wydan WHERE id_firma = :id_firma "
+                "AND id_magazyn = :id_magazyn AND ilosc > 0)");
 }
 
 std::vector<TWmsDocumentGap> TWmsRepository::ReadDocumentGaps(int companyId, int warehouseId,
-                                                              bool movableOnly) {
+                                                              const std::string& products) {
   // The balance holds every (document, product) of the warehouse whose lines
   // and moves do not cancel out; only those can have a gap. Each is then
   // read exactly: the document's lines of the product from their kept sum
   // (one index entry, however many lines the document has; no sum where
   // they come to 0), and what the company's moves cover through the
-  // journal's index by document and product. With `movableOnly` the rows
-  // are those of the products in the difference and issue balances, each
-  // product's found through the index by warehouse and product (CROSS JOIN
-  // keeps SQLite from walking every row of the warehouse in the order of
-  // the answer instead), then sorted.
+  // journal's index by document and product. With `products` (a subquery
+  // of product ids) the rows are those of its products, each product's
+  // found through the index by warehouse and product (CROSS JOIN keeps
+  // SQLite from walking every row of the warehouse in the order of the
+  // answer instead), then sorted.
   const std::string rows =
-      movableOnly ? "(SELECT id_towar FROM wms_saldo_roznicy WHERE id_magazyn = :id_magazyn "
-                    "UNION SELECT id_towar FROM wms_saldo_wydan WHERE id_firma = :id_firma AND "
-                    "id_magazyn = :id_magazyn) c CROSS JOIN wms_saldo_dokumentu b"
-                  : "wms_saldo_dokumentu b";
-  const std::string products = movableOnly ? " AND b.id_towar = c.id_towar" : "";
+      products.empty() ? "wms_saldo_dokumentu b" : products + " c CROSS JOIN wms_saldo_dokumentu b";
+  const std::string ofProducts = products.empty() ? "" : " AND b.id_towar = c.id_towar";
   std::vector<TWmsDocumentGap> listed, coveredOnly;
   InReadTransaction([&] {
     const TWmsSettings settings = GetSettings(companyId, warehouseId);
@@ -457,7 +483,7 @@ std::vector<TWmsDocumentGap> TWmsRepository::ReadDocumentGaps(int companyId, int
         "LEFT JOIN magazyn_dokument d ON d.id = b.id_magazyn_dokument LEFT JOIN "
         "wms_saldo_pozycji s ON s.id_magazyn_dokument = b.id_magazyn_dokument AND s.id_towar = "
         "b.id_towar AND s.id_magazyn = b.id_magazyn WHERE b.id_magazyn = :id_magazyn" +
-        products + " ORDER BY b.id_magazyn_dokument, b.id_towar");
+        ofProducts + " ORDER BY b.id_magazyn_dokument, b.id_towar");
     SetParam(*open, "id_firma", Int(companyId));
     SetParam(*open, "id_magazyn", Int(warehouseId));
     for (open->Open(); !open->Eof(); open->Next()) {

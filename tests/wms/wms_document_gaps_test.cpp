@@ -78,11 +78,14 @@ class WmsDocumentGapsTest : public WmsStockDb {
   int opening_ = 0;
 };
 
-// T1 received and not put away, T2 received and placed without covering the
-// receipt, T3 issued and not taken out, T4 placed and a move of it covering
-// a document that was deleted since. Every gap of T1, T3 and T4 is read for
-// the lists, in the order of all gaps; T2's receipt, open as it is, has
-// nothing left to put away and is not read.
+// T1 received and not put away; T2 received and placed without covering
+// the receipt; T3 placed (5), received (5) and issued (2) in documents, the
+// issue not taken out; T4 received (3) and placed (1) by a move covering a
+// document deleted since. The put-away list reads every gap of T1 and T4,
+// whose books hold more than the locations; the take-out list every gap of
+// T3, whose issue is not taken out; each in the order of all gaps. T2 has
+// nothing left to move either way: its receipt's gap, open as it is, is
+// read by neither list.
 TEST_F(WmsDocumentGapsTest, TheListsReadTheGapsOfTheProductsWithSomethingToMove) {
   const int t1 = AddProduct("T1"), t2 = AddProduct("T2"), t3 = AddProduct("T3"),
             t4 = AddProduct("T4");
@@ -103,9 +106,11 @@ TEST_F(WmsDocumentGapsTest, TheListsReadTheGapsOfTheProductsWithSomethingToMove)
             (std::vector<std::string>{"PW 1/2026 T1 10", "PW 1/2026 T2 6", "PW 1/2026 T4 3",
                                       "PW 2/2026 T3 5", "PW 3/2026 T3 -2",
                                       "(usunięty dokument) T4 -1"}));
-  EXPECT_EQ(Rows(Wms().GetMovableDocumentGaps(1, warehouseA_)),
-            (std::vector<std::string>{"PW 1/2026 T1 10", "PW 1/2026 T4 3", "PW 2/2026 T3 5",
-                                      "PW 3/2026 T3 -2", "(usunięty dokument) T4 -1"}));
+  EXPECT_EQ(Rows(Wms().GetMovableDocumentGaps(1, warehouseA_, true)),
+            (std::vector<std::string>{"PW 1/2026 T1 10", "PW 1/2026 T4 3",
+                                      "(usunięty dokument) T4 -1"}));
+  EXPECT_EQ(Rows(Wms().GetMovableDocumentGaps(1, warehouseA_, false)),
+            (std::vector<std::string>{"PW 2/2026 T3 5", "PW 3/2026 T3 -2"}));
 }
 
 // A receipt of 100 and of 200 lines not yet put away: a gap row reads a
@@ -122,17 +127,21 @@ TEST_F(WmsDocumentGapsTest, AGapRowReadsNoLinesOfItsDocument) {
 }
 
 // An opening receipt of 100 and then 400 lines, every line placed without
-// covering it: the lists' read of the gaps reads none of them (the
+// covering it: neither list's read of the gaps reads any of them (the
 // products have nothing to move), at the same cost whatever the size; all
 // the gaps are still there for GetDocumentGaps.
 TEST_F(WmsDocumentGapsTest, PlacedOpeningStockCostsTheListsNothing) {
-  OpeningReceipt(100, true);
-  const int64_t small = Instructions([&] { Wms().GetMovableDocumentGaps(1, warehouseA_); });
-  OpeningReceipt(300, true);
-  const int64_t large = Instructions([&] { Wms().GetMovableDocumentGaps(1, warehouseA_); });
-  EXPECT_EQ(small, large);
-  EXPECT_TRUE(Wms().GetMovableDocumentGaps(1, warehouseA_).empty());
-  EXPECT_EQ(Wms().GetDocumentGaps(1, warehouseA_).size(), 400u);
+  for (bool putAway : {true, false}) {
+    OpeningReceipt(100, true);
+    const int64_t small =
+        Instructions([&] { Wms().GetMovableDocumentGaps(1, warehouseA_, putAway); });
+    OpeningReceipt(300, true);
+    const int64_t large =
+        Instructions([&] { Wms().GetMovableDocumentGaps(1, warehouseA_, putAway); });
+    EXPECT_EQ(small, large) << putAway;
+    EXPECT_TRUE(Wms().GetMovableDocumentGaps(1, warehouseA_, putAway).empty());
+  }
+  EXPECT_EQ(Wms().GetDocumentGaps(1, warehouseA_).size(), 800u);
 }
 
 }  // namespace

@@ -190,6 +190,33 @@ TEST_F(WmsStockTest, ReconciliationShowsGoodsLocatedBeyondTheBooks) {
   EXPECT_EQ(items[0].ToPick(), Qty("2"));
 }
 
+// The lists' reconciliation: of the products without batches, the put-away
+// list reads those whose books hold more than their locations, the
+// take-out list those whose locations hold more; a batch product is read
+// whole by both (here its batches differ with equal totals). The items
+// come as GetReconciliation gives them, the others left out.
+TEST_F(WmsStockTest, TheListsReconciliationReadsTheProductsWhoseDifferenceIsOnTheirSide) {
+  const int t1 = AddProduct("T1"), t2 = AddProduct("T2"), t3 = AddProduct("T3", 1, 1, true);
+  AddLine(t1, "5", warehouseA_);
+  AddMove(warehouseA_, 0, l1_, t2, "4");
+  AddLine(t3, "3", warehouseA_);
+  AddBatch(t3, warehouseA_, "B1", TDateTime(), "3");
+  AddMove(warehouseA_, 0, l1_, t3, "3", "B2");
+  auto items = [](const std::vector<TWmsReconcileItem>& list) {
+    std::string text;
+    for (const TWmsReconcileItem& item : list)
+      text += item.ProductCode + (item.Batch.empty() ? "" : "/" + item.Batch) + " " +
+              item.Difference().ToShortString() + "; ";
+    return text;
+  };
+  EXPECT_EQ(items(Wms().GetReconciliation(1, warehouseA_, true)),
+            "T1 5; T3/B1 3; T2 -4; T3/B2 -3; ");
+  EXPECT_EQ(items(Wms().GetReconciliationToMove(1, warehouseA_, true)),
+            "T1 5; T3/B1 3; T3/B2 -3; ");
+  EXPECT_EQ(items(Wms().GetReconciliationToMove(1, warehouseA_, false)),
+            "T3/B1 3; T2 -4; T3/B2 -3; ");
+}
+
 TEST_F(WmsStockTest, GapsListDocumentsAfterTheBoundaryWithTheirUncoveredQuantities) {
   const int p = AddProduct("T1");
   const int l0 = SaveLocation("G-01", 0).Id;

@@ -79,7 +79,7 @@ TJson TWmsTerminalApi::ReconcileListJson(TWmsApiContext& context, bool putAway) 
   TWmsRepository& wms = context.Services().Wms();
   TJson goods = TJson::array();
   for (const TWmsReconcileItem& item :
-       wms.GetReconciliation(context.CompanyId(), context.WarehouseId(), true)) {
+       wms.GetReconciliationToMove(context.CompanyId(), context.WarehouseId(), putAway)) {
     // A take-out row offers at most what the locations hold: with the
     // books below 0 the difference alone would offer more.
     const Currency quantity =
@@ -102,7 +102,7 @@ TJson TWmsTerminalApi::ReconcileListJson(TWmsApiContext& context, bool putAway) 
   // switched on and never placed leave an issue's bound above that).
   TJson documents = TJson::array();
   for (const TWmsDocumentGap& gap :
-       wms.GetMovableDocumentGaps(context.CompanyId(), context.WarehouseId())) {
+       wms.GetMovableDocumentGaps(context.CompanyId(), context.WarehouseId(), putAway)) {
     const Currency uncovered = putAway ? gap.Uncovered() : Currency(0) - gap.Uncovered();
     if (uncovered <= Currency(0)) continue;
     Currency book, located;
