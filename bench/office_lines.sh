@@ -44,14 +44,23 @@ demo() {
   cp "$work/data-$(basename "$2")/Vexo Software/Trelvik/Trelvik.sqlite" "$2"
 }
 
-# Every table, index and trigger of the file, and its schema versions.
+# The tables, indexes and triggers of the stock documents, the move journal,
+# the WMS settings and the balances, which a document line's triggers
+# write, and the schema versions of their modules ("Towary",
+# "TowaryIndeksy", "Wms"); everything of the file with `all`.
 schema() {
-  python3 - "$1" <<'PY'
+  python3 - "$1" "${2:-}" <<'PY'
 import sqlite3, sys
 db = sqlite3.connect(sys.argv[1])
-for row in db.execute("SELECT type, name, sql FROM sqlite_master ORDER BY type, name"):
+whole = sys.argv[2] == "all"
+lines = ("tbl_name IN ('magazyn_pozycja', 'magazyn_dokument', 'wms_ruch', 'wms_magazyn') "
+         "OR tbl_name LIKE 'magazyn%' OR tbl_name LIKE 'wms_saldo%'")
+for row in db.execute("SELECT type, name, sql FROM sqlite_master" +
+                      ("" if whole else " WHERE " + lines) + " ORDER BY type, name"):
     print(row)
-for row in db.execute("SELECT modul, wersja FROM wersja_bazy ORDER BY modul, wersja"):
+for row in db.execute("SELECT modul, wersja FROM wersja_bazy" +
+                      ("" if whole else " WHERE modul IN ('Towary', 'TowaryIndeksy', 'Wms')") +
+                      " ORDER BY modul, wersja"):
     print(row)
 PY
 }
@@ -65,8 +74,12 @@ done
 for pair in ${TRELVIK_OFFICE_BUILDS:-}; do
   name="${pair%%=*}"
   demo "${pair#*=}/trelvik_demo" "$work/built-$name.db"
-  if diff <(schema "$work/demo-$name.db") <(schema "$work/built-$name.db") >/dev/null; then
+  if diff <(schema "$work/demo-$name.db" all) <(schema "$work/built-$name.db" all) >/dev/null; then
     echo "schema of $name: the same as its build's"
+    cp "$work/built-$name.db" "$work/demo-$name.db"
+  elif diff <(schema "$work/demo-$name.db") <(schema "$work/built-$name.db") >/dev/null; then
+    echo "schema of $name: the same as its build's for the documents, the journal and the" \
+      "balances (other modules differ)"
     cp "$work/built-$name.db" "$work/demo-$name.db"
   else
     echo "schema of $name differs from its build's:"
@@ -79,7 +92,7 @@ if [ "$moves" != 0 ]; then
   history_dir="${TRELVIK_HISTORY_DIR:-${TMPDIR:-/tmp}}"
   # Seeds the kept file when it is missing (one look-up is timed).
   TRELVIK_HISTORY_MOVES="$moves" "$tools/bench/trelvik_bench_history" \
-    --benchmark_filter='^ProductMedian$' >/dev/null
+    --benchmark_filter='^ProductMedian/' >/dev/null
   cp "$history_dir/trelvik-history-$moves.db" "$work/history-new.db"
   for form in now before none; do
     cp "$work/history-new.db" "$work/history-$form.db"

@@ -4,6 +4,7 @@
 // issue that sum makes), and those of the tables a derivation joins (a
 // document's company, a warehouse's boundary).
 #include <algorithm>
+#include <cctype>
 
 #include "foundation/db_dialect.h"
 #include "stock/balance_triggers.h"
@@ -31,6 +32,18 @@ namespace {
 // READ_COMMITTED_SNAPSHOT, from the rows as they were before it).
 constexpr const char* kUpdateLock = " WITH (UPDLOCK, HOLDLOCK)";
 constexpr const char* kSharedLock = " WITH (HOLDLOCK)";
+
+// Whether `text` reads a column of the table aliased `alias` ("alias."
+// not preceded by a letter, digit, "_" or ".").
+bool NamesAlias(const std::string& text, const std::string& alias) {
+  const std::string prefix = alias + ".";
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+    const char before = at > 0 ? text[at - 1] : ' ';
+    if (!std::isalnum(static_cast<unsigned char>(before)) && before != '_' && before != '.')
+      return true;
+  }
+  return false;
+}
 
 // The amount of a derivation from a row that changes from r.ilosc to
 // r.ilosc_po: amount(after) - amount(before).
@@ -71,19 +84,25 @@ std::string TBalanceSet::SqliteDerivedSummed(const TBalanceContribution& c,
 // The one row of each derived balance that a change of one row of `c`'s
 // balance reaches, written in three statements that find their rows by key
 // and write them by rowid: the derived row updated by the change of the
-// amount, inserted with it when missing, deleted when it comes to 0. The
-// row of c's balance is read as it stands (before) and as the journal's
-// row leaves it (after); the joined rows are found by the expressions of
-// their joins, the derived row by its key. Each statement does nothing
-// when the change is 0 (a receipt's line where the document's sum stays
-// above 0 changes no issue).
+// amount, deleted when it comes to 0, inserted with it when missing. Each
+// statement reads the joined rows, found by the expressions of their joins,
+// and beside them the row of c's balance (LEFT JOIN "p", by its key): its
+// amount as it stands (before) and as the journal's row leaves it (after)
+// are expressions of that one column, read once a statement. The update
+// and the insert do nothing when the change is 0 (a receipt's line where
+// the document's sum stays above 0 changes no issue).
 std::string TBalanceSet::SqliteDerivedDirect(const TBalanceContribution& c,
                                              const std::string& row) const {
   const TRowTerms t = RowTerms(c, row);
   const TBalanceTable& b = *c.Balance;
-  const std::string before =
-      "COALESCE((SELECT ilosc FROM " + std::string(b.Table) + " WHERE " + t.Match + "), 0)";
+  std::vector<std::string> own;
+  for (size_t i = 0; i < b.Keys.size(); ++i)
+    own.push_back(std::string("p.") + b.Keys[i].Name + (b.Keys[i].Nullable ? " IS " : " = ") +
+                  t.Each[i]);
+  const std::string before = "COALESCE(p.ilosc, 0)";
   const std::string after = "ROUND(" + before + " + ROUND(" + t.Amount + ", 4), 4)";
+  const std::string balanceRow =
+      std::string(" LEFT JOIN ") + b.Table + " p ON " + Join(own, " AND ");
   std::string sql;
   for (const TBalanceDerivation& d : FDerivations) {
     if (d.From != &b) continue;
@@ -99,20 +118,6 @@ std::string TBalanceSet::SqliteDerivedDirect(const TBalanceContribution& c,
         "ROUND((" + of(d.Amount, after) + ") - (" + of(d.Amount, before) + "), 4)";
     // The joined rows: the first table's join a condition, the others
     // joined to it; then the contribution's and the derivation's conditions.
-    std::string joins;
-    std::vector<std::string> conditions;
-    if (*c.Condition) conditions.push_back(Replace(c.Condition, "r.", row + "."));
-    for (size_t i = 0; i < d.Joins.size(); ++i) {
-      const TBalanceJoin& j = d.Joins[i];
-      const std::string on = of(j.On, before);
-      if (i == 0) {
-        joins = std::string(" FROM ") + j.Table + " " + j.Alias;
-        conditions.push_back("(" + on + ")");
-      } else {
-        joins += std::string(" INNER JOIN ") + j.Table + " " + j.Alias + " ON " + on;
-      }
-    }
-    if (*d.Condition) conditions.push_back("(" + of(d.Condition, before) + ")");
     const TBalanceTable& target = *d.Balance;
     std::vector<std::string> keys, match;
     for (size_t i = 0; i < target.Keys.size(); ++i) {
@@ -120,27 +125,67 @@ std::string TBalanceSet::SqliteDerivedDirect(const TBalanceContribution& c,
       match.push_back(std::string("w.") + target.Keys[i].Name +
                       (target.Keys[i].Nullable ? " IS " : " = ") + keys.back());
     }
+    // The joined rows: the first table's join a condition, the others
+    // joined to it; of the first `count` joins (a FROM of one constant row
+    // for none).
+    auto joined = [&](size_t count, std::vector<std::string>& conditions) {
+      std::string joins;
+      for (size_t i = 0; i < count; ++i) {
+        const TBalanceJoin& j = d.Joins[i];
+        const std::string on = of(j.On, before);
+        if (i == 0) {
+          joins = std::string(" FROM ") + j.Table + " " + j.Alias;
+          conditions.push_back("(" + on + ")");
+        } else {
+          joins += std::string(" INNER JOIN ") + j.Table + " " + j.Alias + " ON " + on;
+        }
+      }
+      return joins.empty() ? std::string(" FROM (SELECT 1 AS jeden) j") : joins;
+    };
+    // Every join, with the contribution's and the derivation's conditions;
+    // those the derived key reads (up to the last whose alias it names),
+    // which find the row once those conditions held.
+    std::vector<std::string> conditions, keyConditions;
+    if (*c.Condition) conditions.push_back(Replace(c.Condition, "r.", row + "."));
+    const std::string joins = joined(d.Joins.size(), conditions);
+    if (*d.Condition) conditions.push_back("(" + of(d.Condition, before) + ")");
+    size_t keyJoins = 0;
+    for (size_t i = 0; i < d.Joins.size(); ++i)
+      for (const std::string& key : keys)
+        if (NamesAlias(key, d.Joins[i].Alias)) keyJoins = i + 1;
+    const std::string keyFrom = joined(keyJoins, keyConditions);
+    std::vector<std::string> anchor;
+    const std::string balanceFrom = joined(std::min<size_t>(1, d.Joins.size()), anchor);
     const std::string table = target.Table;
-    const std::string where = conditions.empty() ? "" : " WHERE " + Join(conditions, " AND ");
-    // The derived row by rowid, through the joined rows.
-    std::string found;
-    if (joins.empty()) {
-      std::vector<std::string> all = match;
-      all.insert(all.end(), conditions.begin(), conditions.end());
-      found = "(SELECT w.rowid FROM " + table + " w WHERE " + Join(all, " AND ") + ")";
-    } else {
-      found = "(SELECT w.rowid" + joins + " INNER JOIN " + table + " w ON " +
-              Join(match, " AND ") + where + ")";
-    }
-    std::vector<std::string> inserted = conditions;
+    auto whereOf = [](const std::vector<std::string>& all) {
+      return all.empty() ? std::string() : " WHERE " + Join(all, " AND ");
+    };
+    // The derived row by rowid: through every joined row, under the
+    // conditions, when the change is not 0 (the update); through those its
+    // key reads (the delete, after the update found it).
+    std::vector<std::string> changed = conditions;
+    changed.push_back(delta + " <> 0");
+    const std::string updated = "(SELECT w.rowid" + joins + " INNER JOIN " + table + " w ON " +
+                                Join(match, " AND ") + balanceRow + whereOf(changed) + ")";
+    const std::string written = "(SELECT w.rowid" + keyFrom + " INNER JOIN " + table + " w ON " +
+                                Join(match, " AND ") + whereOf(keyConditions) + ")";
+    // changes() is what the trigger's statement before wrote. A row at 0 is
+    // one the update has just brought there (so the delete looks only when
+    // it wrote one). A missing row is inserted when the update found none
+    // and the delete deleted none, looked for first: once it exists (every
+    // line of a document but the first) the change is not worked out again.
+    std::vector<std::string> inserted = {
+        "changes() = 0",
+        "NOT EXISTS (SELECT 1 FROM " + table + " w WHERE " + Join(match, " AND ") + ")"};
+    inserted.insert(inserted.end(), conditions.begin(), conditions.end());
     inserted.push_back(delta + " <> 0");
-    inserted.push_back("NOT EXISTS (SELECT 1 FROM " + table + " w WHERE " +
-                       Join(match, " AND ") + ")");
-    sql += " UPDATE " + table + " SET ilosc = ROUND(ilosc + " + delta + ", 4) WHERE " + delta +
-           " <> 0 AND rowid = " + found + "; INSERT INTO " + table + " (" +
-           KeyList(target) + ", ilosc) SELECT " + Join(keys, ", ") + ", " + delta + joins +
-           " WHERE " + Join(inserted, " AND ") + "; DELETE FROM " + table + " WHERE " + delta +
-           " <> 0 AND rowid = " + found + " AND ilosc = 0;";
+    // The update's new amount reads the row of c's balance beside the first
+    // joined row alone: the update's rowid checked the rest.
+    sql += " UPDATE " + table + " SET ilosc = ROUND(ilosc + (SELECT " + delta + balanceFrom +
+           balanceRow + whereOf(anchor) + "), 4) WHERE rowid = " + updated + "; DELETE FROM " +
+           table + " WHERE rowid = CASE WHEN changes() = 1 THEN " + written +
+           " END AND ilosc = 0; INSERT INTO " + table + " (" + KeyList(target) + ", ilosc) SELECT " +
+           Join(keys, ", ") + ", " + delta + joins + balanceRow + whereOf(inserted) + ";";
   }
   return sql;
 }
