@@ -53,12 +53,6 @@ std::string ChangeOf(const TBalanceDerivation& d) {
 
 }  // namespace
 
-std::string TBalanceSet::SqliteDerived(const TBalanceContribution& c, const std::string& row,
-                                       TDerivedForm derived) const {
-  return derived == TDerivedForm::dfSummed ? SqliteDerivedSummed(c, row)
-                                           : SqliteDerivedDirect(c, row);
-}
-
 std::string TBalanceSet::SqliteDerivedSummed(const TBalanceContribution& c,
                                              const std::string& row) const {
   std::string sql;
@@ -82,32 +76,31 @@ std::string TBalanceSet::SqliteDerivedSummed(const TBalanceContribution& c,
 }
 
 // The one row of each derived balance that a change of one row of `c`'s
-// balance reaches, written in three statements that find their rows by key
-// and write them by rowid: the derived row updated by the change of the
-// amount, deleted when it comes to 0, inserted with it when missing. Each
-// statement reads the joined rows, found by the expressions of their joins,
-// and beside them the row of c's balance (LEFT JOIN "p", by its key): its
-// amount as it stands (before) and as the journal's row leaves it (after)
-// are expressions of that one column, read once a statement. The update
-// and the insert do nothing when the change is 0 (a receipt's line where
-// the document's sum stays above 0 changes no issue).
-std::string TBalanceSet::SqliteDerivedDirect(const TBalanceContribution& c,
-                                             const std::string& row) const {
+// balance reaches, for a balance and derived balances with unique keys
+// (TBalanceTable::UniqueKey), after c's balance took the change: its row
+// ("p") is read as the change left it (after), and before is after less
+// the journal row's amount. The derived row is updated through its key
+// when the change is not 0, inserted when the update found none, deleted
+// when it came to 0; none of the statements reads the derived balance
+// through a cursor of its own, so the insert needs no temporary table.
+std::string TBalanceSet::SqliteDerivedKeyed(const TBalanceContribution& c,
+                                            const std::string& row) const {
   const TRowTerms t = RowTerms(c, row);
   const TBalanceTable& b = *c.Balance;
   std::vector<std::string> own;
   for (size_t i = 0; i < b.Keys.size(); ++i)
     own.push_back(std::string("p.") + b.Keys[i].Name + (b.Keys[i].Nullable ? " IS " : " = ") +
                   t.Each[i]);
-  const std::string before = "COALESCE(p.ilosc, 0)";
-  const std::string after = "ROUND(" + before + " + ROUND(" + t.Amount + ", 4), 4)";
+  const std::string after = "COALESCE(p.ilosc, 0)";
+  const std::string before = "ROUND(" + after + " - ROUND(" + t.Amount + ", 4), 4)";
   const std::string balanceRow =
       std::string(" LEFT JOIN ") + b.Table + " p ON " + Join(own, " AND ");
+  auto whereOf = [](const std::vector<std::string>& all) {
+    return all.empty() ? std::string() : " WHERE " + Join(all, " AND ");
+  };
   std::string sql;
   for (const TBalanceDerivation& d : FDerivations) {
     if (d.From != &b) continue;
-    // An expression of the derivation over the row "r." of b, in terms of
-    // the journal's row, r.ilosc being `amount`.
     auto of = [&](const std::string& text, const std::string& amount) {
       std::string result = text;
       for (size_t i = 0; i < b.Keys.size(); ++i)
@@ -116,18 +109,7 @@ std::string TBalanceSet::SqliteDerivedDirect(const TBalanceContribution& c,
     };
     const std::string delta =
         "ROUND((" + of(d.Amount, after) + ") - (" + of(d.Amount, before) + "), 4)";
-    // The joined rows: the first table's join a condition, the others
-    // joined to it; then the contribution's and the derivation's conditions.
-    const TBalanceTable& target = *d.Balance;
-    std::vector<std::string> keys, match;
-    for (size_t i = 0; i < target.Keys.size(); ++i) {
-      keys.push_back(of(d.Keys[i], before));
-      match.push_back(std::string("w.") + target.Keys[i].Name +
-                      (target.Keys[i].Nullable ? " IS " : " = ") + keys.back());
-    }
-    // The joined rows: the first table's join a condition, the others
-    // joined to it; of the first `count` joins (a FROM of one constant row
-    // for none).
+    // The first `count` joins, the first one's join a condition.
     auto joined = [&](size_t count, std::vector<std::string>& conditions) {
       std::string joins;
       for (size_t i = 0; i < count; ++i) {
@@ -142,50 +124,41 @@ std::string TBalanceSet::SqliteDerivedDirect(const TBalanceContribution& c,
       }
       return joins.empty() ? std::string(" FROM (SELECT 1 AS jeden) j") : joins;
     };
-    // Every join, with the contribution's and the derivation's conditions;
-    // those the derived key reads (up to the last whose alias it names),
-    // which find the row once those conditions held.
-    std::vector<std::string> conditions, keyConditions;
+    std::vector<std::string> conditions, keyConditions, anchor;
     if (*c.Condition) conditions.push_back(Replace(c.Condition, "r.", row + "."));
     const std::string joins = joined(d.Joins.size(), conditions);
     if (*d.Condition) conditions.push_back("(" + of(d.Condition, before) + ")");
+    std::vector<std::string> keys;
+    for (const char* key : d.Keys) keys.push_back(of(key, before));
+    // The derived key's values: a scalar subquery of the joins it reads,
+    // up to the last whose alias it names.
     size_t keyJoins = 0;
     for (size_t i = 0; i < d.Joins.size(); ++i)
       for (const std::string& key : keys)
         if (NamesAlias(key, d.Joins[i].Alias)) keyJoins = i + 1;
     const std::string keyFrom = joined(keyJoins, keyConditions);
-    std::vector<std::string> anchor;
     const std::string balanceFrom = joined(std::min<size_t>(1, d.Joins.size()), anchor);
-    const std::string table = target.Table;
-    auto whereOf = [](const std::vector<std::string>& all) {
-      return all.empty() ? std::string() : " WHERE " + Join(all, " AND ");
-    };
-    // The derived row by rowid: through every joined row, under the
-    // conditions, when the change is not 0 (the update); through those its
-    // key reads (the delete, after the update found it).
+    const TBalanceTable& target = *d.Balance;
+    std::vector<std::string> match;
+    for (size_t i = 0; i < target.Keys.size(); ++i) {
+      bool joinedKey = false;
+      for (size_t j = 0; j < keyJoins; ++j) joinedKey = joinedKey || NamesAlias(keys[i], d.Joins[j].Alias);
+      match.push_back(std::string(target.Keys[i].Name) + (target.Keys[i].Nullable ? " IS " : " = ") +
+                      (joinedKey ? "(SELECT " + keys[i] + keyFrom + whereOf(keyConditions) + ")"
+                                 : keys[i]));
+    }
     std::vector<std::string> changed = conditions;
     changed.push_back(delta + " <> 0");
-    const std::string updated = "(SELECT w.rowid" + joins + " INNER JOIN " + table + " w ON " +
-                                Join(match, " AND ") + balanceRow + whereOf(changed) + ")";
-    const std::string written = "(SELECT w.rowid" + keyFrom + " INNER JOIN " + table + " w ON " +
-                                Join(match, " AND ") + whereOf(keyConditions) + ")";
-    // changes() is what the trigger's statement before wrote. A row at 0 is
-    // one the update has just brought there (so the delete looks only when
-    // it wrote one). A missing row is inserted when the update found none
-    // and the delete deleted none, looked for first: once it exists (every
-    // line of a document but the first) the change is not worked out again.
-    std::vector<std::string> inserted = {
-        "changes() = 0",
-        "NOT EXISTS (SELECT 1 FROM " + table + " w WHERE " + Join(match, " AND ") + ")"};
-    inserted.insert(inserted.end(), conditions.begin(), conditions.end());
-    inserted.push_back(delta + " <> 0");
-    // The update's new amount reads the row of c's balance beside the first
-    // joined row alone: the update's rowid checked the rest.
+    std::vector<std::string> inserted = {"changes() = 0"};
+    inserted.insert(inserted.end(), changed.begin(), changed.end());
+    const std::string table = target.Table;
     sql += " UPDATE " + table + " SET ilosc = ROUND(ilosc + (SELECT " + delta + balanceFrom +
-           balanceRow + whereOf(anchor) + "), 4) WHERE rowid = " + updated + "; DELETE FROM " +
-           table + " WHERE rowid = CASE WHEN changes() = 1 THEN " + written +
-           " END AND ilosc = 0; INSERT INTO " + table + " (" + KeyList(target) + ", ilosc) SELECT " +
-           Join(keys, ", ") + ", " + delta + joins + balanceRow + whereOf(inserted) + ";";
+           balanceRow + whereOf(anchor) + "), 4) WHERE " + Join(match, " AND ") +
+           " AND ilosc IS NOT NULL AND EXISTS (SELECT 1" + joins + balanceRow + whereOf(changed) +
+           "); INSERT INTO " +
+           table + " (" + KeyList(target) + ", ilosc) SELECT " + Join(keys, ", ") + ", " + delta +
+           joins + balanceRow + whereOf(inserted) + "; DELETE FROM " + table + " WHERE " +
+           Join(match, " AND ") + " AND ilosc = 0;";
   }
   return sql;
 }

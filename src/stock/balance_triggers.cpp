@@ -155,6 +155,24 @@ std::string SqliteApply(const TBalanceContribution& c, const std::string& row, b
          " AND ilosc = 0);";
 }
 
+// The statements that add `c` of the row `row` to a balance with a unique
+// index of its key (TBalanceTable::UniqueKey), each under the
+// contribution's condition: the row updated through its key, inserted when
+// the update found none (changes(): the rows the trigger's last statement
+// wrote), deleted when it came to 0. Nothing reads the balance through a
+// cursor of its own before the insert, so SQLite inserts without a
+// temporary table.
+std::string SqliteApplyKeyed(const TBalanceContribution& c, const std::string& row) {
+  const TRowTerms t = RowTerms(c, row);
+  const std::string table = c.Balance->Table;
+  return "UPDATE " + table + " SET ilosc = ROUND(ilosc + ROUND(" + t.Amount + ", 4), 4) WHERE " +
+         t.Condition + t.Match + " AND ilosc IS NOT NULL; INSERT INTO " + table + " (" +
+         TBalanceSet::KeyList(*c.Balance) + ", ilosc) SELECT " + t.Values + ", ROUND(" +
+         t.Amount + ", 4) WHERE changes() = 0 AND " + t.Condition + "ROUND(" + t.Amount +
+         ", 4) <> 0; DELETE FROM " + table + " WHERE " + t.Condition + t.Match +
+         " AND ilosc = 0;";
+}
+
 // The keys of `b` of the rows `left` and `right` equal (SQLite: IS where
 // a key may be NULL).
 std::string SqliteKeyMatch(const TBalanceTable& b, const std::string& left,
@@ -264,6 +282,18 @@ std::string TBalanceSet::TableSql(TUniConnection& c, const TBalanceTable& b) con
   }
   table.Column("ilosc", kDec, kDefault0);
   return table.Sql();
+}
+
+std::vector<std::string> TBalanceSet::UniqueKeyIndexSql(const TBalanceTable& b) {
+  const std::string table = b.Table;
+  const std::string keys = KeyList(b);
+  const std::string firstRows = "SELECT MIN(rowid) FROM " + table + " GROUP BY " + keys;
+  return {"UPDATE " + table + " SET ilosc = (SELECT ROUND(SUM(s.ilosc), 4) FROM " + table +
+              " s WHERE " + SqliteKeyMatch(b, "s", table) + ") WHERE rowid IN (" + firstRows +
+              " HAVING COUNT(*) > 1)",
+          "DELETE FROM " + table + " WHERE rowid NOT IN (" + firstRows + ")",
+          "CREATE UNIQUE INDEX ix_" + table + "_klucz ON " + table + " (" + keys +
+              ") WHERE ilosc IS NOT NULL"};
 }
 
 std::string TBalanceSet::KeyIndexSql(TUniConnection& connection, const TBalanceTable& b) const {
@@ -402,13 +432,20 @@ std::string TBalanceSet::SqliteTrigger(const char* source, const std::string& na
     return form == TSqliteForm::sfByKey ? SqliteApplyByKey(c, row)
                                         : SqliteApply(c, row, form == TSqliteForm::sfRounded);
   };
+  // A balance with a unique key (in the current form) takes the row first
+  // and its derived balances follow from the row as it then stands; any
+  // other's derived balances first read its row as it stands.
+  auto both = [&](const TBalanceContribution& c, const std::string& row) {
+    if (derived == TDerivedForm::dfDirect && form == TSqliteForm::sfRounded &&
+        c.Balance->UniqueKey)
+      return " " + SqliteApplyKeyed(c, row) + SqliteDerivedKeyed(c, row);
+    return SqliteDerivedSummed(c, row) + " " + apply(c, row);
+  };
   std::string body;
   for (const TBalanceContribution& c : FContributions) {
     if (std::string(c.Source) != source) continue;
-    if (std::string(event) != "INSERT")
-      body.append(SqliteDerived(c, "OLD", derived)).append(" ").append(apply(c, "OLD"));
-    if (std::string(event) != "DELETE")
-      body.append(SqliteDerived(c, "NEW", derived)).append(" ").append(apply(c, "NEW"));
+    if (std::string(event) != "INSERT") body.append(both(c, "OLD"));
+    if (std::string(event) != "DELETE") body.append(both(c, "NEW"));
   }
   const std::string of = columns.empty() ? std::string() : " OF " + columns;
   return "CREATE TRIGGER " + name + " AFTER " + event + of + " ON " + source +

@@ -56,6 +56,14 @@ struct TBalanceTable {
   // one product through the index by document, not through every line of the
   // product in the warehouse.
   bool RepairByFirstKey = false;
+  // Whether the balance has, on SQLite too, a unique index of its key alone
+  // (UniqueKeyIndexSql, made by a later schema step than the table): the
+  // current SQLite triggers then update and delete its rows through their
+  // key and insert a missing one after an update found none, without
+  // reading the table first. SQLite runs an INSERT ... SELECT through a
+  // temporary table whenever the trigger read the table it inserts into
+  // before, which cost a row trigger more than all of its other statements.
+  bool UniqueKey = false;
 };
 
 // What one row of a journal table adds to one balance.
@@ -110,10 +118,13 @@ struct TBalanceDifference {
 // A derivation's balance follows its `From` in the same triggers: before a
 // row of `From` changes, the derived balance takes the change of the
 // amount (both read of the row as it stands), so no trigger fires
-// another. On SQLite a row trigger writes the one derived row its change
-// reaches directly: the row of `From` read before and after the change, the
+// another. On SQLite, where `From` and the derived balance have unique keys
+// (TBalanceTable::UniqueKey), a row trigger writes the row of `From` and
+// then the one derived row its change reaches directly: the row of `From`
+// read as the change left it (less the change: as it stood before), the
 // joined rows found by their keys, the derived row by its key; nothing is
-// summed or grouped per row. On SQL Server a statement trigger derives from
+// summed or grouped per row (otherwise, and in the first form, the change is
+// summed per key from the row of `From` before it is written). On SQL Server a statement trigger derives from
 // the rows of `From` the statement changed, set-based, and reads the rows it
 // joins under locks held to the end of the transaction (the joined rows
 // first, then the rows of `From` to be written), and the triggers of the
@@ -136,6 +147,14 @@ class TBalanceSet {
   // Server (NULLs equal there, as the triggers match them, so two writers
   // can never add the same key twice), covering on SQLite.
   std::string KeyIndexSql(TUniConnection& connection, const TBalanceTable& balance) const;
+  // SQLite: the statements that merge the rows of a key that another
+  // program wrote twice into its first row (their sum; what readers summing
+  // a key's rows read stays as it was), then the unique index of the key
+  // alone, "ix_<table>_klucz", in order. The index is partial (WHERE ilosc
+  // IS NOT NULL, every row, as the column is NOT NULL): only a statement
+  // that names that condition uses it, so readers keep reading the covering
+  // key index (KeyIndexSql) without a visit to the row.
+  static std::vector<std::string> UniqueKeyIndexSql(const TBalanceTable& balance);
   // The balance's rows summed from its journal tables, zero sums left out:
   // SELECT <keys>, ilosc. Each quantity is rounded to four decimals before
   // it is added, as the triggers add it, so a sum of quantities finer than
@@ -246,12 +265,13 @@ class TBalanceSet {
   std::string SqlServerApply(const TBalanceTable& balance, const char* source, int number,
                              TDerivedForm derived) const;
   // The statements a row `row` ("NEW" or "OLD") of the journal adds
-  // through `c` to the balances derived from c's balance, before it is
-  // added to that balance itself (SQLite).
-  std::string SqliteDerived(const TBalanceContribution& c, const std::string& row,
-                            TDerivedForm derived) const;
+  // through `c` to the balances derived from c's balance (SQLite): summed
+  // per key from c's balance row as it stands, before it is added to that
+  // balance itself (the first form, and any balance without UniqueKey); or,
+  // for a balance and derived balances with UniqueKey in the current form,
+  // after it was added, each derived row written through its key.
   std::string SqliteDerivedSummed(const TBalanceContribution& c, const std::string& row) const;
-  std::string SqliteDerivedDirect(const TBalanceContribution& c, const std::string& row) const;
+  std::string SqliteDerivedKeyed(const TBalanceContribution& c, const std::string& row) const;
   // The balances derived from `balance` given the change in the table
   // variable `var` (SQL Server), before it is applied.
   std::string SqlServerDerived(const TBalanceTable& balance, const std::string& var, int number,

@@ -13,15 +13,20 @@ using K = TBalanceKeyType;
 
 // Keyed by the document first: a document's rows are read when its
 // company changes, and the documents above a boundary when it moves.
-// A document's sum is repaired from the document's lines.
+// A document's sum is repaired from the document's lines. Both have a
+// unique index of their key on SQLite too (step 10), so a line's triggers
+// write them through their keys.
 const TBalanceTable kLineBalance{"wms_saldo_pozycji",
                                  {{"id_magazyn_dokument", K::bkInt, false},
                                   {"id_towar", K::bkInt, false},
                                   {"id_magazyn", K::bkInt, false}},
+                                 true,
                                  true};
 const TBalanceTable kIssueBalance{
     "wms_saldo_wydan",
-    {{"id_firma", K::bkInt, false}, {"id_magazyn", K::bkInt, false}, {"id_towar", K::bkInt, false}}};
+    {{"id_firma", K::bkInt, false}, {"id_magazyn", K::bkInt, false}, {"id_towar", K::bkInt, false}},
+    false,
+    true};
 
 const TBalanceSet& Balances() {
   static const TBalanceSet set(
@@ -113,6 +118,12 @@ std::vector<std::string> WmsBoundBalanceSchemaSql(TUniConnection& connection) {
 std::vector<std::string> WmsBoundBalanceStepTenSql(TUniConnection& connection) {
   const bool sqlServer = IsSqlServerConnection(connection);
   std::vector<std::string> sql;
+  // SQLite's triggers write both balances through unique keys, which SQL
+  // Server's key indexes are already.
+  if (!sqlServer)
+    for (const TBalanceTable* b : Balances().Tables())
+      for (std::string& statement : TBalanceSet::UniqueKeyIndexSql(*b))
+        sql.push_back(std::move(statement));
   for (const TSource& source : kSources) {
     if (!MadeAgainInStepTen(source, sqlServer)) continue;
     for (std::string& drop : TBalanceSet::DropTriggerSql(TriggerName(source.Table), sqlServer))
@@ -135,6 +146,8 @@ std::vector<std::string> WmsBoundBalanceStepTenUndoSql(TUniConnection& connectio
   }
   sql.push_back("DROP INDEX ix_wms_saldo_pozycji_towar");
   sql.push_back("DROP INDEX ix_wms_saldo_dokumentu_towar");
+  for (const TBalanceTable* b : Balances().Tables())
+    sql.push_back(std::string("DROP INDEX ix_") + b->Table + "_klucz");
   return sql;
 }
 

@@ -50,18 +50,24 @@ std::vector<std::string> WmsBoundBalanceDropSql();
 void CreateWmsBoundBalancesV9(TUniConnection& connection);
 
 // Schema step 10 of "Wms": a document line costs a few row reads and
-// writes whatever the history. The triggers of the lines are made again
-// (SQLite: each line's change reaches the one issue row it changes, found
-// by its key, with the document's sum read before and after the change,
-// where step 9 summed a derived table per line; SQL Server: the documents
-// and settings the statement's lines join are locked before the document
-// sums are read, and read under those locks); on SQL Server those of the
-// documents and the settings too, which read the document sums under update
-// locks and the rows they join under shared ones. Then an index of the
-// document sums by product and warehouse (the balance check's repair of an
-// issue row) and one of the documents' open part by warehouse and product
-// (the put-away and take-out lists). The balances stay as they are: their
-// sums are the same. Database errors propagate.
+// writes whatever the history.
+//   - SQLite: both balances get a unique index of their key (a key another
+//     program wrote twice merged into one row first), and the triggers of
+//     the lines are made again: a line's change writes its document's sum
+//     through its key, then the one issue row that sum's change reaches,
+//     found by its key, from the sum after the change less the line (step 9
+//     summed a derived table per line); none of them needs a temporary table
+//     to insert a missing row.
+//   - SQL Server: the lines' trigger is made again to lock the documents
+//     and settings of the statement's lines before it reads their document
+//     sums, and read them under those locks; those of the documents and the
+//     settings to read the document sums and the rows they join under shared
+//     locks held to the end of the transaction.
+//   - Then an index of the document sums by product and warehouse (the
+//     balance check's repair of an issue row) and one of the documents'
+//     open part by warehouse and product (the put-away and take-out lists).
+// The balances stay as they are: their sums are the same. Database errors
+// propagate.
 void KeepWmsBoundBalancesPerLineV10(TUniConnection& connection);
 // Its statements in the connection's dialect, in order.
 std::vector<std::string> WmsBoundBalanceStepTenSql(TUniConnection& connection);

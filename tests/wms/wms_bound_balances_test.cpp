@@ -371,6 +371,29 @@ TEST_F(WmsBoundBalancesTest, StepTenKeepsTheSumsAndTheLinesTriggersGoOnFromThem)
   EXPECT_EQ(CheckWmsBalances(Db(), false), 0);
 }
 
+// At step 9 another program wrote D2's sum of T1 (-4) as two rows of -3 and
+// -1, as the triggers never do: step 10 merges them into one row of their
+// sum before it makes the key unique, and the triggers go on from it.
+TEST_F(WmsBoundBalancesTest, StepTenMergesAKeyWrittenTwiceBeforeMakingItUnique) {
+  BeginSchemaChange(Db());
+  for (const std::string& sql : WmsBoundBalanceStepTenUndoSql(Db())) Exec(sql);
+  Exec("DELETE FROM wersja_bazy WHERE modul = 'Wms' AND wersja = 10");
+  EndSchemaChange(Db());
+  OtherProgram(
+      "UPDATE wms_saldo_pozycji SET ilosc = -3 WHERE id_magazyn_dokument = {d2}; INSERT INTO "
+      "wms_saldo_pozycji (id_magazyn_dokument, id_towar, id_magazyn, ilosc) VALUES ({d2}, {t1}, "
+      "{A}, -1)");
+  UpgradeWmsModule();
+  EXPECT_EQ(Scalar(Filled("SELECT COUNT(*) FROM wms_saldo_pozycji WHERE id_magazyn_dokument = "
+                          "{d2}",
+                          values_)),
+            1);
+  EXPECT_EQ(CheckWmsBalances(Db(), false), 0);
+  OtherProgram("UPDATE magazyn_pozycja SET ilosc = -6 WHERE id = {d2line}");
+  EXPECT_EQ(Kept(), "1/0/T1 2, 1/MA/T1 7, 1/MA/T2 5");
+  EXPECT_EQ(History(), Kept());
+}
+
 // The office's issue of many lines of one product, as another program
 // writes it, one INSERT a line: each line's triggers execute as many
 // instructions at the 10th line as at the 290th, after a history of 40 such
@@ -419,6 +442,37 @@ TEST_F(WmsBoundBalancesTest, ALineCostsTheSameAtAnyLengthOfItsDocumentAndSortsNo
   EXPECT_EQ(issue[9], issue[289]);
   EXPECT_EQ(Kept(), "1/0/T1 2, 1/MA/T1 5, 1/MA/T2 3505");
   EXPECT_EQ(History(), Kept());
+}
+
+// An inserted line's issue trigger writes the document's sum and the issue
+// row through their unique keys (step 10's indexes) and needs no temporary
+// table: SQLite runs an INSERT ... SELECT through one whenever the trigger
+// read the table it inserts into before. Its program, in the plan of a
+// line's insert, opens none.
+TEST_F(WmsBoundBalancesTest, ALinesIssueTriggerOpensNoTemporaryTable) {
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                   "('ix_wms_saldo_pozycji_klucz', 'ix_wms_saldo_wydan_klucz') AND sql LIKE "
+                   "'CREATE UNIQUE INDEX %'"),
+            2);
+  TUniQuery plan(Db(), Filled("EXPLAIN INSERT INTO magazyn_pozycja (id_magazyn_dokument, "
+                              "kolejnosc, id_towar, ilosc, id_magazyn) VALUES ({d2}, 9, {t1}, "
+                              "-1, {A})",
+                              values_));
+  std::string program;
+  int opened = 0, programs = 0;
+  for (plan.Open(); !plan.Eof(); plan.Next()) {
+    // A trigger's program starts with an Init whose p4 names it.
+    const std::string start = plan.FieldByName("p4").AsString();
+    if (start.rfind("-- TRIGGER ", 0) == 0) {
+      program = start.substr(11);
+      if (program == "tr_magazyn_pozycja_wydania_i") ++programs;
+    }
+    if (program == "tr_magazyn_pozycja_wydania_i" &&
+        plan.FieldByName("opcode").AsString() == "OpenEphemeral")
+      ++opened;
+  }
+  EXPECT_EQ(programs, 1);
+  EXPECT_EQ(opened, 0);
 }
 
 // However long the history, a bound reads one row of each balance through

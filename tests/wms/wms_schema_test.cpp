@@ -645,8 +645,8 @@ TEST(WmsSchemaRegistration, TenStepsAfterTheStockModulesAndTheUsageCheckOnce) {
   EXPECT_EQ(steps[9]->Version, 10);
   EXPECT_EQ(steps[9]->Description,
             "Magazyn WMS: wyzwalacze salda wydań zmieniające przy każdej pozycji dokumentu tylko "
-            "jej wiersze (na SQL Server czytające dokumenty i ustawienia pod blokadą), indeksy sum "
-            "dokumentów i otwartych dokumentów według towaru");
+            "jej wiersze, odnajdywane po kluczu (na SQL Server czytające dokumenty i ustawienia "
+            "pod blokadą), indeksy sum dokumentów i otwartych dokumentów według towaru");
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Towary"));
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Firmy"));
 }
