@@ -91,8 +91,12 @@ std::string TBalanceSet::SqliteDerivedKeyed(const TBalanceContribution& c,
   for (size_t i = 0; i < b.Keys.size(); ++i)
     own.push_back(std::string("p.") + b.Keys[i].Name + (b.Keys[i].Nullable ? " IS " : " = ") +
                   t.Each[i]);
+  // Neither before nor the change is rounded but where a row is inserted:
+  // the update's new amount is rounded as a whole (two amounts of four
+  // decimals differ from their exact difference in their last bits only),
+  // and a change that is not quite 0 writes the amount the row held.
   const std::string after = "COALESCE(p.ilosc, 0)";
-  const std::string before = "ROUND(" + after + " - ROUND(" + t.Amount + ", 4), 4)";
+  const std::string before = "(" + after + " - ROUND(" + t.Amount + ", 4))";
   const std::string balanceRow =
       std::string(" LEFT JOIN ") + b.Table + " p ON " + Join(own, " AND ");
   auto whereOf = [](const std::vector<std::string>& all) {
@@ -107,8 +111,8 @@ std::string TBalanceSet::SqliteDerivedKeyed(const TBalanceContribution& c,
         result = ReplaceName(result, std::string("r.") + b.Keys[i].Name, "(" + t.Each[i] + ")");
       return ReplaceName(result, "r.ilosc", "(" + amount + ")");
     };
-    const std::string delta =
-        "ROUND((" + of(d.Amount, after) + ") - (" + of(d.Amount, before) + "), 4)";
+    const std::string change = "(" + of(d.Amount, after) + ") - (" + of(d.Amount, before) + ")";
+    const std::string delta = "ROUND(" + change + ", 4)";
     // The first `count` joins, the first one's join a condition.
     auto joined = [&](size_t count, std::vector<std::string>& conditions) {
       std::string joins;
@@ -142,23 +146,24 @@ std::string TBalanceSet::SqliteDerivedKeyed(const TBalanceContribution& c,
     std::vector<std::string> match;
     for (size_t i = 0; i < target.Keys.size(); ++i) {
       bool joinedKey = false;
-      for (size_t j = 0; j < keyJoins; ++j) joinedKey = joinedKey || NamesAlias(keys[i], d.Joins[j].Alias);
-      match.push_back(std::string(target.Keys[i].Name) + (target.Keys[i].Nullable ? " IS " : " = ") +
+      for (size_t j = 0; j < keyJoins; ++j)
+        joinedKey = joinedKey || NamesAlias(keys[i], d.Joins[j].Alias);
+      match.push_back(std::string(target.Keys[i].Name) +
+                      (target.Keys[i].Nullable ? " IS " : " = ") +
                       (joinedKey ? "(SELECT " + keys[i] + keyFrom + whereOf(keyConditions) + ")"
                                  : keys[i]));
     }
-    std::vector<std::string> changed = conditions;
-    changed.push_back(delta + " <> 0");
-    std::vector<std::string> inserted = {"changes() = 0"};
-    inserted.insert(inserted.end(), changed.begin(), changed.end());
+    std::vector<std::string> changed = conditions, inserted = {"changes() = 0"};
+    changed.push_back(change + " <> 0");
+    inserted.insert(inserted.end(), conditions.begin(), conditions.end());
+    inserted.push_back(delta + " <> 0");
     const std::string table = target.Table;
-    sql += " UPDATE " + table + " SET ilosc = ROUND(ilosc + (SELECT " + delta + balanceFrom +
+    sql += " UPDATE " + table + " SET ilosc = ROUND(ilosc + (SELECT " + change + balanceFrom +
            balanceRow + whereOf(anchor) + "), 4) WHERE " + Join(match, " AND ") +
            " AND ilosc IS NOT NULL AND EXISTS (SELECT 1" + joins + balanceRow + whereOf(changed) +
-           "); INSERT INTO " +
-           table + " (" + KeyList(target) + ", ilosc) SELECT " + Join(keys, ", ") + ", " + delta +
-           joins + balanceRow + whereOf(inserted) + "; DELETE FROM " + table + " WHERE " +
-           Join(match, " AND ") + " AND ilosc = 0;";
+           "); INSERT INTO " + table + " (" + KeyList(target) + ", ilosc) SELECT " +
+           Join(keys, ", ") + ", " + delta + joins + balanceRow + whereOf(inserted) +
+           "; DELETE FROM " + table + " WHERE " + Join(match, " AND ") + " AND ilosc = 0;";
   }
   return sql;
 }
