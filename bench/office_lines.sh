@@ -19,8 +19,13 @@
 #
 #   bench/office_lines.sh [days, default 40]
 #
+# Then, per file, the medians over its rounds of each day's INSERT, of all
+# days and of the first and the last five.
+#
 # Environment: TRELVIK_OFFICE_ROUNDS (default 2: every file that many times,
-# the files in turn), TRELVIK_OFFICE_MOVES (the history file's moves,
+# the files in turn), TRELVIK_OFFICE_CPU (a CPU to run the office program
+# on alone, through taskset: the times of one core, not of whichever the
+# scheduler picks on a loaded machine), TRELVIK_OFFICE_MOVES (the history file's moves,
 # default 1000000; 0 for the new database alone), TRELVIK_HISTORY_DIR (where
 # the history benchmark keeps its seeded files), TRELVIK_OFFICE_BUILDS
 # ("before=<tree> now=<tree>", Release trees of those builds: their own
@@ -101,12 +106,39 @@ if [ "$moves" != 0 ]; then
   for form in before now new none; do files+=("history-$form.db 1 0 1"); done
 fi
 
+pin=()
+[ -n "${TRELVIK_OFFICE_CPU:-}" ] && pin=(taskset -c "$TRELVIK_OFFICE_CPU")
 for round in $(seq 1 "$rounds"); do
   for entry in "${files[@]}"; do
     set -- $entry
     cp "$work/$1" "$work/run.db"
     rm -f "$work/run.db-wal" "$work/run.db-shm"
     echo "== round $round, $1"
-    "$tools/bench/trelvik_office_lines" "$work/run.db" "$2" "$3" "$4" "$days"
+    "${pin[@]}" "$tools/bench/trelvik_office_lines" "$work/run.db" "$2" "$3" "$4" "$days"
   done
-done
+done | tee "$work/runs.txt"
+
+python3 - "$work/runs.txt" <<'PY'
+import re, statistics, sys
+runs, name = {}, None
+for line in open(sys.argv[1]):
+    m = re.match(r"== round \d+, (\S+)\.db", line)
+    if m:
+        name = m.group(1)
+        runs.setdefault(name, []).append([])
+        continue
+    m = re.match(r"day\s+\d+\s+PW\s+([\d.]+) ms\s+WZ\s+([\d.]+) ms", line)
+    if m:
+        runs[name][-1].append((float(m.group(1)), float(m.group(2))))
+print("file            PW all  first   last    WZ all  first   last   (ms, medians of the rounds)")
+for name, rounds in runs.items():
+    days = min(len(r) for r in rounds)
+    def day(d, k):
+        return statistics.median(r[d][k] for r in rounds)
+    cells = []
+    for k in (0, 1):
+        every = [day(d, k) for d in range(days)]
+        cells += [statistics.median(every), statistics.median(every[:5]),
+                  statistics.median(every[-5:])]
+    print("%-15s" % name + "".join("%8.2f" % c for c in cells))
+PY
