@@ -39,14 +39,23 @@ TWmsPinHashPool::TState TWmsPinHashPool::Check(uint64_t id, const TWork& work,
   }
   if (FRunning.count(id) > 0 || Waiting(id)) return TState::phPending;
   std::erase_if(FEnded, [now](const auto& each) { return now - each.second.At > kPinHashKeptFor; });
-  // Every thread busy and the waiting line full.
-  if (FQueue.size() + FRunning.size() >= FThreadCount + FMaxWaiting) return TState::phFull;
+  if (Full()) return TState::phFull;
   FQueue.push_back({id, work});
   if (FThreads.size() < FThreadCount && FThreads.size() < FQueue.size() + FRunning.size())
     FThreads.emplace_back([this] { Run(); });
   lock.unlock();
   FChanged.notify_one();
   return TState::phPending;
+}
+
+bool TWmsPinHashPool::Full() const {
+  // Every thread busy and the waiting line full.
+  return FQueue.size() + FRunning.size() >= FThreadCount + FMaxWaiting;
+}
+
+bool TWmsPinHashPool::Admits(uint64_t id) const {
+  std::lock_guard lock(FMutex);
+  return !Full() || FEnded.count(id) > 0 || FRunning.count(id) > 0 || Waiting(id);
 }
 
 void TWmsPinHashPool::Forget(uint64_t id) {

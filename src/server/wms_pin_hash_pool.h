@@ -67,6 +67,9 @@ class TWmsPinHashPool {
   // waits or runs, or was handed over now; phFull when the pool has no room
   // (nothing handed over). Raises what the work raised, once.
   TState Check(uint64_t id, const TWork& work, TWmsPinWork& result);
+  // Whether Check of request `id` would not answer phFull: its work is
+  // under way or done, or the pool has room for it.
+  bool Admits(uint64_t id) const;
   // The request is answered: its result, or the work still to come, is no
   // longer wanted.
   void Forget(uint64_t id);
@@ -86,6 +89,7 @@ class TWmsPinHashPool {
 
   void Run();
   bool Waiting(uint64_t id) const;
+  bool Full() const;
 
   const size_t FThreadCount;
   const size_t FMaxWaiting;

@@ -172,6 +172,9 @@ std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
     services.RefusalLog().Refused(TWmsRefusalKind::wrkLoginThrottle, address, deviceId);
     throw EWmsApiError(429, "logowanie", TWmsLoginGuard::WaitMessage(wait));
   }
+  // No room for its PIN hash: refused before any look-up, as cheaply.
+  if (context.Request().Id != 0 && !services.PinHashes().Admits(context.Request().Id))
+    throw EWmsApiError(503, "zajeta", kPinHashBusyMessage);
   TWmsTerminalDevice device;
   if (!terminals.FindTerminalByDevice(deviceId, device))
     device = RegisterRequestDevice(context, deviceId);
