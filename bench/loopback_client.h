@@ -103,7 +103,8 @@ class TCrowd {
          TAnswered answered = {})
       : answered_(std::move(answered)) {
     for (int i = 0; i < connections; ++i)
-      threads_.emplace_back([this, port, i, from = source(i), request] { Loop(port, from, i, request); });
+      threads_.emplace_back(
+          [this, port, i, from = source(i), request] { Loop(port, from, i, request); });
     start_ = TClock::now();
   }
   ~TCrowd() { Stop(); }

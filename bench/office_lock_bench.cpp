@@ -110,7 +110,9 @@ World& TheWorld() {
     w->Token = w->Session(1, 1);
     for (int i = 1; i <= kMovers; ++i) {
       const std::string device = (i < 10 ? "terminal-m0" : "terminal-m") + std::to_string(i);
-      const TWmsTerminalDevice terminal = w->Terminals->RegisterTerminal(device, "", "127.0.0.1");
+      // Each from an address of its own: a client may add ten new terminals.
+      const TWmsTerminalDevice terminal =
+          w->Terminals->RegisterTerminal(device, "", "10.0." + std::to_string(i) + ".1");
       w->Terminals->ApproveTerminal(terminal.Id, "Admin");
       TWmsTerminalSession session;
       w->Movers.push_back(w->Terminals->CreateSession(1, terminal.Id, session));

@@ -64,7 +64,9 @@ World& TheWorld() {
     w->Terminals->SetPin(1, "1234", "Admin");
     for (int i = 1; i <= kDevices; ++i) {
       const std::string device = (i < 10 ? "skaner-0" : "skaner-") + std::to_string(i);
-      const TWmsTerminalDevice terminal = w->Terminals->RegisterTerminal(device, "", "127.0.0.1");
+      // Each from an address of its own: a client may add ten new terminals.
+      const TWmsTerminalDevice terminal =
+          w->Terminals->RegisterTerminal(device, "", "10.0." + std::to_string(i) + ".1");
       w->Terminals->ApproveTerminal(terminal.Id, "Admin");
     }
     w->Token = w->Session(2, 1);
