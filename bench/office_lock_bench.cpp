@@ -30,7 +30,8 @@
 //                         503, from sending), moved_in_lock (200 answered
 //                         before the office let go), first_after_ms (from
 //                         letting go to the first move written), other
-//                         (any other answer)
+//                         (any other answer), log_lines (lines the log
+//                         gained, SQLite's "database is locked" among them)
 //
 // And the raw library underneath: sqlite3 "BEGIN IMMEDIATE" on the file the
 // office keeps locked, with a busy timeout of T ms (0: try without waiting;
@@ -42,6 +43,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -85,6 +88,7 @@ World& TheWorld() {
   static World* world = [] {
     auto* w = new World;
     w->Open("trelvik_office_lock_bench", "biuro.db");
+    RegisterPlatformDiagnostics();  // SQLite's notes into the log, as the server's
     w->Exec("INSERT INTO firma (id, rodzaj, nazwa_skrocona, nazwa, nip) VALUES (1, 1, 'Alfa', "
             "'Alfa sp. z o.o.', '5260250274')");
     w->Exec("INSERT INTO uzytkownik (id, login, imie_nazwisko, skrot_hasla, aktywny) VALUES (1, "
@@ -125,6 +129,13 @@ World& TheWorld() {
 }
 
 std::string LoopbackAddress(int n) { return "127.0.0." + std::to_string(11 + n); }
+
+// The lines of the log file so far.
+long LogLines() {
+  std::ifstream log(LogFileName());
+  return static_cast<long>(std::count(std::istreambuf_iterator<char>(log),
+                                      std::istreambuf_iterator<char>(), '\n'));
+}
 
 // One look-up of the product by its GTIN; its time in ms, or -1 when it was
 // not answered 200.
@@ -193,6 +204,7 @@ void MovesBehindTheLock(benchmark::State& state) {
   const std::vector<std::string> tokens(w.Movers.begin(), w.Movers.begin() + state.range(0));
   for (auto _ : state) {
     const int64_t journal = w.Count("SELECT COUNT(*) FROM wms_ruch");
+    const long logged = LogLines();
     TOfficeLock office(w.File);
     const auto held = steady_clock::now();
     static int runs = 0;
@@ -230,6 +242,7 @@ void MovesBehindTheLock(benchmark::State& state) {
     std::this_thread::sleep_for(kAfterLock);
     movers.Stop();
     const int64_t written = w.Count("SELECT COUNT(*) FROM wms_ruch") - journal;
+    state.counters["log_lines"] = static_cast<double>(LogLines() - logged);
 
     const bench::TSpread spread = bench::SpreadOf(took);
     state.SetIterationTime(spread.Median / 1000);
