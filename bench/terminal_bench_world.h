@@ -83,8 +83,9 @@ struct TTerminalBenchWorld {
     Dispatcher = std::make_unique<TWmsApiDispatcher>(Services.get());
     Server = std::make_unique<TWmsHttpServer>(
         std::vector<std::string>{"http://127.0.0.1:0/"},
-        [this](const TWmsHttpRequest& request) { return Dispatcher->Handle(request); },
+        [this](const TWmsHttpRequest& request) { return Dispatcher->Serve(request); },
         TWmsHttpTls{}, kHttpConnectionsPerAddress, THttpRefusalHandler{}, Dispatcher->HeadRoad());
+    Dispatcher->SetWake([server = Server.get()] { server->Wake(); });
     Server->Start();
   }
 };

@@ -79,6 +79,7 @@ THttpServerOptions MakeOptions(const std::vector<std::string>& prefixes, const T
 
 TWmsHttpRequest ToWmsHttpRequest(const THttpServerRequest& request) {
   TWmsHttpRequest result;
+  result.Id = request.Id;
   result.Method = MethodName(request.Method);
   SplitUrl(request.Target, result.Path, result.Query);
   for (const char* known : kKnownHeaders) {
@@ -95,6 +96,11 @@ TWmsHttpRequest ToWmsHttpRequest(const THttpServerRequest& request) {
 
 THttpServerResponse ToHttpServerResponse(const TWmsHttpResponse& response) {
   THttpServerResponse result;
+  if (response.Later) {
+    result.Later = true;
+    result.RetryAt = response.RetryAt;
+    return result;
+  }
   result.Status = response.Status;
   result.Reason = StatusText(response.Status);
   if (!response.ContentType.empty()) result.Headers.emplace_back("Content-Type", response.ContentType);
@@ -143,6 +149,8 @@ void TWmsHttpServer::Stop() {
 }
 bool TWmsHttpServer::Active() const { return server_->Active(); }
 uint16_t TWmsHttpServer::BoundPort(size_t index) const { return server_->BoundPort(index); }
+void TWmsHttpServer::Wake() { server_->Wake(); }
+size_t TWmsHttpServer::SetAsideRequests() const { return server_->Load().SetAside; }
 
 std::string TWmsHttpServer::PrefixPath(std::string_view prefix) {
   std::string path, query;

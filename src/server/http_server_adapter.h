@@ -27,6 +27,12 @@
 // for "Expect: 100-continue" and bodies declared over that limit, whether
 // the request is refused at once (http_types.h).
 //
+// The handler may answer "not yet" (TWmsHttpResponse::Later) to a request
+// that waits for something (the write lock another program holds, a PIN
+// hash worked out on another thread): the same request, with the same Id,
+// comes back to it no later than RetryAt, or sooner after Wake, and
+// meanwhile its connection waits as for any request with the worker.
+//
 // States: created --Start--> active --Stop--> stopped (Start may follow
 // again). Start raises EHttpServerError and leaves nothing running when a
 // prefix cannot be listened on or the certificate cannot be loaded. A
@@ -80,6 +86,10 @@ class TWmsHttpServer {
   const std::vector<std::string>& Prefixes() const { return prefixes_; }
   // The port the i-th prefix listens on while active.
   uint16_t BoundPort(size_t index = 0) const;
+  // Any thread: the requests set aside come back to the handler now.
+  void Wake();
+  // Requests set aside and not yet handed back (THttpServerLoad::SetAside).
+  size_t SetAsideRequests() const;
 
   // The path of a prefix without one trailing "/": "https://+:8443/" gives
   // "", "https://+:8443/wms/" gives "/wms".

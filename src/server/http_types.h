@@ -6,7 +6,9 @@
 // Bodies are bytes held in std::string; texts are UTF-8.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +28,9 @@ struct TWmsHttpHeader {
 using TWmsHttpHeaders = std::vector<TWmsHttpHeader>;
 
 struct TWmsHttpRequest {
+  // The HTTP server's number of the request, the same on each handling of a
+  // request set aside (TWmsHttpResponse::Later); 0 for one made in process.
+  uint64_t Id = 0;
   std::string Method;      // upper case; empty for verbs the server does not name
   std::string Path;        // percent-decoded, without the base path, "/" at least
   std::string Query;       // after "?", still percent-encoded
@@ -49,6 +54,12 @@ struct TWmsHttpResponse {
   std::string ContentType;  // empty sends none
   std::string Body;         // empty sends none
   TWmsHttpHeaders Headers;  // further headers, in the order to send
+  // "Not yet" (only to the HTTP server's handler, for a request with an Id):
+  // nothing is sent, and the same request comes back to the handler no
+  // later than RetryAt, or sooner when the server is woken
+  // (TWmsHttpServer::Wake).
+  bool Later = false;
+  std::chrono::steady_clock::time_point RetryAt{};
 };
 
 // Called by the HTTP server for every request, on its one worker thread.

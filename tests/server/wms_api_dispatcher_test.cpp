@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "platform/db/query.h"
 #include "platform/db/raw_sqlite_connection.h"
@@ -111,14 +113,16 @@ class WmsApiDispatcherTest : public WmsApiDb {
         {"WMSWEB_INDEX", "<html>wms</html>"}});
     server_ = std::make_unique<TWmsHttpServer>(
         std::vector<std::string>{"http://127.0.0.1:0/"},
-        [this](const TWmsHttpRequest& request) { return dispatcher_->Handle(request); },
+        [this](const TWmsHttpRequest& request) { return dispatcher_->Serve(request); },
         TWmsHttpTls{}, kHttpConnectionsPerAddress, THttpRefusalHandler{},
         dispatcher_->HeadRoad());
+    dispatcher_->SetWake([server = server_.get()] { server->Wake(); });
     server_->Start();
     client_ = std::make_unique<THttpTestClient>(server_->BoundPort());
   }
   void TearDown() override {
     client_.reset();
+    dispatcher_->SetWake({});
     server_.reset();
     SetWebResourcesForTesting(std::nullopt);
     WmsApiDb::TearDown();
@@ -637,6 +641,75 @@ TEST_F(WmsApiDispatcherTest, ADatabaseBusyPastTheTimeoutIs503AndTheSameIdRunsLat
       Call("POST", "/api/test/zapis", R"({"tekst":"a"})", Auth(token, "op-zajeta-1"));
   EXPECT_EQ(later.Status, 200);
   EXPECT_EQ(later.Body, R"({"ok":true,"dane":{"przebieg":1,"operacja":"op-zajeta-1"}})");
+}
+
+// Waits (up to 5 s) until `done` holds; false when it never did.
+template <typename TDone>
+bool Eventually(TDone done) {
+  for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
+// Another program holds the write lock: a write is set aside, not waited for,
+// so the worker answers reads of anyone meanwhile;
+// once the lock is free the write is written, once.
+TEST_F(WmsApiDispatcherTest, AWriteBehindTheLockIsSetAsideWhileTheWorkerAnswersOthers) {
+  const std::string token = Login(kApiJan);
+  TRawSqlite other(dir_.File("wms.db"));
+  other.Exec("BEGIN IMMEDIATE");
+  TTestAnswer written;
+  std::thread writer([&] {
+    THttpTestClient client(server_->BoundPort());
+    written = client.Request("POST", "/api/test/zapis", R"({"tekst":"po"})", Auth(token, "op-obok-1"));
+  });
+  ASSERT_TRUE(Eventually([&] { return server_->SetAsideRequests() == 1; }));
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(Call("GET", "/api/test/ping").Status, 200);
+    EXPECT_EQ(Call("GET", "/api/test/firma", "", Auth(token)).Status, 200);
+  }
+  // Answered while the write was still set aside, unwritten.
+  EXPECT_EQ(server_->SetAsideRequests(), 1u);
+  EXPECT_EQ(g_runs, 0);
+  other.Exec("COMMIT");
+  writer.join();
+  EXPECT_EQ(written.Status, 200) << written.Body;
+  EXPECT_EQ(written.Body, R"({"ok":true,"dane":{"przebieg":1,"operacja":"op-obok-1"}})");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM proba WHERE tekst = 'po'"), 1);
+  EXPECT_FALSE(db_->InTransaction());
+}
+
+// The terminal repeats a write set aside (its client gave up waiting) on
+// another connection, then sends its next one: the repeat waits behind the
+// first and gets its stored answer, the next goes after them; each
+// operation is written once.
+TEST_F(WmsApiDispatcherTest, ATerminalsWritesSetAsideGoInTurnAndEachIdWritesOnce) {
+  const std::string token = Login(kApiJan);
+  TRawSqlite other(dir_.File("wms.db"));
+  other.Exec("BEGIN IMMEDIATE");
+  const struct {
+    const char* text;
+    const char* operation;
+  } writes[] = {{"pierwszy", "op-kolej-1"}, {"pierwszy", "op-kolej-1"}, {"drugi", "op-kolej-2"}};
+  std::vector<TTestAnswer> answers(3);
+  std::vector<std::thread> senders;
+  for (size_t i = 0; i < 3; ++i) {
+    senders.emplace_back([&, i] {
+      THttpTestClient client(server_->BoundPort());
+      answers[i] = client.Request("POST", "/api/test/zapis",
+                                  std::string(R"({"tekst":")") + writes[i].text + R"("})",
+                                  Auth(token, writes[i].operation));
+    });
+    ASSERT_TRUE(Eventually([&] { return server_->SetAsideRequests() == i + 1; }));
+  }
+  other.Exec("COMMIT");
+  for (std::thread& sender : senders) sender.join();
+  EXPECT_EQ(answers[0].Body, R"({"ok":true,"dane":{"przebieg":1,"operacja":"op-kolej-1"}})");
+  EXPECT_EQ(answers[1].Body, answers[0].Body);
+  EXPECT_EQ(answers[2].Body, R"({"ok":true,"dane":{"przebieg":2,"operacja":"op-kolej-2"}})");
+  EXPECT_EQ(g_runs, 2);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM proba WHERE tekst = 'pierwszy'"), 1);
+  EXPECT_EQ(Scalar("SELECT MIN(id) FROM proba WHERE tekst = 'drugi'"),
+            Scalar("SELECT MAX(id) FROM proba"));
 }
 
 // The connection syncs every commit from the start, as the server's does, so

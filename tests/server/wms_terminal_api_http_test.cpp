@@ -725,9 +725,9 @@ TEST_F(TerminalApiHttpTest, EveryReadAnswersAtOnceWhileTheOfficeHoldsItsWriteTra
   EXPECT_EQ(Scalar(stored), 0);
 }
 
-// Registration and login wait a quarter of a second at most for the lock;
-// once one waited it out, those after it are refused at once, and the first
-// after the office lets go gets the lock.
+// Registration and login wait a quarter of a second at most for the lock,
+// each set aside for its own quarter (the worker serving others meanwhile),
+// and the first after the office lets go gets the lock.
 TEST_F(TerminalApiHttpTest, RegistrationAndLoginWaitBrieflyForTheOfficesWriteTransaction) {
   const std::string busy =
       R"({"ok":false,"blad":{"kod":"zajeta","komunikat":"Baza danych jest zajęta przez inny )"
@@ -748,7 +748,6 @@ TEST_F(TerminalApiHttpTest, RegistrationAndLoginWaitBrieflyForTheOfficesWriteTra
         {"/api/v1/logowanie", {{"urzadzenie", kDevice}, {"login", "magazynier"}, {"pin", "9999"}}},
         {"/api/v1/logowanie", {{"urzadzenie", "terminal-nowy-08"}, {"login", "x"}, {"pin", "1"}}},
     };
-    bool first = true;
     for (const Case& c : cases) {
       const auto start = std::chrono::steady_clock::now();
       const TApiAnswer answer = Post(c.route, c.body);
@@ -757,13 +756,8 @@ TEST_F(TerminalApiHttpTest, RegistrationAndLoginWaitBrieflyForTheOfficesWriteTra
                             .count();
       EXPECT_EQ(answer.Status, 503) << c.route << " " << c.body.dump();
       EXPECT_EQ(answer.Text, busy);
-      if (first) {
-        EXPECT_GE(took, 240) << c.route;
-        EXPECT_LT(took, 2000) << c.route;
-      } else {
-        EXPECT_LT(took, 200) << c.route;  // at once
-      }
-      first = false;
+      EXPECT_GE(took, 240) << c.route;
+      EXPECT_LT(took, 2000) << c.route;  // not the busy timeout
     }
     office.Rollback();
   });

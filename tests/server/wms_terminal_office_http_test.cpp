@@ -4,10 +4,10 @@
 // recursive triggers off), and so does every way it replaces a row or moves
 // it to another id (foreign keys off too); a move that waited for the
 // office's write lock is checked again under it, and a database the office
-// keeps locked makes no queue: one write waits out the busy timeout, the
-// writes after it are refused at once, reads answer, a crowd of
-// registrations costs a look-up one quarter of a second, and registration
-// and login get the lock between the office's short commits.
+// keeps locked makes no queue: writes are set aside until the busy timeout
+// and refused then, reads answer meanwhile, a crowd of registrations leaves
+// a look-up its answer within a second, and registration and login get the
+// lock between the office's short commits.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -341,12 +341,12 @@ TEST_F(TerminalOfficeHttpTest, AMoveThatWaitedForTheLockChecksItsSessionAgainUnd
   }
 }
 
-// The office holds its write lock (up to 20 s): of three moves and a
-// look-up sent together, only the first move waits out the busy timeout
-// (5 s); the two behind it are refused at once and the look-up answers
-// from its snapshot, all within one busy timeout. Once the office lets go,
-// the next move takes the lock again.
-TEST_F(TerminalOfficeHttpTest, BehindALockedDatabaseOnlyTheFirstWriteWaits) {
+// The office holds its write lock (up to 20 s): three moves of one terminal
+// and a look-up sent together; the moves are set aside, each till its busy
+// timeout (5 s) ends, the later ones behind the first, and refused then,
+// while the look-up answers from its snapshot before any of them. Once the
+// office lets go, the next move takes the lock again.
+TEST_F(TerminalOfficeHttpTest, BehindALockedDatabaseWritesAreSetAsideAndReadsAnswer) {
   const std::string token = Ready();
   const int64_t moves = Moves();
   auto office = OfficeConnection();
@@ -354,14 +354,15 @@ TEST_F(TerminalOfficeHttpTest, BehindALockedDatabaseOnlyTheFirstWriteWaits) {
   office->Exec("UPDATE towar SET nazwa = nazwa");
   const auto held = steady_clock::now();
   std::vector<TTimed> answers(4);
+  std::vector<steady_clock::time_point> answered(4);
   std::vector<std::thread> senders;
   for (int i = 0; i < 4; ++i) {
-    // In this order, a tenth of a second apart: the first move waits, the
-    // others queue behind it on the server's one worker.
+    // In this order, a tenth of a second apart.
     std::this_thread::sleep_for(milliseconds(i == 0 ? 0 : 100));
     senders.emplace_back([&, i] {
       answers[i] = i < 3 ? Timed("POST", "/api/v1/ruch", PutAway(), token, "op-zajeta-" + std::to_string(i + 1))
                          : Timed("GET", "/api/v1/towar?kod=" + std::string(kDemoWaterGtin), nullptr, token);
+      answered[i] = steady_clock::now();
     });
   }
   for (std::thread& sender : senders) sender.join();
@@ -370,14 +371,14 @@ TEST_F(TerminalOfficeHttpTest, BehindALockedDatabaseOnlyTheFirstWriteWaits) {
 
   const TTimed& lookUp = answers[3];
   EXPECT_EQ(lookUp.Answer.Status, 200) << lookUp.Answer.Text;
-  EXPECT_LT(lookUp.Took, milliseconds(6500));
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(answers[i].Answer.Status, 503) << answers[i].Answer.Text;
     EXPECT_EQ(answers[i].Answer.Code(), "zajeta");
     EXPECT_EQ(answers[i].Answer.Message(), kBusy);
+    EXPECT_GE(answers[i].Took, milliseconds(4500));  // its busy timeout, set aside
+    EXPECT_LT(answered[3], answered[i]);  // the look-up did not wait for it
   }
-  EXPECT_GE(answers[0].Took, milliseconds(4500));  // the busy timeout, waited out
   EXPECT_EQ(Moves(), moves);
   const TApiAnswer later = Post("/api/v1/ruch", PutAway(), token, "op-zajeta-1");
   EXPECT_EQ(later.Status, 200) << later.Text;
@@ -385,10 +386,10 @@ TEST_F(TerminalOfficeHttpTest, BehindALockedDatabaseOnlyTheFirstWriteWaits) {
 }
 
 // The office holds its write lock (a long posting) while 64 keep-alive
-// connections from one address loop registrations with an empty body: once
-// one has waited out its quarter of a second, those after it are refused at
-// once, so a look-up from another address is answered within a second (it
-// waited 16 s behind the crowd when each registration waited its turn).
+// connections from one address loop registrations with an empty body: each
+// is set aside for its quarter of a second, not waited for on the worker,
+// so a look-up from another address is answered within a second (it waited
+// 16 s behind the crowd when each registration waited its turn).
 TEST_F(TerminalOfficeHttpTest, ALookUpBehindACrowdOfRegistrationsAnswersWithinASecond) {
   const std::string token = Ready();
   auto office = OfficeConnection();
@@ -431,8 +432,9 @@ TEST_F(TerminalOfficeHttpTest, ALookUpBehindACrowdOfRegistrationsAnswersWithinAS
   EXPECT_EQ(lookUp.Status, 200) << lookUp.Text;
   EXPECT_LT(took, milliseconds(1000));
   EXPECT_TRUE(others.empty()) << others.size() << ": " << others.front();
-  // A round of the crowd took 16 s when each waited its quarter of a second.
-  EXPECT_GE(refused, 256);
+  // Every connection was answered at least once: a round of the crowd took
+  // 16 s when each waited its quarter of a second on the worker.
+  EXPECT_GE(refused, 64);
 }
 
 // The office commits for 50 ms of every 100 ms: registration and login

@@ -71,9 +71,44 @@ void TServerState::Enqueue(std::shared_ptr<TSessionBase> session, THttpServerReq
   {
     std::lock_guard lock(QueueMutex);
     if (Stopping) return;
+    request.Id = headOnly ? 0 : ++RequestIds;
     Queue.push_back({std::move(session), std::move(request), headOnly});
   }
   QueueChanged.notify_one();
+}
+
+bool TServerState::SetAside(TJob& job, std::chrono::steady_clock::time_point retryAt) {
+  if (Stopping) return false;
+  // A Wake that came while the handler had the request was meant for it too.
+  if (job.Wakes != Wakes) retryAt = std::chrono::steady_clock::time_point::min();
+  const uint64_t id = job.Request.Id;
+  Aside.insert_or_assign(id, TAside{std::move(job), retryAt});
+  return true;
+}
+
+bool TServerState::TakeDue(std::chrono::steady_clock::time_point now, TJob& job) {
+  for (auto it = Aside.begin(); it != Aside.end(); ++it) {
+    if (it->second.RetryAt > now) continue;
+    job = std::move(it->second.Job);
+    Aside.erase(it);
+    return true;
+  }
+  return false;
+}
+
+void TServerState::WakeAside() {
+  ++Wakes;
+  for (auto& [id, aside] : Aside) aside.RetryAt = std::chrono::steady_clock::time_point::min();
+}
+
+void TServerState::WaitForWork(std::unique_lock<std::mutex>& lock) {
+  if (Stopping || !Queue.empty()) return;
+  auto next = std::chrono::steady_clock::time_point::max();
+  for (const auto& [id, aside] : Aside) next = std::min(next, aside.RetryAt);
+  if (next == std::chrono::steady_clock::time_point::max())
+    QueueChanged.wait(lock);
+  else
+    QueueChanged.wait_until(lock, next);
 }
 
 bool TServerState::MapTarget(const std::string& target, std::string& mapped) const {
@@ -250,6 +285,13 @@ class THttpServer::Impl {
     std::lock_guard lock(state_.QueueMutex);
     return state_.Queue.size();
   }
+  void Wake() {
+    {
+      std::lock_guard lock(state_.QueueMutex);
+      state_.WakeAside();
+    }
+    state_.QueueChanged.notify_all();
+  }
   THttpServerLoad Load() const {
     THttpServerLoad load;
     {
@@ -262,6 +304,10 @@ class THttpServer::Impl {
     load.ClosedForShares = state_.ClosedForShares.load();
     load.ClosedAsSlow = state_.ClosedAsSlow.load();
     load.AcceptErrors = state_.AcceptErrors.load();
+    {
+      std::lock_guard lock(state_.QueueMutex);
+      load.SetAside = state_.Aside.size();
+    }
     return load;
   }
 
@@ -332,6 +378,8 @@ void THttpServer::Impl::Start() {
   {
     std::lock_guard lock(state_.QueueMutex);
     state_.Stopping = false;
+    state_.RequestIds = 0;
+    state_.Wakes = 0;
   }
   work_.emplace(io_->get_executor());
   ioThread_ = std::thread([this] { io_->run(); });
@@ -431,10 +479,18 @@ void THttpServer::Impl::WorkerLoop() {
     TServerState::TJob job;
     {
       std::unique_lock lock(state_.QueueMutex);
-      state_.QueueChanged.wait(lock, [&] { return state_.Stopping || !state_.Queue.empty(); });
-      if (state_.Stopping) return;
-      job = std::move(state_.Queue.front());
-      state_.Queue.pop_front();
+      for (;;) {
+        if (state_.Stopping) return;
+        // A set-aside request whose time has come goes before the newer ones.
+        if (state_.TakeDue(std::chrono::steady_clock::now(), job)) break;
+        if (!state_.Queue.empty()) {
+          job = std::move(state_.Queue.front());
+          state_.Queue.pop_front();
+          break;
+        }
+        state_.WaitForWork(lock);
+      }
+      job.Wakes = state_.Wakes;
     }
     std::optional<THttpServerResponse> answer;
     bool close = false;
@@ -443,6 +499,16 @@ void THttpServer::Impl::WorkerLoop() {
     } catch (...) {
       answer = http_detail::PlainAnswer(500, "Internal Server Error");
       close = true;
+    }
+    if (!job.HeadOnly && answer->Later) {
+      // Nothing is written: the request comes back to the handler later.
+      {
+        std::lock_guard lock(state_.QueueMutex);
+        if (state_.SetAside(job, answer->RetryAt)) continue;
+      }
+      // Stopping: dropped on the I/O thread, as the queued ones are.
+      net::post(*io_, [session = std::move(job.Session)] {});
+      continue;
     }
     net::post(*io_, [session = std::move(job.Session), answer = std::move(answer), close,
                      head = job.HeadOnly]() mutable {
@@ -466,6 +532,8 @@ void THttpServer::Impl::Stop() {
     std::lock_guard lock(state_.QueueMutex);
     state_.Stopping = true;
     dropped->swap(state_.Queue);
+    for (auto& [id, aside] : state_.Aside) dropped->push_back(std::move(aside.Job));
+    state_.Aside.clear();
   }
   net::post(*io_, [dropped = std::move(dropped)] { dropped->clear(); });
   state_.QueueChanged.notify_all();
@@ -520,5 +588,6 @@ bool THttpServer::Active() const { return impl_->Active(); }
 uint16_t THttpServer::BoundPort(size_t index) const { return impl_->BoundPort(index); }
 size_t THttpServer::PendingRequests() const { return impl_->Pending(); }
 THttpServerLoad THttpServer::Load() const { return impl_->Load(); }
+void THttpServer::Wake() { impl_->Wake(); }
 
 }  // namespace trelvik

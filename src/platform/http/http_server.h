@@ -83,6 +83,23 @@
 // handler or `HeadCheck` raises, 503 "Service Unavailable" as above. All of
 // them close the connection.
 //
+// Set aside: a handler may answer "not yet" (THttpServerResponse::Later),
+// when what the request needs is not to be had at once (a lock another
+// program holds, work done on another thread). Nothing is written to the
+// connection then, and the same request, with the same Id, is handed to the
+// handler again no later than its RetryAt, or sooner once Wake is called
+// (from any thread). Meanwhile the request is still the worker's: its
+// connection has no timer and is never closed for a share. Set-aside
+// requests whose time has come are taken before the requests queued behind
+// them, the oldest first; Stop drops them as it drops queued ones.
+//
+//   request      moves on                         to
+//   queued       taken by the worker              handled
+//   handled      an answer                        answered (on the I/O thread)
+//   handled      Later                            set aside
+//   set aside    RetryAt reached, or Wake         due (taken before the queue)
+//   queued, set aside, due   Stop                 dropped, unanswered
+//
 // Every answer written on a connection, the handler's and the server's own
 // (the 503 to a connection over a limit too), carries `AnswerHeaders` and, over TLS, `SecureAnswerHeaders` after its own
 // headers; a header the answer already has (by name, case ignored) is not
@@ -146,6 +163,9 @@ inline constexpr std::chrono::milliseconds kHttpAnswerDeadline{10000};
 inline constexpr size_t kHttpMinAnswerRate = 8192;
 
 struct THttpServerRequest {
+  uint64_t Id = 0;            // unique since Start (1, 2, ...), the same on
+                              // every handling of a request set aside; 0 for
+                              // a head (HeadCheck)
   std::string Method;         // the verb as the client sent it ("GET", "MOVE")
   std::string Target;         // the request target with the base path cut off,
                               // still percent-encoded, "/" at least
@@ -165,6 +185,11 @@ struct THttpServerResponse {
   std::string Reason;          // the reason phrase of the status line
   THttpServerHeaders Headers;  // sent in this order; Content-Length is added
   std::string Body;            // not sent for HEAD (its length is)
+  // "Not yet": nothing is sent, and the request is handed to the handler
+  // again no later than RetryAt (sooner after Wake), which should lie ahead.
+  // Not for HeadCheck, whose answer is taken as it is.
+  bool Later = false;
+  std::chrono::steady_clock::time_point RetryAt{};
 };
 
 // Called on the worker thread only, never twice at once.
@@ -232,6 +257,7 @@ struct THttpServerLoad {
   size_t ClosedAsSlow = 0;    // since Start: closed for a header block, body or
                               // answer behind its time
   size_t AcceptErrors = 0;    // since Start: accept calls that failed
+  size_t SetAside = 0;        // requests set aside and not yet taken again
 };
 
 // A client's address without port: IPv4 as four decimal bytes ("10.0.0.7",
@@ -273,6 +299,10 @@ class THttpServer {
   // one it runs). Any thread.
   size_t PendingRequests() const;
   THttpServerLoad Load() const;
+  // Any thread: every request set aside is due now, and is handed to the
+  // handler again before the requests queued behind it. Nothing while
+  // stopped.
+  void Wake();
 
  private:
   class Impl;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -91,17 +92,40 @@ struct TServerState {
     std::shared_ptr<TSessionBase> Session;
     THttpServerRequest Request;
     bool HeadOnly = false;
+    uint64_t Wakes = 0;  // Wakes when the worker took it
   };
   mutable std::mutex QueueMutex;
   std::condition_variable QueueChanged;
   std::deque<TJob> Queue;
   bool Stopping = false;
+  uint64_t RequestIds = 0;  // handed out since Start (THttpServerRequest::Id)
+  uint64_t Wakes = 0;       // calls of Wake since Start
+  // Requests the handler set aside, by Id (so the oldest first), each with
+  // the moment it is due again.
+  struct TAside {
+    TJob Job;
+    std::chrono::steady_clock::time_point RetryAt;
+  };
+  std::map<uint64_t, TAside> Aside;
 
   TServerState(const THttpServerOptions& options, const THttpServerHandler& handler)
       : Options(options), Handler(handler) {}
 
+  // Queues a request (numbered here) or a head for the worker.
   void Enqueue(std::shared_ptr<TSessionBase> session, THttpServerRequest request,
                bool headOnly = false);
+  // The set-aside requests, QueueMutex held by the caller:
+  // puts a request the handler answered Later aside until `retryAt`, or
+  // due at once when Wake was called while the handler had it (false, the
+  // job left to the caller, while stopping);
+  bool SetAside(TJob& job, std::chrono::steady_clock::time_point retryAt);
+  // takes the oldest one due at `now`; false when none is;
+  bool TakeDue(std::chrono::steady_clock::time_point now, TJob& job);
+  // makes every one due now;
+  void WakeAside();
+  // waits until a request may be taken (one queued, one set aside due, or
+  // Wake called) or the server stops; the caller looks again after it.
+  void WaitForWork(std::unique_lock<std::mutex>& lock);
   // The target with the base path cut off; false when it lies under no
   // prefix's base path.
   bool MapTarget(const std::string& target, std::string& mapped) const;
