@@ -21,6 +21,7 @@
 //   close's put-away)    difference stands against the record so fixed
 //   from the location    neither in nor out: not read
 //   to itself
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -124,7 +125,9 @@ TProduct ProductOf(const TWmsCountCorrection& correction) {
 }
 
 std::string SignedQuantity(Currency value) {
-  return (value > Currency() ? "+" : "") + FormatWmsQuantity(value);
+  std::string text = FormatWmsQuantity(value);
+  if (value > Currency()) text.insert(text.begin(), '+');
+  return text;
 }
 
 // The net of one product's moves of a location since its count: its goods
@@ -256,20 +259,20 @@ std::vector<TWmsMove> TWmsCountRepository::MovesSince(int locationId, int afterI
       ":id_lokalizacja ORDER BY id");
   f.SetParam(*query, "id_lokalizacja", Int(locationId));
   f.SetParam(*query, "id_ruchu", Int(afterId));
+  // Columns by position: a plan reads every move after its counts.
   std::vector<TWmsMove> moves;
   for (query->Open(); !query->Eof(); query->Next()) {
-    TStockRowReader row(*query);
     TWmsMove& move = moves.emplace_back();
-    move.Id = row.Int("id");
-    move.Kind = WmsMoveKindFromDb(row.Int("rodzaj"));
-    move.FromLocationId = row.Int("id_wms_lokalizacja_z");
-    move.ToLocationId = row.Int("id_wms_lokalizacja_do");
-    move.ProductId = row.Int("id_towar");
-    move.Batch = row.Text("partia");
-    move.Expiry = row.Date("data_waznosci");
-    move.Quantity = row.Money("ilosc");
-    move.TaskId = row.Int("id_wms_zadanie");
-    move.Note = row.Text("uwagi");
+    move.Id = query->Field(0).AsInteger();
+    move.Kind = WmsMoveKindFromDb(query->Field(1).AsInteger());
+    move.FromLocationId = query->Field(2).AsInteger();
+    move.ToLocationId = query->Field(3).AsInteger();
+    move.ProductId = query->Field(4).AsInteger();
+    move.Batch = query->Field(5).AsString();
+    move.Expiry = TStockRepositoryFrame::DateOf(query->Field(6));
+    move.Quantity = TStockRepositoryFrame::CurrencyOf(query->Field(7));
+    move.TaskId = query->Field(8).AsInteger();
+    move.Note = query->Field(9).AsString();
   }
   return moves;
 }
