@@ -279,6 +279,11 @@ const TSinceCase kCases[] = {
       OtherCount("NK1", "10"), kOtherMark, OtherClose(TWmsCountMode::wcmPlacement)},
      TWmsCountMode::wcmBook, false, false,
      {"NK1 12"}, {"NK1||10"}, {}, {Corrected("-2")}},
+    {"BothSheetsInPlacementModeLeaveWhatLiesThere",
+     {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, Count("NK1", "10"), kMark,
+      OtherCount("NK1", "10"), kOtherMark, OtherClose(TWmsCountMode::wcmPlacement)},
+     TWmsCountMode::wcmPlacement, false, false,
+     {"NK1 12"}, {"NK1||10"}, {}, {Corrected("-2")}},
     // A placement close records its surplus as a put-away of the goods
     // waiting to be put away: a correction too.
     {"AnotherSheetsPlacementPutAwayIsNoGoods",
