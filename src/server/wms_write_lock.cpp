@@ -31,11 +31,13 @@ void TWmsWriteLock::Begin(TUniConnection& connection, int maxWaitMs) {
   // The writes behind one that waited out its whole wait would each wait
   // as long: those of its kind try without waiting for a while.
   if (holdingOff || bounded) {
-    if (!connection.RunWaitingAtMost(holdingOff ? 0 : maxWaitMs, begin)) {
+    FLastWaitMs = holdingOff ? 0 : maxWaitMs;
+    if (!connection.RunWaitingAtMost(FLastWaitMs, begin)) {
       if (!holdingOff) Enter(FBounded);
       throw EDatabaseBusy(kDatabaseBusyMessage);
     }
   } else {
+    FLastWaitMs = -1;
     try {
       begin();
     } catch (const EDatabaseBusy&) {

@@ -57,6 +57,9 @@ class TWmsWriteLock {
   void Begin(TUniConnection& connection, int maxWaitMs = -1);
   // Whether Begin with this `maxWaitMs` now tries without waiting.
   bool HoldingOff(int maxWaitMs = -1) const;
+  // How the last Begin waited for the lock: 0 when it tried without
+  // waiting, its bound when bounded, -1 up to the busy timeout.
+  int LastWaitMs() const { return FLastWaitMs; }
 
  private:
   struct THoldOff {
@@ -69,6 +72,7 @@ class TWmsWriteLock {
   TMomentClock FClock;
   THoldOff FAll;      // a busy timeout waited out
   THoldOff FBounded;  // a bounded wait waited out
+  int FLastWaitMs = -1;
 };
 
 }  // namespace trelvik

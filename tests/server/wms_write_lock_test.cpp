@@ -36,7 +36,9 @@ class WriteLockTest : public ::testing::Test {
   void TearDown() override { SetDiagnosticSink(nullptr); }
 
   // How Begin ended ("busy" or "begun", the transaction then rolled back)
-  // and how long it took.
+  // and how long it took. Whether it waited is told by LastWaitMs: a wait
+  // is at least as long as asked (SQLite's busy handler sleeps it whole),
+  // while how soon a try without waiting ends depends on the machine.
   std::string Begin(milliseconds& took, int maxWaitMs = -1) {
     const auto start = steady_clock::now();
     std::string outcome = "begun";
@@ -63,16 +65,18 @@ TEST_F(WriteLockTest, AfterOneWaitedOutTheTimeoutTheNextTryWithoutWaiting) {
   EXPECT_EQ(Begin(took), "begun");
   other_->Exec("BEGIN IMMEDIATE");
   EXPECT_EQ(Begin(took), "busy");
+  EXPECT_EQ(lock_.LastWaitMs(), -1);
   EXPECT_GE(took, milliseconds(1900));  // the busy timeout
   EXPECT_TRUE(lock_.HoldingOff());
   now_ += std::chrono::seconds(4);
   EXPECT_EQ(Begin(took), "busy");
-  EXPECT_LT(took, milliseconds(1000));  // at once
+  EXPECT_EQ(lock_.LastWaitMs(), 0);  // at once
   // 5 s after the first: one waits out the timeout again, and holds off
   // the next ones anew.
   now_ += std::chrono::seconds(1);
   EXPECT_FALSE(lock_.HoldingOff());
   EXPECT_EQ(Begin(took), "busy");
+  EXPECT_EQ(lock_.LastWaitMs(), -1);
   EXPECT_GE(took, milliseconds(1900));
   EXPECT_TRUE(lock_.HoldingOff());
   // The lock free: the first to try gets it, and the hold-off is over.
@@ -81,6 +85,7 @@ TEST_F(WriteLockTest, AfterOneWaitedOutTheTimeoutTheNextTryWithoutWaiting) {
   EXPECT_FALSE(lock_.HoldingOff());
   other_->Exec("BEGIN IMMEDIATE");
   EXPECT_EQ(Begin(took), "busy");
+  EXPECT_EQ(lock_.LastWaitMs(), -1);
   EXPECT_GE(took, milliseconds(1900));
   other_->Exec("ROLLBACK");
 }
@@ -92,22 +97,26 @@ TEST_F(WriteLockTest, ABoundedWaitWaitedOutHoldsOffOnlyTheBoundedOnes) {
   other_->Exec("BEGIN IMMEDIATE");
   milliseconds took{};
   EXPECT_EQ(Begin(took, kPublicWriteWaitMs), "busy");
+  // Its own bound, not the busy timeout (the connection keeps to it:
+  // RunWaitingAtMost's tests).
+  EXPECT_EQ(lock_.LastWaitMs(), kPublicWriteWaitMs);
   EXPECT_GE(took, milliseconds(kPublicWriteWaitMs - 10));
-  EXPECT_LT(took, milliseconds(1900));
   EXPECT_TRUE(lock_.HoldingOff(kPublicWriteWaitMs));
   EXPECT_FALSE(lock_.HoldingOff());
   now_ += std::chrono::seconds(4);
   EXPECT_EQ(Begin(took, kPublicWriteWaitMs), "busy");
-  EXPECT_LT(took, milliseconds(kPublicWriteWaitMs - 100));  // at once
+  EXPECT_EQ(lock_.LastWaitMs(), 0);  // at once
   // 5 s after the first, a bounded write waits its time again.
   now_ += std::chrono::seconds(1);
   EXPECT_FALSE(lock_.HoldingOff(kPublicWriteWaitMs));
   EXPECT_EQ(Begin(took, kPublicWriteWaitMs), "busy");
+  EXPECT_EQ(lock_.LastWaitMs(), kPublicWriteWaitMs);
   EXPECT_GE(took, milliseconds(kPublicWriteWaitMs - 10));
   EXPECT_TRUE(lock_.HoldingOff(kPublicWriteWaitMs));
   // A write of the busy timeout is not held off by them: it waits its own
   // time, and holds every write off after it.
   EXPECT_EQ(Begin(took), "busy");
+  EXPECT_EQ(lock_.LastWaitMs(), -1);
   EXPECT_GE(took, milliseconds(1900));
   EXPECT_TRUE(lock_.HoldingOff());
   // The lock free: the first to try gets it, and both hold-offs are over.
@@ -117,6 +126,7 @@ TEST_F(WriteLockTest, ABoundedWaitWaitedOutHoldsOffOnlyTheBoundedOnes) {
   EXPECT_FALSE(lock_.HoldingOff(kPublicWriteWaitMs));
   other_->Exec("BEGIN IMMEDIATE");
   EXPECT_EQ(Begin(took, kPublicWriteWaitMs), "busy");
+  EXPECT_EQ(lock_.LastWaitMs(), kPublicWriteWaitMs);
   EXPECT_GE(took, milliseconds(kPublicWriteWaitMs - 10));
   other_->Exec("ROLLBACK");
 }
