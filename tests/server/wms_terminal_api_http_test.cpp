@@ -666,7 +666,9 @@ TEST_F(TerminalApiHttpTest, TwentyAddressesFillTheQueueAndATwentyFirstStillRegis
 
 // The office program holds its write transaction on the shared file while
 // the terminal reads: every GET of the terminal API answers at once, the
-// session whose activity is due included (its write is left for later).
+// session whose activity is due included (its write is left for later). At
+// once is milliseconds; a read that waited for the lock would take the
+// busy timeout, 5 s: the bound is half of it.
 TEST_F(TerminalApiHttpTest, EveryReadAnswersAtOnceWhileTheOfficeHoldsItsWriteTransaction) {
   const std::string token = Ready();
   const int company = CompanyId(), warehouse = WarehouseId();
@@ -711,7 +713,7 @@ TEST_F(TerminalApiHttpTest, EveryReadAnswersAtOnceWhileTheOfficeHoldsItsWriteTra
                             std::chrono::steady_clock::now() - start)
                             .count();
       EXPECT_EQ(answer.Status, 200) << route << ": " << answer.Text;
-      EXPECT_LT(took, 2000) << route;
+      EXPECT_LT(took, 2500) << route;
     }
     office.Rollback();
   });
@@ -725,9 +727,13 @@ TEST_F(TerminalApiHttpTest, EveryReadAnswersAtOnceWhileTheOfficeHoldsItsWriteTra
   EXPECT_EQ(Scalar(stored), 0);
 }
 
-// Registration and login wait a quarter of a second at most for the lock;
-// once one waited it out, those after it are refused at once, and the first
-// after the office lets go gets the lock.
+// Registration and login wait a quarter of a second at most for the lock
+// (not the busy timeout of 5 s: the bound is 2 s); once one waited it out,
+// those after it are refused at once, and the first after the office lets
+// go gets the lock. At once is a few milliseconds, too close to a quarter
+// of a second on a loaded machine to tell one refusal apart: the others are
+// each sent five times and take together less than half the quarters of a
+// second they would wait.
 TEST_F(TerminalApiHttpTest, RegistrationAndLoginWaitBrieflyForTheOfficesWriteTransaction) {
   const std::string busy =
       R"({"ok":false,"blad":{"kod":"zajeta","komunikat":"Baza danych jest zajęta przez inny )"
@@ -749,22 +755,27 @@ TEST_F(TerminalApiHttpTest, RegistrationAndLoginWaitBrieflyForTheOfficesWriteTra
         {"/api/v1/logowanie", {{"urzadzenie", "terminal-nowy-08"}, {"login", "x"}, {"pin", "1"}}},
     };
     bool first = true;
+    int64_t others = 0, sent = 0;
     for (const Case& c : cases) {
-      const auto start = std::chrono::steady_clock::now();
-      const TApiAnswer answer = Post(c.route, c.body);
-      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - start)
-                            .count();
-      EXPECT_EQ(answer.Status, 503) << c.route << " " << c.body.dump();
-      EXPECT_EQ(answer.Text, busy);
-      if (first) {
-        EXPECT_GE(took, 240) << c.route;
-        EXPECT_LT(took, 2000) << c.route;
-      } else {
-        EXPECT_LT(took, 200) << c.route;  // at once
+      for (int i = 0; i < (first ? 1 : 5); ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const TApiAnswer answer = Post(c.route, c.body);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+        EXPECT_EQ(answer.Status, 503) << c.route << " " << c.body.dump();
+        EXPECT_EQ(answer.Text, busy);
+        if (first) {
+          EXPECT_GE(took, 240) << c.route;
+          EXPECT_LT(took, 2000) << c.route;
+        } else {
+          others += took;
+          ++sent;
+        }
       }
       first = false;
     }
+    EXPECT_LT(others, sent * 250 / 2);  // at once
     office.Rollback();
   });
   // Nothing was written: no terminal, no session, no failed PIN counted.
