@@ -666,7 +666,9 @@ TEST_F(TerminalApiHttpTest, TwentyAddressesFillTheQueueAndATwentyFirstStillRegis
 
 // The office program holds its write transaction on the shared file while
 // the terminal reads: every GET of the terminal API answers at once, the
-// session whose activity is due included (its write is left for later).
+// session whose activity is due included (its write is left for later). At
+// once is milliseconds; a read that waited for the lock would take the
+// busy timeout, 5 s: the bound is half of it.
 TEST_F(TerminalApiHttpTest, EveryReadAnswersAtOnceWhileTheOfficeHoldsItsWriteTransaction) {
   const std::string token = Ready();
   const int company = CompanyId(), warehouse = WarehouseId();
@@ -711,7 +713,7 @@ TEST_F(TerminalApiHttpTest, EveryReadAnswersAtOnceWhileTheOfficeHoldsItsWriteTra
                             std::chrono::steady_clock::now() - start)
                             .count();
       EXPECT_EQ(answer.Status, 200) << route << ": " << answer.Text;
-      EXPECT_LT(took, 2000) << route;
+      EXPECT_LT(took, 2500) << route;
     }
     office.Rollback();
   });
@@ -757,7 +759,7 @@ TEST_F(TerminalApiHttpTest, RegistrationAndLoginWaitBrieflyForTheOfficesWriteTra
       EXPECT_EQ(answer.Status, 503) << c.route << " " << c.body.dump();
       EXPECT_EQ(answer.Text, busy);
       EXPECT_GE(took, 240) << c.route;
-      EXPECT_LT(took, 2000) << c.route;  // not the busy timeout
+      EXPECT_LT(took, 2500) << c.route;  // not the busy timeout (5 s)
     }
     office.Rollback();
   });

@@ -32,6 +32,11 @@ namespace {
 using testing::THttpTestClient;
 using namespace std::chrono_literals;
 
+// How long a wait for something the server is to do (an answer, a close)
+// lasts before it counts as never: far beyond any loaded machine's delay.
+// A wait ends as soon as the thing happens.
+constexpr auto kNever = 30s;
+
 // A bare connection to the loopback port, from 127.0.0.1 or from the
 // loopback address `source`.
 class TRawClient {
@@ -62,7 +67,7 @@ class TRawClient {
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
   // Everything the server sends until it closes or `wait` passes in silence.
-  std::string ReadAll(std::chrono::milliseconds wait = 5000ms) {
+  std::string ReadAll(std::chrono::milliseconds wait = kNever) {
     std::string all;
     Receive(wait, [&](std::string_view piece) {
       all.append(piece);
@@ -72,7 +77,7 @@ class TRawClient {
   }
   // What arrives until `text` is among it, the server closes or `wait`
   // passes in silence.
-  std::string ReadUntil(const std::string& text, std::chrono::milliseconds wait = 3000ms) {
+  std::string ReadUntil(const std::string& text, std::chrono::milliseconds wait = kNever) {
     std::string all;
     Receive(wait, [&](std::string_view piece) {
       all.append(piece);
@@ -82,7 +87,7 @@ class TRawClient {
   }
   // Reads and drops what arrives until `bytes` came, the server closes or
   // `wait` passes in silence; what came.
-  size_t Take(size_t bytes, std::chrono::milliseconds wait = 3000ms) {
+  size_t Take(size_t bytes, std::chrono::milliseconds wait = kNever) {
     size_t taken = 0;
     Receive(wait, [&](std::string_view piece) {
       taken += piece.size();
@@ -91,7 +96,7 @@ class TRawClient {
     return taken;
   }
   // True when the server closed the connection (within `wait`).
-  bool Closed(std::chrono::milliseconds wait) {
+  bool Closed(std::chrono::milliseconds wait = kNever) {
     ReadAll(wait);
     return closed_;
   }
@@ -135,10 +140,11 @@ std::unique_ptr<THttpServer> StartServer(THttpServerOptions options,
   return server;
 }
 
-// Polls the condition for up to five seconds.
+// Polls the condition until it holds, for kNever at most.
 template <typename Fn>
 bool Eventually(Fn condition) {
-  for (int i = 0; i < 500; ++i) {
+  for (const auto until = std::chrono::steady_clock::now() + kNever;
+       std::chrono::steady_clock::now() < until;) {
     if (condition()) return true;
     std::this_thread::sleep_for(10ms);
   }
@@ -208,7 +214,11 @@ using Clock = std::chrono::steady_clock;
 
 // A body is due BodyDeadline after its head, or later as long as it keeps
 // up MinBodyRate: here 500 ms, and 16,000 bytes a second (a piece of 16 KiB
-// is due when the body up to its end would have come at that rate).
+// is due when the body up to its end would have come at that rate). A body
+// that is to be served comes at least twenty times as fast as it must, so a
+// loaded machine's slower client still keeps well before each due time; a
+// body that is to be closed is closed when due, never before (a loaded
+// machine closes it later, not sooner).
 TEST(HttpServerLimits, ABodyIsDueByItsDeadlineOrAsItKeepsUpTheMinimumRate) {
   TRefusals refusals;
   THttpServerOptions options;
@@ -222,20 +232,22 @@ TEST(HttpServerLimits, ABodyIsDueByItsDeadlineOrAsItKeepsUpTheMinimumRate) {
     const char* Name;
     size_t Length;       // declared
     size_t First;        // sent with the head
-    size_t Piece;        // then this much every 50 ms
+    size_t Piece;        // then this much every Pause
+    std::chrono::milliseconds Pause;
     bool Served;
     Clock::duration NotBefore;  // when closed: not before this after the head
   } cases[] = {
       // A byte every 50 ms (20 bytes a second): closed at the deadline.
-      {"strużka", 100, 0, 1, false, 450ms},
-      // 80,000 bytes at 128,000 a second: longer than the deadline, each
-      // piece in well before it is due, served.
-      {"stały", 80000, 0, 6400, true, 0ms},
+      {"strużka", 100, 0, 1, 50ms, false, 450ms},
+      // 400,000 bytes at 320,000 a second: longer than the deadline, each
+      // piece in twenty times sooner than it is due, served.
+      {"stały", 400000, 0, 16000, 50ms, true, 0ms},
       // 20,000 bytes at once, then nothing: the second piece, up to 32,768
       // bytes, is due 2.05 s after the head.
-      {"przerwa", 40000, 20000, 0, false, 2000ms},
-      // A small body within the deadline, however slowly.
-      {"mały", 3, 0, 1, true, 0ms},
+      {"przerwa", 40000, 20000, 0, 50ms, false, 2000ms},
+      // A small body within the deadline (in a twentieth of it), however
+      // slowly for its size (a hundred bytes a second).
+      {"mały", 3, 0, 1, 10ms, true, 0ms},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -248,14 +260,14 @@ TEST(HttpServerLimits, ABodyIsDueByItsDeadlineOrAsItKeepsUpTheMinimumRate) {
       const size_t piece = std::min(c.Piece, c.Length - sent);
       closed = piece > 0 && !client.Send(std::string(piece, 'x'));
       sent += piece;
-      if (sent < c.Length && !closed) closed = client.Closed(50ms);
+      if (sent < c.Length && !closed) closed = client.Closed(c.Pause);
     }
     if (c.Served) {
       EXPECT_FALSE(closed);
       const std::string expected = "/cialo " + std::to_string(c.Length);
       EXPECT_NE(client.ReadUntil(expected).find(expected), std::string::npos);
     } else {
-      EXPECT_TRUE(closed || client.Closed(5000ms));
+      EXPECT_TRUE(closed || client.Closed());
       EXPECT_GE(Clock::now() - start, c.NotBefore);
       EXPECT_LT(sent, c.Length);
     }
@@ -265,14 +277,17 @@ TEST(HttpServerLimits, ABodyIsDueByItsDeadlineOrAsItKeepsUpTheMinimumRate) {
 }
 
 // An answer is due by AnswerDeadline, or later as long as the client takes
-// it at MinAnswerRate: here 300 ms, and 4 MiB a second for 8 MiB (2 s).
+// it at MinAnswerRate: here 300 ms, and 2 MiB a second for 4 MiB (2 s). A
+// client that reads takes it in a small part of that (loopback moves far
+// more than 40 MiB a second, a loaded machine too); one that does not is
+// closed when it is due, never before.
 TEST(HttpServerLimits, AnAnswerTheClientDoesNotTakeClosesItsConnection) {
   TRefusals refusals;
   THttpServerOptions options;
   options.AnswerDeadline = 300ms;
-  options.MinAnswerRate = 4 * 1048576;
+  options.MinAnswerRate = 2 * 1048576;
   options.OnRefusal = refusals.Handler();
-  const std::string large(8 * 1048576, 'a');
+  const std::string large(4 * 1048576, 'a');
   auto server = StartServer(options, [&](const THttpServerRequest& request) {
     THttpServerResponse answer = SizeAnswer(request);
     if (request.Target == "/duzy") answer.Body = large;
@@ -349,9 +364,9 @@ TEST(HttpServerLimits, OneAddressHoldsAtMostItsShareOfTheConnections) {
     {
       TRawClient extra(server->BoundPort());
       ASSERT_TRUE(extra.Connected());
-      const std::string answer = extra.ReadAll(2000ms);
+      const std::string answer = extra.ReadAll();
       EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << answer;
-      EXPECT_TRUE(extra.Closed(2000ms));
+      EXPECT_TRUE(extra.Closed());
     }
     EXPECT_EQ(server->Load().RefusedConnections, 1u);
     // Another address is served meanwhile, up to its own share.
@@ -411,23 +426,23 @@ TEST(HttpServerLimits, AtTheCapAClientBelowItsShareTakesTheOldestPlaceTheWorkerD
 
   // 127.0.0.3 holds none of its share (4 / 3 = 2): the body gives way.
   TRawClient third(server->BoundPort(), "127.0.0.3");
-  EXPECT_TRUE(body.Closed(2000ms));
+  EXPECT_TRUE(body.Closed());
   ASSERT_TRUE(third.Send("GET /trzeci HTTP/1.1\r\nHost: x\r\n\r\n"));
   // 127.0.0.4 likewise (4 / 4 = 1): 127.0.0.1 holds two; the answer not
   // taken goes, the request being handled stays.
   TRawClient fourth(server->BoundPort(), "127.0.0.4");
-  EXPECT_TRUE(stalled.Closed(3000ms));
+  EXPECT_TRUE(stalled.Closed());
   ASSERT_TRUE(fourth.Send("GET /czwarty HTTP/1.1\r\nHost: x\r\n\r\n"));
   // 127.0.0.5: five clients for four places (share 1), each holding one:
   // the oldest place the worker does not hold goes, 127.0.0.2's.
   TRawClient fifth(server->BoundPort(), "127.0.0.5");
-  EXPECT_TRUE(other.Closed(2000ms));
+  EXPECT_TRUE(other.Closed());
   ASSERT_TRUE(fifth.Send("GET /piaty HTTP/1.1\r\nHost: x\r\n\r\n"));
   // 127.0.0.3 has its share: its second connection is refused, and the 503
   // carries the headers of every answer.
   {
     TRawClient again(server->BoundPort(), "127.0.0.3");
-    const std::string answer = again.ReadAll(2000ms);
+    const std::string answer = again.ReadAll();
     EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << answer;
     EXPECT_NE(answer.find("\r\nX-Frame-Options: DENY\r\n"), std::string::npos) << answer;
     EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
@@ -457,13 +472,13 @@ TEST(HttpServerLimits, AtTheCapClientsOneApartDoNotTradePlaces) {
   // 127.0.0.2 holds one of its share of two, 127.0.0.1 two.
   {
     TRawClient again(server->BoundPort(), "127.0.0.2");
-    EXPECT_EQ(again.ReadAll(2000ms).rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u);
+    EXPECT_EQ(again.ReadAll().rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u);
   }
   EXPECT_EQ(server->Load().ClosedForShares, 0u);
   // 127.0.0.3 holds none (share 1): 127.0.0.1's oldest gives way.
   TRawClient third(server->BoundPort(), "127.0.0.3");
   EXPECT_TRUE(Exchange(third, "/trzeci"));
-  EXPECT_TRUE(first.Closed(2000ms));
+  EXPECT_TRUE(first.Closed());
   EXPECT_TRUE(Exchange(second, "/drugi"));
   EXPECT_TRUE(Exchange(other, "/inny"));
   EXPECT_EQ(server->Load().ClosedForShares, 1u);
@@ -492,10 +507,11 @@ class TFileRoom {
 // that never end; 17 x 60 heads of a 25-byte body of which one byte comes;
 // 17 x 60 connections that send 8 requests at once with a small window and
 // never read the answers; 1,000 addresses with one unfinished header block
-// each. A client on another address then gets every answer, each within a
-// second (generous: it is a few milliseconds on loopback; without the
-// shares, or with a body or an answer under way counted as a request in
-// progress, all 50 were refused).
+// each. A client on another address then gets every answer, each within
+// five seconds (it is a few milliseconds on loopback; a place freed only
+// when a stalled connection's header time runs out would come after 10 s;
+// without the shares, or with a body or an answer under way counted as a
+// request in progress, all 50 were refused).
 TEST(HttpServerLimits, CrowdsThatMakeNoProgressLeaveAnotherAddressItsAnswers) {
   TFileRoom room;
   if (!room.Ok()) GTEST_SKIP() << "the process may not open 4096 files";
@@ -543,8 +559,7 @@ TEST(HttpServerLimits, CrowdsThatMakeNoProgressLeaveAnotherAddressItsAnswers) {
       return load.Connections == kHttpMaxConnections && server->PendingRequests() == 0 &&
              load.Connections + load.ClosedForShares + load.RefusedConnections == crowdSize;
     };
-    for (int i = 0; i < 6 && !settled(); ++i) Eventually(settled);
-    ASSERT_TRUE(settled()) << server->Load().Connections;
+    ASSERT_TRUE(Eventually(settled)) << server->Load().Connections;
 
     int answered = 0;
     for (int i = 0; i < 50; ++i) {
@@ -558,7 +573,7 @@ TEST(HttpServerLimits, CrowdsThatMakeNoProgressLeaveAnotherAddressItsAnswers) {
       const bool ok = answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 &&
                       answer.find(target + " 0") != std::string::npos;
       EXPECT_TRUE(ok) << i << ": " << answer;
-      EXPECT_LT(took, 1s) << i;
+      EXPECT_LT(took, 5s) << i;
       answered += ok;
     }
     EXPECT_EQ(answered, 50);
@@ -618,7 +633,7 @@ TEST(HttpServerLimits, ABodyIsRefusedFromItsHeadBeforeItIsSent) {
     EXPECT_EQ(client.ReadUntil(c.Answer).rfind(c.Answer, 0), 0u);
     EXPECT_EQ(checked, c.Checked);
     if (c.Body.empty()) {
-      EXPECT_TRUE(client.Closed(3000ms));
+      EXPECT_TRUE(client.Closed());
       EXPECT_EQ(handled, 0);
       continue;
     }
@@ -635,14 +650,19 @@ TEST(HttpServerLimits, ABodyIsRefusedFromItsHeadBeforeItIsSent) {
   ASSERT_TRUE(chunked.Send("POST /maly HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
                            "14\r\n01234567890123456789\r\n0\r\n\r\n"));
   EXPECT_NE(chunked.ReadUntil("/maly 11").find("/maly 11"), std::string::npos);
-  EXPECT_TRUE(chunked.Closed(3000ms));
+  EXPECT_TRUE(chunked.Closed());
   EXPECT_EQ(checked, 0);
 }
 
+// The header time here is 500 ms, the idle time and the body's deadline
+// 30 s: what is to be closed is closed at the header time, within 10 s
+// (long before the 30 s it would stay otherwise); what is to be served
+// comes twenty times sooner than it is due.
 TEST(HttpServerLimits, AHeaderBlockIsDueSoonAfterTheConnectionOrTheLastAnswer) {
   THttpServerOptions options;
-  options.HeadTimeout = 600ms;
+  options.HeadTimeout = 500ms;
   options.IdleTimeout = 30s;
+  options.BodyDeadline = 30s;
   auto server = StartServer(options);
   // Silent, one byte, a header block trickling a line every 100 ms: each is
   // closed once the header is due, long before the idle or request time.
@@ -658,19 +678,21 @@ TEST(HttpServerLimits, AHeaderBlockIsDueSoonAfterTheConnectionOrTheLastAnswer) {
       ASSERT_TRUE(client.Send(c.Start));
     }
     bool closed = false;
-    for (int i = 0; i < 30 && !closed; ++i) {
+    for (int i = 0; i < 100 && !closed; ++i) {
       closed = (c.Trickle && !client.Send("X-A: b\r\n")) || client.Closed(100ms);
     }
     EXPECT_TRUE(closed);
   }
-  // Kept alive, the time runs again from each answer: requests 350 ms apart
-  // are served although the third begins past the first's due time.
+  // Kept alive, the time runs again from each answer: 25 requests 25 ms
+  // apart are served although the later ones begin past the first's due
+  // time.
   TRawClient kept(server->BoundPort());
-  for (const char* target : {"/1", "/2", "/3"}) {
+  for (int i = 1; i <= 25; ++i) {
+    const std::string target = "/" + std::to_string(i);
     EXPECT_TRUE(Exchange(kept, target)) << target;
-    std::this_thread::sleep_for(350ms);
+    std::this_thread::sleep_for(25ms);
   }
-  EXPECT_TRUE(kept.Closed(3000ms));
+  EXPECT_TRUE(kept.Closed());
   // A header block in time may be followed by a body that takes longer.
   TRawClient slowBody(server->BoundPort());
   ASSERT_TRUE(slowBody.Send(PostHeader("/cialo", 6)));
@@ -699,7 +721,7 @@ TEST(HttpServerLimits, BodiesBeyondTheirOwnPartShareOnePool) {
   }
   // A's whole body fits; answered, it gives its part back.
   ASSERT_TRUE(a.Send(std::string(10000, 'a')));
-  const std::string answerA = a.ReadAll(2000ms);
+  const std::string answerA = a.ReadUntil("/a 50000");
   EXPECT_NE(answerA.find("/a 50000"), std::string::npos) << answerA;
   EXPECT_TRUE(Eventually([&] { return server->Load().PooledBodyBytes == 0; }));
   THttpTestClient c(server->BoundPort());
@@ -727,17 +749,21 @@ TEST(HttpServerLimits, AFailedAcceptIsTriedAgainAfterAPause) {
   fillers.pop_back();
   auto client = std::make_unique<TRawClient>(server->BoundPort());
   const bool connected = client->Connected();
+  // The accept fails once the server sees the connection; in the half
+  // second after that, pauses of 10, 20, 40, ... ms leave room for five
+  // tries more however fast the machine (a slower one makes fewer), where a
+  // spinning loop would make thousands.
+  const bool failed = Eventually([&] { return server->Load().AcceptErrors >= 1; });
   std::this_thread::sleep_for(500ms);
   const size_t errors = server->Load().AcceptErrors;
   for (int fd : fillers) ::close(fd);
   ::setrlimit(RLIMIT_NOFILE, &saved);
   ASSERT_TRUE(connected);
-  // Pauses of 10, 20, 40, ... ms: a handful of tries, not a spinning loop.
-  EXPECT_GE(errors, 1u);
+  EXPECT_TRUE(failed);
   EXPECT_LE(errors, 12u);
   // With descriptors back, the waiting client is served.
   ASSERT_TRUE(client->Send("GET /po HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
-  EXPECT_NE(client->ReadAll(3000ms).find("/po 0"), std::string::npos);
+  EXPECT_NE(client->ReadAll().find("/po 0"), std::string::npos);
 }
 
 }  // namespace

@@ -138,13 +138,14 @@ TEST(HttpServer, RunsRequestsOneAtATimeInArrivalOrderOnOneThread) {
 
   THttpTestClient first(port), second(port), third(port);
   first.Write("GET /first HTTP/1.1\r\nHost: x\r\n\r\n");
+  // Each wait ends when the server got there, or after 30 s.
   auto waitPending = [&](size_t n) {
-    for (int i = 0; i < 500 && server->PendingRequests() != n; ++i)
+    for (int i = 0; i < 3000 && server->PendingRequests() != n; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(server->PendingRequests(), n);
   };
   // "/first" is with the worker, the queue empty.
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     {
       std::lock_guard lock(mutex);
       if (!order.empty()) break;
@@ -350,10 +351,10 @@ TEST(HttpServer, ClosesAConnectionThatStaysIdle) {
   auto server = StartServer(Echo, "http://127.0.0.1:0/", options);
   THttpTestClient client(server->BoundPort());
   EXPECT_EQ(client.Request("GET", "/a").Status, 200);
-  EXPECT_TRUE(client.WaitClosed(5));
+  EXPECT_TRUE(client.WaitClosed());
   THttpTestClient partial(server->BoundPort());
   partial.Write("GET / HTTP/1.1\r\n");
-  EXPECT_TRUE(partial.WaitClosed(5));
+  EXPECT_TRUE(partial.WaitClosed());
 }
 
 struct BodySeen {
