@@ -50,33 +50,8 @@ using std::chrono::steady_clock;
 
 constexpr char kGtin[] = "5901234123457";
 
-struct World : bench::TTerminalBenchWorld {
-  std::string Token;  // jan on terminal-01, company 1, the main warehouse
-};
-
-// Company 1 with WMS on in its main warehouse, a product with its GTIN, user
-// jan with the terminal right and a session with the company chosen.
-World& TheWorld() {
-  static World* world = [] {
-    auto* w = new World;
-    w->Open("trelvik_office_lock_bench", "biuro.db");
-    w->Exec("INSERT INTO firma (id, rodzaj, nazwa_skrocona, nazwa, nip) VALUES (1, 1, 'Alfa', "
-            "'Alfa sp. z o.o.', '5260250274')");
-    w->Exec("INSERT INTO uzytkownik (id, login, imie_nazwisko, skrot_hasla, aktywny) VALUES (1, "
-            "'jan', 'Jan Kowalski', 'x', 1)");
-    w->Exec("INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji, podglad) VALUES (1, "
-            "'WMS_TERMINAL', 1)");
-    w->Exec(std::string("INSERT INTO towar (id_firma, rodzaj, kod, nazwa, jednostka, stawka_vat, "
-                        "gtin) VALUES (1, 1, 'T1', 'Towar T1', 'szt', '23', '") +
-            kGtin + "')");
-    TWmsSettings settings = w->Wms->GetSettings(1, 0);
-    settings.Enabled = true;
-    w->Wms->SaveSettings(settings, "Admin");
-    w->Token = w->Session(1, 1);
-    w->Serve();
-    return w;
-  }();
-  return *world;
+bench::TLookUpWorld& TheWorld() {
+  return bench::LookUpWorld("trelvik_office_lock_bench", "biuro.db", kGtin);
 }
 
 // The office: another connection to the file holding the write lock while
@@ -99,33 +74,8 @@ class TOfficeLock {
   sqlite3* db_ = nullptr;
 };
 
-// A keep-alive connection to the server from the loopback address `source`.
-struct TClient {
-  asio::io_context Io;
-  beast::tcp_stream Stream{Io};
-  beast::flat_buffer Buffer;
-
-  TClient(uint16_t port, const char* source) {
-    Stream.socket().open(asio::ip::tcp::v4());
-    Stream.socket().bind(asio::ip::tcp::endpoint(asio::ip::make_address(source), 0));
-    Stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-  }
-  // The answer's status; 0 when the connection failed.
-  unsigned Send(http::request<http::string_body>& request) {
-    beast::error_code error;
-    request.prepare_payload();
-    http::write(Stream, request, error);
-    http::response<http::string_body> response;
-    if (!error) http::read(Stream, Buffer, response, error);
-    return error ? 0 : response.result_int();
-  }
-};
-
-http::request<http::string_body> Request(http::verb verb, const std::string& target) {
-  http::request<http::string_body> request(verb, target, 11);
-  request.set(http::field::host, "127.0.0.1");
-  return request;
-}
+using TClient = bench::TKeepAliveClient;
+using bench::Request;
 
 // The crowd: connections looping registrations until stopped.
 class TCrowd {
@@ -175,7 +125,7 @@ class TCrowd {
 };
 
 void CrowdBehindTheLock(benchmark::State& state) {
-  World& w = TheWorld();
+  bench::TLookUpWorld& w = TheWorld();
   const uint16_t port = w.Server->BoundPort();
   TOfficeLock office(w.File);
   TCrowd crowd(port, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -215,7 +165,7 @@ BENCHMARK(CrowdBehindTheLock)
     ->Unit(benchmark::kMillisecond);
 
 void RawBusyBegin(benchmark::State& state) {
-  World& w = TheWorld();
+  bench::TLookUpWorld& w = TheWorld();
   TOfficeLock office(w.File);
   sqlite3* db = nullptr;
   sqlite3_open(w.File.c_str(), &db);

@@ -6,10 +6,19 @@
 // its requests is with the worker at a time and answers leave in order.
 //
 // From its head a request may go to the worker twice: once as a head alone
-// (HeadCheck, before "100 Continue" or for a declared body over the limit),
-// and once whole. While the worker holds either, the session has no timer
-// and may not be closed for another client's share; at every other moment
-// it may (Evictable).
+// (HeadCheck, before "100 Continue", for a declared body over the limit, or
+// for a body CheckHeadOf wants checked first), and once whole. While the
+// worker holds either, the session has no timer and may not be closed for
+// another client's share, and neither while it writes an answer; at every
+// other moment it may, as its Progress says: idle between requests, or a
+// request coming in at the rate its socket's bytes show since it began.
+//
+// A TLS session's handshake runs on the handshake pool (TServerState::
+// Handshake): the socket, its timers and the TLS stream stay the I/O
+// thread's objects, but while the handshake lasts only the pool's strand of
+// the session touches them (the handshake's steps, its deadline, a close
+// asked for meanwhile); the I/O thread takes the session back when the
+// handshake's end is posted to it.
 //
 // Deadlines (http_server.h): the header block is due HeadTimeout after the
 // connection was accepted or its previous answer went out (a TLS handshake
@@ -22,7 +31,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <limits>
 
@@ -48,7 +61,39 @@ bool IsParseError(const beast::error_code& ec) {
          ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
 
-using Clock = std::chrono::steady_clock;
+// Counts the bytes a connection's socket receives (read from any thread),
+// limiting nothing.
+class TCountingRate {
+ public:
+  TCountingRate() = default;
+  TCountingRate(TCountingRate&& other) noexcept : received_(other.Received()) {}
+  uint64_t Received() const { return received_.load(std::memory_order_relaxed); }
+
+ private:
+  friend class beast::rate_policy_access;
+  size_t available_read_bytes() const noexcept { return std::numeric_limits<size_t>::max(); }
+  size_t available_write_bytes() const noexcept { return std::numeric_limits<size_t>::max(); }
+  void transfer_read_bytes(size_t n) noexcept {
+    received_.fetch_add(n, std::memory_order_relaxed);
+  }
+  void transfer_write_bytes(size_t) noexcept {}
+  void on_timer() noexcept {}
+
+  std::atomic<uint64_t> received_{0};
+};
+
+using TCountedStream = beast::basic_stream<net::ip::tcp, net::any_io_executor, TCountingRate>;
+
+// A TLS handshake on the pool: the strand its steps run on, its deadline,
+// and whether it is over (both on the strand only). Held by the pool's
+// handlers alone, so that it goes with the pool's context.
+struct TPoolHandshake {
+  explicit TPoolHandshake(net::io_context& pool)
+      : Strand(net::make_strand(pool)), Timer(Strand) {}
+  net::strand<net::io_context::executor_type> Strand;
+  net::steady_timer Timer;
+  bool Over = false;
+};
 
 // `from` plus the larger of `deadline` and the time `bytes` take at `rate`
 // bytes a second.
@@ -62,8 +107,7 @@ Clock::time_point Due(Clock::time_point from, std::chrono::milliseconds deadline
 template <bool kSecure>
 class TSession : public TSessionBase {
  public:
-  using Stream =
-      std::conditional_t<kSecure, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
+  using Stream = std::conditional_t<kSecure, beast::ssl_stream<TCountedStream>, TCountedStream>;
 
   TSession(TServerState& state, net::ip::tcp::socket socket)
       : state_(state), stream_(MakeStream(state, std::move(socket))) {}
@@ -72,19 +116,54 @@ class TSession : public TSessionBase {
     state_.Removed(this);
   }
 
-  bool Evictable() const override { return !closed_ && !withWorker_; }
+  TProgress Progress() const override {
+    TProgress progress;
+    if (closed_ || withWorker_ || writing_) return progress;
+    const uint64_t received = Lowest().rate_policy().Received();
+    if (handshaking_) {
+      progress.Kind = TProgress::TKind::pkMoving;
+      progress.Since = acceptedAt_;
+      progress.Bytes = received;
+    } else if (requestBegun_) {
+      progress.Kind = TProgress::TKind::pkMoving;
+      progress.Since = requestFrom_;
+      progress.Bytes = received - requestBase_;
+    } else {
+      progress.Kind = TProgress::TKind::pkIdle;
+      progress.Since = idleSince_;
+    }
+    return progress;
+  }
 
   void Run() override {
-    headDue_ = Clock::now() + state_.Options.HeadTimeout;
+    acceptedAt_ = Clock::now();
+    headDue_ = acceptedAt_ + state_.Options.HeadTimeout;
     if constexpr (kSecure) {
-      Lowest().expires_at(std::min(Clock::now() + state_.Options.IdleTimeout, headDue_));
-      stream_.async_handshake(net::ssl::stream_base::server,
-                              [self = Self()](beast::error_code ec) {
-                                if (ec) return self->Close();
-                                self->ReadHeader();
-                              });
+      handshaking_ = true;
+      state_.Handshake(shared_from_this());
+      if (AwaitingPool) {
+        // Its client's handshakes fill their places on the pool: it waits
+        // for one of them to end, within the handshake's time.
+        turnTimer_.emplace(*state_.Io);
+        turnTimer_->expires_at(HandshakeDue());
+        turnTimer_->async_wait([self = Self()](beast::error_code ec) {
+          if (!ec && self->AwaitingPool) self->Close();
+        });
+      }
     } else {
       ReadHeader();
+    }
+  }
+
+  void StartHandshake() override {
+    if constexpr (kSecure) {
+      if (turnTimer_) turnTimer_->cancel();
+      auto pool = std::make_shared<TPoolHandshake>(*state_.Pool);
+      handshake_ = pool;
+      Lowest().expires_never();
+      net::post(pool->Strand, [self = Self(), pool, due = HandshakeDue()] {
+        self->HandshakeOnPool(pool, due);
+      });
     }
   }
 
@@ -162,14 +241,75 @@ class TSession : public TSessionBase {
 
   static Stream MakeStream(TServerState& state, net::ip::tcp::socket socket) {
     if constexpr (kSecure) {
-      return Stream(beast::tcp_stream(std::move(socket)), *state.Tls);
+      return Stream(TCountedStream(std::move(socket)), *state.Tls);
     } else {
       return Stream(std::move(socket));
     }
   }
-  beast::tcp_stream& Lowest() { return beast::get_lowest_layer(stream_); }
+  TCountedStream& Lowest() { return beast::get_lowest_layer(stream_); }
+  const TCountedStream& Lowest() const {
+    if constexpr (kSecure) {
+      return stream_.next_layer();
+    } else {
+      return stream_;
+    }
+  }
   std::shared_ptr<TSession> Self() {
     return std::static_pointer_cast<TSession>(shared_from_this());
+  }
+
+  // The handshake is due when the connection has been idle for IdleTimeout
+  // or its header block is due, whichever comes first.
+  Clock::time_point HandshakeDue() const {
+    return std::min(acceptedAt_ + state_.Options.IdleTimeout, headDue_);
+  }
+
+  // On the pool's strand: the handshake, closed at its deadline. Its end
+  // goes back to the I/O thread.
+  void HandshakeOnPool(const std::shared_ptr<TPoolHandshake>& pool, Clock::time_point due) {
+    pool->Timer.expires_at(due);
+    pool->Timer.async_wait(
+        [pool, weak = std::weak_ptr<TSessionBase>(shared_from_this())](beast::error_code ec) {
+          if (ec) return;
+          if (auto self = weak.lock()) static_cast<TSession&>(*self).CloseOnPool(*pool);
+        });
+    stream_.async_handshake(
+        net::ssl::stream_base::server,
+        net::bind_executor(pool->Strand, [self = Self(), pool](beast::error_code ec) {
+          pool->Over = true;
+          pool->Timer.cancel();
+          net::post(*self->state_.Io, [self, ec] { self->Handshaken(ec); });
+        }));
+  }
+
+  // On the pool's strand: ends a handshake not yet over.
+  void CloseOnPool(const TPoolHandshake& pool) {
+    if (pool.Over) return;
+    beast::error_code ignored;
+    Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    Lowest().socket().close(ignored);
+  }
+
+  // Back on the I/O thread from the pool.
+  void Handshaken(beast::error_code ec) {
+    handshaking_ = false;
+    state_.HandshakeEnded(this);
+    if (closed_) {
+      // Closed while on the pool, after the handshake had ended there.
+      beast::error_code ignored;
+      Lowest().socket().close(ignored);
+      return;
+    }
+    if (ec) return Close();
+    ReadHeader();
+  }
+
+  // From here on the request counts as begun, with the `already` bytes
+  // received before.
+  void BeginRequest(size_t already) {
+    requestBegun_ = true;
+    requestFrom_ = Clock::now();
+    requestBase_ = Lowest().rate_policy().Received() - already;
   }
 
   // Waits (up to the idle time, and no later than the header block is due)
@@ -190,13 +330,19 @@ class TSession : public TSessionBase {
     expectContinue_ = false;
     head_ = false;
     slowOnTimeout_ = false;
-    if (buffer_.size() > 0) return ReadRequest();
+    requestBegun_ = false;
+    idleSince_ = Clock::now();
+    if (buffer_.size() > 0) {
+      BeginRequest(buffer_.size());
+      return ReadRequest();
+    }
     buffer_.shrink_to_fit();
     Lowest().expires_at(std::min(Clock::now() + state_.Options.IdleTimeout, headDue_));
     stream_.async_read_some(buffer_.prepare(kFirstRead),
                             [self = Self()](beast::error_code ec, size_t n) {
                               if (ec) return self->Close();
                               self->buffer_.commit(n);
+                              self->BeginRequest(n);
                               self->ReadRequest();
                             });
   }
@@ -226,20 +372,29 @@ class TSession : public TSessionBase {
     keepAlive_ = request.keep_alive();
     head_ = request.method() == http::verb::head;
     if (parser_->is_done()) return Complete();
+    const THttpServerHead head = Head();
     if (state_.Options.BodyLimitOf) {
       try {
-        limit_ = std::min(limit_, state_.Options.BodyLimitOf(Head()));
+        limit_ = std::min(limit_, state_.Options.BodyLimitOf(head));
       } catch (...) {
       }
     }
     const auto declared = parser_->content_length();
     overLimit_ = declared && *declared > limit_;
     expectContinue_ = SameTextAscii(std::string(request[http::field::expect]), "100-continue");
-    if ((overLimit_ || expectContinue_) && state_.Options.HeadCheck) {
+    // A body that came whole with its head costs nothing more to read.
+    bool checkFirst = false;
+    if (state_.Options.CheckHeadOf && !(declared && buffer_.size() >= *declared)) {
+      try {
+        checkFirst = state_.Options.CheckHeadOf(head);
+      } catch (...) {
+      }
+    }
+    if ((overLimit_ || expectContinue_ || checkFirst) && state_.Options.HeadCheck) {
       // The worker decides from the head; meanwhile no timer runs.
       withWorker_ = true;
       Lowest().expires_never();
-      return state_.Enqueue(shared_from_this(), Head(), true);
+      return state_.Enqueue(shared_from_this(), head, true);
     }
     HeadChecked(std::nullopt);
   }
@@ -344,6 +499,8 @@ class TSession : public TSessionBase {
   // kDrainLimit and for BodyDeadline at most, then closes.
   void Drain() {
     slowOnTimeout_ = false;
+    requestBegun_ = false;
+    idleSince_ = Clock::now();
     if constexpr (!kSecure) {
       beast::error_code ignored;
       Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
@@ -364,6 +521,13 @@ class TSession : public TSessionBase {
     if (closed_) return;
     closed_ = true;
     state_.Closed(this);
+    if (turnTimer_) turnTimer_->cancel();
+    if (OnPool) {
+      // The pool holds the stream until its handshake ends.
+      if (auto pool = handshake_.lock())
+        net::post(pool->Strand, [self = Self(), pool] { self->CloseOnPool(*pool); });
+      return;
+    }
     beast::error_code ignored;
     Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
     Lowest().close();
@@ -371,8 +535,18 @@ class TSession : public TSessionBase {
 
   TServerState& state_;
   Stream stream_;
+  Clock::time_point acceptedAt_;
   Clock::time_point headDue_;   // the header block of the next request
   Clock::time_point bodyFrom_;  // the body's time counts from here
+  // Since when the connection is idle (no byte of a request yet), or its
+  // request began and the bytes received before it (Progress).
+  Clock::time_point idleSince_;
+  Clock::time_point requestFrom_;
+  uint64_t requestBase_ = 0;
+  bool requestBegun_ = false;
+  bool handshaking_ = false;  // TLS: waiting for the pool or on it
+  std::weak_ptr<TPoolHandshake> handshake_;  // while on the pool
+  std::optional<net::steady_timer> turnTimer_;  // while waiting for the pool
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::buffer_body>> parser_;
   std::string target_;          // the request's target, the base path cut off
