@@ -177,6 +177,9 @@ class TCrowd {
     std::chrono::milliseconds Every{0};    // 0: as fast as the socket takes
     bool Again = true;                     // keep-alive: send again after an answer
     int Window = 0;                        // receive window (0: the system's)
+    // Any bytes received end the connection (counted as a reply), and the
+    // member connects again: for a crowd that is not speaking HTTP.
+    bool OneReply = false;
   };
 
   TCrowd(uint16_t port, TKind kind) : port_(port), kind_(std::move(kind)) {}
@@ -207,6 +210,7 @@ class TCrowd {
     return status == 200 ? ok_ : status == 401 ? unauthorized_ : status == 503 ? busy_ : other_;
   }
   size_t AllAnswers() const { return ok_ + unauthorized_ + busy_ + other_; }
+  size_t Replies() const { return replies_; }
   size_t Reconnects() const { return reconnects_; }
 
  private:
@@ -260,7 +264,10 @@ class TCrowd {
         bool closed = member.Fd < 0 || (seen & (POLLHUP | POLLERR | POLLNVAL)) != 0;
         if (!closed && (seen & POLLIN)) {
           const ssize_t n = ::recv(member.Fd, buffer, sizeof buffer, 0);
-          if (n > 0) {
+          if (n > 0 && kind_.OneReply) {
+            ++replies_;
+            closed = true;
+          } else if (n > 0) {
             member.In.append(buffer, static_cast<size_t>(n));
           } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
             closed = true;
@@ -301,7 +308,7 @@ class TCrowd {
   std::vector<TMember> members_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
-  std::atomic<size_t> ok_{0}, unauthorized_{0}, busy_{0}, other_{0}, reconnects_{0};
+  std::atomic<size_t> ok_{0}, unauthorized_{0}, busy_{0}, other_{0}, reconnects_{0}, replies_{0};
 };
 
 }  // namespace trelvik::bench

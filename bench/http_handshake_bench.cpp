@@ -3,24 +3,25 @@
 // own) on 127.0.0.1 with an RSA 2048 certificate, every limit at its
 // default:
 //
-//   HandshakeFlood  200 addresses x 9 connections (1,800), each making a
-//                   full TLS handshake (no session resumed), closing and
-//                   connecting again at once, from two client threads;
-//                   meanwhile a client on 127.0.0.2 sends GET / on its one
-//                   keep-alive HTTPS connection, made before the flood,
-//                   once per iteration, 100 ms apart (the iteration's time
-//                   is that request's). counters: answered, in_time (within
-//                   1 s), slowest_ms, median_ms, handshakes_per_s (the
-//                   flood's completed handshakes a second)
-#include <openssl/err.h>
+//   HandshakeFlood  200 addresses x 9 connections (1,800), each sending a
+//                   ClientHello made once (so that the server does its
+//                   whole part of a full handshake, the client nothing),
+//                   closing once the server's reply comes and connecting
+//                   again at once, from four threads; meanwhile a client
+//                   on 127.0.0.2 sends GET / on its one keep-alive HTTPS
+//                   connection, made before the flood, once per iteration,
+//                   100 ms apart (the iteration's time is that request's).
+//                   counters: answered, in_time (within 1 s), slowest_ms,
+//                   median_ms, handshakes_per_s (the server's replies to
+//                   the flood a second)
 #include <openssl/ssl.h>
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,91 +37,24 @@ using bench::Clock;
 using bench::OkAnswer;
 using namespace std::chrono_literals;
 
-// Connections that make full handshakes, again and again, on one thread.
-class TFlood {
- public:
-  TFlood(uint16_t port, int firstAddress, int addresses, int perAddress) : port_(port) {
-    context_ = SSL_CTX_new(TLS_client_method());
-    SSL_CTX_set_session_cache_mode(context_, SSL_SESS_CACHE_OFF);
-    SSL_CTX_set_verify(context_, SSL_VERIFY_NONE, nullptr);
-    for (int a = firstAddress; a < firstAddress + addresses; ++a)
-      for (int i = 0; i < perAddress; ++i) {
-        members_.push_back({});
-        members_.back().Source = bench::CrowdAddress(a);
-        Open(members_.back());
-      }
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~TFlood() {
-    stop_ = true;
-    thread_.join();
-    for (TMember& member : members_) Drop(member);
-    SSL_CTX_free(context_);
-  }
-  size_t Done() const { return done_; }
-
- private:
-  struct TMember {
-    std::string Source;
-    int Fd = -1;
-    SSL* Tls = nullptr;
-    short Wants = POLLOUT;
-  };
-  void Open(TMember& member) {
-    member.Fd = bench::Connect(port_, member.Source.c_str(), 0, true);
-    member.Tls = SSL_new(context_);
-    SSL_set_fd(member.Tls, member.Fd);
-    SSL_set_connect_state(member.Tls);
-    member.Wants = POLLOUT;
-  }
-  void Drop(TMember& member) {
-    if (member.Tls != nullptr) SSL_free(member.Tls);
-    if (member.Fd >= 0) ::close(member.Fd);
-    member.Tls = nullptr;
-    member.Fd = -1;
-  }
-  void Run() {
-    std::vector<pollfd> entries(members_.size());
-    while (!stop_) {
-      for (size_t i = 0; i < members_.size(); ++i)
-        entries[i] = {members_[i].Fd, static_cast<short>(members_[i].Wants | POLLRDHUP), 0};
-      ::poll(entries.data(), entries.size(), 10);
-      for (size_t i = 0; i < members_.size(); ++i) {
-        TMember& member = members_[i];
-        if (member.Fd >= 0 && entries[i].revents == 0) continue;
-        bool again = member.Fd < 0;
-        if (!again) {
-          const int result = SSL_do_handshake(member.Tls);
-          if (result == 1) {
-            ++done_;
-            again = true;
-          } else {
-            const int error = SSL_get_error(member.Tls, result);
-            if (error == SSL_ERROR_WANT_READ) {
-              member.Wants = POLLIN;
-            } else if (error == SSL_ERROR_WANT_WRITE) {
-              member.Wants = POLLOUT;
-            } else {
-              again = true;  // refused or closed by the server
-            }
-            ERR_clear_error();
-          }
-        }
-        if (again) {
-          Drop(member);
-          Open(member);
-        }
-      }
-    }
-  }
-
-  uint16_t port_;
-  SSL_CTX* context_ = nullptr;
-  std::vector<TMember> members_;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::atomic<size_t> done_{0};
-};
+// The bytes of a client's first TLS message (ClientHello, with its key
+// share), as OpenSSL writes them: sent as they are, each makes the server
+// do the whole of its part of a full handshake (its key share and the
+// certificate's signature), while the sender does nothing.
+std::string ClientHello() {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL* tls = SSL_new(context);
+  BIO* in = BIO_new(BIO_s_mem());
+  BIO* out = BIO_new(BIO_s_mem());
+  SSL_set_bio(tls, in, out);
+  SSL_connect(tls);
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(out, &data);
+  std::string hello(data, static_cast<size_t>(size));
+  SSL_free(tls);
+  SSL_CTX_free(context);
+  return hello;
+}
 
 // A blocking HTTPS keep-alive connection from `source`.
 class TSecureClient {
@@ -174,12 +108,23 @@ void HandshakeFlood(benchmark::State& state) {
   server.Start();
   const uint16_t port = server.BoundPort();
   TSecureClient client(port, "127.0.0.2");
-  std::vector<std::unique_ptr<TFlood>> flood;
-  flood.push_back(std::make_unique<TFlood>(port, 0, 100, 9));
-  flood.push_back(std::make_unique<TFlood>(port, 100, 100, 9));
+  bench::TCrowd::TKind hello;
+  hello.Request = ClientHello();
+  hello.Again = false;
+  hello.OneReply = true;
+  std::vector<std::unique_ptr<bench::TCrowd>> flood;
+  for (int first = 0; first < 200; first += 50) {
+    flood.push_back(std::make_unique<bench::TCrowd>(port, hello));
+    flood.back()->Add(50, 9, first);
+    flood.back()->Start();
+  }
+  const auto replies = [&] {
+    size_t all = 0;
+    for (const auto& part : flood) all += part->Replies();
+    return all;
+  };
   std::this_thread::sleep_for(1s);
-  size_t doneBefore = 0;
-  for (auto& part : flood) doneBefore += part->Done();
+  const size_t doneBefore = replies();
   const auto from = Clock::now();
   bench::TNewcomer newcomer(1000);
   for (auto _ : state) {
@@ -190,8 +135,7 @@ void HandshakeFlood(benchmark::State& state) {
     newcomer.Count(status, ms);
     std::this_thread::sleep_for(100ms);
   }
-  size_t done = 0;
-  for (auto& part : flood) done += part->Done();
+  const size_t done = replies();
   const double seconds = bench::MsSince(from) / 1000;
   flood.clear();
   newcomer.Report(state);

@@ -21,8 +21,9 @@
 //                       8 MiB at 4 MiB a second on one connection with an
 //                       idle keep-alive connection, newer, beside it; a
 //                       newcomer on 127.0.0.18 asks for a page 20 times,
-//                       100 ms apart, meanwhile. counters: download_bytes,
-//                       download_whole, keepalive_closed, answered, busy
+//                       100 ms apart, from 1.2 s after the keep-alive's
+//                       answer. counters: download_bytes, download_whole,
+//                       keepalive_closed, answered, busy
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -175,12 +176,14 @@ void DownloadAtCapTwo(benchmark::State& state) {
       downloaded = ReadAt(download, kDownloadBytes, 4 * 1048576);
   });
   std::this_thread::sleep_for(100ms);
-  // The keep-alive connection beside it, idle after one answer.
+  // The keep-alive connection beside it, idle after one answer (for longer
+  // than the grace after an answer when the newcomer comes).
   const int keepAlive = bench::Connect(port, "127.0.0.20");
   const std::string page = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
   ::send(keepAlive, page.data(), page.size(), MSG_NOSIGNAL);
   char small[4096];
   ::recv(keepAlive, small, sizeof small, 0);
+  std::this_thread::sleep_for(1100ms);
   bench::TNewcomer newcomer(1000);
   for (auto _ : state) {
     newcomer.Ask(port);

@@ -115,6 +115,8 @@ TSessionBase* TServerState::ShareVictim(const std::string& shareKey, Clock::time
     for (TSessionBase* session : open) {
       const TProgress progress = session->Progress();
       if (progress.Kind == TProgress::TKind::pkKept) continue;
+      // Just answered: its client's next request is on its way.
+      if (progress.Answered && now - progress.Since < Options.NextRequestGrace) continue;
       TCandidate candidate{session, progress.Kind == TProgress::TKind::pkIdle, 0, progress.Since};
       if (!candidate.Idle) {
         candidate.Rate = RateOf(progress, now);

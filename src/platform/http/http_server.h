@@ -64,7 +64,9 @@
 // new one's client (or any number when that one holds none). Connections
 // idle between requests go first, the longest idle first (one accepted
 // that has sent nothing yet, and one throwing away the rest of a body
-// after its answer, count as idle); then connections whose request (its
+// after its answer, count as idle; one whose answer went out less than
+// `NextRequestGrace` ago does not give way, its client's next request
+// being on its way); then connections whose request (its
 // header block, its body, its TLS handshake or its wait for one) moves
 // slowest, in bytes received a second since it began (a request younger
 // than a second counted as a second old), of equals the oldest. A request
@@ -169,6 +171,10 @@ inline constexpr std::chrono::milliseconds kHttpBodyDeadline{10000};
 inline constexpr size_t kHttpMinBodyRate = 8192;
 inline constexpr std::chrono::milliseconds kHttpAnswerDeadline{10000};
 inline constexpr size_t kHttpMinAnswerRate = 8192;
+// How long after its answer a connection does not give way at the cap: a
+// client's next request of the same exchange (a handheld's put-away list
+// after its move) follows within milliseconds.
+inline constexpr std::chrono::milliseconds kHttpNextRequestGrace{1000};
 
 struct THttpServerRequest {
   std::string Method;         // the verb as the client sent it ("GET", "MOVE")
@@ -244,6 +250,7 @@ struct THttpServerOptions {
   size_t MinBodyRate = kHttpMinBodyRate;  // bytes a second; 0: BodyDeadline alone
   std::chrono::milliseconds AnswerDeadline = kHttpAnswerDeadline;
   size_t MinAnswerRate = kHttpMinAnswerRate;  // bytes a second; 0: AnswerDeadline alone
+  std::chrono::milliseconds NextRequestGrace = kHttpNextRequestGrace;
   size_t SendBuffer = kHttpSendBuffer;  // bytes; 0: the system's own
   size_t MaxConnections = kHttpMaxConnections;
   size_t MaxConnectionsPerAddress = kHttpConnectionsPerAddress;  // 0: no limit

@@ -39,6 +39,7 @@ struct TProgress {
   TKind Kind = TKind::pkKept;
   Clock::time_point Since;  // idle since, or the request began
   uint64_t Bytes = 0;       // received of the request since then
+  bool Answered = false;    // idle since its answer went out
 };
 
 // One connection, as the server sees it. Every member runs on the I/O thread.

@@ -14,11 +14,13 @@
 // request coming in at the rate its socket's bytes show since it began.
 //
 // A TLS session's handshake runs on the handshake pool (TServerState::
-// Handshake): the socket, its timers and the TLS stream stay the I/O
-// thread's objects, but while the handshake lasts only the pool's strand of
-// the session touches them (the handshake's steps, its deadline, a close
-// asked for meanwhile); the I/O thread takes the session back when the
-// handshake's end is posted to it.
+// Handshake): the socket's descriptor leaves the I/O thread's reactor for
+// the pool's, and while the handshake lasts only the pool's strand of the
+// session touches the socket and the TLS stream (the handshake's steps,
+// its deadline, a close asked for meanwhile), so that neither its
+// cryptography nor its reading and writing cost the I/O thread anything.
+// At the end the descriptor goes back to the I/O thread's reactor, with
+// the handshake's end posted to it.
 //
 // Deadlines (http_server.h): the header block is due HeadTimeout after the
 // connection was accepted or its previous answer went out (a TLS handshake
@@ -34,6 +36,8 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -131,6 +135,7 @@ class TSession : public TSessionBase {
     } else {
       progress.Kind = TProgress::TKind::pkIdle;
       progress.Since = idleSince_;
+      progress.Answered = answered_;
     }
     return progress;
   }
@@ -161,9 +166,17 @@ class TSession : public TSessionBase {
       auto pool = std::make_shared<TPoolHandshake>(*state_.Pool);
       handshake_ = pool;
       Lowest().expires_never();
-      net::post(pool->Strand, [self = Self(), pool, due = HandshakeDue()] {
-        self->HandshakeOnPool(pool, due);
-      });
+      // The descriptor leaves the I/O thread's reactor (nothing of it is
+      // pending), for the pool's.
+      beast::error_code ec;
+      protocol_ = Lowest().socket().local_endpoint(ec).protocol();
+      const int fd = ec ? -1 : Lowest().socket().release(ec);
+      // The hold of this step is not the last: the handshake started takes
+      // its own before the step ends, on the same strand.
+      net::post(pool->Strand,
+                [self = Self(), pool, due = HandshakeDue(), fd = ec ? -1 : fd]() mutable {
+                  HandshakeOnPool(std::move(self), pool, due, fd);
+                });
     }
   }
 
@@ -204,6 +217,7 @@ class TSession : public TSessionBase {
                           return self->Close();
                         }
                         self->headDue_ = Clock::now() + self->state_.Options.HeadTimeout;
+                        self->answered_ = true;
                         self->ReadHeader();
                       });
   }
@@ -265,42 +279,72 @@ class TSession : public TSessionBase {
   }
 
   // On the pool's strand: the handshake, closed at its deadline. Its end
-  // goes back to the I/O thread.
-  void HandshakeOnPool(const std::shared_ptr<TPoolHandshake>& pool, Clock::time_point due) {
+  // goes back to the I/O thread with the handshake's hold on the session,
+  // so that the session is never freed on the pool (its tables are the I/O
+  // thread's).
+  static void HandshakeOnPool(std::shared_ptr<TSession> self,
+                              const std::shared_ptr<TPoolHandshake>& pool, Clock::time_point due,
+                              int fd) {
+    net::io_context& io = *self->state_.Io;
+    net::ip::tcp::socket socket(*self->state_.Pool);
+    beast::error_code ec;
+    if (fd >= 0) socket.assign(self->protocol_, fd, ec);
+    if (fd < 0 || ec) {
+      if (fd >= 0) ::close(fd);
+      pool->Over = true;
+      return net::post(io, [self = std::move(self)] {
+        self->Handshaken(net::error::bad_descriptor, -1);
+      });
+    }
+    self->Lowest().socket() = std::move(socket);
     pool->Timer.expires_at(due);
     pool->Timer.async_wait(
-        [pool, weak = std::weak_ptr<TSessionBase>(shared_from_this())](beast::error_code ec) {
-          if (ec) return;
-          if (auto self = weak.lock()) static_cast<TSession&>(*self).CloseOnPool(*pool);
+        [pool, weak = std::weak_ptr<TSessionBase>(self)](beast::error_code ec) {
+          if (!ec) CloseOnPool(*pool, weak);
         });
-    stream_.async_handshake(
+    self->stream_.async_handshake(
         net::ssl::stream_base::server,
-        net::bind_executor(pool->Strand, [self = Self(), pool](beast::error_code ec) {
+        net::bind_executor(pool->Strand, [self, pool](beast::error_code ec) mutable {
           pool->Over = true;
           pool->Timer.cancel();
-          net::post(*self->state_.Io, [self, ec] { self->Handshaken(ec); });
+          // The descriptor back to the I/O thread, and the socket object the
+          // I/O thread's from here (a closed one only to be freed).
+          beast::error_code ignored;
+          auto& socket = self->Lowest().socket();
+          const int fd = socket.is_open() ? socket.release(ignored) : -1;
+          net::io_context& io = *self->state_.Io;
+          socket = net::ip::tcp::socket(io);
+          net::post(io, [self = std::move(self), ec, fd] { self->Handshaken(ec, fd); });
         }));
   }
 
-  // On the pool's strand: ends a handshake not yet over.
-  void CloseOnPool(const TPoolHandshake& pool) {
+  // On the pool's strand: ends the handshake when it is not over. While it
+  // is not, the handshake holds the session, so the hold taken here is
+  // never the last.
+  static void CloseOnPool(const TPoolHandshake& pool, const std::weak_ptr<TSessionBase>& weak) {
     if (pool.Over) return;
+    auto self = std::static_pointer_cast<TSession>(weak.lock());
+    if (!self) return;
     beast::error_code ignored;
-    Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
-    Lowest().socket().close(ignored);
+    self->Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    self->Lowest().socket().close(ignored);
   }
 
-  // Back on the I/O thread from the pool.
-  void Handshaken(beast::error_code ec) {
+  // Back on the I/O thread from the pool, with the descriptor (-1 when it
+  // was closed there).
+  void Handshaken(beast::error_code ec, int fd) {
     handshaking_ = false;
     state_.HandshakeEnded(this);
+    beast::error_code assigned;
+    if (fd >= 0) Lowest().socket().assign(protocol_, fd, assigned);
+    if (fd >= 0 && assigned) ::close(fd);
     if (closed_) {
       // Closed while on the pool, after the handshake had ended there.
       beast::error_code ignored;
       Lowest().socket().close(ignored);
       return;
     }
-    if (ec) return Close();
+    if (ec || fd < 0 || assigned) return Close();
     ReadHeader();
   }
 
@@ -342,6 +386,7 @@ class TSession : public TSessionBase {
                             [self = Self()](beast::error_code ec, size_t n) {
                               if (ec) return self->Close();
                               self->buffer_.commit(n);
+                              self->answered_ = false;
                               self->BeginRequest(n);
                               self->ReadRequest();
                             });
@@ -500,6 +545,7 @@ class TSession : public TSessionBase {
   void Drain() {
     slowOnTimeout_ = false;
     requestBegun_ = false;
+    answered_ = false;
     idleSince_ = Clock::now();
     if constexpr (!kSecure) {
       beast::error_code ignored;
@@ -525,7 +571,9 @@ class TSession : public TSessionBase {
     if (OnPool) {
       // The pool holds the stream until its handshake ends.
       if (auto pool = handshake_.lock())
-        net::post(pool->Strand, [self = Self(), pool] { self->CloseOnPool(*pool); });
+        net::post(pool->Strand, [pool, weak = std::weak_ptr<TSessionBase>(shared_from_this())] {
+          CloseOnPool(*pool, weak);
+        });
       return;
     }
     beast::error_code ignored;
@@ -544,8 +592,10 @@ class TSession : public TSessionBase {
   Clock::time_point requestFrom_;
   uint64_t requestBase_ = 0;
   bool requestBegun_ = false;
+  bool answered_ = false;  // idle since an answer went out
   bool handshaking_ = false;  // TLS: waiting for the pool or on it
   std::weak_ptr<TPoolHandshake> handshake_;  // while on the pool
+  net::ip::tcp protocol_ = net::ip::tcp::v6();  // of the socket, for its descriptor's moves
   std::optional<net::steady_timer> turnTimer_;  // while waiting for the pool
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::buffer_body>> parser_;

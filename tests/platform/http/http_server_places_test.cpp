@@ -26,7 +26,8 @@ using testing::TRefusals;
 using namespace std::chrono_literals;
 
 // The options of these tests: nothing times out while they run, however
-// loaded the machine.
+// loaded the machine, and a connection idle after its answer gives way at
+// once (GiveWay tries the grace).
 THttpServerOptions Patient(size_t cap, TRefusals& refusals) {
   THttpServerOptions options;
   options.Prefixes = {"http://127.0.0.1:0/"};
@@ -35,6 +36,7 @@ THttpServerOptions Patient(size_t cap, TRefusals& refusals) {
   options.HeadTimeout = 120s;
   options.BodyDeadline = 120s;
   options.AnswerDeadline = 120s;
+  options.NextRequestGrace = 0s;
   options.OnRefusal = refusals.Handler();
   return options;
 }
@@ -89,11 +91,14 @@ class THeldHandler {
 // none is safe by its rate). 127.0.0.2 takes the idle one's place, then the
 // header block's; 127.0.0.3, while 127.0.0.2's requests are with the
 // worker, the slower body's. (The bytes differ so much that no pause of the
-// machine between the connections could turn their rates round.)
-TEST(HttpServerPlaces, IdleConnectionsGiveWayFirstThenTheSlowestRequests) {
+// machine between the connections could turn their rates round.) With the
+// grace after an answer long, the idle connection just answered keeps its
+// place: the header block gives way first, the faster body last.
+void GiveWay(bool grace) {
   TRefusals refusals;
   THttpServerOptions options = Patient(4, refusals);
   options.MinBodyRate = 1000000;
+  if (grace) options.NextRequestGrace = 120s;
   THeldHandler handler;
   THttpServer server(options, handler.Handler());
   server.Start();
@@ -109,11 +114,11 @@ TEST(HttpServerPlaces, IdleConnectionsGiveWayFirstThenTheSlowestRequests) {
   ASSERT_TRUE(Within(5, [&] { return server.Load().Connections == 4; }));
 
   TRawClient second(port, "127.0.0.2");
-  EXPECT_TRUE(idle.Closed(3000ms));
+  EXPECT_TRUE((grace ? head : idle).Closed(3000ms));
   ASSERT_TRUE(second.Send("GET /czekaj HTTP/1.1\r\nHost: x\r\n\r\n"));
   ASSERT_TRUE(Within(5, [&] { return handler.Holding() == 1; }));
   TRawClient secondAgain(port, "127.0.0.2");
-  EXPECT_TRUE(head.Closed(3000ms));
+  EXPECT_TRUE((grace ? slow : head).Closed(3000ms));
   ASSERT_TRUE(secondAgain.Send("GET /czekaj HTTP/1.1\r\nHost: x\r\n\r\n"));
   ASSERT_TRUE(Within(5, [&] { return server.PendingRequests() == 1; }));
   // 127.0.0.2 has its share (4 / 2).
@@ -122,21 +127,33 @@ TEST(HttpServerPlaces, IdleConnectionsGiveWayFirstThenTheSlowestRequests) {
     EXPECT_TRUE(RefusedBusy(more));
   }
   TRawClient third(port, "127.0.0.3");
-  EXPECT_TRUE(slow.Closed(3000ms));
+  EXPECT_TRUE((grace ? fast : slow).Closed(3000ms));
   {
     TRawClient more(port, "127.0.0.3");
     EXPECT_TRUE(RefusedBusy(more));
   }
-  // The faster body is still read to its end and answered.
-  ASSERT_TRUE(fast.Send(std::string(8000, 'x')));
-  handler.Release();
-  EXPECT_NE(fast.ReadUntil("/szybki 20000").find("/szybki 20000"), std::string::npos);
+  if (grace) {
+    handler.Release();
+    EXPECT_TRUE(Exchange(idle, "/znowu"));
+  } else {
+    // The faster body is still read to its end and answered.
+    ASSERT_TRUE(fast.Send(std::string(8000, 'x')));
+    handler.Release();
+    EXPECT_NE(fast.ReadUntil("/szybki 20000").find("/szybki 20000"), std::string::npos);
+  }
   EXPECT_TRUE(Exchange(third, "/trzeci"));
   EXPECT_EQ(server.Load().ClosedForShares, 3u);
   EXPECT_EQ(refusals.Seen(),
             (std::vector<std::string>{"zamknięte 127.0.0.1", "zamknięte 127.0.0.1",
                                       "limit 127.0.0.2", "zamknięte 127.0.0.1",
                                       "limit 127.0.0.3"}));
+}
+
+TEST(HttpServerPlaces, IdleConnectionsGiveWayFirstThenTheSlowestRequests) {
+  for (const bool grace : {false, true}) {
+    SCOPED_TRACE(grace);
+    GiveWay(grace);
+  }
 }
 
 // A body moving at the minimum rate (here 1,000 bytes a second: 12,000
