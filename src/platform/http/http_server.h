@@ -2,17 +2,18 @@
 // Boost.Asio/Beast with OpenSSL.
 //
 // One I/O thread accepts connections and reads requests asynchronously
-// (keep-alive, time limits); the cryptography of TLS handshakes runs on a
-// small pool of threads of its own (`HandshakeThreads`), so that the I/O
-// thread reads and writes established connections meanwhile. Every complete
-// request goes to one worker thread, which calls the handler, one request at
-// a time. The worker takes requests by client in turns: each client
-// (ClientShareKey) with requests waiting has a queue of its own, in arrival
-// order, and the worker takes one request of each such client in turn, so a
-// client's many connections delay a client with one request by at most one
-// request per other client waiting. The answer goes back to the I/O thread,
-// which writes it and reads the connection's next request. A slow or idle
-// connection therefore holds only its own socket, never the worker.
+// (keep-alive, time limits); TLS handshakes, their reading, writing and
+// cryptography, run on a small pool of threads of their own
+// (`HandshakeThreads`), so that the I/O thread reads and writes established
+// connections meanwhile. Every complete request goes to one worker thread,
+// which calls the handler, one request at a time. The worker takes requests
+// by client in turns: each client (ClientShareKey) with requests waiting
+// has a queue of its own, in arrival order, and the worker takes one
+// request of each such client in turn, so a client's many connections delay
+// a client with one request by at most one request per other client
+// waiting. The answer goes back to the I/O thread, which writes it and
+// reads the connection's next request. A slow or idle connection therefore
+// holds only its own socket, never the worker.
 //
 // Limits while reading: the header block may hold `HeaderLimit` bytes; of
 // the body at most the request's limit + 1 bytes are gathered (`BodyLimit`,
@@ -66,10 +67,10 @@
 // that has sent nothing yet, and one throwing away the rest of a body
 // after its answer, count as idle; one whose answer went out less than
 // `NextRequestGrace` ago does not give way, its client's next request
-// being on its way); then connections whose request (its
-// header block, its body, its TLS handshake or its wait for one) moves
-// slowest, in bytes received a second since it began (a request younger
-// than a second counted as a second old), of equals the oldest. A request
+// being on its way); then connections whose request (its header block,
+// its body, its TLS handshake or its wait for one) moves slowest, in bytes
+// received a second since it began (a request younger than a second
+// counted as a second old), of equals the oldest. A request
 // that moves at least `MinBodyRate` bytes a second so is never given up;
 // neither is a connection whose request the worker holds (queued or being
 // handled) nor one whose answer is being written: an answer the client
