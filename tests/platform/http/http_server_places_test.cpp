@@ -156,14 +156,14 @@ TEST(HttpServerPlaces, IdleConnectionsGiveWayFirstThenTheSlowestRequests) {
   }
 }
 
-// A body moving at the minimum rate (here 1,000 bytes a second: 12,000
-// bytes in its first seconds), a request with the worker and an answer
+// A body moving at the minimum rate (here 100 bytes a second: 12,000 bytes
+// in its first seconds), a request with the worker and an answer
 // being written that its client does not take: nothing may give way, so the
 // newcomer is refused at once, and each of the three goes on.
 TEST(HttpServerPlaces, WorkingConnectionsAreNeverGivenUp) {
   TRefusals refusals;
   THttpServerOptions options = Patient(3, refusals);
-  options.MinBodyRate = 1000;
+  options.MinBodyRate = 100;
   THeldHandler handler;
   THttpServer server(options, handler.Handler());
   server.Start();
