@@ -56,11 +56,14 @@ void TServerState::Closed(TSessionBase* session) {
     CountHandshakes(0, -1);
     auto client = Handshakes.find(session->ShareKey);
     if (client != Handshakes.end()) {
+      // Compared by owner, so that no hold is taken here (the session may
+      // be going already).
+      const std::weak_ptr<TSessionBase> going = session->weak_from_this();
       auto& waiting = client->second.Waiting;
       waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
                                    [&](const std::weak_ptr<TSessionBase>& held) {
-                                     auto alive = held.lock();
-                                     return !alive || alive.get() == session;
+                                     return held.expired() || (!held.owner_before(going) &&
+                                                               !going.owner_before(held));
                                    }),
                     waiting.end());
       if (client->second.Running == 0 && waiting.empty()) Handshakes.erase(client);
