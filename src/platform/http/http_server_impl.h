@@ -1,6 +1,7 @@
 // Inside THttpServer: the I/O thread's side (listening sockets, connections),
 // the pool of TLS handshakes and the worker's queues. Only http_server.cpp,
-// http_places.cpp and http_session.cpp use it.
+// http_places.cpp and http_session.cpp use it (and the tests of the
+// worker's queues).
 #pragma once
 
 #include <atomic>

@@ -34,16 +34,14 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/asio/bind_executor.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <limits>
 
 #include "platform/http/http_server_impl.h"
+#include "platform/http/http_stream.h"
 #include "platform/text.h"
 
 namespace trelvik::http_detail {
@@ -64,40 +62,6 @@ bool IsParseError(const beast::error_code& ec) {
   return &ec.category() == &http::make_error_code(http::error::bad_target).category() &&
          ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
-
-// Counts the bytes a connection's socket receives (read from any thread),
-// limiting nothing.
-class TCountingRate {
- public:
-  TCountingRate() = default;
-  TCountingRate(TCountingRate&& other) noexcept : received_(other.Received()) {}
-  uint64_t Received() const { return received_.load(std::memory_order_relaxed); }
-
- private:
-  friend class beast::rate_policy_access;
-  size_t available_read_bytes() const noexcept { return std::numeric_limits<size_t>::max(); }
-  size_t available_write_bytes() const noexcept { return std::numeric_limits<size_t>::max(); }
-  void transfer_read_bytes(size_t n) noexcept {
-    received_.fetch_add(n, std::memory_order_relaxed);
-  }
-  void transfer_write_bytes(size_t) noexcept {}
-  void on_timer() noexcept {}
-
-  std::atomic<uint64_t> received_{0};
-};
-
-using TCountedStream = beast::basic_stream<net::ip::tcp, net::any_io_executor, TCountingRate>;
-
-// A TLS handshake on the pool: the strand its steps run on, its deadline,
-// and whether it is over (both on the strand only). Held by the pool's
-// handlers alone, so that it goes with the pool's context.
-struct TPoolHandshake {
-  explicit TPoolHandshake(net::io_context& pool)
-      : Strand(net::make_strand(pool)), Timer(Strand) {}
-  net::strand<net::io_context::executor_type> Strand;
-  net::steady_timer Timer;
-  bool Over = false;
-};
 
 // `from` plus the larger of `deadline` and the time `bytes` take at `rate`
 // bytes a second.
