@@ -8,7 +8,7 @@
 //   PublicBodies/A  A addresses x 60 keep-alive connections, each looping
 //                   POST /api/v1/terminal with a JSON array of 64,007 bytes
 //                   (answered 400 "dane" once the worker has parsed it)
-//   WrongToken/0    20 addresses x 45 connections (900), each sending
+//   WrongToken/0    20 addresses x 49 connections (980), each sending
 //                   POST /api/v1/ruch with a token that names no session and
 //                   a body of 1,048,576 bytes, and connecting again after
 //                   the answer or the close
@@ -107,7 +107,7 @@ void WrongToken(benchmark::State& state) {
                  std::string(1048576, ' ');
   kind.Again = false;
   bench::TCrowd crowd(w.Server->BoundPort(), kind);
-  crowd.Add(20, 45);
+  crowd.Add(20, 49);
   LookUpsBeside(state, crowd, 1000);
 }
 BENCHMARK(WrongToken)->Arg(0)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -19,8 +19,8 @@
 // the body at most the request's limit + 1 bytes are gathered (`BodyLimit`,
 // or less where `BodyLimitOf` says so), so the handler sees that the body
 // was longer than the limit without the rest being buffered (`BodyTruncated`
-// is then set, the rest of the body is read and thrown away after the
-// answer, and the connection is closed). A body whose Content-Length is
+// is then set, the rest of the body is thrown away after the answer,
+// dropped by the system as it comes, and the connection is closed). A body whose Content-Length is
 // over the limit is not waited for: the server answers 413 "Payload Too
 // Large" from the head (or what `HeadCheck` answers), then throws away
 // what of the body comes (as above) and closes.

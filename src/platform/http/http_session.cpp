@@ -34,9 +34,11 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/asio/bind_executor.hpp>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <limits>
 
@@ -113,9 +115,8 @@ class TSession : public TSessionBase {
       if (AwaitingPool) {
         // Its client's handshakes fill their places on the pool: it waits
         // for one of them to end, within the handshake's time.
-        turnTimer_.emplace(*state_.Io);
-        turnTimer_->expires_at(HandshakeDue());
-        turnTimer_->async_wait([self = Self()](beast::error_code ec) {
+        Timer().expires_at(HandshakeDue());
+        Timer().async_wait([self = Self()](beast::error_code ec) {
           if (!ec && self->AwaitingPool) self->Close();
         });
       }
@@ -126,7 +127,7 @@ class TSession : public TSessionBase {
 
   void StartHandshake() override {
     if constexpr (kSecure) {
-      if (turnTimer_) turnTimer_->cancel();
+      if (timer_) timer_->cancel();
       auto pool = std::make_shared<TPoolHandshake>(*state_.Pool);
       handshake_ = pool;
       Lowest().expires_never();
@@ -504,8 +505,16 @@ class TSession : public TSessionBase {
     Close();
   }
 
-  // Reads what is left of a body the answer did not wait for, up to
-  // kDrainLimit and for BodyDeadline at most, then closes.
+  net::steady_timer& Timer() {
+    if (!timer_) timer_.emplace(*state_.Io);
+    return *timer_;
+  }
+
+  // Throws away what is left of a body the answer did not wait for, up to
+  // kDrainLimit and for BodyDeadline at most, then closes. The bytes are
+  // dropped by the system as they come, never copied (over TLS too: the
+  // answer is out, nothing more of the stream is read), so a refused
+  // body costs the I/O thread a few calls, not its bytes.
   void Drain() {
     slowOnTimeout_ = false;
     requestBegun_ = false;
@@ -515,14 +524,21 @@ class TSession : public TSessionBase {
       beast::error_code ignored;
       Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
     }
-    Lowest().expires_after(state_.Options.BodyDeadline);
+    Lowest().expires_never();
+    Timer().expires_after(state_.Options.BodyDeadline);
+    Timer().async_wait([self = Self()](beast::error_code ec) {
+      if (!ec) self->Close();
+    });
     DrainSome();
   }
   void DrainSome() {
-    piece_.resize(kBodyPiece);
-    stream_.async_read_some(net::buffer(piece_), [self = Self()](beast::error_code ec, size_t n) {
-      self->drained_ += n;
-      if (ec || self->drained_ > kDrainLimit) return self->Close();
+    Lowest().socket().async_wait(net::socket_base::wait_read, [self = Self()](beast::error_code ec) {
+      if (ec || self->closed_) return self->Close();
+      const ssize_t n = ::recv(self->Lowest().socket().native_handle(), nullptr, kDrainLimit,
+                               MSG_TRUNC | MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return self->Close();
+      if (n > 0) self->drained_ += static_cast<size_t>(n);
+      if (self->drained_ > kDrainLimit) return self->Close();
       self->DrainSome();
     });
   }
@@ -531,7 +547,7 @@ class TSession : public TSessionBase {
     if (closed_) return;
     closed_ = true;
     state_.Closed(this);
-    if (turnTimer_) turnTimer_->cancel();
+    if (timer_) timer_->cancel();
     if (OnPool) {
       // The pool holds the stream until its handshake ends.
       if (auto pool = handshake_.lock())
@@ -560,7 +576,8 @@ class TSession : public TSessionBase {
   bool handshaking_ = false;  // TLS: waiting for the pool or on it
   std::weak_ptr<TPoolHandshake> handshake_;  // while on the pool
   net::ip::tcp protocol_ = net::ip::tcp::v6();  // of the socket, for its descriptor's moves
-  std::optional<net::steady_timer> turnTimer_;  // while waiting for the pool
+  // The deadline of a wait for the handshake pool, or of a drain.
+  std::optional<net::steady_timer> timer_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::buffer_body>> parser_;
   std::string target_;          // the request's target, the base path cut off
