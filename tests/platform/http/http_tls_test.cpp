@@ -211,6 +211,27 @@ TEST_F(HttpsServer, AClientsHandshakesTakeTurnsOnThePool) {
   for (auto& client : silent) EXPECT_TRUE(client->Closed(std::chrono::milliseconds(3000)));
 }
 
+// A body declared over the limit is refused from its head; what the client
+// then sends of it is dropped under the TLS stream, and the client reads
+// the answer whole before the close.
+TEST_F(HttpsServer, ARefusedBodyIsDroppedAfterItsAnswer) {
+  WriteText(certs_ / "server.pem", cert_.CertificatePem + cert_.PrivateKeyPem);
+  THttpServerOptions options;
+  options.BodyLimit = 1000;
+  THttpServer server = MakeServer(cert_.Thumbprint, options);
+  server.Start();
+  testing::THttpTestClient client(server.BoundPort(), true, cert_.CertificatePem);
+  // Written whole before the answer is read (one TLS stream takes no two
+  // threads): the server takes in what comes, up to its drain's limit.
+  const std::string body(3 * 1048576, 'z');
+  client.Write("POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body);
+  const testing::TTestAnswer answer = client.Read();
+  EXPECT_EQ(answer.Status, 413);
+  EXPECT_FALSE(answer.KeepAlive);
+  EXPECT_TRUE(client.WaitClosed());
+}
+
 TEST_F(HttpsServer, AnExpiredOrNotYetValidCertificateIsServedWithAWarning) {
   std::vector<std::string> notes;
   SetDiagnosticSink([&](const std::string& text) { notes.push_back(text); });
