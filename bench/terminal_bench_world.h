@@ -5,9 +5,15 @@
 // repositories on the file and, once Serve is called, the services bundle,
 // the dispatcher and the HTTP server on a free port of 127.0.0.1. The
 // benchmark fills the tables in between. Made once per process and never
-// freed (the HTTP server runs until the process ends).
+// freed (the HTTP server runs until the process ends). TKeepAliveClient:
+// a keep-alive connection to it from a chosen loopback address.
 #pragma once
 
+#include <utility>  // before Asio: its awaitable.hpp needs std::exchange
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -77,6 +83,23 @@ struct TTerminalBenchWorld {
     if (companyId != 0) Terminals->SetSessionCompany(session.Id, companyId, 0);
     return token;
   }
+  // Company 1 with WMS on in its main warehouse, the product "T1" with the
+  // GTIN `gtin`, user 1 "jan" with the terminal right, and his session with
+  // the company chosen: its token, for GET /api/v1/towar?kod=<gtin>.
+  std::string LookUpSession(const std::string& gtin) {
+    Exec("INSERT INTO firma (id, rodzaj, nazwa_skrocona, nazwa, nip) VALUES (1, 1, 'Alfa', "
+         "'Alfa sp. z o.o.', '5260250274')");
+    Exec("INSERT INTO uzytkownik (id, login, imie_nazwisko, skrot_hasla, aktywny) VALUES (1, "
+         "'jan', 'Jan Kowalski', 'x', 1)");
+    Exec("INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji, podglad) VALUES (1, "
+         "'WMS_TERMINAL', 1)");
+    Exec("INSERT INTO towar (id_firma, rodzaj, kod, nazwa, jednostka, stawka_vat, gtin) VALUES "
+         "(1, 1, 'T1', 'Towar T1', 'szt', '23', '" + gtin + "')");
+    TWmsSettings settings = Wms->GetSettings(1, 0);
+    settings.Enabled = true;
+    Wms->SaveSettings(settings, "Admin");
+    return Session(1, 1);
+  }
   void Serve() {
     Services = std::make_unique<TWmsApiServices>(Db.get(), Users.get(), Products.get(), Wms.get(),
                                                  Terminals.get(), "1.0.0.0");
@@ -89,5 +112,56 @@ struct TTerminalBenchWorld {
     Server->Start();
   }
 };
+
+// The world of a terminal's look-ups: LookUpSession's token kept.
+struct TLookUpWorld : TTerminalBenchWorld {
+  std::string Token;  // jan on terminal-01, company 1, the main warehouse
+};
+
+// The one look-up world of the benchmark program: the file `name` in the
+// fresh folder `folder`, the product with the GTIN `gtin`, served; made at
+// the first call.
+inline TLookUpWorld& LookUpWorld(const std::string& folder, const std::string& name,
+                                 const std::string& gtin) {
+  static TLookUpWorld* world = [&] {
+    auto* w = new TLookUpWorld;
+    w->Open(folder, name);
+    w->Token = w->LookUpSession(gtin);
+    w->Serve();
+    return w;
+  }();
+  return *world;
+}
+
+// A keep-alive connection to the server from the loopback address `source`.
+struct TKeepAliveClient {
+  boost::asio::io_context Io;
+  boost::beast::tcp_stream Stream{Io};
+  boost::beast::flat_buffer Buffer;
+
+  TKeepAliveClient(uint16_t port, const char* source) {
+    namespace ip = boost::asio::ip;
+    Stream.socket().open(ip::tcp::v4());
+    Stream.socket().bind(ip::tcp::endpoint(ip::make_address(source), 0));
+    Stream.connect(ip::tcp::endpoint(ip::make_address("127.0.0.1"), port));
+  }
+  // The answer's status; 0 when the connection failed.
+  unsigned Send(boost::beast::http::request<boost::beast::http::string_body>& request) {
+    namespace http = boost::beast::http;
+    boost::beast::error_code error;
+    request.prepare_payload();
+    http::write(Stream, request, error);
+    http::response<http::string_body> response;
+    if (!error) http::read(Stream, Buffer, response, error);
+    return error ? 0 : response.result_int();
+  }
+};
+
+inline boost::beast::http::request<boost::beast::http::string_body> Request(
+    boost::beast::http::verb verb, const std::string& target) {
+  boost::beast::http::request<boost::beast::http::string_body> request(verb, target, 11);
+  request.set(boost::beast::http::field::host, "127.0.0.1");
+  return request;
+}
 
 }  // namespace trelvik::bench

@@ -36,6 +36,13 @@ std::string MethodName(const std::string& verb) {
   return UpperAscii(verb);
 }
 
+// The decoded path of a head's target, as the head road looks it up.
+std::string HeadPath(const THttpServerHead& head) {
+  std::string path, query;
+  SplitUrl(head.Target, path, query);
+  return path;
+}
+
 // The answer to a request whose handler (or head check) raised.
 THttpServerResponse HandlerFailure() {
   return ToHttpServerResponse(JsonResponse(500, kWmsHttpHandlerFailureJson));
@@ -55,9 +62,12 @@ THttpServerOptions MakeOptions(const std::vector<std::string>& prefixes, const T
   options.OnRefusal = std::move(onRefusal);
   if (head.BodyLimit) {
     options.BodyLimitOf = [limit = std::move(head.BodyLimit)](const THttpServerHead& request) {
-      std::string path, query;
-      SplitUrl(request.Target, path, query);
-      return limit(MethodName(request.Method), path);
+      return limit(MethodName(request.Method), HeadPath(request));
+    };
+  }
+  if (head.ChecksFirst) {
+    options.CheckHeadOf = [checks = std::move(head.ChecksFirst)](const THttpServerHead& request) {
+      return checks(MethodName(request.Method), HeadPath(request));
     };
   }
   if (head.Check) {

@@ -72,11 +72,16 @@ struct TWmsHttpHeadRoad {
   // thread, for every head that announces a body: quick, never raising,
   // reading nothing that changes while the server runs. Empty: 1,048,576.
   std::function<size_t(const std::string& method, const std::string& path)> BodyLimit;
-  // On the worker thread, for a head that asks "Expect: 100-continue" or
-  // declares a body over BodyLimit: an answer refuses the request before
-  // its body is read (the connection is closed after it); none lets it go
-  // on ("100 Continue" is sent then). Empty: a declared body over the limit
-  // gets the server's own 413, "100 Continue" is sent at once.
+  // Whether a head of this method and path whose body has not all come
+  // with it goes to Check before the body is read; as BodyLimit, on the I/O
+  // thread. Empty: none does.
+  std::function<bool(const std::string& method, const std::string& path)> ChecksFirst;
+  // On the worker thread, for a head that asks "Expect: 100-continue",
+  // declares a body over BodyLimit or is one ChecksFirst picks: an answer
+  // refuses the request before its body is read (the connection is closed
+  // after it); none lets it go on ("100 Continue" is sent then, when
+  // asked). Empty: a declared body over the limit gets the server's own
+  // 413, "100 Continue" is sent at once.
   std::function<std::optional<TWmsHttpResponse>(const TWmsHttpRequest& head)> Check;
 };
 

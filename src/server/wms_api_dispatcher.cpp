@@ -218,11 +218,7 @@ TWmsHttpResponse TWmsApiDispatcher::Answer(const TWmsHttpRequest& request) {
 }
 
 size_t TWmsApiDispatcher::BodyLimit(const std::string& method, const std::string& path) {
-  TWmsApiRoute route;
-  bool methodMismatch = false;
-  if (!IsApiPath(path) || !FindRoute(method, path, route, methodMismatch))
-    return kWmsApiMaxPublicBody;
-  return route.Auth == TWmsApiAuth::waaPublic ? kWmsApiMaxPublicBody : kWmsApiMaxBody;
+  return NeedsSession(method, path) ? kWmsApiMaxBody : kWmsApiMaxPublicBody;
 }
 
 std::optional<TWmsHttpResponse> TWmsApiDispatcher::CheckHead(const TWmsHttpRequest& head) {
@@ -244,9 +240,19 @@ std::optional<TWmsHttpResponse> TWmsApiDispatcher::CheckHead(const TWmsHttpReque
   }
 }
 
+bool TWmsApiDispatcher::NeedsSession(const std::string& method, const std::string& path) {
+  TWmsApiRoute route;
+  bool methodMismatch = false;
+  return IsApiPath(path) && FindRoute(method, path, route, methodMismatch) &&
+         route.Auth != TWmsApiAuth::waaPublic;
+}
+
 TWmsHttpHeadRoad TWmsApiDispatcher::HeadRoad() {
-  return {&TWmsApiDispatcher::BodyLimit,
-          [this](const TWmsHttpRequest& head) { return CheckHead(head); }};
+  TWmsHttpHeadRoad road;
+  road.BodyLimit = &TWmsApiDispatcher::BodyLimit;
+  road.ChecksFirst = &TWmsApiDispatcher::NeedsSession;
+  road.Check = [this](const TWmsHttpRequest& head) { return CheckHead(head); };
+  return road;
 }
 
 std::optional<TWmsHttpResponse> TWmsApiDispatcher::Admit(const TWmsHttpRequest& request,

@@ -12,9 +12,12 @@
 //                          body (it is not read); a session whose user,
 //                          operator or terminal row is gone or is not the
 //                          one it was opened on is ended with its 401
-//   (the steps so far need only the head: CheckHead runs them for a head
-//   that declares a body over its route's limit, which is then not read at
-//   all, and before "100 Continue" is sent to one that waits for it)
+//   (the steps so far need only the head: CheckHead runs them before the
+//   body of a route that needs a session is read (unless it came whole
+//   with its head), for a head that declares a body over its route's limit,
+//   which is then not read at all, and before "100 Continue" is sent to one
+//   that waits for it; so a token that is no live session costs its
+//   request no body)
 //   body                   413 "dane" over 1,048,576 bytes; 400 "dane" for a
 //                          non-empty body that is not a JSON object or
 //                          nests deeper than 64 levels
@@ -143,6 +146,10 @@ class TWmsApiDispatcher {
   // has, whose body nothing reads), kWmsApiMaxBody for the others. Reads
   // only the route table: callable on the HTTP server's I/O thread.
   static size_t BodyLimit(const std::string& method, const std::string& path);
+  // Whether the route of this method and path needs a session (the session
+  // and company levels): its head goes to CheckHead before its body is
+  // read. Reads only the route table, as BodyLimit.
+  static bool NeedsSession(const std::string& method, const std::string& path);
   // The road's answer from the head alone, for a head whose body is not yet
   // read (Body empty) and whose Content-Length declares its length: 404 or
   // 405, the public routes' 413, a session route's 401 "sesja", then 413
@@ -150,7 +157,8 @@ class TWmsApiDispatcher {
   // than GET and HEAD and 413 over kWmsApiMaxPublicBody. Nothing when the
   // request may send its body. Never raises.
   std::optional<TWmsHttpResponse> CheckHead(const TWmsHttpRequest& head);
-  // BodyLimit and CheckHead for the HTTP server (http_server_adapter.h).
+  // BodyLimit, NeedsSession and CheckHead for the HTTP server
+  // (http_server_adapter.h).
   TWmsHttpHeadRoad HeadRoad();
 
   // The failure envelope with the status, code and message.

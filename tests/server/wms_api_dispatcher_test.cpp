@@ -273,16 +273,18 @@ TEST_F(WmsApiDispatcherTest, WithoutASessionAnyBodyIsAnsweredSesja) {
     TTestAnswer answer = Call("POST", c.target, c.body, c.headers);
     EXPECT_EQ(answer.Status, 401);
     EXPECT_EQ(answer.Body, c.answer);
-    if (c.body.size() > kWmsApiMaxBody) client_ = std::make_unique<THttpTestClient>(server_->BoundPort());
+    // Refused from its head, before the body came, the connection is closed.
+    if (!answer.KeepAlive) client_ = std::make_unique<THttpTestClient>(server_->BoundPort());
   }
   EXPECT_EQ(g_runs, 0);
 }
 
 // From its head alone: a body whose Content-Length is over its route's
-// limit is refused although none of it is sent, and a client that waits for
-// "100 Continue" gets it only once the session (of a route that needs one)
-// and the declared length have passed; otherwise it gets the refusal and the
-// connection is closed.
+// limit is refused although none of it is sent, a route that needs a
+// session is refused without one before its body is sent, and a client that
+// waits for "100 Continue" gets it only once the session (of a route that
+// needs one) and the declared length have passed; otherwise it gets the
+// refusal and the connection is closed.
 TEST_F(WmsApiDispatcherTest, ADeclaredBodyIsCheckedFromItsHeadBeforeItIsSent) {
   const std::string tooLarge = Failure("dane", "Za duża treść żądania.");
   const std::string login = Failure("sesja", "Zaloguj się na terminalu.");
@@ -299,7 +301,8 @@ TEST_F(WmsApiDispatcherTest, ADeclaredBodyIsCheckedFromItsHeadBeforeItIsSent) {
     const char* name;
     std::string head;
     int status;
-    std::string answer;  // empty: "100 Continue", then the body is sent
+    std::string answer;  // empty: "100 Continue" (status 100), or nothing
+                         // (status 200), then the body is sent
   } cases[] = {
       {"publiczna ponad limit", head("/api/test/rejestracja", 65537, ""), 413, tooLarge},
       {"publiczna ponad limit, czeka", head("/api/test/echo", 65537, wait), 413, tooLarge},
@@ -314,6 +317,11 @@ TEST_F(WmsApiDispatcherTest, ADeclaredBodyIsCheckedFromItsHeadBeforeItIsSent) {
       {"z sesją ponad limit, czeka", head("/api/test/echo-sesja", kWmsApiMaxBody + 1, wait + bearer),
        413, tooLarge},
       {"z sesją, czeka", head("/api/test/echo-sesja", 8, wait + bearer), 100, ""},
+      {"bez sesji", head("/api/test/echo-sesja", kWmsApiMaxBody, ""), 401, login},
+      {"nieznany token",
+       head("/api/test/zapis", kWmsApiMaxBody, "Authorization: Bearer 0123456789abcdef\r\n"), 401,
+       expired},
+      {"z sesją", head("/api/test/echo-sesja", 8, bearer), 200, ""},
       {"nieznana ścieżka", head("/api/test/nic", 70000, ""), 404,
        Failure("brak", "Nieznana ścieżka API: /api/test/nic")},
       {"plik", head("/index.html", 70000, wait), 405, Failure("metoda", "Niedozwolona metoda.")},
@@ -322,8 +330,11 @@ TEST_F(WmsApiDispatcherTest, ADeclaredBodyIsCheckedFromItsHeadBeforeItIsSent) {
     SCOPED_TRACE(c.name);
     THttpTestClient client(server_->BoundPort());
     client.Write(c.head);
-    TTestAnswer answer = client.Read();
-    EXPECT_EQ(answer.Status, c.status);
+    TTestAnswer answer;
+    if (c.status != 200) {
+      answer = client.Read();
+      EXPECT_EQ(answer.Status, c.status);
+    }
     if (!c.answer.empty()) {
       EXPECT_EQ(answer.Body, c.answer);
       ExpectApiHeaders(answer);
@@ -365,7 +376,8 @@ TEST_F(WmsApiDispatcherTest, WithASessionTheBodyIsCheckedBeforeTheCompany) {
     TTestAnswer answer = Call("POST", "/api/test/zapis", c.body, c.headers);
     EXPECT_EQ(answer.Status, c.status);
     EXPECT_EQ(answer.Body, c.answer);
-    if (c.body.size() > kWmsApiMaxBody) client_ = std::make_unique<THttpTestClient>(server_->BoundPort());
+    // Refused from its head, before the body came, the connection is closed.
+    if (!answer.KeepAlive) client_ = std::make_unique<THttpTestClient>(server_->BoundPort());
   }
   const std::string token = Login(kApiJan);  // with the company; no operation id
   EXPECT_EQ(Call("POST", "/api/test/zapis", over, Auth(token)).Body, tooLarge);

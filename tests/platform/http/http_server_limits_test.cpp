@@ -2,13 +2,9 @@
 // cannot frame, the deadlines of header blocks, bodies and answers, bodies
 // refused from their heads, the connection cap and each address's share of
 // it, the shared body pool and the pause after a failed accept.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,119 +14,29 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/http/http_server.h"
 #include "platform/text.h"
 #include "support/http_test_client.h"
+#include "support/raw_http_client.h"
 
 namespace trelvik {
 namespace {
 
 using testing::THttpTestClient;
+using testing::TRawClient;
+using testing::Exchange;
+using testing::PostHeader;
+using testing::SizeAnswer;
+using testing::TRefusals;
 using namespace std::chrono_literals;
 
 // How long a wait for something the server is to do (an answer, a close)
 // lasts before it counts as never: far beyond any loaded machine's delay.
 // A wait ends as soon as the thing happens.
-constexpr auto kNever = 30s;
-
-// A bare connection to the loopback port, from 127.0.0.1 or from the
-// loopback address `source`.
-class TRawClient {
- public:
-  // With `window`, the socket's receive buffer is that small (set before
-  // connecting, so the window the server sees is small too).
-  explicit TRawClient(uint16_t port, const char* source = nullptr, int window = 0)
-      : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    if (window > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-    if (source != nullptr) {
-      sockaddr_in from{};
-      from.sin_family = AF_INET;
-      ::inet_pton(AF_INET, source, &from.sin_addr);
-      if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) return;
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~TRawClient() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool Connected() const { return connected_; }
-  // False when the server has closed the connection.
-  bool Send(const std::string& bytes) {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-  // Everything the server sends until it closes or `wait` passes in silence.
-  std::string ReadAll(std::chrono::milliseconds wait = kNever) {
-    std::string all;
-    Receive(wait, [&](std::string_view piece) {
-      all.append(piece);
-      return true;
-    });
-    return all;
-  }
-  // What arrives until `text` is among it, the server closes or `wait`
-  // passes in silence.
-  std::string ReadUntil(const std::string& text, std::chrono::milliseconds wait = kNever) {
-    std::string all;
-    Receive(wait, [&](std::string_view piece) {
-      all.append(piece);
-      return all.find(text) == std::string::npos;
-    });
-    return all;
-  }
-  // Reads and drops what arrives until `bytes` came, the server closes or
-  // `wait` passes in silence; what came.
-  size_t Take(size_t bytes, std::chrono::milliseconds wait = kNever) {
-    size_t taken = 0;
-    Receive(wait, [&](std::string_view piece) {
-      taken += piece.size();
-      return taken < bytes;
-    });
-    return taken;
-  }
-  // True when the server closed the connection (within `wait`).
-  bool Closed(std::chrono::milliseconds wait = kNever) {
-    ReadAll(wait);
-    return closed_;
-  }
-
- private:
-  // Hands what arrives, a piece at a time, to `take` while it returns true,
-  // until the server closes or `wait` passes in silence.
-  template <typename Fn>
-  void Receive(std::chrono::milliseconds wait, Fn take) {
-    for (;;) {
-      pollfd entry{fd_, POLLIN, 0};
-      if (::poll(&entry, 1, static_cast<int>(wait.count())) <= 0) return;
-      char buffer[65536];
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) {
-        closed_ = true;
-        return;
-      }
-      if (!take(std::string_view(buffer, static_cast<size_t>(n)))) return;
-    }
-  }
-
-  int fd_;
-  bool connected_ = false;
-  bool closed_ = false;
-};
-
-THttpServerResponse SizeAnswer(const THttpServerRequest& request) {
-  THttpServerResponse answer;
-  answer.Status = 200;
-  answer.Reason = "OK";
-  answer.Body = request.Target + " " + std::to_string(request.Body.size());
-  return answer;
-}
+constexpr auto kNever = testing::kRawClientPatience;
 
 std::unique_ptr<THttpServer> StartServer(THttpServerOptions options,
                                          THttpServerHandler handler = SizeAnswer) {
@@ -151,20 +57,9 @@ bool Eventually(Fn condition) {
   return condition();
 }
 
-std::string PostHeader(const std::string& target, size_t length) {
-  return "POST " + target + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) +
-         "\r\n\r\n";
-}
-
 // The header block with `line` added as its last header.
 std::string Insert(const std::string& head, const std::string& line) {
   return head.substr(0, head.size() - 2) + line + "\r\n";
-}
-
-// A request on the connection; true when SizeAnswer's answer to it came.
-bool Exchange(TRawClient& client, const std::string& target) {
-  if (!client.Send("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n")) return false;
-  return client.ReadUntil(target + " 0").find(target + " 0") != std::string::npos;
 }
 
 TEST(HttpServerLimits, RefusesATransferEncodingThatDoesNotEndInChunked) {
@@ -189,26 +84,6 @@ TEST(HttpServerLimits, RefusesATransferEncodingThatDoesNotEndInChunked) {
                "3\r\nabc\r\n0\r\n\r\n");
   EXPECT_EQ(client.Read().Body, "/b 3");
 }
-
-// What the server told OnRefusal, in order ("kind address").
-class TRefusals {
- public:
-  THttpRefusalHandler Handler() {
-    return [this](const THttpRefusal& refusal) {
-      std::lock_guard lock(mutex_);
-      static const char* kinds[] = {"limit", "adres", "zamknięte", "wolne"};
-      seen_.push_back(std::string(kinds[static_cast<int>(refusal.Kind)]) + " " + refusal.Address);
-    };
-  }
-  std::vector<std::string> Seen() const {
-    std::lock_guard lock(mutex_);
-    return seen_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> seen_;
-};
 
 using Clock = std::chrono::steady_clock;
 
@@ -384,11 +259,12 @@ TEST(HttpServerLimits, OneAddressHoldsAtMostItsShareOfTheConnections) {
 }
 
 // At the cap, a client below its share (the cap divided by the clients,
-// rounded up) is served in place of the oldest connection of the client
-// holding the most whose request the worker does not hold: a body still
-// coming and an answer not taken give way, a request being handled never.
-// With more clients than places, one holding its share gives way too.
-TEST(HttpServerLimits, AtTheCapAClientBelowItsShareTakesTheOldestPlaceTheWorkerDoesNotHold) {
+// rounded up) is served in place of a connection that makes no progress, of
+// a client at or above its share: a body still coming gives way, and an
+// idle connection; a request the worker holds never, nor an answer being
+// written, though its client does not take it. With more clients than
+// places and nothing that may give way, the new one is refused.
+TEST(HttpServerLimits, AtTheCapAClientBelowItsShareTakesAPlaceThatMakesNoProgress) {
   TRefusals refusals;
   THttpServerOptions options;
   options.MaxConnections = 4;
@@ -424,24 +300,24 @@ TEST(HttpServerLimits, AtTheCapAClientBelowItsShareTakesTheOldestPlaceTheWorkerD
   TRawClient other(server->BoundPort(), "127.0.0.2");
   ASSERT_TRUE(Eventually([&] { return server->Load().Connections == 4; }));
 
-  // 127.0.0.3 holds none of its share (4 / 3 = 2): the body gives way.
+  // 127.0.0.3 holds none of its share (4 / 3 = 2): 127.0.0.1's body gives
+  // way (127.0.0.2 is below its share).
   TRawClient third(server->BoundPort(), "127.0.0.3");
   EXPECT_TRUE(body.Closed());
   ASSERT_TRUE(third.Send("GET /trzeci HTTP/1.1\r\nHost: x\r\n\r\n"));
-  // 127.0.0.4 likewise (4 / 4 = 1): 127.0.0.1 holds two; the answer not
-  // taken goes, the request being handled stays.
+  // 127.0.0.4 likewise (4 / 4 = 1), every client at its share: the idle
+  // connection gives way, not the answer 127.0.0.1 does not take.
   TRawClient fourth(server->BoundPort(), "127.0.0.4");
-  EXPECT_TRUE(stalled.Closed());
-  ASSERT_TRUE(fourth.Send("GET /czwarty HTTP/1.1\r\nHost: x\r\n\r\n"));
-  // 127.0.0.5: five clients for four places (share 1), each holding one:
-  // the oldest place the worker does not hold goes, 127.0.0.2's.
-  TRawClient fifth(server->BoundPort(), "127.0.0.5");
   EXPECT_TRUE(other.Closed());
-  ASSERT_TRUE(fifth.Send("GET /piaty HTTP/1.1\r\nHost: x\r\n\r\n"));
-  // 127.0.0.3 has its share: its second connection is refused, and the 503
-  // carries the headers of every answer.
-  {
-    TRawClient again(server->BoundPort(), "127.0.0.3");
+  ASSERT_TRUE(fourth.Send("GET /czwarty HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(Eventually([&] { return server->PendingRequests() == 2; }));
+  // 127.0.0.5: nothing may give way (a request with the worker, an answer
+  // being written, two requests queued): refused, and the 503 carries the
+  // headers of every answer. So is 127.0.0.3's second connection (it has
+  // its share).
+  for (const char* source : {"127.0.0.5", "127.0.0.3"}) {
+    SCOPED_TRACE(source);
+    TRawClient again(server->BoundPort(), source);
     const std::string answer = again.ReadAll();
     EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << answer;
     EXPECT_NE(answer.find("\r\nX-Frame-Options: DENY\r\n"), std::string::npos) << answer;
@@ -451,11 +327,12 @@ TEST(HttpServerLimits, AtTheCapAClientBelowItsShareTakesTheOldestPlaceTheWorkerD
   EXPECT_NE(held.ReadUntil("/czekaj 0").find("/czekaj 0"), std::string::npos);
   EXPECT_NE(third.ReadUntil("/trzeci 0").find("/trzeci 0"), std::string::npos);
   EXPECT_NE(fourth.ReadUntil("/czwarty 0").find("/czwarty 0"), std::string::npos);
-  EXPECT_NE(fifth.ReadUntil("/piaty 0").find("/piaty 0"), std::string::npos);
-  EXPECT_EQ(server->Load().ClosedForShares, 3u);
-  EXPECT_EQ(server->Load().RefusedConnections, 1u);
-  EXPECT_EQ(refusals.Seen(), (std::vector<std::string>{"zamknięte 127.0.0.1", "zamknięte 127.0.0.1",
-                                                       "zamknięte 127.0.0.2", "limit 127.0.0.3"}));
+  // The answer not taken is still there to take, whole.
+  EXPECT_GE(stalled.Take(largeBody.size()), largeBody.size());
+  EXPECT_EQ(server->Load().ClosedForShares, 2u);
+  EXPECT_EQ(server->Load().RefusedConnections, 2u);
+  EXPECT_EQ(refusals.Seen(), (std::vector<std::string>{"zamknięte 127.0.0.1", "zamknięte 127.0.0.2",
+                                                       "limit 127.0.0.5", "limit 127.0.0.3"}));
 }
 
 // A client one short of its share takes no place from a client holding one
@@ -505,49 +382,40 @@ class TFileRoom {
 // Crowds that fill the cap of 1,000 with connections that make no progress
 // (the default limits, nothing loosened): 17 addresses x 64 header blocks
 // that never end; 17 x 60 heads of a 25-byte body of which one byte comes;
-// 17 x 60 connections that send 8 requests at once with a small window and
-// never read the answers; 1,000 addresses with one unfinished header block
-// each. A client on another address then gets every answer, each within
-// five seconds (it is a few milliseconds on loopback; a place freed only
-// when a stalled connection's header time runs out would come after 10 s;
-// without the shares, or with a body or an answer under way counted as a
-// request in progress, all 50 were refused).
+// 1,000 addresses with one unfinished header block each. A client on
+// another address then gets every answer, each within five seconds (it is
+// a few milliseconds on loopback; a place freed only when a stalled
+// connection's header time runs out would come after 10 s; without the
+// shares, or with a body under way counted as a request in progress, all 50
+// were refused). (A crowd whose answers are not taken keeps its places
+// until they are due: HttpServerPlaces.)
 TEST(HttpServerLimits, CrowdsThatMakeNoProgressLeaveAnotherAddressItsAnswers) {
   TFileRoom room;
   if (!room.Ok()) GTEST_SKIP() << "the process may not open 4096 files";
   const std::string headStart = "GET / HTTP/1.1\r\nHost: x\r\n";
-  std::string pipelined;
-  for (int i = 0; i < 8; ++i) pipelined += "GET /app.js HTTP/1.1\r\nHost: x\r\n\r\n";
   struct Crowd {
     const char* Name;
     int Addresses;
     int PerAddress;
     std::string Sends;
-    int Window;
   } crowds[] = {
-      {"nagłówki", 17, static_cast<int>(kHttpConnectionsPerAddress), headStart, 0},
-      {"ciała", 17, 60, PostHeader("/api/v1/ruch", 25) + "x", 0},
-      {"nieodebrane odpowiedzi", 17, 60, pipelined, 2048},
-      {"tysiąc adresów", 1000, 1, headStart, 0},
+      {"nagłówki", 17, static_cast<int>(kHttpConnectionsPerAddress), headStart},
+      {"ciała", 17, 60, PostHeader("/api/v1/ruch", 25) + "x"},
+      {"tysiąc adresów", 1000, 1, headStart},
   };
-  const std::string script(64 * 1024, 's');
   for (const Crowd& c : crowds) {
     SCOPED_TRACE(c.Name);
     TRefusals refusals;
     THttpServerOptions options;
     options.OnRefusal = refusals.Handler();
-    auto server = StartServer(options, [&](const THttpServerRequest& request) {
-      THttpServerResponse answer = SizeAnswer(request);
-      if (request.Target == "/app.js") answer.Body = script;
-      return answer;
-    });
+    auto server = StartServer(options);
     ASSERT_EQ(server->Load().ConnectionCap, kHttpMaxConnections);
     const size_t crowdSize = static_cast<size_t>(c.Addresses * c.PerAddress);
     std::vector<std::unique_ptr<TRawClient>> crowd;
     for (int a = 0; a < c.Addresses; ++a) {
       const std::string source = Format("127.1.%d.%d", a / 250, a % 250 + 1);
       for (int i = 0; i < c.PerAddress; ++i) {
-        crowd.push_back(std::make_unique<TRawClient>(server->BoundPort(), source.c_str(), c.Window));
+        crowd.push_back(std::make_unique<TRawClient>(server->BoundPort(), source.c_str()));
         ASSERT_TRUE(crowd.back()->Connected());
         crowd.back()->Send(c.Sends);
       }
@@ -586,7 +454,9 @@ TEST(HttpServerLimits, CrowdsThatMakeNoProgressLeaveAnotherAddressItsAnswers) {
 // the request go on; one HeadCheck refuses, and one whose declared body is
 // over its request's limit (BodyLimitOf), is answered without the body being
 // sent, and its connection closed. Without HeadCheck "100 Continue" comes at
-// once.
+// once. A head CheckHeadOf picks goes to HeadCheck before its body is read,
+// without asking for "100 Continue": refused, its body takes nothing of the
+// pool.
 TEST(HttpServerLimits, ABodyIsRefusedFromItsHeadBeforeItIsSent) {
   std::atomic<int> checked{0};
   std::atomic<int> handled{0};
@@ -605,6 +475,9 @@ TEST(HttpServerLimits, ABodyIsRefusedFromItsHeadBeforeItIsSent) {
     if (head.Target.rfind("/odmowa", 0) != 0) return std::nullopt;
     return THttpServerResponse{401, "Unauthorized", {}, "odmowa " + head.Target};
   };
+  options.CheckHeadOf = [](const THttpServerHead& head) {
+    return head.Target.find("/sesja") != std::string::npos;
+  };
   auto checking = StartServer(options, handler);
   const std::string expect = "Expect: 100-continue\r\n";
   struct Case {
@@ -612,17 +485,25 @@ TEST(HttpServerLimits, ABodyIsRefusedFromItsHeadBeforeItIsSent) {
     std::string Head;
     std::string Answer;  // what the head alone gets, up to the close
     int Checked;
-    std::string Body;    // sent after "100 Continue", then the answer
+    std::string Body;    // sent then (after "100 Continue" when asked)
+    std::string Served;  // the handler's answer to the whole request
   } cases[] = {
       // Over the limit: the check lets it go, the server still refuses.
-      {true, PostHeader("/maly", 11), "HTTP/1.1 413 Payload Too Large\r\n", 1, ""},
-      {true, PostHeader("/odmowa/maly", 11), "HTTP/1.1 401 Unauthorized\r\n", 1, ""},
-      {false, PostHeader("/maly", 11), "HTTP/1.1 413 Payload Too Large\r\n", 0, ""},
+      {true, PostHeader("/maly", 11), "HTTP/1.1 413 Payload Too Large\r\n", 1, "", ""},
+      {true, PostHeader("/odmowa/maly", 11), "HTTP/1.1 401 Unauthorized\r\n", 1, "", ""},
+      {false, PostHeader("/maly", 11), "HTTP/1.1 413 Payload Too Large\r\n", 0, "", ""},
       // Waiting for "100 Continue".
-      {true, Insert(PostHeader("/odmowa", 5), expect), "HTTP/1.1 401 Unauthorized\r\n", 1, ""},
-      {true, Insert(PostHeader("/maly", 11), expect), "HTTP/1.1 413 Payload Too Large\r\n", 1, ""},
-      {true, Insert(PostHeader("/dalej", 5), expect), "HTTP/1.1 100 Continue\r\n\r\n", 1, "abcde"},
-      {false, Insert(PostHeader("/dalej", 5), expect), "HTTP/1.1 100 Continue\r\n\r\n", 0, "abcde"},
+      {true, Insert(PostHeader("/odmowa", 5), expect), "HTTP/1.1 401 Unauthorized\r\n", 1, "", ""},
+      {true, Insert(PostHeader("/maly", 11), expect), "HTTP/1.1 413 Payload Too Large\r\n", 1, "",
+       ""},
+      {true, Insert(PostHeader("/dalej", 5), expect), "HTTP/1.1 100 Continue\r\n\r\n", 1, "abcde",
+       "/dalej 5"},
+      {false, Insert(PostHeader("/dalej", 5), expect), "HTTP/1.1 100 Continue\r\n\r\n", 0, "abcde",
+       "/dalej 5"},
+      // Picked by CheckHeadOf, the body not sent yet.
+      {true, PostHeader("/odmowa/sesja", 1048576), "HTTP/1.1 401 Unauthorized\r\n", 1, "", ""},
+      {true, PostHeader("/sesja", 5), "", 1, "abcde", "/sesja 5"},
+      {false, PostHeader("/sesja", 5), "", 0, "abcde", "/sesja 5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Head);
@@ -630,7 +511,11 @@ TEST(HttpServerLimits, ABodyIsRefusedFromItsHeadBeforeItIsSent) {
     handled = 0;
     TRawClient client((c.Checking ? checking : unchecked)->BoundPort());
     ASSERT_TRUE(client.Send(c.Head));
-    EXPECT_EQ(client.ReadUntil(c.Answer).rfind(c.Answer, 0), 0u);
+    if (c.Answer.empty()) {
+      Eventually([&] { return checked == c.Checked; });
+    } else {
+      EXPECT_EQ(client.ReadUntil(c.Answer).rfind(c.Answer, 0), 0u);
+    }
     EXPECT_EQ(checked, c.Checked);
     if (c.Body.empty()) {
       EXPECT_TRUE(client.Closed());
@@ -638,9 +523,10 @@ TEST(HttpServerLimits, ABodyIsRefusedFromItsHeadBeforeItIsSent) {
       continue;
     }
     ASSERT_TRUE(client.Send(c.Body));
-    EXPECT_NE(client.ReadUntil("/dalej 5").find("/dalej 5"), std::string::npos);
+    EXPECT_NE(client.ReadUntil(c.Served).find(c.Served), std::string::npos);
     EXPECT_EQ(handled, 1);
   }
+  EXPECT_EQ(checking->Load().PooledBodyBytes, 0u);
   // A body within its limit is read without the check; a chunked one is cut
   // at the limit and the handler told.
   TRawClient within(checking->BoundPort());

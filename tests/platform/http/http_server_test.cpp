@@ -6,8 +6,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <memory>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/argument_error.h"
 #include "platform/text.h"
@@ -172,10 +175,10 @@ TEST(HttpServer, RunsRequestsOneAtATimeInArrivalOrderOnOneThread) {
   EXPECT_EQ(overlap, 0);
 }
 
-// Waits (up to 5 s) until `done` holds; false when it never did.
+// Waits (up to 30 s) until `done` holds; false when it never did.
 template <typename TDone>
 bool Eventually(TDone done) {
-  for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return done();
 }
 
@@ -306,6 +309,56 @@ TEST(HttpServer, ADueRequestGoesBeforeNewerOnesAndStopDropsTheOthers) {
   server->Stop();
   EXPECT_TRUE(dropped.WaitClosed());
   EXPECT_EQ(server->Load().SetAside, 0u);
+}
+
+// Clients take turns at the worker, one request each, in the order they
+// first queued one; a client's own requests keep their order.
+TEST(HttpServer, TheWorkerTakesOneRequestOfEachClientInTurn) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool open = false;
+  std::vector<std::string> order;
+  auto server = StartServer([&](const THttpServerRequest& request) {
+    {
+      std::unique_lock lock(mutex);
+      order.push_back(request.Target);
+      if (request.Target == "/pierwsze") released.wait(lock, [&] { return open; });
+    }
+    return Echo(request);
+  });
+  const uint16_t port = server->BoundPort();
+  THttpTestClient first(port);
+  first.Write("GET /pierwsze HTTP/1.1\r\nHost: x\r\n\r\n");
+  for (int i = 0; i < 3000; ++i) {
+    {
+      std::lock_guard lock(mutex);
+      if (!order.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Queued one at a time, so that their order is known: three of
+  // 127.0.0.1, one of 127.0.0.2, two of 127.0.0.3.
+  const std::pair<const char*, const char*> requests[] = {
+      {"127.0.0.1", "/a1"}, {"127.0.0.1", "/a2"}, {"127.0.0.1", "/a3"},
+      {"127.0.0.2", "/b1"}, {"127.0.0.3", "/c1"}, {"127.0.0.3", "/c2"}};
+  std::vector<std::unique_ptr<THttpTestClient>> clients;
+  for (const auto& [source, target] : requests) {
+    clients.push_back(std::make_unique<THttpTestClient>(port, false, "", source));
+    clients.back()->Write(std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    const size_t queued = clients.size();
+    for (int i = 0; i < 3000 && server->PendingRequests() != queued; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server->PendingRequests(), queued) << target;
+  }
+  {
+    std::lock_guard lock(mutex);
+    open = true;
+  }
+  released.notify_all();
+  for (size_t i = 0; i < clients.size(); ++i)
+    EXPECT_EQ(clients[i]->Read().Header("X-Target"), requests[i].second);
+  EXPECT_EQ(first.Read().Header("X-Target"), "/pierwsze");
+  EXPECT_EQ(order, (std::vector<std::string>{"/pierwsze", "/a1", "/b1", "/c1", "/a2", "/c2", "/a3"}));
 }
 
 TEST(HttpServer, EveryAnswerCarriesTheCommonHeadersUnlessItHasItsOwn) {
