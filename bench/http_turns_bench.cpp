@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "api_client.h"
 #include "http_crowd.h"
 #include "terminal_bench_world.h"
 
@@ -55,11 +56,11 @@ void LookUpsBeside(benchmark::State& state, bench::TCrowd& crowd, double boundMs
   std::this_thread::sleep_for(1s);  // the crowd in full swing
   const auto from = Clock::now();
   const size_t answersBefore = crowd.AllAnswers();
-  bench::TKeepAliveClient reader(w.Server->BoundPort(), "127.0.0.2");
+  bench::TLoopbackClient reader(w.Server->BoundPort(), "127.0.0.2");
   bench::TNewcomer newcomer(boundMs);
   for (auto _ : state) {
-    auto lookUp = bench::Request(http::verb::get, std::string("/api/v1/towar?kod=") + kGtin);
-    lookUp.set(http::field::authorization, "Bearer " + w.Token);
+    auto lookUp =
+        bench::ApiRequest(http::verb::get, std::string("/api/v1/towar?kod=") + kGtin, w.Token);
     const auto start = Clock::now();
     const unsigned status = reader.Send(lookUp);
     const double ms = bench::MsSince(start);

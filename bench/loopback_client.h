@@ -1,8 +1,7 @@
-// What the benchmarks that crowd the terminal server on 127.0.0.1 share: a
-// keep-alive client bound to a loopback address of its own (127.0.0.x stands
-// for one client each), a request of the server's API, a crowd of such
-// clients looping a request, the office's hold of the write lock, and the
-// median and largest of a set of times.
+// What the benchmarks that crowd the terminal server on 127.0.0.1 share
+// beside the client of api_client.h: a crowd of such clients looping a
+// request, the office's hold of the write lock, and the median and largest
+// of a set of times.
 #pragma once
 
 #include <utility>  // before Asio: its awaitable.hpp needs std::exchange
@@ -21,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "api_client.h"
 #include "raw_sqlite.h"
 
 namespace trelvik::bench {
@@ -28,38 +28,6 @@ namespace trelvik::bench {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-
-// A keep-alive connection to the server from the loopback address `source`.
-struct TLoopbackClient {
-  asio::io_context Io;
-  beast::tcp_stream Stream{Io};
-  beast::flat_buffer Buffer;
-
-  TLoopbackClient(uint16_t port, const std::string& source) {
-    Stream.socket().open(asio::ip::tcp::v4());
-    Stream.socket().bind(asio::ip::tcp::endpoint(asio::ip::make_address(source), 0));
-    Stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-  }
-  // The answer's status; 0 when the connection failed.
-  unsigned Send(http::request<http::string_body>& request) {
-    beast::error_code error;
-    request.prepare_payload();
-    http::write(Stream, request, error);
-    http::response<http::string_body> response;
-    if (!error) http::read(Stream, Buffer, response, error);
-    return error ? 0 : response.result_int();
-  }
-};
-
-// A request of `verb` for `target`, with the session's token when given.
-inline http::request<http::string_body> ApiRequest(http::verb verb, const std::string& target,
-                                                   const std::string& token = "") {
-  http::request<http::string_body> request(verb, target, 11);
-  request.set(http::field::host, "127.0.0.1");
-  if (!token.empty()) request.set(http::field::authorization, "Bearer " + token);
-  if (verb == http::verb::post) request.set(http::field::content_type, "application/json");
-  return request;
-}
 
 // The office: another connection to the file holding the write lock from
 // its making until Release (or its end).

@@ -5,8 +5,7 @@
 // repositories on the file and, once Serve is called, the services bundle,
 // the dispatcher and the HTTP server on a free port of 127.0.0.1. The
 // benchmark fills the tables in between. Made once per process and never
-// freed (the HTTP server runs until the process ends). TKeepAliveClient:
-// a keep-alive connection to it from a chosen loopback address.
+// freed (the HTTP server runs until the process ends).
 #pragma once
 
 #include <utility>  // before Asio: its awaitable.hpp needs std::exchange
@@ -131,37 +130,6 @@ inline TLookUpWorld& LookUpWorld(const std::string& folder, const std::string& n
     return w;
   }();
   return *world;
-}
-
-// A keep-alive connection to the server from the loopback address `source`.
-struct TKeepAliveClient {
-  boost::asio::io_context Io;
-  boost::beast::tcp_stream Stream{Io};
-  boost::beast::flat_buffer Buffer;
-
-  TKeepAliveClient(uint16_t port, const char* source) {
-    namespace ip = boost::asio::ip;
-    Stream.socket().open(ip::tcp::v4());
-    Stream.socket().bind(ip::tcp::endpoint(ip::make_address(source), 0));
-    Stream.connect(ip::tcp::endpoint(ip::make_address("127.0.0.1"), port));
-  }
-  // The answer's status; 0 when the connection failed.
-  unsigned Send(boost::beast::http::request<boost::beast::http::string_body>& request) {
-    namespace http = boost::beast::http;
-    boost::beast::error_code error;
-    request.prepare_payload();
-    http::write(Stream, request, error);
-    http::response<http::string_body> response;
-    if (!error) http::read(Stream, Buffer, response, error);
-    return error ? 0 : response.result_int();
-  }
-};
-
-inline boost::beast::http::request<boost::beast::http::string_body> Request(
-    boost::beast::http::verb verb, const std::string& target) {
-  boost::beast::http::request<boost::beast::http::string_body> request(verb, target, 11);
-  request.set(boost::beast::http::field::host, "127.0.0.1");
-  return request;
 }
 
 }  // namespace trelvik::bench
