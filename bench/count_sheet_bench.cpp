@@ -9,6 +9,8 @@
 //                inserted on sqlite3, statements prepared once
 //   CreateSheet  CreateSheet over the whole warehouse, blocking its locations
 //   PlanSheet    Plan of that sheet with every location counted
+//   PlanSheetSinceCounts  the same with every count standing before the
+//                journal's last 20,000 moves, netted against them
 //   CloseSheet   CloseSheet in book mode: inventory of 2,000 goods with its
 //                PW and RW, about 2,400 correction moves, 10,000 lines
 //
@@ -233,6 +235,29 @@ void PlanSheet(benchmark::State& state) {
   s.Db->Rollback();
 }
 
+// PlanSheet with every count and mark standing before the journal's last
+// round of moves: each location nets the 20 moves of its 10 goods recorded
+// after its counts (20,000 moves read through the journal's location
+// indexes).
+void PlanSheetSinceCounts(benchmark::State& state) {
+  Store& s = StoreOf();
+  s.Db->StartTransaction();
+  const int id = CountedSheet(s);
+  TUniQuery last(*s.Db, "SELECT MAX(id) FROM wms_ruch");
+  last.Open();
+  const int64_t position = last.Field(0).AsInt64() - 2 * kLocations * kPerLocation;
+  for (const char* table : {"wms_spis_pozycja", "wms_spis_lokalizacja"}) {
+    TUniQuery(*s.Db, std::string("UPDATE ") + table + " SET ostatni_ruch = " +
+                         std::to_string(position) + " WHERE id_wms_spis = " + std::to_string(id))
+        .Execute();
+  }
+  for (auto _ : state) {
+    const TWmsCountPlan plan = s.Counts->Plan(1, 1, id, TWmsCountMode::wcmBook, false);
+    state.counters["warnings"] = static_cast<double>(plan.Warnings.size());
+  }
+  s.Db->Rollback();
+}
+
 void CloseSheet(benchmark::State& state) {
   Store& s = StoreOf();
   for (auto _ : state) {
@@ -255,6 +280,7 @@ BENCHMARK(Scan)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(RawScan)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(CreateSheet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(PlanSheet)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(PlanSheetSinceCounts)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(CloseSheet)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

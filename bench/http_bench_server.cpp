@@ -181,11 +181,12 @@ int main(int argc, char** argv) {
     const std::string temp = std::filesystem::temp_directory_path().string();
     SetLogFolder(temp);
     world = std::make_unique<TBenchWorld>(temp + "/trelvik-http-bench-" + argv[2] + ".db");
-    handler = [&world](const TWmsHttpRequest& r) { return world->dispatcher->Handle(r); };
+    handler = [&world](const TWmsHttpRequest& r) { return world->dispatcher->Serve(r); };
   }
   const std::string prefix =
       std::string(folder.empty() ? "http" : "https") + "://127.0.0.1:" + argv[2] + "/";
   TWmsHttpServer server({prefix}, handler, {folder, thumbprint});
+  if (world) world->dispatcher->SetWake([&server] { server.Wake(); });
   server.Start();
   std::cout << "ready" << std::endl;
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));

@@ -70,10 +70,17 @@
 #include <thread>
 #include <vector>
 
+#include "http_crowd.h"
 #include "platform/http/http_server.h"
 
 namespace trelvik {
 namespace {
+
+using bench::AskFrom;
+using bench::Connect;
+using bench::OkAnswer;
+using bench::RaiseFileLimit;
+using bench::TNewcomer;
 
 // The resident set of this process in KiB.
 long ResidentKib() {
@@ -83,39 +90,6 @@ long ResidentKib() {
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   }
   return 0;
-}
-
-// A connection to the loopback port, from 127.0.0.1 or from `source`.
-int Connect(uint16_t port, const char* source = nullptr) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (source != nullptr) {
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
-      ::close(fd);
-      return -1;
-    }
-  }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Room for `count` client sockets and the server's side of them.
-void RaiseFileLimit(size_t count) {
-  rlimit limit{};
-  ::getrlimit(RLIMIT_NOFILE, &limit);
-  if (limit.rlim_cur < 2 * count + 256) {
-    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 2 * count + 256);
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-  }
 }
 
 void SlowConnections(benchmark::State& state) {
@@ -160,34 +134,6 @@ void SlowConnections(benchmark::State& state) {
   server.Stop();
 }
 BENCHMARK(SlowConnections)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// The page the crowd benchmarks' clients ask for.
-THttpServerResponse OkAnswer(const THttpServerRequest&) {
-  THttpServerResponse answer;
-  answer.Status = 200;
-  answer.Reason = "OK";
-  answer.Body = "ok";
-  return answer;
-}
-
-// The status of the answer to one GET from `source`, or 0 when none came
-// within five seconds.
-int AskFrom(uint16_t port, const char* source) {
-  const int fd = Connect(port, source);
-  if (fd < 0) return 0;
-  const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string answer;
-  for (;;) {
-    pollfd entry{fd, POLLIN, 0};
-    char buffer[4096];
-    ssize_t n = 0;
-    if (::poll(&entry, 1, 5000) <= 0 || (n = ::recv(fd, buffer, sizeof buffer, 0)) <= 0) break;
-    answer.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;
-}
 
 void OneAddressCrowd(benchmark::State& state) {
   constexpr size_t kCrowd = 1100;
@@ -240,33 +186,6 @@ void AwaitCrowd(const THttpServer& server, size_t count) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
-
-// The client on another address that asks while a crowd holds the server:
-// how many of its requests were answered 200 or 503, and how long each took.
-class TNewcomer {
- public:
-  void Ask(uint16_t port) {
-    const auto start = std::chrono::steady_clock::now();
-    const int status = AskFrom(port, "127.0.0.18");
-    times_.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    answered_ += status == 200;
-    busy_ += status == 503;
-  }
-  // The counters answered, busy, slowest_ms and median_ms.
-  void Report(benchmark::State& state) {
-    std::sort(times_.begin(), times_.end());
-    const double asked = static_cast<double>(state.iterations());
-    state.counters["answered"] = answered_ / asked;
-    state.counters["busy"] = busy_ / asked;
-    state.counters["slowest_ms"] = times_.empty() ? 0 : times_.back();
-    state.counters["median_ms"] = times_.empty() ? 0 : times_[times_.size() / 2];
-  }
-
- private:
-  size_t answered_ = 0, busy_ = 0;
-  std::vector<double> times_;
-};
 
 // One of the crowd: a connection from `source` that sends the start of a
 // header block and never its end.
@@ -337,26 +256,6 @@ THttpServerResponse CrowdAnswer(const THttpServerRequest& request) {
   return answer;
 }
 
-// A connection from `source` with a receive window of `window` bytes
-// (0: the system's), or -1.
-int ConnectWithWindow(uint16_t port, const char* source, int window) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (window > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  ::inet_pton(AF_INET, source, &from.sin_addr);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // One of a stalled crowd: its socket, its address, and the body bytes it
 // has sent of its current request.
 struct TStalled {
@@ -386,7 +285,7 @@ void StalledCrowd(benchmark::State& state) {
   const uint16_t port = server.BoundPort();
   std::vector<TStalled> crowd;
   auto open = [&](TStalled& member) {
-    member.Fd = ConnectWithWindow(port, member.Source.c_str(), window);
+    member.Fd = Connect(port, member.Source.c_str(), window);
     member.BodySent = 0;
     if (member.Fd >= 0) ::send(member.Fd, opening.data(), opening.size(), MSG_NOSIGNAL);
   };

@@ -1,14 +1,13 @@
-// A look-up behind a crowd of registrations while the office program holds
-// the database's write lock (a long posting), through the terminal server's
-// HTTP server on 127.0.0.1 and the dispatcher on a SQLite file. Another
-// connection to the file holds BEGIN IMMEDIATE for the whole run; C
-// keep-alive connections, C/A from each of A loopback addresses
-// (127.0.0.11 on), loop POST /api/v1/terminal with the body {}; a client on
-// 127.0.0.2 sends GET /api/v1/towar?kod=<GTIN> with a live session, once per
-// iteration, 100 ms apart (the iteration's time is that look-up's, from
-// sending to the answer read); 60 of them, so the run outlasts the 5 s after
-// which the registrations wait their 250 ms again. A registration waits at most 250 ms for the lock; the crowd
-// costs a look-up as many of those waits as stand before it in the queue.
+// The terminals while the office program holds the database's write lock (a
+// long posting), through the terminal server's HTTP server on 127.0.0.1 and
+// the dispatcher on a SQLite file; another connection to the file holds
+// BEGIN IMMEDIATE. A client on 127.0.0.2 sends GET /api/v1/towar?kod=<GTIN>
+// with a live session (a look-up; its time from sending to the answer read).
+//
+// A crowd of registrations: the lock held for the whole run; C keep-alive
+// connections, C/A from each of A loopback addresses (127.0.0.11 on), loop
+// POST /api/v1/terminal with the body {}; one look-up per iteration, 100 ms
+// apart, 60 of them. A registration waits at most 250 ms for the lock.
 //
 //   CrowdBehindTheLock/C/A  counters: median_ms and slowest_ms of the
 //                           look-ups, crowd_per_s (answers the crowd got
@@ -17,49 +16,79 @@
 //                           or more)
 //   CrowdBehindTheLock/0/1  the look-up alone, the office holding the lock
 //
+// Terminals moving: the office takes the lock, T terminals (each its own
+// device, session and loopback address, 127.0.0.11 on) loop POST
+// /api/v1/ruch (a put-away of 1 piece, a new operation id each), a look-up
+// every 20 ms while the office holds the lock for 15 s; then it lets go and
+// the terminals move 2 s more. A move waits for the lock at most the busy
+// timeout (5 s), then 503 "zajeta".
+//
+//   MovesBehindTheLock/T  counters: median_ms and slowest_ms of the
+//                         look-ups during the lock; moved (200 answers),
+//                         written (moves the journal gained: each 200 once),
+//                         busy (503 answers), busy_fastest_s (the quickest
+//                         503, from sending), moved_in_lock (200 answered
+//                         before the office let go), first_after_ms (from
+//                         letting go to the first move written), other
+//                         (any other answer), log_lines (lines the log
+//                         gained, SQLite's "database is locked" among them)
+//
 // And the raw library underneath: sqlite3 "BEGIN IMMEDIATE" on the file the
-// office keeps locked, with a busy timeout of T ms (0: try without waiting,
-// as a registration held off does; 250: the registration's wait).
+// office keeps locked, with a busy timeout of T ms (0: try without waiting;
+// 250: the registration's wait).
 //
 //   RawBusyBegin/T
-#include <utility>  // before Asio: its awaitable.hpp needs std::exchange
+#include "loopback_client.h"
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
-#include <algorithm>
-#include <atomic>
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "raw_sqlite.h"
+#include "platform/db/query.h"
+#include "stock/stock_document_model.h"
 #include "terminal_bench_world.h"
 
 namespace trelvik {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
+namespace http = bench::http;
+using bench::ApiRequest;
+using bench::TLoopbackClient;
+using bench::TOfficeLock;
 using std::chrono::steady_clock;
 
 constexpr char kGtin[] = "5901234123457";
+constexpr int kMovers = 40;
+constexpr auto kLockHeld = std::chrono::seconds(15);
+constexpr auto kAfterLock = std::chrono::seconds(2);
 
 struct World : bench::TTerminalBenchWorld {
-  std::string Token;  // jan on terminal-01, company 1, the main warehouse
+  std::string Token;                // jan on terminal-01, company 1, the main warehouse
+  std::vector<std::string> Movers;  // jan on terminal-m01 ..., the same
+  int Product = 0;
+
+  int64_t Count(const std::string& sql) {
+    TUniQuery query(*Db, sql);
+    query.Open();
+    return query.Field(0).AsInt64();
+  }
 };
 
-// Company 1 with WMS on in its main warehouse, a product with its GTIN, user
-// jan with the terminal right and a session with the company chosen.
+// Company 1 with WMS on in its main warehouse, a product with its GTIN and
+// 10,000,000 of it in stock (a PW), a location A-01, user jan with the
+// terminal right and sessions with the company chosen: one on terminal-01,
+// one on each movers' terminal.
 World& TheWorld() {
   static World* world = [] {
     auto* w = new World;
     w->Open("trelvik_office_lock_bench", "biuro.db");
+    RegisterPlatformDiagnostics();  // SQLite's notes into the log, as the server's
     w->Exec("INSERT INTO firma (id, rodzaj, nazwa_skrocona, nazwa, nip) VALUES (1, 1, 'Alfa', "
             "'Alfa sp. z o.o.', '5260250274')");
     w->Exec("INSERT INTO uzytkownik (id, login, imie_nazwisko, skrot_hasla, aktywny) VALUES (1, "
@@ -69,148 +98,189 @@ World& TheWorld() {
     w->Exec(std::string("INSERT INTO towar (id_firma, rodzaj, kod, nazwa, jednostka, stawka_vat, "
                         "gtin) VALUES (1, 1, 'T1', 'Towar T1', 'szt', '23', '") +
             kGtin + "')");
+    w->Product = static_cast<int>(w->Count("SELECT MAX(id) FROM towar"));
     TWmsSettings settings = w->Wms->GetSettings(1, 0);
     settings.Enabled = true;
     w->Wms->SaveSettings(settings, "Admin");
+    TStockDocument pw = NewStockDocument(1, TStockDocumentKind::sdkReceipt, Now());
+    w->Products->SaveDocument(pw, "Admin");
+    TStockLine line;
+    line.ProductId = w->Product;
+    line.Quantity = Currency(10000000);
+    w->Products->SaveLine(1, pw.Id, line, "Admin");
+    TWmsLocation shelf = DefaultWmsLocation(1, 0);
+    shelf.Code = "A-01";
+    w->Wms->SaveLocation(shelf, "Admin");
     w->Token = w->Session(1, 1);
+    for (int i = 1; i <= kMovers; ++i) {
+      const std::string device = (i < 10 ? "terminal-m0" : "terminal-m") + std::to_string(i);
+      // Each from an address of its own: a client may add ten new terminals.
+      const TWmsTerminalDevice terminal =
+          w->Terminals->RegisterTerminal(device, "", "10.0." + std::to_string(i) + ".1");
+      w->Terminals->ApproveTerminal(terminal.Id, "Admin");
+      TWmsTerminalSession session;
+      w->Movers.push_back(w->Terminals->CreateSession(1, terminal.Id, session));
+      w->Terminals->SetSessionCompany(session.Id, 1, 0);
+    }
     w->Serve();
     return w;
   }();
   return *world;
 }
 
-// The office: another connection to the file holding the write lock while
-// it lives.
-class TOfficeLock {
- public:
-  explicit TOfficeLock(const std::string& file) {
-    sqlite3_open(file.c_str(), &db_);
-    bench::Exec(db_, "BEGIN IMMEDIATE");
-    bench::Exec(db_, "UPDATE towar SET nazwa = nazwa");
-  }
-  ~TOfficeLock() {
-    bench::Exec(db_, "ROLLBACK");
-    sqlite3_close(db_);
-  }
-  TOfficeLock(const TOfficeLock&) = delete;
-  TOfficeLock& operator=(const TOfficeLock&) = delete;
+std::string LoopbackAddress(int n) { return "127.0.0." + std::to_string(11 + n); }
 
- private:
-  sqlite3* db_ = nullptr;
-};
-
-// A keep-alive connection to the server from the loopback address `source`.
-struct TClient {
-  asio::io_context Io;
-  beast::tcp_stream Stream{Io};
-  beast::flat_buffer Buffer;
-
-  TClient(uint16_t port, const char* source) {
-    Stream.socket().open(asio::ip::tcp::v4());
-    Stream.socket().bind(asio::ip::tcp::endpoint(asio::ip::make_address(source), 0));
-    Stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-  }
-  // The answer's status; 0 when the connection failed.
-  unsigned Send(http::request<http::string_body>& request) {
-    beast::error_code error;
-    request.prepare_payload();
-    http::write(Stream, request, error);
-    http::response<http::string_body> response;
-    if (!error) http::read(Stream, Buffer, response, error);
-    return error ? 0 : response.result_int();
-  }
-};
-
-http::request<http::string_body> Request(http::verb verb, const std::string& target) {
-  http::request<http::string_body> request(verb, target, 11);
-  request.set(http::field::host, "127.0.0.1");
-  return request;
+// The lines of the log file so far.
+long LogLines() {
+  std::ifstream log(LogFileName());
+  return static_cast<long>(std::count(std::istreambuf_iterator<char>(log),
+                                      std::istreambuf_iterator<char>(), '\n'));
 }
 
-// The crowd: connections looping registrations until stopped.
-class TCrowd {
- public:
-  TCrowd(uint16_t port, int connections, int addresses) {
-    for (int i = 0; i < connections; ++i) {
-      const std::string source = "127.0.0." + std::to_string(11 + i % std::max(addresses, 1));
-      threads_.emplace_back([this, port, source] { Loop(port, source); });
-    }
-    start_ = steady_clock::now();
-  }
-  ~TCrowd() { Stop(); }
-  void Stop() {
-    stop_ = true;
-    for (std::thread& t : threads_)
-      if (t.joinable()) t.join();
-    if (end_ == steady_clock::time_point()) end_ = steady_clock::now();
-  }
-  double PerSecond() const {
-    const double seconds = std::chrono::duration<double>(end_ - start_).count();
-    return seconds > 0 ? answers_ / seconds : 0;
-  }
-  double Share(const std::atomic<long>& part) const {
-    return answers_ > 0 ? static_cast<double>(part) / static_cast<double>(answers_) : 0;
-  }
-  std::atomic<long> answers_{0}, busy_{0}, waited_{0};
-
- private:
-  void Loop(uint16_t port, const std::string& source) {
-    TClient client(port, source.c_str());
-    while (!stop_) {
-      http::request<http::string_body> request = Request(http::verb::post, "/api/v1/terminal");
-      request.set(http::field::content_type, "application/json");
-      request.body() = "{}";
-      const auto sent = steady_clock::now();
-      const unsigned status = client.Send(request);
-      if (status == 0) return;
-      ++answers_;
-      if (status == 503) ++busy_;
-      if (steady_clock::now() - sent >= std::chrono::milliseconds(200)) ++waited_;
-    }
-  }
-
-  std::vector<std::thread> threads_;
-  std::atomic<bool> stop_{false};
-  steady_clock::time_point start_, end_;
-};
+// One look-up of the product by its GTIN; its time in ms, or -1 when it was
+// not answered 200.
+double LookUp(TLoopbackClient& reader, const std::string& token) {
+  http::request<http::string_body> lookUp =
+      ApiRequest(http::verb::get, std::string("/api/v1/towar?kod=") + kGtin, token);
+  const auto start = steady_clock::now();
+  const unsigned status = reader.Send(lookUp);
+  const double ms = std::chrono::duration<double, std::milli>(steady_clock::now() - start).count();
+  return status == 200 ? ms : -1;
+}
 
 void CrowdBehindTheLock(benchmark::State& state) {
   World& w = TheWorld();
   const uint16_t port = w.Server->BoundPort();
   TOfficeLock office(w.File);
-  TCrowd crowd(port, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const int addresses = std::max(static_cast<int>(state.range(1)), 1);
+  bench::TCrowd crowd(
+      port, static_cast<int>(state.range(0)),
+      [addresses](int i) { return LoopbackAddress(i % addresses); },
+      [](int, int) {
+        http::request<http::string_body> request = ApiRequest(http::verb::post, "/api/v1/terminal");
+        request.body() = "{}";
+        return request;
+      });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the crowd in full swing
-  TClient reader(port, "127.0.0.2");
+  TLoopbackClient reader(port, "127.0.0.2");
   std::vector<double> took;
   for (auto _ : state) {
-    http::request<http::string_body> lookUp =
-        Request(http::verb::get, std::string("/api/v1/towar?kod=") + kGtin);
-    lookUp.set(http::field::authorization, "Bearer " + w.Token);
-    const auto start = steady_clock::now();
-    const unsigned status = reader.Send(lookUp);
-    const double seconds = std::chrono::duration<double>(steady_clock::now() - start).count();
-    if (status != 200) {
-      state.SkipWithError(("look-up answered " + std::to_string(status)).c_str());
+    const double ms = LookUp(reader, w.Token);
+    if (ms < 0) {
+      state.SkipWithError("look-up not answered 200");
       break;
     }
-    state.SetIterationTime(seconds);
-    took.push_back(seconds * 1000);
+    state.SetIterationTime(ms / 1000);
+    took.push_back(ms);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   crowd.Stop();
   if (took.empty()) return;
-  std::sort(took.begin(), took.end());
-  state.counters["median_ms"] = took[took.size() / 2];
-  state.counters["slowest_ms"] = took.back();
+  const bench::TSpread spread = bench::SpreadOf(took);
+  state.counters["median_ms"] = spread.Median;
+  state.counters["slowest_ms"] = spread.Largest;
   state.counters["crowd_per_s"] = crowd.PerSecond();
-  state.counters["crowd_busy"] = crowd.Share(crowd.busy_);
-  state.counters["crowd_waited"] = static_cast<double>(crowd.waited_);
+  state.counters["crowd_busy"] =
+      crowd.Answers() > 0 ? static_cast<double>(crowd.Of(503)) / crowd.Answers() : 0;
+  state.counters["crowd_waited"] = static_cast<double>(crowd.Slow());
 }
 BENCHMARK(CrowdBehindTheLock)
     ->Args({0, 1})
     ->Args({64, 1})
     ->Args({256, 4})
     ->Iterations(60)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A terminal's answer: its status, when it was sent and answered.
+struct TAnswer {
+  unsigned Status;
+  steady_clock::time_point Sent, Answered;
+};
+
+void MovesBehindTheLock(benchmark::State& state) {
+  World& w = TheWorld();
+  const uint16_t port = w.Server->BoundPort();
+  const std::vector<std::string> tokens(w.Movers.begin(), w.Movers.begin() + state.range(0));
+  for (auto _ : state) {
+    const int64_t journal = w.Count("SELECT COUNT(*) FROM wms_ruch");
+    const long logged = LogLines();
+    TOfficeLock office(w.File);
+    const auto held = steady_clock::now();
+    static int runs = 0;
+    const std::string run = "bench-" + std::to_string(++runs) + "-";
+    const std::string body = R"({"rodzaj":"rozlokowanie","towar":)" + std::to_string(w.Product) +
+                             R"(,"ilosc":1,"do":"A-01"})";
+    std::mutex mutex;
+    std::vector<TAnswer> answers;
+    bench::TCrowd movers(
+        port, static_cast<int>(tokens.size()), LoopbackAddress,
+        [&](int i, int n) {
+          http::request<http::string_body> request =
+              ApiRequest(http::verb::post, "/api/v1/ruch", tokens[i]);
+          request.set("X-Wms-Operacja", run + std::to_string(i) + "-" + std::to_string(n));
+          request.body() = body;
+          return request;
+        },
+        [&](unsigned status, steady_clock::time_point sent, steady_clock::time_point answered) {
+          std::lock_guard lock(mutex);
+          answers.push_back({status, sent, answered});
+        });
+    TLoopbackClient reader(port, "127.0.0.2");
+    std::vector<double> took;
+    while (steady_clock::now() - held < kLockHeld) {
+      const double ms = LookUp(reader, w.Token);
+      if (ms < 0) {
+        state.SkipWithError("look-up not answered 200");
+        return;
+      }
+      took.push_back(ms);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    office.Release();
+    const auto released = steady_clock::now();
+    std::this_thread::sleep_for(kAfterLock);
+    movers.Stop();
+    const int64_t written = w.Count("SELECT COUNT(*) FROM wms_ruch") - journal;
+    state.counters["log_lines"] = static_cast<double>(LogLines() - logged);
+
+    const bench::TSpread spread = bench::SpreadOf(took);
+    state.SetIterationTime(spread.Median / 1000);
+    long moved = 0, busy = 0, movedInLock = 0, other = 0;
+    double busyFastest = 0, firstAfter = -1;
+    std::lock_guard lock(mutex);
+    for (const TAnswer& answer : answers) {
+      if (answer.Status == 200) {
+        ++moved;
+        if (answer.Answered < released) ++movedInLock;
+        const double after =
+            std::chrono::duration<double, std::milli>(answer.Answered - released).count();
+        if (answer.Answered >= released && (firstAfter < 0 || after < firstAfter))
+          firstAfter = after;
+      } else if (answer.Status == 503) {
+        const double s = std::chrono::duration<double>(answer.Answered - answer.Sent).count();
+        busyFastest = busy == 0 ? s : std::min(busyFastest, s);
+        ++busy;
+      } else {
+        ++other;
+      }
+    }
+    state.counters["median_ms"] = spread.Median;
+    state.counters["slowest_ms"] = spread.Largest;
+    state.counters["lookups"] = static_cast<double>(took.size());
+    state.counters["moved"] = static_cast<double>(moved);
+    state.counters["written"] = static_cast<double>(written);
+    state.counters["busy"] = static_cast<double>(busy);
+    state.counters["busy_fastest_s"] = busyFastest;
+    state.counters["moved_in_lock"] = static_cast<double>(movedInLock);
+    state.counters["first_after_ms"] = firstAfter;
+    state.counters["other"] = static_cast<double>(other);
+  }
+}
+BENCHMARK(MovesBehindTheLock)
+    ->Arg(1)
+    ->Arg(kMovers)
+    ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

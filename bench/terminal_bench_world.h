@@ -8,6 +8,11 @@
 // freed (the HTTP server runs until the process ends).
 #pragma once
 
+#include <utility>  // before Asio: its awaitable.hpp needs std::exchange
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -77,16 +82,54 @@ struct TTerminalBenchWorld {
     if (companyId != 0) Terminals->SetSessionCompany(session.Id, companyId, 0);
     return token;
   }
+  // Company 1 with WMS on in its main warehouse, the product "T1" with the
+  // GTIN `gtin`, user 1 "jan" with the terminal right, and his session with
+  // the company chosen: its token, for GET /api/v1/towar?kod=<gtin>.
+  std::string LookUpSession(const std::string& gtin) {
+    Exec("INSERT INTO firma (id, rodzaj, nazwa_skrocona, nazwa, nip) VALUES (1, 1, 'Alfa', "
+         "'Alfa sp. z o.o.', '5260250274')");
+    Exec("INSERT INTO uzytkownik (id, login, imie_nazwisko, skrot_hasla, aktywny) VALUES (1, "
+         "'jan', 'Jan Kowalski', 'x', 1)");
+    Exec("INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji, podglad) VALUES (1, "
+         "'WMS_TERMINAL', 1)");
+    Exec("INSERT INTO towar (id_firma, rodzaj, kod, nazwa, jednostka, stawka_vat, gtin) VALUES "
+         "(1, 1, 'T1', 'Towar T1', 'szt', '23', '" + gtin + "')");
+    TWmsSettings settings = Wms->GetSettings(1, 0);
+    settings.Enabled = true;
+    Wms->SaveSettings(settings, "Admin");
+    return Session(1, 1);
+  }
   void Serve() {
     Services = std::make_unique<TWmsApiServices>(Db.get(), Users.get(), Products.get(), Wms.get(),
                                                  Terminals.get(), "1.0.0.0");
     Dispatcher = std::make_unique<TWmsApiDispatcher>(Services.get());
     Server = std::make_unique<TWmsHttpServer>(
         std::vector<std::string>{"http://127.0.0.1:0/"},
-        [this](const TWmsHttpRequest& request) { return Dispatcher->Handle(request); },
+        [this](const TWmsHttpRequest& request) { return Dispatcher->Serve(request); },
         TWmsHttpTls{}, kHttpConnectionsPerAddress, THttpRefusalHandler{}, Dispatcher->HeadRoad());
+    Dispatcher->SetWake([server = Server.get()] { server->Wake(); });
     Server->Start();
   }
 };
+
+// The world of a terminal's look-ups: LookUpSession's token kept.
+struct TLookUpWorld : TTerminalBenchWorld {
+  std::string Token;  // jan on terminal-01, company 1, the main warehouse
+};
+
+// The one look-up world of the benchmark program: the file `name` in the
+// fresh folder `folder`, the product with the GTIN `gtin`, served; made at
+// the first call.
+inline TLookUpWorld& LookUpWorld(const std::string& folder, const std::string& name,
+                                 const std::string& gtin) {
+  static TLookUpWorld* world = [&] {
+    auto* w = new TLookUpWorld;
+    w->Open(folder, name);
+    w->Token = w->LookUpSession(gtin);
+    w->Serve();
+    return w;
+  }();
+  return *world;
+}
 
 }  // namespace trelvik::bench

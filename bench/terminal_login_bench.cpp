@@ -107,17 +107,27 @@ void Login(benchmark::State& state) {
   stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
                                          w.Server->BoundPort()));
   const unsigned expected = kind == 6 ? 200 : 401;
+  auto login = [&](const char* who, const char* pin) {
+    http::request<http::string_body> request = Post("/api/v1/logowanie");
+    request.body() = std::string(R"({"urzadzenie":"terminal-01","login":")") + who +
+                     R"(","pin":")" + pin + R"("})";
+    return request;
+  };
   for (auto _ : state) {
-    // The wrong-PIN count of "jan" would lock him: cleared outside the timing.
+    // The wrong-PIN count of "jan" would lock him, and ten refusals from the
+    // device hold its logins back: both cleared outside the timing (the
+    // count, and a login that succeeds).
     state.PauseTiming();
     w.Exec("UPDATE wms_operator SET nieudane_proby = 0, zablokowany_do = NULL WHERE "
                 "id_uzytkownik = 1");
+    http::request<http::string_body> clear = login("jan", "1234");
+    if (!Exchange(state, stream, clear, 200)) break;
     state.ResumeTiming();
-    http::request<http::string_body> request = Post("/api/v1/logowanie");
-    request.body() = std::string(R"({"urzadzenie":"terminal-01","login":")") + kLogins[kind] +
-                     R"(","pin":")" + kPins[kind] + R"("})";
+    http::request<http::string_body> request = login(kLogins[kind], kPins[kind]);
     if (!Exchange(state, stream, request, expected)) break;
   }
+  // Those logins ended the session the refused bodies are sent with.
+  w.Token = w.Session(1, 0);
 }
 BENCHMARK(Login)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(20);
 

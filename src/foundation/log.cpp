@@ -24,6 +24,7 @@
 
 #include "foundation/app_data_folder.h"
 #include "foundation/db_dialect.h"
+#include "foundation/log_throttle.h"
 #include "foundation/migrator.h"
 #include "foundation/table_cache.h"
 #include "platform/datetime.h"
@@ -359,8 +360,33 @@ void RegisterLogSchema() {
   });
 }
 
+namespace {
+
+TLogThrottle<std::string>& DiagnosticThrottle() {
+  static TLogThrottle<std::string> throttle(
+      std::chrono::seconds(kDiagnosticLineSeconds), kDiagnosticKinds, &DiagnosticLine,
+      [](const std::string& line) { LogWarning(line); });
+  return throttle;
+}
+
+}  // namespace
+
+std::string DiagnosticLine(const std::string& note, int count) {
+  if (count <= 1) return note;
+  return note + " (pominiętych powtórzeń: " + std::to_string(count - 1) + ")";
+}
+
+void SetDiagnosticClock(std::function<std::chrono::steady_clock::time_point()> clock) {
+  DiagnosticThrottle().SetClock(std::move(clock));
+}
+
 void RegisterPlatformDiagnostics() {
-  SetDiagnosticSink([](const std::string& text) { LogWarning(text); });
+  SetDiagnosticSink([](const std::string& text) {
+    // "\x01" begins no note: the key of the notes beyond the kinds kept.
+    DiagnosticThrottle().Note(text, "\x01", 1, [&text](std::string& note, bool overflow) {
+      note = overflow ? kOtherDiagnostics : text;
+    });
+  });
 }
 
 }  // namespace trelvik

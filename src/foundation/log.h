@@ -20,8 +20,10 @@
 // RegisterLogSchema(); the server never migrates it and logs to the file.
 #pragma once
 
+#include <chrono>
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -37,7 +39,23 @@ std::string LogLevelText(TLogLevel level);
 // Makes the log the sink of the platform's diagnostics (platform/
 // diagnostics.h): their notes become warnings. Idempotent; the database
 // module calls it whenever it opens a connection.
+//
+// A note repeated (the database locked by another program on every try of
+// a write, say) is written at most once every kDiagnosticLineSeconds: the
+// repeats between are counted, and the next line of that note carries
+// their count (DiagnosticLine; log_throttle.h). At most kDiagnosticKinds
+// notes are told apart; repeats of further ones are counted together under
+// kOtherDiagnostics.
 void RegisterPlatformDiagnostics();
+inline constexpr int kDiagnosticLineSeconds = 1;
+inline constexpr size_t kDiagnosticKinds = 256;
+inline constexpr char kOtherDiagnostics[] = "Inne powtarzające się komunikaty";
+// The line of a note standing for `count` of them: the note alone for 1,
+// else the note followed by " (pominiętych powtórzeń: <count - 1>)".
+std::string DiagnosticLine(const std::string& note, int count);
+// The monotonic clock of that throttle (tests); an empty function restores
+// the steady clock.
+void SetDiagnosticClock(std::function<std::chrono::steady_clock::time_point()> clock);
 
 bool LogInfo(const std::string& text);
 bool LogWarning(const std::string& text);

@@ -36,6 +36,13 @@ std::string MethodName(const std::string& verb) {
   return UpperAscii(verb);
 }
 
+// The decoded path of a head's target, as the head road looks it up.
+std::string HeadPath(const THttpServerHead& head) {
+  std::string path, query;
+  SplitUrl(head.Target, path, query);
+  return path;
+}
+
 // The answer to a request whose handler (or head check) raised.
 THttpServerResponse HandlerFailure() {
   return ToHttpServerResponse(JsonResponse(500, kWmsHttpHandlerFailureJson));
@@ -55,9 +62,12 @@ THttpServerOptions MakeOptions(const std::vector<std::string>& prefixes, const T
   options.OnRefusal = std::move(onRefusal);
   if (head.BodyLimit) {
     options.BodyLimitOf = [limit = std::move(head.BodyLimit)](const THttpServerHead& request) {
-      std::string path, query;
-      SplitUrl(request.Target, path, query);
-      return limit(MethodName(request.Method), path);
+      return limit(MethodName(request.Method), HeadPath(request));
+    };
+  }
+  if (head.ChecksFirst) {
+    options.CheckHeadOf = [checks = std::move(head.ChecksFirst)](const THttpServerHead& request) {
+      return checks(MethodName(request.Method), HeadPath(request));
     };
   }
   if (head.Check) {
@@ -79,6 +89,7 @@ THttpServerOptions MakeOptions(const std::vector<std::string>& prefixes, const T
 
 TWmsHttpRequest ToWmsHttpRequest(const THttpServerRequest& request) {
   TWmsHttpRequest result;
+  result.Id = request.Id;
   result.Method = MethodName(request.Method);
   SplitUrl(request.Target, result.Path, result.Query);
   for (const char* known : kKnownHeaders) {
@@ -95,6 +106,11 @@ TWmsHttpRequest ToWmsHttpRequest(const THttpServerRequest& request) {
 
 THttpServerResponse ToHttpServerResponse(const TWmsHttpResponse& response) {
   THttpServerResponse result;
+  if (response.Later) {
+    result.Later = true;
+    result.RetryAt = response.RetryAt;
+    return result;
+  }
   result.Status = response.Status;
   result.Reason = StatusText(response.Status);
   if (!response.ContentType.empty()) result.Headers.emplace_back("Content-Type", response.ContentType);
@@ -143,6 +159,8 @@ void TWmsHttpServer::Stop() {
 }
 bool TWmsHttpServer::Active() const { return server_->Active(); }
 uint16_t TWmsHttpServer::BoundPort(size_t index) const { return server_->BoundPort(index); }
+void TWmsHttpServer::Wake() { server_->Wake(); }
+size_t TWmsHttpServer::SetAsideRequests() const { return server_->Load().SetAside; }
 
 std::string TWmsHttpServer::PrefixPath(std::string_view prefix) {
   std::string path, query;

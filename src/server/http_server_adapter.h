@@ -1,8 +1,8 @@
 // TWmsHttpServer: the terminal server's HTTP(S) server. It runs the
-// platform's THttpServer (one worker thread, requests one after another in
-// arrival order) and turns its requests into TWmsHttpRequest records for the
-// one handler it was given, and that handler's TWmsHttpResponse into the
-// answer sent.
+// platform's THttpServer (one worker thread, requests one after another,
+// the clients' in turns) and turns its requests into TWmsHttpRequest
+// records for the one handler it was given, and that handler's
+// TWmsHttpResponse into the answer sent.
 //
 // HTTPS prefixes take the certificate whose SHA-1 thumbprint the settings
 // name from the folder "certs" of the server's data folder (see
@@ -15,17 +15,25 @@
 // `connectionsPerAddress` connections are open from one client address (0:
 // no limit; an IPv6 client counted by its /64 prefix); the one beyond gets
 // 503 on HTTP and is closed on HTTPS. At the server's cap a client holding
-// fewer than its share is served in place of a connection of the client
-// holding the most whose request is not with the worker; a body or an
-// answer that falls behind its time (10 s, or 8 KiB a second once that is
-// longer) closes its connection (platform/http/http_server.h). Every
-// connection refused or closed by a limit is told to `onRefusal`, on the
-// server's I/O thread.
+// fewer than its share is served in place of a connection that makes no
+// progress (idle, or a request slower than 8 KiB a second, the slowest
+// first), never of one whose request is with the worker or whose answer is
+// being written; a body or an answer that falls behind its time (10 s, or
+// 8 KiB a second once that is longer) closes its connection
+// (platform/http/http_server.h). Every connection refused or closed by a
+// limit is told to `onRefusal`, on the server's I/O thread.
 //
 // `head` decides from a request's head, before its body is read: the most
-// body its route takes (a declared Content-Length over it is not read) and,
-// for "Expect: 100-continue" and bodies declared over that limit, whether
+// body its route takes (a declared Content-Length over it is not read),
+// which routes are checked before their body is read, and, for those, for
+// "Expect: 100-continue" and for bodies declared over that limit, whether
 // the request is refused at once (http_types.h).
+//
+// The handler may answer "not yet" (TWmsHttpResponse::Later) to a request
+// that waits for something (the write lock another program holds, a PIN
+// hash worked out on another thread): the same request, with the same Id,
+// comes back to it no later than RetryAt, or sooner after Wake, and
+// meanwhile its connection waits as for any request with the worker.
 //
 // States: created --Start--> active --Stop--> stopped (Start may follow
 // again). Start raises EHttpServerError and leaves nothing running when a
@@ -80,6 +88,10 @@ class TWmsHttpServer {
   const std::vector<std::string>& Prefixes() const { return prefixes_; }
   // The port the i-th prefix listens on while active.
   uint16_t BoundPort(size_t index = 0) const;
+  // Any thread: the requests set aside come back to the handler now.
+  void Wake();
+  // Requests set aside and not yet handed back (THttpServerLoad::SetAside).
+  size_t SetAsideRequests() const;
 
   // The path of a prefix without one trailing "/": "https://+:8443/" gives
   // "", "https://+:8443/wms/" gives "/wms".

@@ -6,7 +6,9 @@
 // Bodies are bytes held in std::string; texts are UTF-8.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +28,9 @@ struct TWmsHttpHeader {
 using TWmsHttpHeaders = std::vector<TWmsHttpHeader>;
 
 struct TWmsHttpRequest {
+  // The HTTP server's number of the request, the same on each handling of a
+  // request set aside (TWmsHttpResponse::Later); 0 for one made in process.
+  uint64_t Id = 0;
   std::string Method;      // upper case; empty for verbs the server does not name
   std::string Path;        // percent-decoded, without the base path, "/" at least
   std::string Query;       // after "?", still percent-encoded
@@ -49,6 +54,12 @@ struct TWmsHttpResponse {
   std::string ContentType;  // empty sends none
   std::string Body;         // empty sends none
   TWmsHttpHeaders Headers;  // further headers, in the order to send
+  // "Not yet" (only to the HTTP server's handler, for a request with an Id):
+  // nothing is sent, and the same request comes back to the handler no
+  // later than RetryAt, or sooner when the server is woken
+  // (TWmsHttpServer::Wake).
+  bool Later = false;
+  std::chrono::steady_clock::time_point RetryAt{};
 };
 
 // Called by the HTTP server for every request, on its one worker thread.
@@ -61,11 +72,16 @@ struct TWmsHttpHeadRoad {
   // thread, for every head that announces a body: quick, never raising,
   // reading nothing that changes while the server runs. Empty: 1,048,576.
   std::function<size_t(const std::string& method, const std::string& path)> BodyLimit;
-  // On the worker thread, for a head that asks "Expect: 100-continue" or
-  // declares a body over BodyLimit: an answer refuses the request before
-  // its body is read (the connection is closed after it); none lets it go
-  // on ("100 Continue" is sent then). Empty: a declared body over the limit
-  // gets the server's own 413, "100 Continue" is sent at once.
+  // Whether a head of this method and path whose body has not all come
+  // with it goes to Check before the body is read; as BodyLimit, on the I/O
+  // thread. Empty: none does.
+  std::function<bool(const std::string& method, const std::string& path)> ChecksFirst;
+  // On the worker thread, for a head that asks "Expect: 100-continue",
+  // declares a body over BodyLimit or is one ChecksFirst picks: an answer
+  // refuses the request before its body is read (the connection is closed
+  // after it); none lets it go on ("100 Continue" is sent then, when
+  // asked). Empty: a declared body over the limit gets the server's own
+  // 413, "100 Continue" is sent at once.
   std::function<std::optional<TWmsHttpResponse>(const TWmsHttpRequest& head)> Check;
 };
 

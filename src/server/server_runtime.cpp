@@ -204,6 +204,8 @@ void TWmsServerRuntime::StartHttpServer() {
         [this](const TWmsHttpRequest& request) { return HandleRequest(request); },
         TWmsHttpTls{DataFolder(), FConfig.CertificateHash},
         static_cast<size_t>(FConfig.ConnectionsPerAddress), onRefusal, FDispatcher->HeadRoad());
+    // Requests the dispatcher set aside come back when it wakes them.
+    FDispatcher->SetWake([server = FServer.get()] { server->Wake(); });
     FServer->Start();
   } catch (const EHttpServerError& e) {
     throw EWmsServerError(std::string(e.what()) + (FConfig.Https ? kCertificateHint : ""));
@@ -214,6 +216,7 @@ void TWmsServerRuntime::Stop() {
   FBalanceCheck.reset();
   if (FServer) {
     FServer->Stop();
+    if (FDispatcher) FDispatcher->SetWake({});
     FServer.reset();
     LogInfo("Serwer WMS zatrzymany.");
   }
@@ -229,7 +232,7 @@ void TWmsServerRuntime::Stop() {
 
 TWmsHttpResponse TWmsServerRuntime::HandleRequest(const TWmsHttpRequest& request) {
   PurgeWhenDue();
-  return FDispatcher->Handle(request);
+  return FDispatcher->Serve(request);
 }
 
 void TWmsServerRuntime::PurgeWhenDue() {

@@ -35,7 +35,10 @@
 // Requests: HandleRequest runs on the HTTP server's one worker thread, one
 // request at a time; at the start of a request it runs the purge of the
 // terminal store when the last one lies 24 hours or more back (the first
-// request after a start always purges).
+// request after a start always purges). A request the dispatcher sets aside
+// (a write waiting for the lock another program holds, a login for its PIN
+// hash) comes back when the dispatcher wakes the HTTP server, while the
+// worker serves the others.
 //
 // Start and Stop belong to the host's thread.
 #pragma once
@@ -107,7 +110,8 @@ class TWmsServerRuntime : public IWmsServerRuntime {
   // unless replaced (an empty function restores it). Set before Start.
   void SetClock(TClock clock);
 
-  // The HTTP server's handler: the purge when due, then the answer.
+  // The HTTP server's handler: the purge when due, then the answer, or "not
+  // yet" for a request the dispatcher sets aside (TWmsApiDispatcher::Serve).
   TWmsHttpResponse HandleRequest(const TWmsHttpRequest& request);
   // Stores TerminalAddress of the settings as the program parameter
   // "wms_serwer_adres". Raises the database's errors.

@@ -7,7 +7,8 @@
 //                     its fixed list (RegisterModule, Modules)
 //
 // and the error through which a handler (or the dispatcher itself) chooses
-// its own HTTP answer, EWmsApiError. The per-request context and the
+// its own HTTP answer, EWmsApiError, and EWmsApiLater, by which it answers
+// "not yet". The per-request context and the
 // services bundle live in wms_api_context.h, the dispatcher that reads the
 // route table in wms_api_dispatcher.h.
 //
@@ -17,6 +18,7 @@
 // idempotent: registering a method and path again replaces the route.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -41,6 +43,21 @@ class EWmsApiError : public TrelvikError {
  private:
   int FStatus;
   std::string FCode;
+};
+
+// Not yet: the request waits for what the worker thread must not wait for
+// (the write lock another program holds, a PIN hash on the hash pool). The
+// dispatcher answers it TWmsHttpResponse::Later, and the request comes back
+// no later than RetryAt, or sooner when woken (TWmsApiDispatcher::Wake); it
+// never reaches the client. Derived from nothing, so that no handler's
+// catch of std::exception takes it for a failure.
+class EWmsApiLater {
+ public:
+  explicit EWmsApiLater(std::chrono::steady_clock::time_point retryAt) : FRetryAt(retryAt) {}
+  std::chrono::steady_clock::time_point RetryAt() const { return FRetryAt; }
+
+ private:
+  std::chrono::steady_clock::time_point FRetryAt;
 };
 
 // The authentication level of a route (stored as a byte).

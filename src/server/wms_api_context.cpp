@@ -42,7 +42,8 @@ TWmsApiServices::TWmsApiServices(TUniConnection* connection, TUserRepository* us
       FTerminals(terminals),
       FVersion(std::move(version)),
       FLoginGuard(std::make_unique<TWmsLoginGuard>()),
-      FRefusalLog(std::make_unique<TWmsRefusalLog>()) {
+      FRefusalLog(std::make_unique<TWmsRefusalLog>()),
+      FPinHashes(std::make_unique<TWmsPinHashPool>()) {
   if (!connection || !users || !products || !wms || !terminals)
     throw EArgumentNilException("Serwer WMS wymaga połączenia z bazą i repozytoriów.");
 }

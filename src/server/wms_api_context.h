@@ -5,8 +5,8 @@
 //
 // Ownership: the services bundle borrows everything it names (the server
 // runtime owns the connection and the repositories and must keep them alive
-// while the bundle lives) but the login guard and the refusal log, which it
-// owns. A context lives for one request inside the
+// while the bundle lives) but the login guard, the refusal log and the PIN
+// hash pool, which it owns. A context lives for one request inside the
 // dispatcher; it owns its copy of the request and the parsed body, and
 // borrows the services.
 #pragma once
@@ -25,6 +25,7 @@
 #include "server/json_text.h"
 #include "server/wms_api.h"
 #include "server/wms_login_guard.h"
+#include "server/wms_pin_hash_pool.h"
 #include "server/wms_refusal_log.h"
 #include "server/wms_terminal_repository.h"
 #include "stock/product_repository.h"
@@ -59,6 +60,8 @@ class TWmsApiServices {
   TWmsLoginGuard& LoginGuard() const { return *FLoginGuard; }
   // The log lines of refusals; the HTTP server writes there too (any thread).
   TWmsRefusalLog& RefusalLog() const { return *FRefusalLog; }
+  // Where the logins' PIN hashes are worked out, off the worker thread.
+  TWmsPinHashPool& PinHashes() const { return *FPinHashes; }
 
  private:
   TUniConnection* FConnection;
@@ -69,6 +72,7 @@ class TWmsApiServices {
   std::string FVersion;
   std::unique_ptr<TWmsLoginGuard> FLoginGuard;
   std::unique_ptr<TWmsRefusalLog> FRefusalLog;
+  std::unique_ptr<TWmsPinHashPool> FPinHashes;
 };
 
 // A parameter trimmed of blanks and control characters, keeping a GS right

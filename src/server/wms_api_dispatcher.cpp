@@ -132,6 +132,56 @@ std::string BearerToken(const TWmsHttpRequest& request) {
 
 TWmsApiDispatcher::TWmsApiDispatcher(TWmsApiServices* services) : FServices(services) {
   if (!services) throw EArgumentNilException("Dyspozytor API WMS wymaga repozytoriów serwera.");
+  FWriteLock.SetWake([this] { Wake(); });
+  FServices->PinHashes().SetDone([this] { Wake(); });
+}
+
+TWmsApiDispatcher::~TWmsApiDispatcher() { FServices->PinHashes().SetDone({}); }
+
+void TWmsApiDispatcher::SetWake(std::function<void()> wake) {
+  std::lock_guard call(FWakeCallMutex);
+  FWakeCall = std::move(wake);
+}
+
+void TWmsApiDispatcher::Wake() {
+  {
+    std::lock_guard lock(FWakeMutex);
+    ++FWakes;
+  }
+  FWoken.notify_all();
+  std::lock_guard call(FWakeCallMutex);
+  if (FWakeCall) FWakeCall();
+}
+
+TWmsHttpResponse TWmsApiDispatcher::Serve(const TWmsHttpRequest& request) {
+  try {
+    TWmsHttpResponse response = Answer(request);
+    // Answered: the terminal's next write may go on, and no hash is wanted.
+    FWriteLock.Done(request.Id);
+    FServices->PinHashes().Forget(request.Id);
+    return response;
+  } catch (const EWmsApiLater& later) {
+    TWmsHttpResponse response;
+    response.Later = true;
+    response.RetryAt = later.RetryAt();
+    return response;
+  }
+}
+
+TWmsHttpResponse TWmsApiDispatcher::Handle(const TWmsHttpRequest& request) {
+  TWmsHttpRequest own = request;
+  if (own.Id == 0) own.Id = (uint64_t{1} << 62) + ++FOwnIds;
+  for (;;) {
+    uint64_t wakes = 0;
+    {
+      std::lock_guard lock(FWakeMutex);
+      wakes = FWakes;
+    }
+    TWmsHttpResponse response = Serve(own);
+    if (!response.Later) return response;
+    std::unique_lock lock(FWakeMutex);
+    FWoken.wait_until(lock, response.RetryAt, [&] { return FWakes != wakes; });
+  }
 }
 
 TWmsHttpResponse TWmsApiDispatcher::ErrorJson(int status, std::string_view code,
@@ -149,13 +199,15 @@ std::string TWmsApiDispatcher::OkJson(const TJson& value) {
   return "{\"ok\":true,\"dane\":" + WriteJson(value) + "}";
 }
 
-TWmsHttpResponse TWmsApiDispatcher::Handle(const TWmsHttpRequest& request) {
+TWmsHttpResponse TWmsApiDispatcher::Answer(const TWmsHttpRequest& request) {
   try {
     if (IsApiPath(request.Path)) return Dispatch(request);
     if (!IsFileMethod(request.Method)) return MethodNotAllowed();
     TWmsHttpResponse response;
     if (ServeWebFile(request.Path, response)) return response;
     return ErrorJson(404, "brak", "Nie ma pliku " + request.Path);
+  } catch (const EWmsApiLater&) {
+    throw;
   } catch (const std::exception& e) {
     LogError("Serwer WMS: " + ExceptionLine(e));
     return ErrorJson(500, "serwer", std::string("Błąd serwera WMS: ") + e.what());
@@ -166,11 +218,7 @@ TWmsHttpResponse TWmsApiDispatcher::Handle(const TWmsHttpRequest& request) {
 }
 
 size_t TWmsApiDispatcher::BodyLimit(const std::string& method, const std::string& path) {
-  TWmsApiRoute route;
-  bool methodMismatch = false;
-  if (!IsApiPath(path) || !FindRoute(method, path, route, methodMismatch))
-    return kWmsApiMaxPublicBody;
-  return route.Auth == TWmsApiAuth::waaPublic ? kWmsApiMaxPublicBody : kWmsApiMaxBody;
+  return NeedsSession(method, path) ? kWmsApiMaxBody : kWmsApiMaxPublicBody;
 }
 
 std::optional<TWmsHttpResponse> TWmsApiDispatcher::CheckHead(const TWmsHttpRequest& head) {
@@ -184,12 +232,27 @@ std::optional<TWmsHttpResponse> TWmsApiDispatcher::CheckHead(const TWmsHttpReque
   if (auto missing = RouteFor(head, route)) return missing;
   std::optional<TWmsApiContext> context;
   TWmsAuthRead* read = nullptr;
-  return Admit(head, route, length, context, read);
+  try {
+    return Admit(head, route, length, context, read);
+  } catch (const EWmsApiLater&) {
+    // A head cannot wait (its Id is 0, so the write lock refuses at once).
+    return ErrorJson(503, "zajeta", kDatabaseBusyMessage);
+  }
+}
+
+bool TWmsApiDispatcher::NeedsSession(const std::string& method, const std::string& path) {
+  TWmsApiRoute route;
+  bool methodMismatch = false;
+  return IsApiPath(path) && FindRoute(method, path, route, methodMismatch) &&
+         route.Auth != TWmsApiAuth::waaPublic;
 }
 
 TWmsHttpHeadRoad TWmsApiDispatcher::HeadRoad() {
-  return {&TWmsApiDispatcher::BodyLimit,
-          [this](const TWmsHttpRequest& head) { return CheckHead(head); }};
+  TWmsHttpHeadRoad road;
+  road.BodyLimit = &TWmsApiDispatcher::BodyLimit;
+  road.ChecksFirst = &TWmsApiDispatcher::NeedsSession;
+  road.Check = [this](const TWmsHttpRequest& head) { return CheckHead(head); };
+  return road;
 }
 
 std::optional<TWmsHttpResponse> TWmsApiDispatcher::Admit(const TWmsHttpRequest& request,
@@ -289,12 +352,24 @@ std::string TWmsApiDispatcher::Run(const TWmsApiRoute& route, TWmsApiContext& co
   }
 }
 
+void TWmsApiDispatcher::TakeWriteLock(uint64_t id, const std::string& writer, int budgetMs) {
+  TWmsWriteLock::TMoment retryAt;
+  if (!FWriteLock.Begin(FServices->Connection(), id, writer, budgetMs, retryAt))
+    throw EWmsApiLater(retryAt);
+}
+
 void TWmsApiDispatcher::BeginWrite(const TWmsApiRoute& route, TWmsApiContext& context) {
   TUniConnection& connection = FServices->Connection();
   // Anyone may call the public routes: they wait for the lock another
-  // program holds only briefly, then answer 503 "zajeta".
+  // program holds only briefly, then answer 503 "zajeta"; a terminal's
+  // writes, in the order it sent them, up to the busy timeout.
   const bool isPublic = route.Auth == TWmsApiAuth::waaPublic;
-  FWriteLock.Begin(connection, isPublic ? kPublicWriteWaitMs : -1);
+  if (isPublic) {
+    TakeWriteLock(context.Request().Id, "", kPublicWriteWaitMs);
+  } else {
+    TakeWriteLock(context.Request().Id, "t:" + std::to_string(context.Session().TerminalId),
+                  TWmsWriteLock::BusyTimeoutMs(connection));
+  }
   if (isPublic || !FAuth.OthersCommitted(connection)) return;
   // Another program committed while this request waited: the session, the
   // user or their rights may have ended meanwhile, so what authentication
@@ -326,14 +401,14 @@ std::string TWmsApiDispatcher::RunWrite(const TWmsApiRoute& route, TWmsApiContex
   }
 }
 
-void TWmsApiDispatcher::EndSession(int sessionId) {
+void TWmsApiDispatcher::EndSession(int sessionId, uint64_t id) {
   TUniConnection& connection = FServices->Connection();
   TWmsTerminalRepository& terminals = FServices->Terminals();
   if (connection.InTransaction()) {
     terminals.EndSession(sessionId);  // the request's, under the lock
     return;
   }
-  FWriteLock.Begin(connection);
+  TakeWriteLock(id, "", TWmsWriteLock::BusyTimeoutMs(connection));
   try {
     terminals.EndSession(sessionId);
     connection.Commit();
@@ -347,6 +422,8 @@ TWmsHttpResponse TWmsApiDispatcher::Failure(const TWmsHttpRequest& request,
                                             std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
+  } catch (const EWmsApiLater&) {
+    throw;  // not a failure: the request comes back
   } catch (const EWmsApiError& e) {
     return ErrorJson(e.Status(), e.Code(), e.what());
   } catch (const EDatabaseBusy& e) {
@@ -391,7 +468,7 @@ TWmsAuthRead& TWmsApiDispatcher::AuthenticateSession(TWmsApiContext& context) {
     if (found != TWmsSessionRead::wsrFound) {
       // A row the session rests on is gone or is another's now: the session
       // ends, so a row that takes the old id later revives nothing.
-      if (!stored.Ended) EndSession(stored.Id);
+      if (!stored.Ended) EndSession(stored.Id, request.Id);
       Refuse(401, "sesja", found == TWmsSessionRead::wsrUserGone ? kUserGone : kSessionGone);
     }
     read = &FAuth.Keep(hash, stored, terminal);
@@ -416,7 +493,7 @@ TWmsAuthRead& TWmsApiDispatcher::AuthenticateSession(TWmsApiContext& context) {
     Refuse(401, "sesja", "Sesja należy do innego terminala - zaloguj się ponownie.");
   if (!userFound()) {
     FAuth.Drop(hash);
-    EndSession(session.Id);
+    EndSession(session.Id, request.Id);
     Refuse(401, "sesja", kUserGone);
   }
   context.SetSession(session);

@@ -12,9 +12,12 @@
 //                          body (it is not read); a session whose user,
 //                          operator or terminal row is gone or is not the
 //                          one it was opened on is ended with its 401
-//   (the steps so far need only the head: CheckHead runs them for a head
-//   that declares a body over its route's limit, which is then not read at
-//   all, and before "100 Continue" is sent to one that waits for it)
+//   (the steps so far need only the head: CheckHead runs them before the
+//   body of a route that needs a session is read (unless it came whole
+//   with its head), for a head that declares a body over its route's limit,
+//   which is then not read at all, and before "100 Continue" is sent to one
+//   that waits for it; so a token that is no live session costs its
+//   request no body)
 //   body                   413 "dane" over 1,048,576 bytes; 400 "dane" for a
 //                          non-empty body that is not a JSON object or
 //                          nests deeper than 64 levels
@@ -38,15 +41,20 @@
 //                          transaction too (what a refusal wrote stays);
 //                          registration and login wait for the write lock
 //                          at most 250 ms, then 503 "zajeta"
-//   the write lock         once a write waited out the busy timeout, the
-//                          writes after it answer 503 "zajeta" at once
-//                          while another program holds the lock, for up to
-//                          5 s; once a registration or login waited out its
-//                          250 ms, so do the registrations and logins after
-//                          it (wms_write_lock.h); a request of a session
-//                          that waited for the lock while another program
-//                          committed is authenticated again under it, so a
-//                          session ended meanwhile writes nothing (401)
+//   the write lock         a write that finds another program holding the
+//                          lock is set aside (answered Later: the worker
+//                          serves the other requests meanwhile) and tries
+//                          again until its budget (the busy timeout; 250 ms
+//                          for registration and login) is over, then 503
+//                          "zajeta"; a terminal's next write waits behind
+//                          the one set aside (wms_write_lock.h); a request
+//                          of a session that waited for the lock while
+//                          another program committed is authenticated again
+//                          under it, so a session ended meanwhile writes
+//                          nothing (401)
+//   PIN hashes             a login's hash is worked out on the hash pool
+//                          (wms_pin_hash_pool.h), the login set aside till
+//                          it is done
 //   answer                 200 {"ok":true,"dane":...}, or
 //                          {"ok":false,"blad":{"kod":...,"komunikat":...}}:
 //                          EWmsApiError with its own status and code; a
@@ -64,18 +72,24 @@
 //                            version);
 //   TWmsApiDispatcher dispatcher(&services);
 //   TWmsHttpServer http(prefixes, [&](const TWmsHttpRequest& r) {
-//     return dispatcher.Handle(r);
+//     return dispatcher.Serve(r);
 //   }, tls, perAddress, onRefusal, dispatcher.HeadRoad());
+//   dispatcher.SetWake([&] { http.Wake(); });
+//   ...
+//   dispatcher.SetWake({});  // before the HTTP server goes
 // The routes must be registered (the endpoint units' Register*Routes)
 // before the first request. The dispatcher borrows the services, which must
-// outlive it. Its only state is what authentication read, kept between
-// requests while nothing behind it changes (wms_api_auth_cache.h), and
-// whether writes hold off from waiting for the lock (wms_write_lock.h). It
-// takes no lock of its own: Handle runs on the HTTP server's one worker
-// thread, one request at a time, on the one database connection.
+// outlive it. Its state is what authentication read, kept between requests
+// while nothing behind it changes (wms_api_auth_cache.h), and the writes
+// waiting for the lock (wms_write_lock.h). Serve and Handle run on one
+// thread (the HTTP server's worker), one request at a time, on the one
+// database connection; only Wake and SetWake take a lock.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,17 +116,40 @@ class TWmsApiDispatcher {
   // serwera." for a null bundle.
   explicit TWmsApiDispatcher(TWmsApiServices* services);
 
+  // Stops the PIN hash pool's calls of Wake.
+  ~TWmsApiDispatcher();
+  TWmsApiDispatcher(const TWmsApiDispatcher&) = delete;
+  TWmsApiDispatcher& operator=(const TWmsApiDispatcher&) = delete;
+
   TWmsApiServices& Services() const { return *FServices; }
 
-  // The answer to one request; never raises (an escaping exception is
+  // The answer to one request, or "not yet" (TWmsHttpResponse::Later) for a
+  // request that waits for the write lock or a PIN hash: the HTTP server's
+  // handler, which hands the same request (the same Id) back no later than
+  // RetryAt, or at once after Wake. Never raises (an escaping exception is
   // logged and answered 500 "serwer").
+  TWmsHttpResponse Serve(const TWmsHttpRequest& request);
+  // The answer to one request, waiting in place for what Serve sets aside:
+  // for callers in process (tools, tests), never "not yet". A request
+  // without an Id gets one of its own (from 2^62 on).
   TWmsHttpResponse Handle(const TWmsHttpRequest& request);
+  // What Wake calls besides waking Handle: the HTTP server's Wake; an empty
+  // function none. Once SetWake returns, the function it replaced is no
+  // longer running.
+  void SetWake(std::function<void()> wake);
+  // Any thread: the requests set aside come back now (a write got the lock,
+  // a PIN hash is done).
+  void Wake();
 
   // The most body the route of this method and path takes:
   // kWmsApiMaxPublicBody for a public route (and for any path no route
   // has, whose body nothing reads), kWmsApiMaxBody for the others. Reads
   // only the route table: callable on the HTTP server's I/O thread.
   static size_t BodyLimit(const std::string& method, const std::string& path);
+  // Whether the route of this method and path needs a session (the session
+  // and company levels): its head goes to CheckHead before its body is
+  // read. Reads only the route table, as BodyLimit.
+  static bool NeedsSession(const std::string& method, const std::string& path);
   // The road's answer from the head alone, for a head whose body is not yet
   // read (Body empty) and whose Content-Length declares its length: 404 or
   // 405, the public routes' 413, a session route's 401 "sesja", then 413
@@ -120,7 +157,8 @@ class TWmsApiDispatcher {
   // than GET and HEAD and 413 over kWmsApiMaxPublicBody. Nothing when the
   // request may send its body. Never raises.
   std::optional<TWmsHttpResponse> CheckHead(const TWmsHttpRequest& head);
-  // BodyLimit and CheckHead for the HTTP server (http_server_adapter.h).
+  // BodyLimit, NeedsSession and CheckHead for the HTTP server
+  // (http_server_adapter.h).
   TWmsHttpHeadRoad HeadRoad();
 
   // The failure envelope with the status, code and message.
@@ -129,6 +167,8 @@ class TWmsApiDispatcher {
   static std::string OkJson(const TJson& value);
 
  private:
+  // The answer, as Serve's, raising EWmsApiLater for "not yet".
+  TWmsHttpResponse Answer(const TWmsHttpRequest& request);
   TWmsHttpResponse Dispatch(const TWmsHttpRequest& request);
   // The steps of the road that need only the head, for a body of `length`
   // bytes: the public routes' limit, the session of a route that needs one,
@@ -154,22 +194,32 @@ class TWmsApiDispatcher {
   // company choice): in one write transaction, committed also when the
   // route refuses.
   std::string RunWrite(const TWmsApiRoute& route, TWmsApiContext& context);
-  // Takes the write lock for the route's request (wms_write_lock.h) and,
-  // when another program committed since authentication, authenticates
-  // again inside the transaction (raising what AuthenticateSession and
-  // AuthorizeCompany raise, the transaction then rolled back).
+  // Takes the write lock for the route's request (wms_write_lock.h; raises
+  // EWmsApiLater while it waits, EDatabaseBusy when its budget is over)
+  // and, when another program committed since authentication,
+  // authenticates again inside the transaction (raising what
+  // AuthenticateSession and AuthorizeCompany raise, the transaction then
+  // rolled back).
   void BeginWrite(const TWmsApiRoute& route, TWmsApiContext& context);
+  // The write lock for request `id` (raising as BeginWrite).
+  void TakeWriteLock(uint64_t id, const std::string& writer, int budgetMs);
   // Ends the session authentication refuses for good: in the request's
   // write transaction when one is open, else in one of its own, taking the
-  // write lock as writes do (wms_write_lock.h); raises EDatabaseBusy when
-  // another program keeps the lock.
-  void EndSession(int sessionId);
+  // write lock as writes do for the request `id`.
+  void EndSession(int sessionId, uint64_t id);
   // The answer to an exception caught on the API road.
   TWmsHttpResponse Failure(const TWmsHttpRequest& request, std::exception_ptr error);
 
   TWmsApiServices* FServices;  // borrowed
   TWmsAuthCache FAuth;
   TWmsWriteLock FWriteLock;
+  uint64_t FOwnIds = 0;  // ids Handle gave
+  // Wakes: their count (Handle waits for it to move) and the HTTP server's.
+  std::mutex FWakeMutex;
+  std::condition_variable FWoken;
+  uint64_t FWakes = 0;
+  std::mutex FWakeCallMutex;  // held while FWakeCall runs or changes
+  std::function<void()> FWakeCall;
 };
 
 }  // namespace trelvik

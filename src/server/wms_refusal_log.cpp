@@ -7,8 +7,6 @@
 namespace trelvik {
 namespace {
 
-using std::chrono::seconds;
-
 constexpr size_t kShownChars = 64;
 constexpr char kOtherClients[] = "inne adresy";
 
@@ -62,17 +60,18 @@ std::string Shown(const std::string& text) {
 
 }  // namespace
 
-TWmsRefusalLog::TWmsRefusalLog() {
-  SetClock({});
+TWmsRefusalLog::TWmsRefusalLog()
+    : FThrottle(std::chrono::seconds(kLineSeconds), kMaxClients,
+                [](const TRefused& refused, int count) {
+                  return LineText(refused.Kind, refused.Address, refused.Device, count);
+                },
+                {}) {
   SetWriter({});
 }
 
-void TWmsRefusalLog::SetClock(TMomentClock clock) {
-  FClock = clock ? std::move(clock) : TMomentClock([] { return std::chrono::steady_clock::now(); });
-}
-
 void TWmsRefusalLog::SetWriter(TWriter writer) {
-  FWriter = writer ? std::move(writer) : TWriter([](const std::string& line) { LogWarning(line); });
+  FThrottle.SetWriter(writer ? std::move(writer)
+                             : TWriter([](const std::string& line) { LogWarning(line); }));
 }
 
 std::string TWmsRefusalLog::LineText(TWmsRefusalKind kind, const std::string& address,
@@ -85,49 +84,13 @@ std::string TWmsRefusalLog::LineText(TWmsRefusalKind kind, const std::string& ad
 
 void TWmsRefusalLog::Refused(TWmsRefusalKind kind, const std::string& address,
                              const std::string& device, int count) {
-  try {
-    std::lock_guard lock(FMutex);
-    const TMoment now = FClock();
-    std::string key = std::to_string(static_cast<int>(kind)) + "|" + ClientShareKey(address);
-    std::string shownAddress = address;
-    if (FEntries.size() >= kMaxClients && FEntries.find(key) == FEntries.end()) {
-      Sweep(now);
-      if (FEntries.size() >= kMaxClients) {
-        key = std::to_string(static_cast<int>(kind)) + "|*";
-        shownAddress = kOtherClients;
-      }
-    }
-    TEntry& entry = FEntries.try_emplace(key, TEntry{kind, {}, {}}).first->second;
-    entry.Address = shownAddress;
-    if (!device.empty()) entry.Device = device;
-    entry.Pending += count;
-    if (!entry.Written || now - entry.LastLine >= seconds(kLineSeconds)) Write(entry, now);
-    if (now - FSweptAt >= seconds(1)) Sweep(now);
-  } catch (...) {
-    // A refusal is never refused for its log line.
-  }
-}
-
-void TWmsRefusalLog::Write(TEntry& entry, TMoment now) {
-  FWriter(LineText(entry.Kind, entry.Address, entry.Device, entry.Pending));
-  entry.Pending = 0;
-  entry.Written = true;
-  entry.LastLine = now;
-}
-
-void TWmsRefusalLog::Sweep(TMoment now) {
-  FSweptAt = now;
-  for (auto it = FEntries.begin(); it != FEntries.end();) {
-    TEntry& entry = it->second;
-    if (now - entry.LastLine < seconds(kLineSeconds)) {
-      ++it;
-    } else if (entry.Pending > 0) {
-      Write(entry, now);
-      ++it;
-    } else {
-      it = FEntries.erase(it);
-    }
-  }
+  const std::string prefix = std::to_string(static_cast<int>(kind)) + "|";
+  FThrottle.Note(prefix + ClientShareKey(address), prefix + "*", count,
+                 [&](TRefused& refused, bool overflow) {
+                   refused.Kind = kind;
+                   refused.Address = overflow ? kOtherClients : address;
+                   if (!device.empty()) refused.Device = device;
+                 });
 }
 
 }  // namespace trelvik

@@ -6,22 +6,22 @@
 // known, and how many were refused.
 //
 // At most one line per kind and client per minute, so that a flood cannot
-// fill the disk: the first refusal of a kind from a client is written at
-// once with its count; the ones that follow within the minute are counted,
-// and their sum is written by the first refusal after the minute (of any
-// kind or client; looked for at most once a second). A client is its
-// ClientShareKey: an IPv6 client by its /64 prefix. At most kMaxClients
-// kinds and clients are kept apart; beyond them, refusals of new ones are
-// counted together under the address "inne adresy".
+// fill the disk (TLogThrottle): the first refusal of a kind from a client is
+// written at once with its count; the ones that follow within the minute
+// are counted, and their sum is written by the first refusal after the
+// minute (of any kind or client; looked for at most once a second). A
+// client is its ClientShareKey: an IPv6 client by its /64 prefix. At most
+// kMaxClients kinds and clients are kept apart; beyond them, refusals of
+// new ones are counted together under the address "inne adresy".
 //
 // Thread-safe: the HTTP server's I/O thread and the worker both write here.
 #pragma once
 
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <unordered_map>
+
+#include "foundation/log_throttle.h"
 
 namespace trelvik {
 
@@ -50,7 +50,7 @@ class TWmsRefusalLog {
 
   // The monotonic clock and the writer of the lines (LogWarning); empty
   // functions restore them. Set before use.
-  void SetClock(TMomentClock clock);
+  void SetClock(TMomentClock clock) { FThrottle.SetClock(std::move(clock)); }
   void SetWriter(TWriter writer);
 
   // `count` refusals of this kind of the client at `address`, from the
@@ -67,23 +67,14 @@ class TWmsRefusalLog {
                               const std::string& device, int count);
 
  private:
-  struct TEntry {
-    TWmsRefusalKind Kind;
+  // What a kind and client's line names.
+  struct TRefused {
+    TWmsRefusalKind Kind{};
     std::string Address;  // of the last refusal counted
     std::string Device;   // the last one known
-    int Pending = 0;      // refusals not yet written
-    bool Written = false;
-    TMoment LastLine{};
   };
 
-  void Write(TEntry& entry, TMoment now);
-  void Sweep(TMoment now);
-
-  std::mutex FMutex;
-  TMomentClock FClock;
-  TWriter FWriter;
-  std::unordered_map<std::string, TEntry> FEntries;  // by kind and client
-  TMoment FSweptAt{};
+  TLogThrottle<TRefused> FThrottle;
 };
 
 }  // namespace trelvik

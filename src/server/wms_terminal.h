@@ -75,6 +75,28 @@ enum class TWmsPinResult {
   wprInactive,  // operator or user account inactive
 };
 
+// A login's PIN check as read before the PIN is looked at
+// (TWmsTerminalRepository::PreparePinCheck): either decided without it, or
+// to be decided by the PIN against the stored hash.
+struct TWmsPinCheck {
+  // wprOk: the PIN decides; wprNoPin, wprInactive, wprLocked: decided
+  // without it (the PIN's hash work is spent on a hash no PIN matches).
+  TWmsPinResult Verdict = TWmsPinResult::wprNoPin;
+  std::string Hash;  // the stored hash the PIN decides against
+  int OperatorId = 0;
+  int FailedAttempts = 0;
+  TDateTime LockedUntil;
+  bool NeedsPin() const { return Verdict == TWmsPinResult::wprOk; }
+};
+
+// The hash work of one PIN check (TWmsTerminalRepository::PinWork), which
+// any thread may do.
+struct TWmsPinWork {
+  std::string Hash;    // the check's Hash it was done against
+  bool Matched = false;
+  std::string Rehash;  // a matched legacy hash's replacement; else empty
+};
+
 // One terminal device: a row of wms_terminal.
 struct TWmsTerminalDevice {
   int Id = 0;

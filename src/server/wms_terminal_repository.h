@@ -202,9 +202,20 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
   // outside any transaction of this repository. Never raises for a missing
   // user or operator.
   TWmsPinResult VerifyPin(int userId, const std::string& pin);
+  // VerifyPin in three parts, so that its hash work may be done on another
+  // thread while the connection serves others: PreparePinCheck reads the
+  // operator and decides what needs no PIN (wprNoPin, wprInactive,
+  // wprLocked); PinWork is the hash work (the PIN against the stored hash,
+  // or against the decoy hash when decided without it; thread-safe,
+  // touches no database); FinishPinCheck writes what the outcome changes
+  // (counter, lock, a legacy hash replaced) for the check read in the same
+  // write transaction, and returns the result.
+  TWmsPinCheck PreparePinCheck(int userId);
+  TWmsPinWork PinWork(const TWmsPinCheck& check, const std::string& pin) const;
+  TWmsPinResult FinishPinCheck(const TWmsPinCheck& check, const TWmsPinWork& work);
   // The hash work of one PIN check, spent on a login refused before any
   // operator is known (an unknown login or card, an inactive account).
-  void SpendPinWork(const std::string& pin);
+  void SpendPinWork(const std::string& pin) const;
 
   // --- Sessions and stored answers ----------------------------------------------
 

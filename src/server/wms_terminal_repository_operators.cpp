@@ -196,57 +196,85 @@ void TWmsTerminalRepository::Unlock(int userId, const std::string& user) {
                  {});
 }
 
-void TWmsTerminalRepository::SpendPinWork(const std::string& pin) {
+void TWmsTerminalRepository::SpendPinWork(const std::string& pin) const {
   (void)FPinVerifier(pin, DummyPasswordHash());
 }
 
 TWmsPinResult TWmsTerminalRepository::VerifyPin(int userId, const std::string& pin) {
+  const TWmsPinCheck check = PreparePinCheck(userId);
+  return FinishPinCheck(check, PinWork(check, pin));
+}
+
+TWmsPinCheck TWmsTerminalRepository::PreparePinCheck(int userId) {
+  TWmsPinCheck check;
+  TWmsOperator op;
+  if (!FindOperator(userId, op) || op.Id == 0 || !op.HasPin()) return check;  // wprNoPin
+  check.OperatorId = op.Id;
+  if (!op.Active || !op.UserActive) {
+    check.Verdict = TWmsPinResult::wprInactive;
+  } else if (op.IsLocked(Now())) {
+    // Decided before the PIN is looked at: a locked operator's PIN is not
+    // tried.
+    check.Verdict = TWmsPinResult::wprLocked;
+  } else {
+    check.Verdict = TWmsPinResult::wprOk;
+    check.Hash = op.PinHash;
+    check.FailedAttempts = op.FailedAttempts;
+    check.LockedUntil = op.LockedUntil;
+  }
+  return check;
+}
+
+TWmsPinWork TWmsTerminalRepository::PinWork(const TWmsPinCheck& check,
+                                            const std::string& pin) const {
+  TWmsPinWork work;
+  work.Hash = check.Hash;
   // Every refusal costs one hash, as a wrong PIN does, so that timing does
   // not tell which logins are active operators.
-  auto refuse = [&](TWmsPinResult result) {
+  if (!check.NeedsPin()) {
     SpendPinWork(pin);
-    return result;
-  };
-  TWmsOperator op;
-  if (!FindOperator(userId, op) || op.Id == 0 || !op.HasPin())
-    return refuse(TWmsPinResult::wprNoPin);
-  if (!op.Active || !op.UserActive) return refuse(TWmsPinResult::wprInactive);
-  const TDateTime now = Now();
-  // Decided before the PIN is looked at: a locked operator's PIN is not tried.
-  if (op.IsLocked(now)) return refuse(TWmsPinResult::wprLocked);
-
+    return work;
+  }
   // A stored text whose check costs no derivation (the legacy MD5, a
   // damaged text) gets the full hash work besides, so a wrong PIN against it
   // takes as long as any other refusal.
-  const bool legacy = IsLegacyPasswordHash(op.PinHash);
+  const bool legacy = IsLegacyPasswordHash(check.Hash);
   TPasswordHashParts parts;
-  if (legacy || !ParsePasswordHash(op.PinHash, parts)) SpendPinWork(pin);
-  if (FPinVerifier(pin, op.PinHash)) {
-    if (legacy) {
-      // Replaced by the current hash now that the PIN is known.
+  if (legacy || !ParsePasswordHash(check.Hash, parts)) SpendPinWork(pin);
+  work.Matched = FPinVerifier(pin, check.Hash);
+  // Replaced by the current hash now that the PIN is known.
+  if (work.Matched && legacy) work.Rehash = HashPassword(pin);
+  return work;
+}
+
+TWmsPinResult TWmsTerminalRepository::FinishPinCheck(const TWmsPinCheck& check,
+                                                     const TWmsPinWork& work) {
+  if (!check.NeedsPin()) return check.Verdict;
+  if (work.Matched) {
+    if (!work.Rehash.empty()) {
       auto rehash = NewQuery(
           "UPDATE wms_operator SET skrot_pin = :skrot_pin, nieudane_proby = 0, zablokowany_do = "
           "NULL WHERE id = :id");
-      SetTextParam(*rehash, "skrot_pin", HashPassword(pin));
-      SetParam(*rehash, "id", TDbValue(int32_t{op.Id}));
+      SetTextParam(*rehash, "skrot_pin", work.Rehash);
+      SetParam(*rehash, "id", TDbValue(int32_t{check.OperatorId}));
       rehash->Execute();
-    } else if (op.FailedAttempts != 0 || op.LockedUntil.Value() != 0) {
+    } else if (check.FailedAttempts != 0 || check.LockedUntil.Value() != 0) {
       ExecSql("UPDATE wms_operator SET nieudane_proby = 0, zablokowany_do = NULL WHERE id = :id",
-              {{"id", op.Id}});
+              {{"id", check.OperatorId}});
     }
     return TWmsPinResult::wprOk;
   }
 
-  const int attempts = op.FailedAttempts + 1;
+  const int attempts = check.FailedAttempts + 1;
   if (attempts < kPinLockAttempts) {
     ExecSql("UPDATE wms_operator SET nieudane_proby = :nieudane_proby WHERE id = :id",
-            {{"nieudane_proby", attempts}, {"id", op.Id}});
+            {{"nieudane_proby", attempts}, {"id", check.OperatorId}});
     return TWmsPinResult::wprWrongPin;
   }
   auto lock = NewQuery(
       "UPDATE wms_operator SET nieudane_proby = 0, zablokowany_do = :zablokowany_do WHERE id = :id");
-  SetDateParam(*lock, "zablokowany_do", AddSeconds(now, kPinLockSeconds));
-  SetParam(*lock, "id", TDbValue(int32_t{op.Id}));
+  SetDateParam(*lock, "zablokowany_do", AddSeconds(Now(), kPinLockSeconds));
+  SetParam(*lock, "id", TDbValue(int32_t{check.OperatorId}));
   lock->Execute();
   return TWmsPinResult::wprLocked;
 }

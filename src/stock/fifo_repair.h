@@ -16,6 +16,8 @@
 // costs change.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -58,6 +60,38 @@ struct TFifoRepair {
   // The stored valuation is the one the lines give.
   bool Empty() const { return Writes() == 0; }
   bool Finished() const { return Done >= Writes(); }
+};
+
+// What one write transaction of FIFO repairs may write: the writes
+// started within `Time` of the transaction's start (the balance check's
+// measure), or, when `Writes` is above 0, that many writes however long they
+// take, so that what shares a transaction does not depend on the machine's
+// speed (tests).
+struct TFifoWriteLimit {
+  std::chrono::steady_clock::duration Time{};
+  size_t Writes = 0;
+};
+
+// The budget of one write transaction under a limit, from its construction.
+class TFifoWriteBudget {
+ public:
+  explicit TFifoWriteBudget(const TFifoWriteLimit& limit)
+      : limit_(limit), start_(std::chrono::steady_clock::now()) {}
+  bool Spent() const {
+    return limit_.Writes > 0 ? used_ >= limit_.Writes
+                             : std::chrono::steady_clock::now() - start_ >= limit_.Time;
+  }
+  // Of `writes` writes wanted next, as many as the budget takes.
+  size_t Fit(size_t writes) const {
+    return limit_.Writes > 0 ? std::min(writes, limit_.Writes - std::min(used_, limit_.Writes))
+                             : writes;
+  }
+  void Use(size_t writes) { used_ += writes; }
+
+ private:
+  TFifoWriteLimit limit_;
+  std::chrono::steady_clock::time_point start_;
+  size_t used_ = 0;
 };
 
 }  // namespace trelvik

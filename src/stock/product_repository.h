@@ -56,6 +56,7 @@ namespace trelvik {
 struct TFifoMove;
 struct TFifoKept;
 struct TFifoRepair;
+class TFifoWriteBudget;
 class TFifoCache;
 struct TStockBatch;
 struct TStockBatchUse;
@@ -310,12 +311,12 @@ class TProductRepository : private TStockRepositoryFrame {
   // that then writes.
   bool FifoRepairCurrent(const TFifoRepair& repair);
   // Makes the writes of `repair` from repair.Done on, in the caller's
-  // transaction, until all are made or `budget` has passed (checked between
-  // small batches), and takes up its own writes into repair's state, so a
-  // later FifoRepairCurrent holds. `next` receives the products whose
-  // receipt costs the re-costing changed (assembled items, parts).
-  void WriteFifoRepair(TFifoRepair& repair, std::chrono::steady_clock::duration budget,
-                       std::vector<int>& next);
+  // transaction, until all are made or `budget` is spent (checked between
+  // small batches; the writes made are taken from it), and takes up its own
+  // writes into repair's state, so a later FifoRepairCurrent holds. `next`
+  // receives the products whose receipt costs the re-costing changed
+  // (assembled items, parts).
+  void WriteFifoRepair(TFifoRepair& repair, TFifoWriteBudget& budget, std::vector<int>& next);
 
   // --- Saving documents, lines and batches -----------------------------------
   // (product_repository_documents.cpp, product_repository_lines.cpp,

@@ -83,10 +83,8 @@ bool TProductRepository::FifoRepairCurrent(const TFifoRepair& repair) {
          lastLayer == repair.LastLayer && lastAllocation == repair.LastAllocation;
 }
 
-void TProductRepository::WriteFifoRepair(TFifoRepair& repair,
-                                         std::chrono::steady_clock::duration budget,
+void TProductRepository::WriteFifoRepair(TFifoRepair& repair, TFifoWriteBudget& budget,
                                          std::vector<int>& next) {
-  const auto start = std::chrono::steady_clock::now();
   const int product = repair.ProductId;
   // The writes in their order: [first, first + count) of each kind.
   const size_t counts[] = {repair.LostRequests.size(), repair.Prices.size(),
@@ -94,11 +92,11 @@ void TProductRepository::WriteFifoRepair(TFifoRepair& repair,
                            repair.Writes() - repair.LostRequests.size() - repair.Prices.size() -
                                repair.Layers.Writes() - repair.AllocationRows.Writes()};
   std::unique_ptr<TUniQuery> clear, price;
-  while (!repair.Finished() && std::chrono::steady_clock::now() - start < budget) {
+  while (!repair.Finished() && !budget.Spent()) {
     size_t kind = 0, first = 0;
     while (repair.Done >= first + counts[kind]) first += counts[kind++];
     const size_t from = repair.Done - first;
-    const size_t to = std::min(counts[kind], from + kBatch);
+    const size_t to = from + budget.Fit(std::min(counts[kind] - from, kBatch));
     switch (kind) {
       case 0:
         if (!clear) clear = NewQuery("UPDATE magazyn_pozycja SET id_partia = NULL WHERE id = :id");
@@ -132,6 +130,7 @@ void TProductRepository::WriteFifoRepair(TFifoRepair& repair,
         break;
     }
     repair.Done = first + to;
+    budget.Use(to - from);
   }
   // Its own writes move the counter (a cleared request, the price of an
   // incoming transfer half) and the last row ids.

@@ -53,8 +53,12 @@ struct TQueuedRepair {
 class TBalanceCheck {
  public:
   TBalanceCheck(TUniConnection& connection, const std::function<void(const std::string&)>& report,
-                const std::atomic<bool>* stop)
-      : connection_(connection), report_(report), stop_(stop), products_(&connection) {}
+                const std::atomic<bool>* stop, const TFifoWriteLimit& writeLimit)
+      : connection_(connection),
+        report_(report),
+        stop_(stop),
+        writeLimit_(writeLimit),
+        products_(&connection) {}
 
   TBalanceCheckResult Run() {
     struct TLater {
@@ -153,7 +157,7 @@ class TBalanceCheck {
   // transaction of its own, and queues those whose stored valuation
   // differs; once the queue holds kFifoQueuedWrites writes (or every
   // product is valued), writes it, the products in their order, in write
-  // transactions of at most kFifoWriteBudget of writing each. Products
+  // transactions of at most the write limit's writing each. Products
   // whose repair changed the costs of others add those to `ids`. Products
   // the database kept locked, or whose lines kept changing, go to `failed`.
   void CheckProducts(std::vector<int>& ids, std::vector<int>& failed) {
@@ -209,13 +213,12 @@ class TBalanceCheck {
                                          std::vector<int>& ids) {
     std::vector<int> next;
     Write([&] {
-      const auto start = std::chrono::steady_clock::now();
+      TFifoWriteBudget budget(writeLimit_);
       for (TQueuedRepair& item : queue) {
-        const auto spent = std::chrono::steady_clock::now() - start;
-        if (spent >= kFifoWriteBudget) break;
+        if (budget.Spent()) break;
         item.Stale = !products_.FifoRepairCurrent(item.Repair);
         if (item.Stale) continue;
-        products_.WriteFifoRepair(item.Repair, kFifoWriteBudget - spent, next);
+        products_.WriteFifoRepair(item.Repair, budget, next);
         if (!item.Repair.Finished()) break;
       }
     });
@@ -246,6 +249,7 @@ class TBalanceCheck {
   TUniConnection& connection_;
   const std::function<void(const std::string&)>& report_;
   const std::atomic<bool>* stop_;
+  const TFifoWriteLimit writeLimit_;
   TProductRepository products_;
   TBalanceCheckResult result_;
   // The last write transaction: its commit, and how long it held the lock.
@@ -258,8 +262,9 @@ class TBalanceCheck {
 
 TBalanceCheckResult RunBalanceCheck(TUniConnection& connection,
                                     const std::function<void(const std::string&)>& report,
-                                    const std::atomic<bool>* stop) {
-  return TBalanceCheck(connection, report, stop).Run();
+                                    const std::atomic<bool>* stop,
+                                    const TFifoWriteLimit& writeLimit) {
+  return TBalanceCheck(connection, report, stop, writeLimit).Run();
 }
 
 std::string BalanceCheckSummary(const TBalanceCheckResult& result) {

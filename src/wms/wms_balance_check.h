@@ -62,6 +62,7 @@
 #include <vector>
 
 #include "platform/db/connection.h"
+#include "stock/fifo_repair.h"
 
 namespace trelvik {
 
@@ -106,10 +107,13 @@ struct TBalanceCheckResult {
 //   "Przeliczono wycenę FIFO towaru T1 (id 7): zapisana wycena nie
 //    zgadzała się z pozycjami dokumentów."
 // `stop`, when given and set, ends the check between two tables, two
-// products or two write transactions.
+// products or two write transactions. `writeLimit` bounds the writing of
+// each write transaction of products' valuations (kFifoWriteBudget of
+// time; tests give a number of writes).
 TBalanceCheckResult RunBalanceCheck(TUniConnection& connection,
                                     const std::function<void(const std::string&)>& report,
-                                    const std::atomic<bool>* stop = nullptr);
+                                    const std::atomic<bool>* stop = nullptr,
+                                    const TFifoWriteLimit& writeLimit = {kFifoWriteBudget, 0});
 
 // "Kontrola sald zakończona: poprawione wiersze sald: N, przeliczone wyceny
 // FIFO: M." ("przerwana" instead of "zakończona" when stopped), followed,

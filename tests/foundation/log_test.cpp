@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -18,6 +19,7 @@
 
 #include "foundation/db_dialect.h"
 #include "foundation/migrator.h"
+#include "platform/diagnostics.h"
 #include "foundation/table_cache.h"
 #include "platform/datetime.h"
 #include "platform/text.h"
@@ -266,6 +268,40 @@ TEST_F(LogTest, LinesFromManyThreadsNeverInterleave) {
     seen.insert(line.substr(24));
   }
   EXPECT_EQ(seen.size(), size_t{kThreads * kLines});
+}
+
+// A database locked by another program for a minute must not fill the log
+// with a line for every write that found it so.
+TEST_F(LogTest, ARepeatedDiagnosticIsWrittenOnceASecondWithItsRepeatsCounted) {
+  auto now = std::chrono::steady_clock::now();
+  SetDiagnosticClock([&now] { return now; });
+  RegisterPlatformDiagnostics();
+  const std::string locked = "SQLite (5): database is locked [test " + dir_.Path().string() + "]";
+  const std::string other = "SQLite (517): database is locked [test " + dir_.Path().string() + "]";
+  for (int i = 0; i < 1000; ++i) {
+    ReportDiagnostic(locked);
+    now += std::chrono::microseconds(500);
+  }
+  ReportDiagnostic(other);  // another note is a line of its own
+  now += std::chrono::milliseconds(600);
+  ReportDiagnostic(locked);  // a second after the first: the repeats' count
+  ReportDiagnostic(locked);
+  now += std::chrono::seconds(2);
+  ReportDiagnostic(other);  // the look round writes what the second left
+  SetDiagnosticClock({});
+  SetDiagnosticSink(nullptr);
+  std::vector<std::string> lines = LogLines(file_);
+  for (std::string& line : lines) line = line.substr(24);
+  const std::vector<std::string> expected = {
+      "[OSTRZEŻENIE] " + locked,
+      "[OSTRZEŻENIE] " + other,
+      "[OSTRZEŻENIE] " + locked + " (pominiętych powtórzeń: 999)",
+      "[OSTRZEŻENIE] " + other,
+      "[OSTRZEŻENIE] " + locked,
+  };
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(DiagnosticLine("x", 1), "x");
+  EXPECT_EQ(DiagnosticLine("x", 2), "x (pominiętych powtórzeń: 1)");
 }
 
 TEST(LogSchemaTest, LogModuleCreatesTableDziennik) {

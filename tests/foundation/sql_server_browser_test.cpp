@@ -99,7 +99,11 @@ TEST(SqlBrowserParseTest, ErrorTextNamesMissingBrowseService) {
 }
 
 // A UDP socket on 127.0.0.1 that waits for one request and sends back the
-// given datagrams to its sender. Waits at most five seconds, then gives up.
+// given datagrams to its sender. Waits at most 30 s, then gives up.
+//
+// It answers within milliseconds, so the searches below listen as long as
+// the program does (kSqlBrowserTimeoutMs, 2 s): a loaded machine's answer
+// still comes well within it.
 class BrowserResponder {
  public:
   explicit BrowserResponder(std::vector<std::string> answers) : answers_(std::move(answers)) {
@@ -129,7 +133,7 @@ class BrowserResponder {
  private:
   void Serve() {
     pollfd entry{fd_, POLLIN, 0};
-    if (::poll(&entry, 1, 5000) <= 0) return;
+    if (::poll(&entry, 1, 30000) <= 0) return;
     char buffer[64];
     sockaddr_in sender{};
     socklen_t size = sizeof(sender);
@@ -158,7 +162,7 @@ TEST(SqlBrowserTest, CollectsAnswersOfEveryTargetOnce) {
   BrowserResponder second({answer, Datagram("ServerName;mag1;InstanceName;sqlexpress;;"),
                            Datagram("śmieci", 200), "\x01\x02"});
   std::vector<std::string> list = {"zapisany"};
-  BrowseSqlServers(list, 400, {first.Target(), second.Target()});
+  BrowseSqlServers(list, kSqlBrowserTimeoutMs, {first.Target(), second.Target()});
   EXPECT_EQ(list, (std::vector<std::string>{"zapisany", "MAG1", "MAG1\\SQLEXPRESS"}));
   EXPECT_EQ(first.Request(), "\x02");
   EXPECT_EQ(second.Request(), "\x02");
@@ -181,7 +185,8 @@ TEST(SqlBrowserTest, UnusableTargetsRaise) {
   }
   // One usable target is enough.
   BrowserResponder responder({Datagram("ServerName;S;;")});
-  BrowseSqlServers(list, 300, {{"nie-adres", kSqlBrowserPort}, responder.Target()});
+  BrowseSqlServers(list, kSqlBrowserTimeoutMs,
+                   {{"nie-adres", kSqlBrowserPort}, responder.Target()});
   EXPECT_EQ(list, (std::vector<std::string>{"S"}));
 }
 

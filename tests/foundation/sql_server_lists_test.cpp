@@ -58,7 +58,9 @@ TEST(ServerListTest, RefusesProvidersThatCannotBeBrowsed) {
   }
 }
 
-// Answers one Browser request on 127.0.0.1 with one datagram.
+// Answers one Browser request on 127.0.0.1 with one datagram (waiting for it
+// 30 s at most), within milliseconds: the search listens as long as the
+// program does (2 s), so a loaded machine's answer still comes within it.
 class OneAnswer {
  public:
   explicit OneAnswer(std::string text) {
@@ -74,7 +76,7 @@ class OneAnswer {
                            static_cast<char>(text.size() >> 8) + text;
     thread_ = std::thread([this, datagram] {
       pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0) return;
+      if (::poll(&p, 1, 30000) <= 0) return;
       char b[16];
       sockaddr_in from{};
       socklen_t len = sizeof(from);
@@ -100,7 +102,8 @@ TEST(ServerListTest, ListsBrowsedInstancesSorted) {
       "ServerName;Biuro;InstanceName;MSSQLSERVER;;");
   Lines list = {"stare"};
   std::string error = "stary";
-  ASSERT_TRUE(TdmDatabase::GetServerList("SQL Server", list, error, {answer.Target()}, 300));
+  ASSERT_TRUE(TdmDatabase::GetServerList("SQL Server", list, error, {answer.Target()},
+                                         kSqlBrowserTimeoutMs));
   EXPECT_EQ(error, "");
   EXPECT_EQ(list, (Lines{"BIURO", "MAGAZYN\\SQLEXPRESS"}));
 }

@@ -52,17 +52,23 @@ TEST(RunHidden, InheritsNoDescriptorAndNoTerminal) {
   ::close(fd);
 }
 
+// The process waits for a file the test writes only once RunHidden has
+// answered, so it cannot end before: RunHidden answers after its own wait
+// with the process still at it. (One that waited for the end would answer
+// the exit code half a minute later, when the process gives up waiting and
+// writes its marker.)
 TEST(RunHidden, AProcessStillRunningAfterTheWaitCountsAsStillActive) {
   testing::TempDir dir;
-  std::string marker = dir.File("koniec");
-  auto begin = std::chrono::steady_clock::now();
-  int code = RunHidden("sleep 1; touch " + ShellQuote(marker), 200);
-  auto waited = std::chrono::steady_clock::now() - begin;
+  const std::string go = dir.File("dalej");
+  const std::string marker = dir.File("koniec");
+  const int code = RunHidden("for i in $(seq 600); do [ -e " + ShellQuote(go) +
+                                 " ] && break; sleep 0.05; done; touch " + ShellQuote(marker),
+                             200);
   EXPECT_EQ(code, kProcessStillActive);
-  EXPECT_LT(waited, std::chrono::milliseconds(900));
   EXPECT_FALSE(std::filesystem::exists(marker));
-  // Left running, not killed: it finishes its work.
-  for (int i = 0; i < 300 && !std::filesystem::exists(marker); ++i) {
+  // Left running, not killed: let go, it finishes its work.
+  testing::WriteText(go, "");
+  for (int i = 0; i < 6000 && !std::filesystem::exists(marker); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(std::filesystem::exists(marker));

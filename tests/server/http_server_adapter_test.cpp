@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/argument_error.h"
@@ -115,9 +117,9 @@ TEST(WmsHttpServer, SeesABodyOfTheLimitAndRefusesOneByteMoreUnread) {
 }
 
 // The head road sees the request as the handler would, without its body:
-// the limit by the method and the path without the base path, the check by
-// the whole head; the check's answer (or the failure's, when it raises) is
-// sent with the body unread.
+// the limit and whether to check first by the method and the path without
+// the base path, the check by the whole head; the check's answer (or the
+// failure's, when it raises) is sent with the body unread.
 TEST(WmsHttpServer, HandsTheHeadRoadTheRequestsHead) {
   std::mutex mutex;  // the I/O thread and the worker write, the test reads
   std::vector<std::string> limited;
@@ -127,6 +129,12 @@ TEST(WmsHttpServer, HandsTheHeadRoadTheRequestsHead) {
     std::lock_guard lock(mutex);
     limited.push_back(method + " " + path);
     return 10;
+  };
+  std::vector<std::string> asked;
+  road.ChecksFirst = [&](const std::string& method, const std::string& path) {
+    std::lock_guard lock(mutex);
+    asked.push_back(method + " " + path);
+    return path == "/api/sesja";
   };
   road.Check = [&](const TWmsHttpRequest& head) -> std::optional<TWmsHttpResponse> {
     std::lock_guard lock(mutex);
@@ -170,12 +178,26 @@ TEST(WmsHttpServer, HandsTheHeadRoadTheRequestsHead) {
   EXPECT_EQ(client.Read().Status, 100);
   client.Write("abcde");
   EXPECT_EQ(client.Read().Body, "{\"dlugosc\":5}");
+  // Checked first without being asked to wait: the body follows the check.
+  client.Write(head("/wms/api/sesja", 5, ""));
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard lock(mutex);
+      if (checked.size() == 4) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  client.Write("abcde");
+  EXPECT_EQ(client.Read().Body, "{\"dlugosc\":5}");
   std::lock_guard lock(mutex);
-  EXPECT_EQ(limited, (std::vector<std::string>{"POST /api/odmowa", "POST /api/awaria",
-                                               "POST /api/dalej"}));
+  const std::vector<std::string> heads = {"POST /api/odmowa", "POST /api/awaria",
+                                          "POST /api/dalej", "POST /api/sesja"};
+  EXPECT_EQ(limited, heads);
+  EXPECT_EQ(asked, heads);
   EXPECT_EQ(checked, (std::vector<std::string>{"POST /api/odmowa?x=1 T1 0",
-                                               "POST /api/awaria? T1 0", "POST /api/dalej? T1 0"}));
-  EXPECT_EQ(calls, 1);
+                                               "POST /api/awaria? T1 0", "POST /api/dalej? T1 0",
+                                               "POST /api/sesja? T1 0"}));
+  EXPECT_EQ(calls, 2);
 }
 
 TEST(WmsHttpServer, ServesHttpsWithTheCertificateOfTheDataFolder) {

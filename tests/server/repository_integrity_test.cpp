@@ -267,7 +267,9 @@ TEST_F(RepositoryIntegrity, ReadsAnswerAtOnceFromTheCommittedStateWhileTheOffice
                           std::chrono::steady_clock::now() - start)
                           .count();
     EXPECT_EQ(answer, committed[i]) << cases[i].Name;
-    EXPECT_LT(took, 2000) << cases[i].Name;
+    // At once is milliseconds; waiting for the office's lock would take the
+    // busy timeout, 5 s: the bound is half of it.
+    EXPECT_LT(took, 2500) << cases[i].Name;
     EXPECT_FALSE(db_->InTransaction()) << cases[i].Name;
   }
   // The due activity write was left for a later look-up, not waited for.

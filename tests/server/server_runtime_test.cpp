@@ -87,8 +87,8 @@ class TTakenPort {
 };
 
 // Connects to the loopback port from the loopback address `source`, writes
-// `request` (when any) and returns what arrives until the server closes or a
-// second passes in silence.
+// `request` (when any) and returns what arrives until the server closes or
+// 30 s pass in silence (a server that never closes).
 std::string ExchangeFrom(const char* source, int port, const std::string& request) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in from{};
@@ -107,7 +107,7 @@ std::string ExchangeFrom(const char* source, int port, const std::string& reques
       pollfd entry{fd, POLLIN, 0};
       char buffer[4096];
       ssize_t n = 0;
-      if (::poll(&entry, 1, 1000) <= 0 || (n = ::recv(fd, buffer, sizeof buffer, 0)) <= 0) break;
+      if (::poll(&entry, 1, 30000) <= 0 || (n = ::recv(fd, buffer, sizeof buffer, 0)) <= 0) break;
       all.append(buffer, static_cast<size_t>(n));
     }
   }
@@ -436,7 +436,10 @@ class ServerBalanceCheckTest : public ServerRuntimeTest {
   void StartAt(int hour, int minute) {
     clock_ = EncodeDateTime(2025, 3, 10, hour, minute, 0, 0).Value();
     runtime_ = std::make_unique<TWmsServerRuntime>(config_);
-    runtime_->SetClock([this] { return TDateTime(clock_.load()); });
+    runtime_->SetClock([this] {
+      ++clockReads_;
+      return TDateTime(clock_.load());
+    });
     runtime_->Start();
   }
   // Stray balance rows of product 1 in the main warehouse, as another
@@ -453,6 +456,18 @@ class ServerBalanceCheckTest : public ServerRuntimeTest {
     int count = 0;
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
     return count;
+  }
+  // Waits until the check's thread has read the clock three more times
+  // (false after 30 s): then it has looked at the clock as it is now at
+  // least twice, and a check a look began has ended (the run reads it once
+  // more). It looks once a second; nothing else reads the clock here.
+  bool LookedAgain() {
+    const int from = clockReads_;
+    for (int i = 0; i < 300; ++i) {
+      if (clockReads_ >= from + 3) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
   }
   // Waits until the log holds `text` `times` times (false after 30 s).
   bool WaitFor(const std::string& text, int times) {
@@ -474,6 +489,7 @@ class ServerBalanceCheckTest : public ServerRuntimeTest {
 
   static constexpr char kSummary[] = "Kontrola sald zakończona: ";
   std::atomic<double> clock_{0};
+  std::atomic<int> clockReads_{0};
   std::unique_ptr<TWmsServerRuntime> runtime_;
 };
 
@@ -481,7 +497,7 @@ TEST_F(ServerBalanceCheckTest, TheServerChecksOnceADayAtTheHourAndLogsWhatItRepa
   config_.BalanceCheckHour = 3;
   StartAt(2, 59);
   Tamper();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(LookedAgain());
   EXPECT_EQ(Count(kSummary), 0) << "not yet 03:00";
   MoveClock(2.0 / 1440);
   ASSERT_TRUE(WaitFor(kSummary, 1));
@@ -495,7 +511,7 @@ TEST_F(ServerBalanceCheckTest, TheServerChecksOnceADayAtTheHourAndLogsWhatItRepa
             0);
   // Later the same day nothing runs; the next day at 03:00 it runs again.
   MoveClock(12.0 / 24);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(LookedAgain());
   EXPECT_EQ(Count(kSummary), 1);
   MoveClock(12.0 / 24);
   EXPECT_TRUE(WaitFor(kSummary, 2));
@@ -513,6 +529,7 @@ TEST_F(ServerBalanceCheckTest, MinusOneNeverChecks) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   EXPECT_EQ(Count("Kontrola sald"), 0);
+  EXPECT_EQ(clockReads_, 0);  // no thread looks at the clock
   EXPECT_EQ(runtime_->Database()->GetValue("SELECT COUNT(*) FROM magazyn_stan", {}, {}).AsInteger(),
             1);
 }
@@ -563,7 +580,7 @@ TEST_F(ServerBalanceCheckTest, StartedWithinTheHourItRunsOnceThatDayRestartsIncl
   // Started again within the same hour: the database remembers the run.
   runtime_->Stop();
   StartAt(3, 45);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(LookedAgain());
   EXPECT_EQ(Count(kSummary), 1);
   // The next day, again within the hour.
   MoveClock(1);
@@ -586,7 +603,7 @@ TEST_F(ServerBalanceCheckTest, ARunThatLeftTablesUncheckedIsTriedAgainTenMinutes
                                "lub zmieniana w trakcie): magazyn_stan, wms_saldo_magazynu.\r\n"));
   office.Exec("COMMIT");
   MoveClock(5.0 / 1440);  // 03:06: not yet
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(LookedAgain());
   EXPECT_EQ(Count(kSummary), 1);
   MoveClock(6.0 / 1440);  // 03:12
   ASSERT_TRUE(WaitFor(kSummary, 2));
@@ -661,9 +678,11 @@ TEST_F(ServerRuntimePurgeTest, APurgeNeverWaitsForTheWriteLockAndIsTriedAgainNex
   AddOldAnswer("operacja-1");
   testing::TRawSqlite other(database_);
   other.Exec("BEGIN IMMEDIATE");
+  // The request answers at once, in milliseconds; waiting for the lock it
+  // would take the busy timeout, 5 s: the bound is half of it.
   const auto start = std::chrono::steady_clock::now();
   Request();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
   other.Exec("COMMIT");
   EXPECT_EQ(Answers(), 1);
   now_ = TDateTime(now_.Value() + 1.0 / 1440);  // a minute later

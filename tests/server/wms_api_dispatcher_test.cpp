@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "platform/db/query.h"
 #include "platform/db/raw_sqlite_connection.h"
@@ -111,14 +113,16 @@ class WmsApiDispatcherTest : public WmsApiDb {
         {"WMSWEB_INDEX", "<html>wms</html>"}});
     server_ = std::make_unique<TWmsHttpServer>(
         std::vector<std::string>{"http://127.0.0.1:0/"},
-        [this](const TWmsHttpRequest& request) { return dispatcher_->Handle(request); },
+        [this](const TWmsHttpRequest& request) { return dispatcher_->Serve(request); },
         TWmsHttpTls{}, kHttpConnectionsPerAddress, THttpRefusalHandler{},
         dispatcher_->HeadRoad());
+    dispatcher_->SetWake([server = server_.get()] { server->Wake(); });
     server_->Start();
     client_ = std::make_unique<THttpTestClient>(server_->BoundPort());
   }
   void TearDown() override {
     client_.reset();
+    dispatcher_->SetWake({});
     server_.reset();
     SetWebResourcesForTesting(std::nullopt);
     WmsApiDb::TearDown();
@@ -269,16 +273,18 @@ TEST_F(WmsApiDispatcherTest, WithoutASessionAnyBodyIsAnsweredSesja) {
     TTestAnswer answer = Call("POST", c.target, c.body, c.headers);
     EXPECT_EQ(answer.Status, 401);
     EXPECT_EQ(answer.Body, c.answer);
-    if (c.body.size() > kWmsApiMaxBody) client_ = std::make_unique<THttpTestClient>(server_->BoundPort());
+    // Refused from its head, before the body came, the connection is closed.
+    if (!answer.KeepAlive) client_ = std::make_unique<THttpTestClient>(server_->BoundPort());
   }
   EXPECT_EQ(g_runs, 0);
 }
 
 // From its head alone: a body whose Content-Length is over its route's
-// limit is refused although none of it is sent, and a client that waits for
-// "100 Continue" gets it only once the session (of a route that needs one)
-// and the declared length have passed; otherwise it gets the refusal and the
-// connection is closed.
+// limit is refused although none of it is sent, a route that needs a
+// session is refused without one before its body is sent, and a client that
+// waits for "100 Continue" gets it only once the session (of a route that
+// needs one) and the declared length have passed; otherwise it gets the
+// refusal and the connection is closed.
 TEST_F(WmsApiDispatcherTest, ADeclaredBodyIsCheckedFromItsHeadBeforeItIsSent) {
   const std::string tooLarge = Failure("dane", "Za duża treść żądania.");
   const std::string login = Failure("sesja", "Zaloguj się na terminalu.");
@@ -295,7 +301,8 @@ TEST_F(WmsApiDispatcherTest, ADeclaredBodyIsCheckedFromItsHeadBeforeItIsSent) {
     const char* name;
     std::string head;
     int status;
-    std::string answer;  // empty: "100 Continue", then the body is sent
+    std::string answer;  // empty: "100 Continue" (status 100), or nothing
+                         // (status 200), then the body is sent
   } cases[] = {
       {"publiczna ponad limit", head("/api/test/rejestracja", 65537, ""), 413, tooLarge},
       {"publiczna ponad limit, czeka", head("/api/test/echo", 65537, wait), 413, tooLarge},
@@ -310,6 +317,11 @@ TEST_F(WmsApiDispatcherTest, ADeclaredBodyIsCheckedFromItsHeadBeforeItIsSent) {
       {"z sesją ponad limit, czeka", head("/api/test/echo-sesja", kWmsApiMaxBody + 1, wait + bearer),
        413, tooLarge},
       {"z sesją, czeka", head("/api/test/echo-sesja", 8, wait + bearer), 100, ""},
+      {"bez sesji", head("/api/test/echo-sesja", kWmsApiMaxBody, ""), 401, login},
+      {"nieznany token",
+       head("/api/test/zapis", kWmsApiMaxBody, "Authorization: Bearer 0123456789abcdef\r\n"), 401,
+       expired},
+      {"z sesją", head("/api/test/echo-sesja", 8, bearer), 200, ""},
       {"nieznana ścieżka", head("/api/test/nic", 70000, ""), 404,
        Failure("brak", "Nieznana ścieżka API: /api/test/nic")},
       {"plik", head("/index.html", 70000, wait), 405, Failure("metoda", "Niedozwolona metoda.")},
@@ -318,8 +330,11 @@ TEST_F(WmsApiDispatcherTest, ADeclaredBodyIsCheckedFromItsHeadBeforeItIsSent) {
     SCOPED_TRACE(c.name);
     THttpTestClient client(server_->BoundPort());
     client.Write(c.head);
-    TTestAnswer answer = client.Read();
-    EXPECT_EQ(answer.Status, c.status);
+    TTestAnswer answer;
+    if (c.status != 200) {
+      answer = client.Read();
+      EXPECT_EQ(answer.Status, c.status);
+    }
     if (!c.answer.empty()) {
       EXPECT_EQ(answer.Body, c.answer);
       ExpectApiHeaders(answer);
@@ -361,7 +376,8 @@ TEST_F(WmsApiDispatcherTest, WithASessionTheBodyIsCheckedBeforeTheCompany) {
     TTestAnswer answer = Call("POST", "/api/test/zapis", c.body, c.headers);
     EXPECT_EQ(answer.Status, c.status);
     EXPECT_EQ(answer.Body, c.answer);
-    if (c.body.size() > kWmsApiMaxBody) client_ = std::make_unique<THttpTestClient>(server_->BoundPort());
+    // Refused from its head, before the body came, the connection is closed.
+    if (!answer.KeepAlive) client_ = std::make_unique<THttpTestClient>(server_->BoundPort());
   }
   const std::string token = Login(kApiJan);  // with the company; no operation id
   EXPECT_EQ(Call("POST", "/api/test/zapis", over, Auth(token)).Body, tooLarge);
@@ -637,6 +653,75 @@ TEST_F(WmsApiDispatcherTest, ADatabaseBusyPastTheTimeoutIs503AndTheSameIdRunsLat
       Call("POST", "/api/test/zapis", R"({"tekst":"a"})", Auth(token, "op-zajeta-1"));
   EXPECT_EQ(later.Status, 200);
   EXPECT_EQ(later.Body, R"({"ok":true,"dane":{"przebieg":1,"operacja":"op-zajeta-1"}})");
+}
+
+// Waits (up to 5 s) until `done` holds; false when it never did.
+template <typename TDone>
+bool Eventually(TDone done) {
+  for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
+// Another program holds the write lock: a write is set aside, not waited for,
+// so the worker answers reads of anyone meanwhile;
+// once the lock is free the write is written, once.
+TEST_F(WmsApiDispatcherTest, AWriteBehindTheLockIsSetAsideWhileTheWorkerAnswersOthers) {
+  const std::string token = Login(kApiJan);
+  TRawSqlite other(dir_.File("wms.db"));
+  other.Exec("BEGIN IMMEDIATE");
+  TTestAnswer written;
+  std::thread writer([&] {
+    THttpTestClient client(server_->BoundPort());
+    written = client.Request("POST", "/api/test/zapis", R"({"tekst":"po"})", Auth(token, "op-obok-1"));
+  });
+  ASSERT_TRUE(Eventually([&] { return server_->SetAsideRequests() == 1; }));
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(Call("GET", "/api/test/ping").Status, 200);
+    EXPECT_EQ(Call("GET", "/api/test/firma", "", Auth(token)).Status, 200);
+  }
+  // Answered while the write was still set aside, unwritten.
+  EXPECT_EQ(server_->SetAsideRequests(), 1u);
+  EXPECT_EQ(g_runs, 0);
+  other.Exec("COMMIT");
+  writer.join();
+  EXPECT_EQ(written.Status, 200) << written.Body;
+  EXPECT_EQ(written.Body, R"({"ok":true,"dane":{"przebieg":1,"operacja":"op-obok-1"}})");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM proba WHERE tekst = 'po'"), 1);
+  EXPECT_FALSE(db_->InTransaction());
+}
+
+// The terminal repeats a write set aside (its client gave up waiting) on
+// another connection, then sends its next one: the repeat waits behind the
+// first and gets its stored answer, the next goes after them; each
+// operation is written once.
+TEST_F(WmsApiDispatcherTest, ATerminalsWritesSetAsideGoInTurnAndEachIdWritesOnce) {
+  const std::string token = Login(kApiJan);
+  TRawSqlite other(dir_.File("wms.db"));
+  other.Exec("BEGIN IMMEDIATE");
+  const struct {
+    const char* text;
+    const char* operation;
+  } writes[] = {{"pierwszy", "op-kolej-1"}, {"pierwszy", "op-kolej-1"}, {"drugi", "op-kolej-2"}};
+  std::vector<TTestAnswer> answers(3);
+  std::vector<std::thread> senders;
+  for (size_t i = 0; i < 3; ++i) {
+    senders.emplace_back([&, i] {
+      THttpTestClient client(server_->BoundPort());
+      answers[i] = client.Request("POST", "/api/test/zapis",
+                                  std::string(R"({"tekst":")") + writes[i].text + R"("})",
+                                  Auth(token, writes[i].operation));
+    });
+    ASSERT_TRUE(Eventually([&] { return server_->SetAsideRequests() == i + 1; }));
+  }
+  other.Exec("COMMIT");
+  for (std::thread& sender : senders) sender.join();
+  EXPECT_EQ(answers[0].Body, R"({"ok":true,"dane":{"przebieg":1,"operacja":"op-kolej-1"}})");
+  EXPECT_EQ(answers[1].Body, answers[0].Body);
+  EXPECT_EQ(answers[2].Body, R"({"ok":true,"dane":{"przebieg":2,"operacja":"op-kolej-2"}})");
+  EXPECT_EQ(g_runs, 2);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM proba WHERE tekst = 'pierwszy'"), 1);
+  EXPECT_EQ(Scalar("SELECT MIN(id) FROM proba WHERE tekst = 'drugi'"),
+            Scalar("SELECT MAX(id) FROM proba"));
 }
 
 // The connection syncs every commit from the start, as the server's does, so

@@ -666,7 +666,9 @@ TEST_F(TerminalApiHttpTest, TwentyAddressesFillTheQueueAndATwentyFirstStillRegis
 
 // The office program holds its write transaction on the shared file while
 // the terminal reads: every GET of the terminal API answers at once, the
-// session whose activity is due included (its write is left for later).
+// session whose activity is due included (its write is left for later). At
+// once is milliseconds; a read that waited for the lock would take the
+// busy timeout, 5 s: the bound is half of it.
 TEST_F(TerminalApiHttpTest, EveryReadAnswersAtOnceWhileTheOfficeHoldsItsWriteTransaction) {
   const std::string token = Ready();
   const int company = CompanyId(), warehouse = WarehouseId();
@@ -711,7 +713,7 @@ TEST_F(TerminalApiHttpTest, EveryReadAnswersAtOnceWhileTheOfficeHoldsItsWriteTra
                             std::chrono::steady_clock::now() - start)
                             .count();
       EXPECT_EQ(answer.Status, 200) << route << ": " << answer.Text;
-      EXPECT_LT(took, 2000) << route;
+      EXPECT_LT(took, 2500) << route;
     }
     office.Rollback();
   });
@@ -725,9 +727,9 @@ TEST_F(TerminalApiHttpTest, EveryReadAnswersAtOnceWhileTheOfficeHoldsItsWriteTra
   EXPECT_EQ(Scalar(stored), 0);
 }
 
-// Registration and login wait a quarter of a second at most for the lock;
-// once one waited it out, those after it are refused at once, and the first
-// after the office lets go gets the lock.
+// Registration and login wait a quarter of a second at most for the lock,
+// each set aside for its own quarter (the worker serving others meanwhile),
+// and the first after the office lets go gets the lock.
 TEST_F(TerminalApiHttpTest, RegistrationAndLoginWaitBrieflyForTheOfficesWriteTransaction) {
   const std::string busy =
       R"({"ok":false,"blad":{"kod":"zajeta","komunikat":"Baza danych jest zajęta przez inny )"
@@ -748,7 +750,6 @@ TEST_F(TerminalApiHttpTest, RegistrationAndLoginWaitBrieflyForTheOfficesWriteTra
         {"/api/v1/logowanie", {{"urzadzenie", kDevice}, {"login", "magazynier"}, {"pin", "9999"}}},
         {"/api/v1/logowanie", {{"urzadzenie", "terminal-nowy-08"}, {"login", "x"}, {"pin", "1"}}},
     };
-    bool first = true;
     for (const Case& c : cases) {
       const auto start = std::chrono::steady_clock::now();
       const TApiAnswer answer = Post(c.route, c.body);
@@ -757,13 +758,8 @@ TEST_F(TerminalApiHttpTest, RegistrationAndLoginWaitBrieflyForTheOfficesWriteTra
                             .count();
       EXPECT_EQ(answer.Status, 503) << c.route << " " << c.body.dump();
       EXPECT_EQ(answer.Text, busy);
-      if (first) {
-        EXPECT_GE(took, 240) << c.route;
-        EXPECT_LT(took, 2000) << c.route;
-      } else {
-        EXPECT_LT(took, 200) << c.route;  // at once
-      }
-      first = false;
+      EXPECT_GE(took, 240) << c.route;
+      EXPECT_LT(took, 2500) << c.route;  // not the busy timeout (5 s)
     }
     office.Rollback();
   });

@@ -4,10 +4,16 @@
 // recursive triggers off), and so does every way it replaces a row or moves
 // it to another id (foreign keys off too); a move that waited for the
 // office's write lock is checked again under it, and a database the office
-// keeps locked makes no queue: one write waits out the busy timeout, the
-// writes after it are refused at once, reads answer, a crowd of
-// registrations costs a look-up one quarter of a second, and registration
-// and login get the lock between the office's short commits.
+// keeps locked makes no queue: writes are set aside until the busy timeout
+// and refused then, reads answer meanwhile, a crowd of registrations leaves
+// a look-up its answer within a second, and registration and login get the
+// lock between the office's short commits.
+//
+// What takes time here is told apart by at least twenty times: a wait of
+// the busy timeout (5 s), or a crowd's quarters of a second one after
+// another, against requests answered at once, which take milliseconds; the
+// bounds lie half way, so that a loaded machine's slower answers stay far
+// within them.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -68,13 +74,14 @@ class TerminalOfficeHttpTest : public TDemoTerminalTest {
             {"z", "PRZ-01"},           {"do", "A-01-01"}};
   }
   std::string NextOperation() { return "op-biuro-" + std::to_string(1000 + ++operations_); }
-  // One request on a connection of its own; its answer and how long it
-  // took from its sending.
+  // One request on a connection of its own; its answer, how long it took
+  // from its sending and when it came.
   struct TTimed {
     TApiAnswer Answer;
     milliseconds Took{0};
+    steady_clock::time_point Answered{};
   };
-  // A client that gave up waiting (after 10 s) reads as status 0.
+  // A client that gave up waiting (after a minute) reads as status 0.
   TTimed Timed(const std::string& method, const std::string& target, const json& body,
                const std::string& token, const std::string& operation = "") {
     TTimed timed;
@@ -85,7 +92,8 @@ class TerminalOfficeHttpTest : public TDemoTerminalTest {
     } catch (const std::exception& e) {
       timed.Answer.Text = e.what();
     }
-    timed.Took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
+    timed.Answered = steady_clock::now();
+    timed.Took = std::chrono::duration_cast<milliseconds>(timed.Answered - start);
     return timed;
   }
 
@@ -294,8 +302,9 @@ TEST_F(TerminalOfficeHttpTest, EveryOfficeWriteThatReplacesOrMovesARowEndsTheSes
 
 // The office holds its write transaction, makes the operator inactive and
 // commits 1.5 s later; a move sent meanwhile authenticated before the
-// commit and waited for the lock: under the lock it is refused, and writes
-// nothing. A commit that revokes nothing lets the waiting move through.
+// commit and waited for the lock (its answer came after the commit began):
+// under the lock it is refused, and writes nothing. A commit that revokes
+// nothing lets the waiting move through.
 TEST_F(TerminalOfficeHttpTest, AMoveThatWaitedForTheLockChecksItsSessionAgainUnderIt) {
   const struct {
     const char* name;
@@ -314,21 +323,23 @@ TEST_F(TerminalOfficeHttpTest, AMoveThatWaitedForTheLockChecksItsSessionAgainUnd
     // The session's reads are kept from this move on.
     ASSERT_EQ(Post("/api/v1/ruch", PutAway(), token, NextOperation()).Status, 200);
     const int64_t moves = Moves();
-    std::atomic<bool> holding{false};
+    std::atomic<bool> holding{false}, committing{false};
     std::thread office([&] {
       auto connection = OfficeConnection();
       connection->Exec("BEGIN IMMEDIATE");
       connection->Exec(c.write);
       holding = true;
       std::this_thread::sleep_for(milliseconds(1500));
+      committing = true;
       connection->Exec("COMMIT");
     });
     while (!holding) std::this_thread::sleep_for(milliseconds(5));
     const std::string operation = NextOperation();
     const TTimed move = Timed("POST", "/api/v1/ruch", PutAway(), token, operation);
+    const bool afterTheCommit = committing;
     office.join();
     EXPECT_EQ(move.Answer.Status, c.status) << move.Answer.Text;
-    EXPECT_GE(move.Took, milliseconds(1000));  // it waited for the office's commit
+    EXPECT_TRUE(afterTheCommit);  // it waited for the office's commit
     if (c.status == 401) {
       EXPECT_EQ(move.Answer.Code(), "sesja");
       EXPECT_EQ(move.Answer.Message(), kSessionGone);
@@ -341,43 +352,42 @@ TEST_F(TerminalOfficeHttpTest, AMoveThatWaitedForTheLockChecksItsSessionAgainUnd
   }
 }
 
-// The office holds its write lock (up to 20 s): of three moves and a
-// look-up sent together, only the first move waits out the busy timeout
-// (5 s); the two behind it are refused at once and the look-up answers
-// from its snapshot, all within one busy timeout. Once the office lets go,
-// the next move takes the lock again.
-TEST_F(TerminalOfficeHttpTest, BehindALockedDatabaseOnlyTheFirstWriteWaits) {
+// The office holds its write lock: three moves of one terminal
+// and a look-up sent together; the moves are set aside, each till its busy
+// timeout (5 s) ends, the later ones behind the first, and refused then,
+// while the look-up answers from its snapshot before any of them. Once the
+// office lets go, the next move takes the lock again.
+TEST_F(TerminalOfficeHttpTest, BehindALockedDatabaseWritesAreSetAsideAndReadsAnswer) {
   const std::string token = Ready();
   const int64_t moves = Moves();
   auto office = OfficeConnection();
   office->Exec("BEGIN IMMEDIATE");
   office->Exec("UPDATE towar SET nazwa = nazwa");
-  const auto held = steady_clock::now();
   std::vector<TTimed> answers(4);
+  std::vector<steady_clock::time_point> answered(4);
   std::vector<std::thread> senders;
   for (int i = 0; i < 4; ++i) {
-    // In this order, a tenth of a second apart: the first move waits, the
-    // others queue behind it on the server's one worker.
+    // In this order, a tenth of a second apart.
     std::this_thread::sleep_for(milliseconds(i == 0 ? 0 : 100));
     senders.emplace_back([&, i] {
       answers[i] = i < 3 ? Timed("POST", "/api/v1/ruch", PutAway(), token, "op-zajeta-" + std::to_string(i + 1))
                          : Timed("GET", "/api/v1/towar?kod=" + std::string(kDemoWaterGtin), nullptr, token);
+      answered[i] = steady_clock::now();
     });
   }
   for (std::thread& sender : senders) sender.join();
-  EXPECT_LT(steady_clock::now() - held, std::chrono::seconds(20));
   office->Exec("ROLLBACK");
 
   const TTimed& lookUp = answers[3];
   EXPECT_EQ(lookUp.Answer.Status, 200) << lookUp.Answer.Text;
-  EXPECT_LT(lookUp.Took, milliseconds(6500));
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(answers[i].Answer.Status, 503) << answers[i].Answer.Text;
     EXPECT_EQ(answers[i].Answer.Code(), "zajeta");
     EXPECT_EQ(answers[i].Answer.Message(), kBusy);
+    EXPECT_GE(answers[i].Took, milliseconds(4500));  // its busy timeout, set aside
+    EXPECT_LT(answered[3], answered[i]);  // the look-up did not wait for it
   }
-  EXPECT_GE(answers[0].Took, milliseconds(4500));  // the busy timeout, waited out
   EXPECT_EQ(Moves(), moves);
   const TApiAnswer later = Post("/api/v1/ruch", PutAway(), token, "op-zajeta-1");
   EXPECT_EQ(later.Status, 200) << later.Text;
@@ -385,11 +395,13 @@ TEST_F(TerminalOfficeHttpTest, BehindALockedDatabaseOnlyTheFirstWriteWaits) {
 }
 
 // The office holds its write lock (a long posting) while 64 keep-alive
-// connections from one address loop registrations with an empty body: once
-// one has waited out its quarter of a second, those after it are refused at
-// once, so a look-up from another address is answered within a second (it
-// waited 16 s behind the crowd when each registration waited its turn).
-TEST_F(TerminalOfficeHttpTest, ALookUpBehindACrowdOfRegistrationsAnswersWithinASecond) {
+// connections from one address loop registrations with an empty body: each
+// is set aside for its quarter of a second, not waited for on the worker,
+// so a look-up from another address is answered in milliseconds (it waited
+// 16 s behind the crowd when each registration waited its turn on the
+// worker: the bound is half of that). And the crowd gets its 256 refusals
+// within 30 s (over a minute when each waited on the worker).
+TEST_F(TerminalOfficeHttpTest, ACrowdOfRegistrationsIsSetAsideWhileALookUpAnswers) {
   const std::string token = Ready();
   auto office = OfficeConnection();
   office->Exec("BEGIN IMMEDIATE");
@@ -418,36 +430,45 @@ TEST_F(TerminalOfficeHttpTest, ALookUpBehindACrowdOfRegistrationsAnswersWithinAS
       }
     });
   }
-  std::this_thread::sleep_for(milliseconds(500));
+  // Until the crowd has had `count` refusals, for 30 s at most.
+  const auto until = steady_clock::now() + std::chrono::seconds(30);
+  const auto refusedUpTo = [&](int count) {
+    while (refused < count && steady_clock::now() < until)
+      std::this_thread::sleep_for(milliseconds(10));
+  };
+  // Once a round of the crowd was refused, the look-up queues behind a round.
+  refusedUpTo(64);
   THttpTestClient reader(server_->Port(), false, "", "127.0.0.2");
   const auto start = steady_clock::now();
   const TApiAnswer lookUp =
       Call(reader, "GET", "/api/v1/towar?kod=" + std::string(kDemoWaterGtin), nullptr, token);
   const auto took = steady_clock::now() - start;
-  std::this_thread::sleep_for(milliseconds(500));
+  refusedUpTo(256);
   done = true;
   for (std::thread& t : crowd) t.join();
   office->Exec("ROLLBACK");
   EXPECT_EQ(lookUp.Status, 200) << lookUp.Text;
-  EXPECT_LT(took, milliseconds(1000));
+  EXPECT_LT(took, milliseconds(8000));
   EXPECT_TRUE(others.empty()) << others.size() << ": " << others.front();
-  // A round of the crowd took 16 s when each waited its quarter of a second.
   EXPECT_GE(refused, 256);
 }
 
-// The office commits for 50 ms of every 100 ms: registration and login
-// wait for the lock long enough to get it between two commits.
+// The office holds the lock 10 ms at a time, 10 ms apart (its commits not
+// waiting for the disk, so that a loaded disk does not stretch them):
+// registration and login, which wait for the lock up to 25 times as long,
+// get it between two commits.
 TEST_F(TerminalOfficeHttpTest, RegistrationAndLoginGetTheLockBetweenTheOfficesShortCommits) {
   std::atomic<bool> done{false};
   std::thread office([&] {
     auto connection = OfficeConnection();
+    connection->Exec("PRAGMA synchronous = OFF");
     while (!done) {
       if (connection->Run("BEGIN IMMEDIATE") == SQLITE_OK) {
         connection->Run("UPDATE towar SET nazwa = nazwa");
-        std::this_thread::sleep_for(milliseconds(50));
+        std::this_thread::sleep_for(milliseconds(10));
         connection->Run("COMMIT");
       }
-      std::this_thread::sleep_for(milliseconds(50));
+      std::this_thread::sleep_for(milliseconds(10));
     }
   });
   int registered = 0, loggedIn = 0;

@@ -1,7 +1,9 @@
-// The write lock of the dispatcher's writes: a busy timeout waited out in
-// full makes the writes after it try without waiting, until one gets the
-// lock or the hold-off's 5 s pass; a bounded wait waited out does the same
-// to the bounded writes alone.
+// The write lock of the dispatcher's writes: a write that finds another
+// program holding the lock is set aside, never waiting; while the lock is
+// taken one of those set aside tries it every 5 ms and the others wait for
+// their budget's end or a wake; a terminal's writes go in the order they
+// came. Times come from a clock the test moves; every try of the lock shows
+// as one note of SQLite's "database is locked".
 #include "server/wms_write_lock.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +21,8 @@ namespace trelvik::testing {
 namespace {
 
 using std::chrono::milliseconds;
-using std::chrono::steady_clock;
+
+constexpr int kBudget = 5000;
 
 class WriteLockTest : public ::testing::Test {
  protected:
@@ -31,24 +34,26 @@ class WriteLockTest : public ::testing::Test {
     conn_->Connect();
     other_ = std::make_unique<TRawSqlite>(dir_.File("blokada.db"));
     lock_.SetClock([this] { return now_; });
-    SetDiagnosticSink([](const std::string&) {});
+    lock_.SetWake([this] { ++wakes_; });
+    SetDiagnosticSink([this](const std::string&) { ++tries_; });
   }
   void TearDown() override { SetDiagnosticSink(nullptr); }
 
-  // How Begin ended ("busy" or "begun", the transaction then rolled back)
-  // and how long it took.
-  std::string Begin(milliseconds& took, int maxWaitMs = -1) {
-    const auto start = steady_clock::now();
-    std::string outcome = "begun";
+  // How Begin ended: "begun" (the transaction then rolled back), "busy"
+  // (EDatabaseBusy), or "aside +<ms>" with the retry time from now.
+  std::string Begin(uint64_t id, const std::string& writer = "", int budget = kBudget) {
+    TWmsWriteLock::TMoment retryAt;
     try {
-      lock_.Begin(*conn_, maxWaitMs);
-      conn_->Rollback();
+      if (lock_.Begin(*conn_, id, writer, budget, retryAt)) {
+        conn_->Rollback();
+        return "begun";
+      }
     } catch (const EDatabaseBusy& e) {
       EXPECT_STREQ(e.what(), kDatabaseBusyMessage);
-      outcome = "busy";
+      return "busy";
     }
-    took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
-    return outcome;
+    return "aside +" +
+           std::to_string(std::chrono::duration_cast<milliseconds>(retryAt - now_).count());
   }
 
   TempDir dir_;
@@ -56,81 +61,121 @@ class WriteLockTest : public ::testing::Test {
   std::unique_ptr<TRawSqlite> other_;
   TWmsWriteLock lock_;
   TWmsWriteLock::TMoment now_ = TWmsWriteLock::TMoment(std::chrono::hours(1000));
+  int wakes_ = 0;
+  int tries_ = 0;  // tries that found the lock taken
 };
 
-TEST_F(WriteLockTest, AfterOneWaitedOutTheTimeoutTheNextTryWithoutWaiting) {
-  milliseconds took{};
-  EXPECT_EQ(Begin(took), "begun");
+// The office holds the lock: the first write probes every 5 ms, the one
+// after it waits without trying; each is refused when its budget is over,
+// and the one left takes over the probing.
+TEST_F(WriteLockTest, AWriteFindingTheLockTakenIsSetAsideUntilItsBudgetIsOver) {
+  EXPECT_EQ(Begin(1), "begun");
+  lock_.Done(1);
+  EXPECT_FALSE(lock_.Taken());
   other_->Exec("BEGIN IMMEDIATE");
-  EXPECT_EQ(Begin(took), "busy");
-  EXPECT_GE(took, milliseconds(1900));  // the busy timeout
-  EXPECT_TRUE(lock_.HoldingOff());
-  now_ += std::chrono::seconds(4);
-  EXPECT_EQ(Begin(took), "busy");
-  EXPECT_LT(took, milliseconds(1000));  // at once
-  // 5 s after the first: one waits out the timeout again, and holds off
-  // the next ones anew.
-  now_ += std::chrono::seconds(1);
-  EXPECT_FALSE(lock_.HoldingOff());
-  EXPECT_EQ(Begin(took), "busy");
-  EXPECT_GE(took, milliseconds(1900));
-  EXPECT_TRUE(lock_.HoldingOff());
-  // The lock free: the first to try gets it, and the hold-off is over.
+  EXPECT_EQ(Begin(2), "aside +5");  // the prober
+  EXPECT_TRUE(lock_.Taken());
+  EXPECT_EQ(tries_, 1);
+  now_ += milliseconds(1);
+  EXPECT_EQ(Begin(3), "aside +5000");  // until its budget ends, not trying
+  EXPECT_EQ(tries_, 1);
+  now_ += milliseconds(4);
+  EXPECT_EQ(Begin(2), "aside +5");
+  EXPECT_EQ(tries_, 2);
+  EXPECT_EQ(lock_.Waiting(), 2u);
+  // Its budget over: one last try, then refused; the other is woken to take
+  // over the probing.
+  now_ += milliseconds(kBudget - 5);
+  EXPECT_EQ(Begin(2), "busy");
+  EXPECT_EQ(tries_, 3);
+  EXPECT_EQ(wakes_, 0);
+  lock_.Done(2);
+  EXPECT_EQ(wakes_, 1);
+  // The prober now, till its budget's end, before the next probe is due.
+  EXPECT_EQ(Begin(3), "aside +1");
+  EXPECT_EQ(tries_, 3);
+  // The office lets go: the next probe gets the lock.
   other_->Exec("COMMIT");
-  EXPECT_EQ(Begin(took), "begun");
-  EXPECT_FALSE(lock_.HoldingOff());
+  now_ += milliseconds(5);
+  EXPECT_EQ(Begin(3), "begun");
+  EXPECT_FALSE(lock_.Taken());
+  lock_.Done(3);
+  EXPECT_EQ(lock_.Waiting(), 0u);
+  EXPECT_EQ(wakes_, 1);  // nobody else waited
+}
+
+// The lock got after it was found taken wakes the writes set aside, which
+// then get it one after another without a probe each; a bounded budget
+// (registration, login) ends sooner.
+TEST_F(WriteLockTest, TheLockGotAfterItWasTakenWakesTheOthers) {
   other_->Exec("BEGIN IMMEDIATE");
-  EXPECT_EQ(Begin(took), "busy");
-  EXPECT_GE(took, milliseconds(1900));
+  EXPECT_EQ(Begin(1), "aside +5");
+  EXPECT_EQ(Begin(2, "", kPublicWriteWaitMs), "aside +250");
+  EXPECT_EQ(Begin(3), "aside +5000");
+  other_->Exec("ROLLBACK");
+  now_ += milliseconds(5);
+  EXPECT_EQ(Begin(1), "begun");
+  EXPECT_EQ(wakes_, 1);
+  lock_.Done(1);
+  EXPECT_EQ(Begin(3), "begun");
+  lock_.Done(3);
+  EXPECT_EQ(Begin(2), "begun");
+  lock_.Done(2);
+  EXPECT_EQ(wakes_, 1);
+  // Taken again: a registration gives up after its 250 ms.
+  other_->Exec("BEGIN IMMEDIATE");
+  EXPECT_EQ(Begin(4, "", kPublicWriteWaitMs), "aside +5");
+  now_ += milliseconds(kPublicWriteWaitMs);
+  EXPECT_EQ(Begin(4, "", kPublicWriteWaitMs), "busy");
+  lock_.Done(4);
   other_->Exec("ROLLBACK");
 }
 
-// A bounded wait (registration, login) gives up on its own time; the
-// bounded writes after it try without waiting until a write gets the lock
-// or 5 s pass, while a write of the busy timeout still waits its time.
-TEST_F(WriteLockTest, ABoundedWaitWaitedOutHoldsOffOnlyTheBoundedOnes) {
+// A terminal's second write, on another connection, waits behind its first
+// while that one waits for the lock, and goes once the first is done;
+// another terminal's write does not wait for them.
+TEST_F(WriteLockTest, ATerminalsNextWriteWaitsBehindTheOneSetAside) {
   other_->Exec("BEGIN IMMEDIATE");
-  milliseconds took{};
-  EXPECT_EQ(Begin(took, kPublicWriteWaitMs), "busy");
-  EXPECT_GE(took, milliseconds(kPublicWriteWaitMs - 10));
-  EXPECT_LT(took, milliseconds(1900));
-  EXPECT_TRUE(lock_.HoldingOff(kPublicWriteWaitMs));
-  EXPECT_FALSE(lock_.HoldingOff());
-  now_ += std::chrono::seconds(4);
-  EXPECT_EQ(Begin(took, kPublicWriteWaitMs), "busy");
-  EXPECT_LT(took, milliseconds(kPublicWriteWaitMs - 100));  // at once
-  // 5 s after the first, a bounded write waits its time again.
-  now_ += std::chrono::seconds(1);
-  EXPECT_FALSE(lock_.HoldingOff(kPublicWriteWaitMs));
-  EXPECT_EQ(Begin(took, kPublicWriteWaitMs), "busy");
-  EXPECT_GE(took, milliseconds(kPublicWriteWaitMs - 10));
-  EXPECT_TRUE(lock_.HoldingOff(kPublicWriteWaitMs));
-  // A write of the busy timeout is not held off by them: it waits its own
-  // time, and holds every write off after it.
-  EXPECT_EQ(Begin(took), "busy");
-  EXPECT_GE(took, milliseconds(1900));
-  EXPECT_TRUE(lock_.HoldingOff());
-  // The lock free: the first to try gets it, and both hold-offs are over.
+  EXPECT_EQ(Begin(1, "t:7"), "aside +5");
+  now_ += milliseconds(2);
+  EXPECT_EQ(Begin(2, "t:7"), "aside +5000");
   other_->Exec("ROLLBACK");
-  EXPECT_EQ(Begin(took, kPublicWriteWaitMs), "begun");
-  EXPECT_FALSE(lock_.HoldingOff());
-  EXPECT_FALSE(lock_.HoldingOff(kPublicWriteWaitMs));
+  EXPECT_EQ(Begin(3, "t:8"), "aside +5000");
+  now_ += milliseconds(3);
+  // Woken by chance before its first is done: still behind it.
+  EXPECT_EQ(Begin(2, "t:7"), "aside +4997");
+  EXPECT_EQ(Begin(1, "t:7"), "begun");
+  EXPECT_EQ(Begin(2, "t:7"), "aside +4997");  // the first is not answered yet
+  const int wakes = wakes_;
+  lock_.Done(1);
+  EXPECT_EQ(wakes_, wakes + 1);  // its next one goes on
+  EXPECT_EQ(Begin(2, "t:7"), "begun");
+  EXPECT_EQ(Begin(3, "t:8"), "begun");
+  lock_.Done(2);
+  lock_.Done(3);
+  // Behind a first that keeps the lock from it past its own budget: refused.
   other_->Exec("BEGIN IMMEDIATE");
-  EXPECT_EQ(Begin(took, kPublicWriteWaitMs), "busy");
-  EXPECT_GE(took, milliseconds(kPublicWriteWaitMs - 10));
+  EXPECT_EQ(Begin(4, "t:7"), "aside +5");
+  EXPECT_EQ(Begin(5, "t:7", 100), "aside +100");
+  now_ += milliseconds(100);
+  EXPECT_EQ(Begin(5, "t:7", 100), "busy");
+  lock_.Done(5);
+  lock_.Done(4);
   other_->Exec("ROLLBACK");
 }
 
-// A write of the busy timeout that gets the lock ends the hold-off of the
-// bounded ones too.
-TEST_F(WriteLockTest, AnyWriteThatGetsTheLockEndsTheBoundedHoldOff) {
+// The head of a request (id 0) cannot be set aside: it tries once and is
+// refused at once. A terminal's budget is the connection's busy timeout.
+TEST_F(WriteLockTest, AHeadTriesOnceAndTheBudgetIsTheBusyTimeout) {
   other_->Exec("BEGIN IMMEDIATE");
-  milliseconds took{};
-  EXPECT_EQ(Begin(took, kPublicWriteWaitMs), "busy");
-  EXPECT_TRUE(lock_.HoldingOff(kPublicWriteWaitMs));
+  EXPECT_EQ(Begin(0), "busy");
+  EXPECT_EQ(tries_, 1);
+  EXPECT_EQ(lock_.Waiting(), 0u);
   other_->Exec("ROLLBACK");
-  EXPECT_EQ(Begin(took), "begun");
-  EXPECT_FALSE(lock_.HoldingOff(kPublicWriteWaitMs));
+  EXPECT_EQ(Begin(0), "begun");
+  EXPECT_EQ(TWmsWriteLock::BusyTimeoutMs(*conn_), 2000);
+  TUniConnection plain;
+  EXPECT_EQ(TWmsWriteLock::BusyTimeoutMs(plain), 5000);
 }
 
 }  // namespace

@@ -89,6 +89,7 @@ void ApiFixture::SetUp() {
 
 void ApiFixture::TearDown() {
   client_.reset();
+  if (dispatcher_) dispatcher_->SetWake({});
   server_.reset();
   dispatcher_.reset();
   services_.reset();
@@ -104,9 +105,10 @@ void ApiFixture::TearDown() {
 void ApiFixture::StartHttp() {
   server_ = std::make_unique<TWmsHttpServer>(
       std::vector<std::string>{"http://127.0.0.1:0/"},
-      [this](const TWmsHttpRequest& request) { return dispatcher_->Handle(request); },
+      [this](const TWmsHttpRequest& request) { return dispatcher_->Serve(request); },
       TWmsHttpTls{}, kHttpConnectionsPerAddress, THttpRefusalHandler{},
       dispatcher_->HeadRoad());
+  dispatcher_->SetWake([server = server_.get()] { server->Wake(); });
   server_->Start();
   client_ = std::make_unique<THttpTestClient>(server_->BoundPort());
 }

@@ -65,7 +65,7 @@ THttpTestClient::THttpTestClient(uint16_t port, bool secure, const std::string& 
     socket.bind(tcp::endpoint(net::ip::make_address(source), 0));
   }
   socket.connect(endpoint);
-  impl_->SetTimeout(10);
+  impl_->SetTimeout(kReadGiveUpSeconds);
   if (secure) impl_->secure->handshake(net::ssl::stream_base::client);
 }
 
@@ -111,7 +111,7 @@ bool THttpTestClient::WaitClosed(int seconds) {
   char byte;
   beast::error_code ec;
   size_t n = impl_->With([&](auto& stream) { return stream.read_some(net::buffer(&byte, 1), ec); });
-  impl_->SetTimeout(10);
+  impl_->SetTimeout(kReadGiveUpSeconds);
   if (n > 0) return false;
   return ec == net::error::eof || ec == net::error::connection_reset ||
          ec == net::ssl::error::stream_truncated || ec == http::error::end_of_stream;

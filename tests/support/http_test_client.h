@@ -1,7 +1,8 @@
 // THttpTestClient: a blocking HTTP/1.1 client over one connection to a
 // server on 127.0.0.1, plain or TLS, for tests of the HTTP server. Reads
-// give up after a few seconds so that a server fault fails a test instead of
-// hanging it.
+// give up after a minute (kReadGiveUpSeconds) so that a server fault fails
+// a test instead of hanging it, while a loaded machine's slow answer still
+// comes within it.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,8 @@ struct TTestAnswer {
 
 class THttpTestClient {
  public:
+  static constexpr int kReadGiveUpSeconds = 60;
+
   // Connects (and for TLS completes the handshake, trusting only
   // `trustedPem`), from the loopback address `source` when given. Throws
   // std::exception on failure.
@@ -40,7 +43,7 @@ class THttpTestClient {
   TTestAnswer Read(bool head = false);
   // True when the server closes the connection (end of stream or reset)
   // before `seconds` pass without any byte arriving.
-  bool WaitClosed(int seconds = 5);
+  bool WaitClosed(int seconds = 30);
 
  private:
   struct Impl;

@@ -66,7 +66,7 @@ if [ "$mode" = standin ]; then
   out="build/web-artefacts/standin-server.log"
   node tests/web/standin/server.js 0 >"$out" 2>&1 &
   server_pid=$!
-  for _ in $(seq 1 50); do grep -q LISTENING "$out" && break; sleep 0.1; done
+  for _ in $(seq 1 600); do grep -q LISTENING "$out" && break; sleep 0.1; done
   port="$(awk '/LISTENING/{print $2}' "$out")"
   [ -n "$port" ] || { cat "$out" >&2; exit 1; }
   url="http://127.0.0.1:$port/"
@@ -77,12 +77,13 @@ elif [ -n "$start_cmd" ]; then
   setsid bash -c "$start_cmd" >build/web-artefacts/server.log 2>&1 &
   server_pid=$!
   server_group=1
-  # polled until its port takes a connection (bash alone, no curl needed)
+  # polled until its port takes a connection (bash alone, no curl needed),
+  # for a minute at most: a loaded machine starts it in seconds
   hostport="${url#*://}"
   hostport="${hostport%%/*}"
   host="${hostport%:*}" port="${hostport##*:}"
   host="${host#[}" host="${host%]}"
-  for _ in $(seq 1 100); do (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null && break; sleep 0.2; done
+  for _ in $(seq 1 300); do (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null && break; sleep 0.2; done
 fi
 
 node tests/web/runner.js --url "$url" --artefacts build/web-artefacts "${reset[@]}" "${scenarios[@]}"

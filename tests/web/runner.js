@@ -17,7 +17,10 @@ const path = require("path");
 const cdp = require("./cdp");
 
 const CHROMIUM = process.env.CHROMIUM || "/usr/bin/chromium";
-const WAIT_MS = 8000;
+// How long a wait for what the page is to show lasts before it counts as
+// never: far beyond a loaded machine's delay; a wait ends as soon as the
+// page shows it.
+const WAIT_MS = 30000;
 
 function parseArgs(argv) {
   const args = { url: "", artefacts: path.resolve("build/web-artefacts"), reset: "", scenarios: [] };

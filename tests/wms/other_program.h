@@ -35,10 +35,12 @@ inline std::string CaseName(const char* text) {
 
 // RunBalanceCheck on a SQLite connection of its own to `file`, waiting
 // 100 ms for a busy table; `lines` receives the lines it reported (emptied
-// first), `hook`, when given, sees each of its statements.
+// first), `hook`, when given, sees each of its statements; `writeLimit`
+// bounds its write transactions of valuations.
 inline TBalanceCheckResult CheckOnOwnConnection(
     const std::string& file, std::vector<std::string>& lines,
-    const std::function<void(const std::string&)>& hook = {}) {
+    const std::function<void(const std::string&)>& hook = {},
+    const TFifoWriteLimit& writeLimit = {kFifoWriteBudget, 0}) {
   TUniConnection own;
   own.ProviderName = "SQLite";
   own.Database = file;
@@ -46,7 +48,8 @@ inline TBalanceCheckResult CheckOnOwnConnection(
   own.Connect();
   if (hook) own.SetStatementHookForTesting(hook);
   lines.clear();
-  return RunBalanceCheck(own, [&lines](const std::string& line) { lines.push_back(line); });
+  return RunBalanceCheck(own, [&lines](const std::string& line) { lines.push_back(line); },
+                         nullptr, writeLimit);
 }
 
 }  // namespace trelvik::testing

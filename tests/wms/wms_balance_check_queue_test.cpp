@@ -16,6 +16,7 @@
 
 #include "platform/db/query.h"
 #include "platform/db/raw_sqlite_connection.h"
+#include "platform/db/transaction.h"
 #include "stock/product_repository.h"
 #include "wms/wms_balance_check.h"
 #include "other_program.h"
@@ -63,8 +64,9 @@ class WmsBalanceCheckQueueTest : public testing::WmsStockDb {
            "): zapisana wycena nie zgadzała się z pozycjami dokumentów.";
   }
 
-  TBalanceCheckResult Check(const std::function<void(const std::string&)>& hook = {}) {
-    return testing::CheckOnOwnConnection(dir_.File("wms.db"), lines_, hook);
+  TBalanceCheckResult Check(const std::function<void(const std::string&)>& hook = {},
+                            const TFifoWriteLimit& writeLimit = {kFifoWriteBudget, 0}) {
+    return testing::CheckOnOwnConnection(dir_.File("wms.db"), lines_, hook, writeLimit);
   }
 
   int number_ = 100;
@@ -84,12 +86,19 @@ TEST_F(WmsBalanceCheckQueueTest, ProductsThatDifferShareWriteTransactionsInTheir
     other.Exec("UPDATE magazyn_pozycja SET cena = CASE WHEN id_towar % 2 = 0 THEN 30 ELSE 34 END "
                "WHERE ilosc > 0");
   }
-  const TBalanceCheckResult result = Check();
+  // The writes that repair them, counted as the check counts them. Write
+  // transactions of a quarter of them (and one more, so that a product's
+  // writes are split between two transactions): one each would be 24.
+  size_t writes = 0;
+  {
+    TReadTransaction read(Db());
+    for (int product : products) writes += Products().CompareFifo(product).Writes();
+  }
+  const size_t limit = writes / 4 + 1;
+  const TBalanceCheckResult result = Check({}, {{}, limit});
   EXPECT_EQ(result.RevaluedProducts, 24);
   EXPECT_EQ(lines_, expected);
-  // One write transaction each would be 24; a few hold them all.
-  EXPECT_GE(result.WriteTransactions, 1);
-  EXPECT_LE(result.WriteTransactions, 5);
+  EXPECT_EQ(result.WriteTransactions, static_cast<int>((writes + limit - 1) / limit)) << writes;
   for (int product : products) {
     EXPECT_EQ(IssuePrice(product), product % 2 == 0 ? "30" : "34") << product;
     EXPECT_TRUE(Products().FifoValuationCurrent(product)) << product;
@@ -187,12 +196,12 @@ TEST_F(WmsBalanceCheckQueueTest, BalanceRepairsShareWriteTransactionsOfTheWriteB
 // A terminal's write that waits for the lock while the check repairs a
 // balance table gets it before the check writes the product's valuation:
 // after a write transaction the check leaves the lock free twice as long
-// as it held it. The table's transaction is held 250 ms here; a
+// as it held it. The table's transaction is held a second here; a
 // writer polling for the lock (SQLite's busy handler: at 228, 328, 428 ms
 // of its wait, 100 ms apart from then on) finds it free within the pause
-// that follows, where a check that valued the product and began its next
-// transaction at once would have taken the lock before the writer's next
-// look.
+// of two seconds that follows (twenty of its looks), where a check that
+// valued the product and began its next transaction at once would have
+// taken the lock before the writer's next look.
 TEST_F(WmsBalanceCheckQueueTest, AWriterWaitingForTheLockGetsItBetweenTheChecksTransactions) {
   const int w1 = Valued("W1");
   Reprice(w1, "30");
@@ -213,7 +222,7 @@ TEST_F(WmsBalanceCheckQueueTest, AWriterWaitingForTheLockGetsItBetweenTheChecksT
         written = true;
       });
       while (!waiting) std::this_thread::yield();
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     }
     if (sql.rfind("UPDATE magazyn_pozycja SET cena", 0) == 0 && writer.joinable() &&
         !writtenFirst)

@@ -494,6 +494,9 @@
     else showLogin();
   }
 
+  // A scanned card waits in the hidden field until a login is typed: the
+  // login sent is the one on the screen, whatever was scanned before (a
+  // refused card stays out of the next try). A scan replaces both.
   function showLogin() {
     render(
       h1("Logowanie") +
@@ -509,6 +512,9 @@
       },
       { login: login }
     );
+    $("login").addEventListener("input", () => {
+      $("card").value = "";
+    });
   }
 
   async function login() {

@@ -62,6 +62,7 @@ constexpr const char* kTls12Ciphers =
 }  // namespace
 
 using tcp = net::ip::tcp;
+using http_detail::Clock;
 using http_detail::TServerState;
 
 namespace http_detail {
@@ -71,9 +72,107 @@ void TServerState::Enqueue(std::shared_ptr<TSessionBase> session, THttpServerReq
   {
     std::lock_guard lock(QueueMutex);
     if (Stopping) return;
-    Queue.push_back({std::move(session), std::move(request), headOnly});
+    request.Id = headOnly ? 0 : ++RequestIds;
+    auto& queue = Queues[session->ShareKey];
+    if (queue.empty()) Turns.push_back(session->ShareKey);
+    queue.push_back({std::move(session), std::move(request), headOnly});
+    ++Queued;
   }
   QueueChanged.notify_one();
+}
+
+void TServerState::PushFront(TJob job) {
+  auto& queue = Queues[job.Session->ShareKey];
+  if (queue.empty()) Turns.push_back(job.Session->ShareKey);
+  queue.push_front(std::move(job));
+  ++Queued;
+}
+
+void TServerState::PutBack(TJob job) {
+  {
+    std::lock_guard lock(QueueMutex);
+    if (Stopping) return;
+    PushFront(std::move(job));
+  }
+  QueueChanged.notify_one();
+}
+
+bool TServerState::SetAside(TJob& job, Clock::time_point retryAt) {
+  if (Stopping) return false;
+  // A Wake that came while the handler had the request was meant for it too.
+  if (job.Wakes != Wakes) retryAt = Clock::time_point::min();
+  const uint64_t id = job.Request.Id;
+  Aside.insert_or_assign(id, TAside{std::move(job), retryAt});
+  return true;
+}
+
+void TServerState::WakeAside() {
+  ++Wakes;
+  for (auto& [id, aside] : Aside) aside.RetryAt = Clock::time_point::min();
+}
+
+Clock::time_point TServerState::PromoteDue(Clock::time_point now) {
+  // Newest first to the front, so that a client's oldest ends up first.
+  auto next = Clock::time_point::max();
+  for (auto it = Aside.end(); it != Aside.begin();) {
+    --it;
+    if (it->second.RetryAt > now) {
+      next = std::min(next, it->second.RetryAt);
+      continue;
+    }
+    PushFront(std::move(it->second.Job));
+    it = Aside.erase(it);
+  }
+  return next;
+}
+
+bool TServerState::TakeJob(TJob& job, Clock::time_point until) {
+  std::unique_lock lock(QueueMutex);
+  for (;;) {
+    if (Stopping) return false;
+    const auto now = Clock::now();
+    const auto next = std::min(PromoteDue(now), until);
+    if (!Turns.empty()) break;
+    if (now >= until) return false;
+    if (next == Clock::time_point::max())
+      QueueChanged.wait(lock);
+    else
+      QueueChanged.wait_until(lock, next);
+  }
+  // The client whose turn it is gives one job and, with more, waits for
+  // its next turn behind the others.
+  const std::string client = std::move(Turns.front());
+  Turns.pop_front();
+  auto queue = Queues.find(client);
+  job = std::move(queue->second.front());
+  queue->second.pop_front();
+  --Queued;
+  if (queue->second.empty()) {
+    Queues.erase(queue);
+  } else {
+    Turns.push_back(client);
+  }
+  job.Wakes = Wakes;
+  return true;
+}
+
+std::vector<TServerState::TJob> TServerState::DropJobs() {
+  std::vector<TJob> dropped;
+  std::lock_guard lock(QueueMutex);
+  Stopping = true;
+  for (auto& [client, queue] : Queues)
+    for (TJob& job : queue) dropped.push_back(std::move(job));
+  for (auto& [id, aside] : Aside) dropped.push_back(std::move(aside.Job));
+  Queues.clear();
+  Turns.clear();
+  Aside.clear();
+  Queued = 0;
+  return dropped;
+}
+
+size_t TServerState::QueuedJobs() const {
+  std::lock_guard lock(QueueMutex);
+  return Queued;
 }
 
 bool TServerState::MapTarget(const std::string& target, std::string& mapped) const {
@@ -104,72 +203,6 @@ bool TServerState::MapTarget(const std::string& target, std::string& mapped) con
   if (!anyRoot) return false;
   mapped = (path.empty() ? "/" : path) + tail;
   return true;
-}
-
-void TServerState::Added(const std::shared_ptr<TSessionBase>& session) {
-  Sessions.emplace(session.get(), session);
-  {
-    std::lock_guard lock(CountMutex);
-    ++SessionCount;
-  }
-  auto& open = Shares[session->ShareKey];
-  session->Serial = ++Admitted;
-  session->Place = open.insert(open.end(), session.get());
-  session->Listed = true;
-  ++Open;
-}
-
-void TServerState::Closed(TSessionBase* session) {
-  if (!session->Listed) return;
-  session->Listed = false;
-  --Open;
-  auto share = Shares.find(session->ShareKey);
-  if (share == Shares.end()) return;
-  share->second.erase(session->Place);
-  if (share->second.empty()) Shares.erase(share);
-}
-
-void TServerState::Removed(TSessionBase* session) {
-  Closed(session);
-  Sessions.erase(session);
-  {
-    std::lock_guard lock(CountMutex);
-    --SessionCount;
-  }
-  CountChanged.notify_all();
-}
-
-size_t TServerState::HeldBy(const std::string& shareKey) const {
-  auto share = Shares.find(shareKey);
-  return share == Shares.end() ? 0 : share->second.size();
-}
-
-TSessionBase* TServerState::ShareVictim(const std::string& shareKey) const {
-  const size_t mine = HeldBy(shareKey);
-  const size_t clients = Shares.size() + (mine == 0 ? 1 : 0);
-  const size_t share = (ConnectionCap + clients - 1) / clients;
-  if (mine >= share) return nullptr;
-  // Of the clients holding their share or more, and two more than this one
-  // (any number when this one holds none: with more clients than places, a
-  // place changes hands; between clients one apart it would only swap), the
-  // one holding the most gives up its oldest connection that the worker
-  // does not hold; of equals, the one whose such connection is oldest.
-  TSessionBase* victim = nullptr;
-  size_t victimHeld = 0;
-  for (const auto& [key, open] : Shares) {
-    const size_t held = open.size();
-    if (key == shareKey || held < share || (mine > 0 && held < mine + 2) || held < victimHeld)
-      continue;
-    for (TSessionBase* session : open) {
-      if (!session->Evictable()) continue;
-      if (held > victimHeld || session->Serial < victim->Serial) {
-        victim = session;
-        victimHeld = held;
-      }
-      break;
-    }
-  }
-  return victim;
 }
 
 void TServerState::Tell(THttpRefusalKind kind, const std::string& address) const {
@@ -246,15 +279,21 @@ class THttpServer::Impl {
   uint16_t BoundPort(size_t index) const {
     return index < ports_.size() ? ports_[index] : 0;
   }
-  size_t Pending() const {
-    std::lock_guard lock(state_.QueueMutex);
-    return state_.Queue.size();
+  size_t Pending() const { return state_.QueuedJobs(); }
+  void Wake() {
+    {
+      std::lock_guard lock(state_.QueueMutex);
+      state_.WakeAside();
+    }
+    state_.QueueChanged.notify_all();
   }
   THttpServerLoad Load() const {
     THttpServerLoad load;
     {
       std::lock_guard lock(state_.CountMutex);
       load.Connections = state_.SessionCount;
+      load.Handshakes = state_.PoolHandshakes;
+      load.WaitingHandshakes = state_.WaitingHandshakes;
     }
     load.ConnectionCap = Active() ? state_.ConnectionCap : 0;
     load.PooledBodyBytes = state_.PoolUsed.load();
@@ -262,6 +301,10 @@ class THttpServer::Impl {
     load.ClosedForShares = state_.ClosedForShares.load();
     load.ClosedAsSlow = state_.ClosedAsSlow.load();
     load.AcceptErrors = state_.AcceptErrors.load();
+    {
+      std::lock_guard lock(state_.QueueMutex);
+      load.SetAside = state_.Aside.size();
+    }
     return load;
   }
 
@@ -273,11 +316,14 @@ class THttpServer::Impl {
   // Answers a connection beyond a limit and closes it.
   void Refuse(tcp::socket socket, bool secure, THttpRefusalKind kind, const std::string& address);
   void WorkerLoop();
+  // Stops the handshake pool's threads once no handshake is on it.
+  void StopPool();
   void Release();
 
   TServerState state_;
   const std::vector<THttpUrlPrefix>& prefixes_;
   std::unique_ptr<net::io_context> io_;
+  std::unique_ptr<net::io_context> pool_;  // the TLS handshakes'
   std::unique_ptr<net::ssl::context> tls_;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors_;
   // Per acceptor: the pause after a failed accept and its timer.
@@ -286,7 +332,9 @@ class THttpServer::Impl {
   std::vector<uint16_t> ports_;
   std::string busyAnswer_;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work_;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> poolWork_;
   std::thread ioThread_;
+  std::vector<std::thread> poolThreads_;
   std::thread worker_;
 };
 
@@ -332,6 +380,15 @@ void THttpServer::Impl::Start() {
   {
     std::lock_guard lock(state_.QueueMutex);
     state_.Stopping = false;
+    state_.RequestIds = 0;
+    state_.Wakes = 0;
+  }
+  if (state_.Tls != nullptr) {
+    pool_ = std::make_unique<net::io_context>();
+    state_.Pool = pool_.get();
+    poolWork_.emplace(pool_->get_executor());
+    for (size_t i = 0; i < std::max<size_t>(1, state_.Options.HandshakeThreads); ++i)
+      poolThreads_.emplace_back([this] { pool_->run(); });
   }
   work_.emplace(io_->get_executor());
   ioThread_ = std::thread([this] { io_->run(); });
@@ -403,7 +460,7 @@ void THttpServer::Impl::Admit(tcp::socket socket, bool secure) {
   if (perClient != 0 && state_.HeldBy(shareKey) >= perClient)
     return Refuse(std::move(socket), secure, THttpRefusalKind::hrkAddressLimit, address);
   if (state_.Open >= state_.ConnectionCap) {
-    http_detail::TSessionBase* victim = state_.ShareVictim(shareKey);
+    http_detail::TSessionBase* victim = state_.ShareVictim(shareKey, Clock::now());
     if (victim == nullptr) return Refuse(std::move(socket), secure, THttpRefusalKind::hrkCap, address);
     ++state_.ClosedForShares;
     state_.Tell(THttpRefusalKind::hrkClosedForShare, victim->Address);
@@ -429,13 +486,7 @@ void THttpServer::Impl::Refuse(tcp::socket socket, bool secure, THttpRefusalKind
 void THttpServer::Impl::WorkerLoop() {
   for (;;) {
     TServerState::TJob job;
-    {
-      std::unique_lock lock(state_.QueueMutex);
-      state_.QueueChanged.wait(lock, [&] { return state_.Stopping || !state_.Queue.empty(); });
-      if (state_.Stopping) return;
-      job = std::move(state_.Queue.front());
-      state_.Queue.pop_front();
-    }
+    if (!state_.TakeJob(job)) return;
     std::optional<THttpServerResponse> answer;
     bool close = false;
     try {
@@ -443,6 +494,16 @@ void THttpServer::Impl::WorkerLoop() {
     } catch (...) {
       answer = http_detail::PlainAnswer(500, "Internal Server Error");
       close = true;
+    }
+    if (!job.HeadOnly && answer->Later) {
+      // Nothing is written: the request comes back to the handler later.
+      {
+        std::lock_guard lock(state_.QueueMutex);
+        if (state_.SetAside(job, answer->RetryAt)) continue;
+      }
+      // Stopping: dropped on the I/O thread, as the queued ones are.
+      net::post(*io_, [session = std::move(job.Session)] {});
+      continue;
     }
     net::post(*io_, [session = std::move(job.Session), answer = std::move(answer), close,
                      head = job.HeadOnly]() mutable {
@@ -461,12 +522,7 @@ void THttpServer::Impl::Stop() {
   });
   // The requests still queued are dropped on the I/O thread, where their
   // connections' objects may go (they share its tables).
-  auto dropped = std::make_shared<std::deque<TServerState::TJob>>();
-  {
-    std::lock_guard lock(state_.QueueMutex);
-    state_.Stopping = true;
-    dropped->swap(state_.Queue);
-  }
+  auto dropped = std::make_shared<std::vector<TServerState::TJob>>(state_.DropJobs());
   net::post(*io_, [dropped = std::move(dropped)] { dropped->clear(); });
   state_.QueueChanged.notify_all();
   worker_.join();
@@ -476,15 +532,31 @@ void THttpServer::Impl::Stop() {
       if (auto session = weak.lock()) session->Shutdown();
     }
   });
-  work_.reset();
   {
     std::unique_lock lock(state_.CountMutex);
     state_.CountChanged.wait_for(lock, std::chrono::seconds(2),
                                  [&] { return state_.SessionCount == 0; });
   }
+  StopPool();
+  work_.reset();
   io_->stop();
   ioThread_.join();
   Release();
+}
+
+void THttpServer::Impl::StopPool() {
+  if (!pool_) return;
+  // Every handshake on the pool was closed by the shutdown above and ends at
+  // once; until it has, its operations hold both the pool's objects and the
+  // I/O thread's, which could not be freed one after the other.
+  {
+    std::unique_lock lock(state_.CountMutex);
+    state_.CountChanged.wait(lock, [&] { return state_.PoolHandshakes == 0; });
+  }
+  poolWork_.reset();
+  pool_->stop();
+  for (std::thread& thread : poolThreads_) thread.join();
+  poolThreads_.clear();
 }
 
 void THttpServer::Impl::Release() {
@@ -492,11 +564,19 @@ void THttpServer::Impl::Release() {
   pauses_.clear();
   acceptors_.clear();
   ports_.clear();
-  io_.reset();  // frees the handlers still pending, and the sessions with them
+  // Frees the handlers still pending, and the sessions with them: the
+  // pool's first, whose sessions' sockets and timers belong to the I/O
+  // context.
+  pool_.reset();
+  io_.reset();
   state_.Sessions.clear();
   state_.Shares.clear();
   state_.Open = 0;
+  state_.Handshakes.clear();
+  state_.PoolHandshakes = 0;
+  state_.WaitingHandshakes = 0;
   state_.Io = nullptr;
+  state_.Pool = nullptr;
   state_.Tls = nullptr;
   tls_.reset();
 }
@@ -520,5 +600,6 @@ bool THttpServer::Active() const { return impl_->Active(); }
 uint16_t THttpServer::BoundPort(size_t index) const { return impl_->BoundPort(index); }
 size_t THttpServer::PendingRequests() const { return impl_->Pending(); }
 THttpServerLoad THttpServer::Load() const { return impl_->Load(); }
+void THttpServer::Wake() { impl_->Wake(); }
 
 }  // namespace trelvik

@@ -2,28 +2,38 @@
 // Boost.Asio/Beast with OpenSSL.
 //
 // One I/O thread accepts connections and reads requests asynchronously
-// (keep-alive, TLS handshakes, time limits); every complete request is put
-// in one queue, and one worker thread takes them out in arrival order and
-// calls the handler, one request at a time. The answer goes back to the I/O
-// thread, which writes it and reads the connection's next request. A slow or
-// idle connection therefore holds only its own socket, never the worker.
+// (keep-alive, time limits); TLS handshakes, their reading, writing and
+// cryptography, run on a small pool of threads of their own
+// (`HandshakeThreads`), so that the I/O thread reads and writes established
+// connections meanwhile. Every complete request goes to one worker thread,
+// which calls the handler, one request at a time. The worker takes requests
+// by client in turns: each client (ClientShareKey) with requests waiting
+// has a queue of its own, in arrival order, and the worker takes one
+// request of each such client in turn, so a client's many connections delay
+// a client with one request by at most one request per other client
+// waiting. The answer goes back to the I/O thread, which writes it and
+// reads the connection's next request. A slow or idle connection therefore
+// holds only its own socket, never the worker.
 //
 // Limits while reading: the header block may hold `HeaderLimit` bytes; of
 // the body at most the request's limit + 1 bytes are gathered (`BodyLimit`,
 // or less where `BodyLimitOf` says so), so the handler sees that the body
 // was longer than the limit without the rest being buffered (`BodyTruncated`
-// is then set, the rest of the body is read and thrown away after the
-// answer, and the connection is closed). A body whose Content-Length is
-// over the limit is not waited for: the server answers 413 "Payload Too
+// is then set, the rest of the body is thrown away after the answer,
+// dropped by the system as it comes, and the connection is closed). A body
+// whose Content-Length is over the limit is not waited for: the server answers 413 "Payload Too
 // Large" from the head (or what `HeadCheck` answers), then throws away
 // what of the body comes (as above) and closes.
 //
 // A head that asks "Expect: 100-continue" gets its "100 Continue" only once
 // `HeadCheck`, on the worker, has let the request go on (at once without
 // one); a head whose declared body is over the limit goes to `HeadCheck`
-// too, so that its handler answers it in its own words. A request refused
-// by `HeadCheck` is answered without its body being read and the connection
-// is closed.
+// too, so that its handler answers it in its own words, and so does a head
+// of which `CheckHeadOf` says so, when its body has not all come with it
+// (the terminal server refuses a request that needs a session and has
+// none before its body is read). A request refused by `HeadCheck` is
+// answered without its body being read and the connection is closed. A head
+// check waits for its client's turn like a request.
 //
 // Time limits: a connection that sends nothing for `IdleTimeout` between
 // requests (or while its TLS handshake is under way) is closed, and so is
@@ -50,18 +60,31 @@
 // Fair shares of the cap: a client's share is the cap divided by the
 // clients holding connections, the new one included, rounded up. When the
 // cap is reached, a new connection of a client that holds fewer than its
-// share is not refused: a client holding its share or more, and two more
-// than the new one's client (or any number when that one holds none), gives
-// up its oldest connection whose request is not with the worker (one
-// waiting for or reading its header block, its TLS handshake included,
-// reading its body, or writing its answer), the client holding the most
-// first (of equals, the one with the oldest such connection), and the new
-// one is served. A connection whose request the worker holds (queued or
-// being handled) is never closed for a share. Only when there is no such
-// connection is the new one refused as above. So a crowd from a few
-// addresses, however slow, leaves every other client its place, and with
-// more clients than places the stalled connections make room for the ones
-// that come.
+// share is not refused at once: a connection that makes no progress gives
+// way to it, of a client holding its share or more and two more than the
+// new one's client (or any number when that one holds none). Connections
+// idle between requests go first, the longest idle first (one accepted
+// that has sent nothing yet, and one throwing away the rest of a body
+// after its answer, count as idle; one whose answer went out less than
+// `NextRequestGrace` ago does not give way, its client's next request
+// being on its way); then connections whose request (its header block,
+// its body, its TLS handshake or its wait for one) moves slowest, in bytes
+// received a second since it began (a request younger than a second
+// counted as a second old), of equals the oldest. A request
+// that moves at least `MinBodyRate` bytes a second so is never given up;
+// neither is a connection whose request the worker holds (queued or being
+// handled) nor one whose answer is being written: an answer the client
+// does not take ends at its deadline, never for a newcomer, since an answer
+// lost cannot be asked for again (a login's, a registration's). When nothing
+// may give way, the new connection is refused as above. So a crowd that
+// makes no progress, however many addresses it comes from, leaves another
+// client its place, and a client that is working keeps its connections.
+//
+// TLS handshakes: at most `HandshakesPerClient` connections of one client
+// are in their handshake on the pool at once; the client's further
+// connections wait for one of those to end, in the order they came (the
+// time of their header block runs meanwhile), so a client opening many
+// connections at once takes no more of the pool than that.
 //
 // Each refusal and each connection closed for a share or for being too slow
 // is told to `OnRefusal`, on the I/O thread.
@@ -83,6 +106,24 @@
 // handler or `HeadCheck` raises, 503 "Service Unavailable" as above. All of
 // them close the connection.
 //
+// Set aside: a handler may answer "not yet" (THttpServerResponse::Later),
+// when what the request needs is not to be had at once (a lock another
+// program holds, work done on another thread). Nothing is written to the
+// connection then, and the same request, with the same Id, is handed to the
+// handler again no later than its RetryAt, or sooner once Wake is called
+// (from any thread). Meanwhile the request is still the worker's: its
+// connection has no timer and is never closed for a share. A set-aside
+// request whose time has come goes to the front of its client's queue (a
+// client's oldest first), so it is taken in its client's next turn, before
+// that client's later requests; Stop drops them as it drops queued ones.
+//
+//   request      moves on                         to
+//   queued       taken by the worker              handled
+//   handled      an answer                        answered (on the I/O thread)
+//   handled      Later                            set aside
+//   set aside    RetryAt reached, or Wake         queued, at its client's front
+//   queued, set aside   Stop                      dropped, unanswered
+//
 // Every answer written on a connection, the handler's and the server's own
 // (the 503 to a connection over a limit too), carries `AnswerHeaders` and, over TLS, `SecureAnswerHeaders` after its own
 // headers; a header the answer already has (by name, case ignored) is not
@@ -93,8 +134,8 @@
 // Start on an active server does nothing; a failed Start raises and leaves
 // the server stopped with nothing open. Stop is safe in any state: it stops
 // accepting, lets the request the worker is running finish and be answered,
-// drops requests still queued, closes every connection and joins both
-// threads. Start and Stop belong to the owner's thread.
+// drops requests still queued, closes every connection and joins every
+// thread. Start and Stop belong to the owner's thread.
 #pragma once
 
 #include <chrono>
@@ -125,6 +166,11 @@ inline constexpr size_t kHttpReservedFiles = 64;
 inline constexpr size_t kHttpConnectionsPerAddress = 64;
 // The part of a body each connection gathers without the shared pool.
 inline constexpr size_t kHttpOwnBody = 16384;
+// The threads that run TLS handshakes, and the handshakes of one client
+// they run at once (a browser opens up to six connections, the web client
+// needs three).
+inline constexpr size_t kHttpHandshakeThreads = 2;
+inline constexpr size_t kHttpHandshakesPerClient = 4;
 // The default time limits of a body and of an answer. A handheld on a
 // warehouse's Wi-Fi moves well over 100 KiB a second even at the edge of
 // coverage (the slowest 802.11 rate, 1 Mbit/s, with retries); 8 KiB a
@@ -144,8 +190,15 @@ inline constexpr std::chrono::milliseconds kHttpBodyDeadline{10000};
 inline constexpr size_t kHttpMinBodyRate = 8192;
 inline constexpr std::chrono::milliseconds kHttpAnswerDeadline{10000};
 inline constexpr size_t kHttpMinAnswerRate = 8192;
+// How long after its answer a connection does not give way at the cap: a
+// client's next request of the same exchange (a handheld's put-away list
+// after its move) follows within milliseconds.
+inline constexpr std::chrono::milliseconds kHttpNextRequestGrace{1000};
 
 struct THttpServerRequest {
+  uint64_t Id = 0;            // unique since Start (1, 2, ...), the same on
+                              // every handling of a request set aside; 0 for
+                              // a head (HeadCheck)
   std::string Method;         // the verb as the client sent it ("GET", "MOVE")
   std::string Target;         // the request target with the base path cut off,
                               // still percent-encoded, "/" at least
@@ -165,6 +218,11 @@ struct THttpServerResponse {
   std::string Reason;          // the reason phrase of the status line
   THttpServerHeaders Headers;  // sent in this order; Content-Length is added
   std::string Body;            // not sent for HEAD (its length is)
+  // "Not yet": nothing is sent, and the request is handed to the handler
+  // again no later than RetryAt (sooner after Wake), which should lie ahead.
+  // Not for HeadCheck, whose answer is taken as it is.
+  bool Later = false;
+  std::chrono::steady_clock::time_point RetryAt{};
 };
 
 // Called on the worker thread only, never twice at once.
@@ -174,9 +232,14 @@ using THttpServerHandler = std::function<THttpServerResponse(const THttpServerRe
 // raise, and may read only what no other thread changes meanwhile.
 using THttpBodyLimit = std::function<size_t(const THttpServerHead&)>;
 // Called on the worker thread (between the handler's calls) for a head that
-// asks "Expect: 100-continue" or declares a body over its limit: an answer
-// refuses the request before its body is read; none lets it go on.
+// asks "Expect: 100-continue", declares a body over its limit or is one
+// that THttpHeadCheckOf picks: an answer refuses the request before its
+// body is read; none lets it go on.
 using THttpHeadCheck = std::function<std::optional<THttpServerResponse>(const THttpServerHead&)>;
+// Whether the body of this head waits for HeadCheck (when it has not all
+// come with the head). Called on the I/O thread for every head that
+// announces a body, as THttpBodyLimit.
+using THttpHeadCheckOf = std::function<bool(const THttpServerHead&)>;
 
 // What the server did to a connection because of a limit.
 enum class THttpRefusalKind {
@@ -206,6 +269,7 @@ struct THttpServerOptions {
   size_t BodyLimit = 1048576;
   THttpBodyLimit BodyLimitOf;  // may be empty: BodyLimit for every request
   THttpHeadCheck HeadCheck;    // may be empty: nothing is refused from its head
+  THttpHeadCheckOf CheckHeadOf;  // may be empty: no head beyond the above
   size_t HeaderLimit = 65536;
   std::chrono::milliseconds IdleTimeout{std::chrono::seconds(60)};
   std::chrono::milliseconds HeadTimeout{std::chrono::seconds(10)};
@@ -213,10 +277,13 @@ struct THttpServerOptions {
   size_t MinBodyRate = kHttpMinBodyRate;  // bytes a second; 0: BodyDeadline alone
   std::chrono::milliseconds AnswerDeadline = kHttpAnswerDeadline;
   size_t MinAnswerRate = kHttpMinAnswerRate;  // bytes a second; 0: AnswerDeadline alone
+  std::chrono::milliseconds NextRequestGrace = kHttpNextRequestGrace;
   size_t SendBuffer = kHttpSendBuffer;  // bytes; 0: the system's own
   size_t MaxConnections = kHttpMaxConnections;
   size_t MaxConnectionsPerAddress = kHttpConnectionsPerAddress;  // 0: no limit
   size_t BodyPool = 32 * 1048576;
+  size_t HandshakeThreads = kHttpHandshakeThreads;        // 1 at least
+  size_t HandshakesPerClient = kHttpHandshakesPerClient;  // 1 at least
   THttpServerHeaders AnswerHeaders;
   THttpServerHeaders SecureAnswerHeaders;
   THttpRefusalHandler OnRefusal;  // may be empty
@@ -232,6 +299,10 @@ struct THttpServerLoad {
   size_t ClosedAsSlow = 0;    // since Start: closed for a header block, body or
                               // answer behind its time
   size_t AcceptErrors = 0;    // since Start: accept calls that failed
+  size_t SetAside = 0;        // requests set aside and not yet taken again
+  size_t Handshakes = 0;      // TLS handshakes on the pool now
+  size_t WaitingHandshakes = 0;  // TLS connections waiting for their
+                                 // client's turn on the pool
 };
 
 // A client's address without port: IPv4 as four decimal bytes ("10.0.0.7",
@@ -269,10 +340,14 @@ class THttpServer {
   // The port the i-th prefix listens on while active (the system's choice
   // for port 0); 0 when stopped.
   uint16_t BoundPort(size_t index = 0) const;
-  // Requests read completely and waiting for the worker (not counting the
-  // one it runs). Any thread.
+  // Requests (and heads) waiting for the worker, of every client (not
+  // counting the one it runs). Any thread.
   size_t PendingRequests() const;
   THttpServerLoad Load() const;
+  // Any thread: every request set aside is due now, and is handed to the
+  // handler again in its client's turn, before that client's later
+  // requests. Nothing while stopped.
+  void Wake();
 
  private:
   class Impl;

@@ -1,5 +1,7 @@
-// Inside THttpServer: the I/O thread's side (listening sockets, connections)
-// and the worker's queue. Only http_server.cpp and http_session.h use it.
+// Inside THttpServer: the I/O thread's side (listening sockets, connections),
+// the pool of TLS handshakes and the worker's queues. Only http_server.cpp,
+// http_places.cpp and http_session.cpp use it (and the tests of the
+// worker's queues).
 #pragma once
 
 #include <atomic>
@@ -7,10 +9,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,17 +28,28 @@
 namespace trelvik::http_detail {
 
 namespace net = boost::asio;
+using Clock = std::chrono::steady_clock;
+
+// What a connection is doing, as the choice of one to give up at the cap
+// sees it (http_server.h, fair shares).
+struct TProgress {
+  enum class TKind {
+    pkKept,    // never given up: closed, with the worker, writing an answer
+    pkIdle,    // between requests: nothing of a request received yet
+    pkMoving   // a request (or a TLS handshake) coming in
+  };
+  TKind Kind = TKind::pkKept;
+  Clock::time_point Since;  // idle since, or the request began
+  uint64_t Bytes = 0;       // received of the request since then
+  bool Answered = false;    // idle since its answer went out
+};
 
 // One connection, as the server sees it. Every member runs on the I/O thread.
 class TSessionBase : public std::enable_shared_from_this<TSessionBase> {
  public:
   virtual ~TSessionBase() = default;
   virtual void Run() = 0;
-  // Open, and nothing of it with the worker: waiting for or reading a
-  // header block (its TLS handshake included), reading a body, writing an
-  // answer, or throwing away the rest of a body after the answer. Such a
-  // connection may be closed to make room for another client's share.
-  virtual bool Evictable() const = 0;
+  virtual TProgress Progress() const = 0;
   // Writes the worker's answer to the request the session read last; with
   // `close` the connection is closed after it.
   virtual void Answer(THttpServerResponse response, bool close) = 0;
@@ -45,6 +60,8 @@ class TSessionBase : public std::enable_shared_from_this<TSessionBase> {
   virtual void Shutdown() = 0;
   // Closes the connection now, whatever it is doing.
   virtual void Evict() = 0;
+  // The client's turn on the handshake pool has come (TLS only).
+  virtual void StartHandshake() {}
 
   // The client (RemoteAddressText), the key it is counted under
   // (ClientShareKey), its place in the order of admission, and while open
@@ -55,6 +72,10 @@ class TSessionBase : public std::enable_shared_from_this<TSessionBase> {
   uint64_t Serial = 0;
   std::list<TSessionBase*>::iterator Place;
   bool Listed = false;
+  // Its TLS handshake: on the pool now, or waiting for the client's turn
+  // (TServerState::Handshakes).
+  bool OnPool = false;
+  bool AwaitingPool = false;
 };
 
 struct TServerState {
@@ -63,6 +84,7 @@ struct TServerState {
   std::vector<std::string> BasePaths;  // of the prefixes, in order
 
   net::io_context* Io = nullptr;
+  net::io_context* Pool = nullptr;  // the TLS handshakes' threads run it
   net::ssl::context* Tls = nullptr;
 
   // Connections alive, for Stop (I/O thread only) and their count (any).
@@ -70,11 +92,21 @@ struct TServerState {
   mutable std::mutex CountMutex;
   std::condition_variable CountChanged;
   size_t SessionCount = 0;
+  // TLS handshakes on the pool and waiting for it (under CountMutex).
+  size_t PoolHandshakes = 0;
+  size_t WaitingHandshakes = 0;
   // Connections not yet closed (a closed one holds no descriptor, though its
   // object may live a little longer), and each client's of them, oldest
   // first, by share key. I/O thread only.
   size_t Open = 0;
   std::unordered_map<std::string, std::list<TSessionBase*>> Shares;
+  // Each client's TLS handshakes: how many are on the pool, and the
+  // connections waiting for a place there, oldest first. I/O thread only.
+  struct THandshakes {
+    size_t Running = 0;
+    std::deque<std::weak_ptr<TSessionBase>> Waiting;
+  };
+  std::unordered_map<std::string, THandshakes> Handshakes;
 
   // The connection cap in force, the shared body bytes taken (changed on
   // the I/O thread only, read by any) and the counts of Load.
@@ -86,29 +118,79 @@ struct TServerState {
   std::atomic<size_t> AcceptErrors{0};
   uint64_t Admitted = 0;  // connections admitted since Start (Serial)
 
-  // The worker's queue: requests for the handler, and heads for HeadCheck.
+  // The worker's queue: requests for the handler, and heads for HeadCheck,
+  // one queue per client (share key), in arrival order; `Turns` holds the
+  // clients with jobs queued, the next to be served first.
   struct TJob {
     std::shared_ptr<TSessionBase> Session;
     THttpServerRequest Request;
     bool HeadOnly = false;
+    uint64_t Wakes = 0;  // Wakes when the worker took it
   };
   mutable std::mutex QueueMutex;
   std::condition_variable QueueChanged;
-  std::deque<TJob> Queue;
+  std::unordered_map<std::string, std::deque<TJob>> Queues;
+  std::deque<std::string> Turns;
+  size_t Queued = 0;
   bool Stopping = false;
+  uint64_t RequestIds = 0;  // handed out since Start (THttpServerRequest::Id)
+  uint64_t Wakes = 0;       // calls of Wake since Start
+  // Requests the handler set aside, by Id (so the oldest first), each with
+  // the moment it is due again.
+  struct TAside {
+    TJob Job;
+    std::chrono::steady_clock::time_point RetryAt;
+  };
+  std::map<uint64_t, TAside> Aside;
 
   TServerState(const THttpServerOptions& options, const THttpServerHandler& handler)
       : Options(options), Handler(handler) {}
 
+  // At the back of its client's queue (a request numbered here); the
+  // client's turn comes after every client already waiting when it had none
+  // queued.
   void Enqueue(std::shared_ptr<TSessionBase> session, THttpServerRequest request,
                bool headOnly = false);
+  // At the front of its client's queue, before the client's later jobs (a
+  // request handed to the worker again); any thread. Nothing once stopping.
+  void PutBack(TJob job);
+  // The next job: set-aside requests that are due go first to the front of
+  // their clients' queues (the oldest first), then the clients are taken in
+  // turns, one job each. Waits until a job can be taken: one queued, one set
+  // aside due (its RetryAt, or Wake), the server stopping or `until`. False
+  // when stopping, or when nothing could be taken by `until`. The job
+  // carries the Wakes counted when it was taken.
+  bool TakeJob(TJob& job, Clock::time_point until = Clock::time_point::max());
+  // Every job queued or set aside, taken out (at stop): nothing is queued
+  // afterwards.
+  std::vector<TJob> DropJobs();
+  // Jobs queued, of every client. Any thread.
+  size_t QueuedJobs() const;
+  // The set-aside requests, QueueMutex held by the caller:
+  // puts a request the handler answered Later aside until `retryAt`, or
+  // due at once when Wake was called while the handler had it (false, the
+  // job left to the caller, while stopping);
+  bool SetAside(TJob& job, Clock::time_point retryAt);
+  // makes every one due now.
+  void WakeAside();
+
+ private:
+  // QueueMutex held: a job at the front of its client's queue.
+  void PushFront(TJob job);
+  // QueueMutex held: moves the set-aside requests due at `now` to the
+  // fronts of their clients' queues, oldest first; the earliest RetryAt of
+  // those left (max when none).
+  Clock::time_point PromoteDue(Clock::time_point now);
+
+ public:
   // The target with the base path cut off; false when it lies under no
   // prefix's base path.
   bool MapTarget(const std::string& target, std::string& mapped) const;
   // A new connection, open, counted under its ShareKey.
   void Added(const std::shared_ptr<TSessionBase>& session);
   // The connection is closed: it no longer counts against the cap or its
-  // client's share. Once; later calls do nothing.
+  // client's share, nor waits for the handshake pool. Once; later calls do
+  // nothing.
   void Closed(TSessionBase* session);
   // The connection's object is going (Closed first, when it was not).
   void Removed(TSessionBase* session);
@@ -116,15 +198,25 @@ struct TServerState {
   size_t HeldBy(const std::string& shareKey) const;
   // With the cap reached: the connection to close so that a client with
   // this share key, holding fewer than its share, gets one; null when that
-  // client has its share already or no other client has one to spare (see
-  // http_server.h, fair shares).
-  TSessionBase* ShareVictim(const std::string& shareKey) const;
+  // client has its share already or no connection may give way (see
+  // http_server.h, fair shares). http_places.cpp.
+  TSessionBase* ShareVictim(const std::string& shareKey, Clock::time_point now) const;
+  // The session's TLS handshake goes to the pool now, or waits for a place
+  // among its client's (StartHandshake is called then).
+  void Handshake(const std::shared_ptr<TSessionBase>& session);
+  // The session's handshake has left the pool: the client's next waiting
+  // one takes its place.
+  void HandshakeEnded(TSessionBase* session);
   // Tells OnRefusal, swallowing what it raises.
   void Tell(THttpRefusalKind kind, const std::string& address) const;
   // Takes `bytes` of the body pool; false (nothing taken) when it has not
   // that much left. I/O thread only.
   bool TakePool(size_t bytes);
   void GivePool(size_t bytes);
+
+ private:
+  void CountHandshakes(long running, long waiting);
+  void StartWaiting(const std::string& shareKey);
 };
 
 // Starts a session for an accepted socket from `address`, counted under

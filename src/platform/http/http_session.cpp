@@ -6,10 +6,21 @@
 // its requests is with the worker at a time and answers leave in order.
 //
 // From its head a request may go to the worker twice: once as a head alone
-// (HeadCheck, before "100 Continue" or for a declared body over the limit),
-// and once whole. While the worker holds either, the session has no timer
-// and may not be closed for another client's share; at every other moment
-// it may (Evictable).
+// (HeadCheck, before "100 Continue", for a declared body over the limit, or
+// for a body CheckHeadOf wants checked first), and once whole. While the
+// worker holds either, the session has no timer and may not be closed for
+// another client's share, and neither while it writes an answer; at every
+// other moment it may, as its Progress says: idle between requests, or a
+// request coming in at the rate its socket's bytes show since it began.
+//
+// A TLS session's handshake runs on the handshake pool (TServerState::
+// Handshake): the socket's descriptor leaves the I/O thread's reactor for
+// the pool's, and while the handshake lasts only the pool's strand of the
+// session touches the socket and the TLS stream (the handshake's steps,
+// its deadline, a close asked for meanwhile), so that neither its
+// cryptography nor its reading and writing cost the I/O thread anything.
+// At the end the descriptor goes back to the I/O thread's reactor, with
+// the handshake's end posted to it.
 //
 // Deadlines (http_server.h): the header block is due HeadTimeout after the
 // connection was accepted or its previous answer went out (a TLS handshake
@@ -22,11 +33,17 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <limits>
 
 #include "platform/http/http_server_impl.h"
+#include "platform/http/http_stream.h"
 #include "platform/text.h"
 
 namespace trelvik::http_detail {
@@ -48,8 +65,6 @@ bool IsParseError(const beast::error_code& ec) {
          ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
 
-using Clock = std::chrono::steady_clock;
-
 // `from` plus the larger of `deadline` and the time `bytes` take at `rate`
 // bytes a second.
 Clock::time_point Due(Clock::time_point from, std::chrono::milliseconds deadline, uint64_t bytes,
@@ -62,8 +77,7 @@ Clock::time_point Due(Clock::time_point from, std::chrono::milliseconds deadline
 template <bool kSecure>
 class TSession : public TSessionBase {
  public:
-  using Stream =
-      std::conditional_t<kSecure, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
+  using Stream = std::conditional_t<kSecure, beast::ssl_stream<TCountedStream>, TCountedStream>;
 
   TSession(TServerState& state, net::ip::tcp::socket socket)
       : state_(state), stream_(MakeStream(state, std::move(socket))) {}
@@ -72,19 +86,62 @@ class TSession : public TSessionBase {
     state_.Removed(this);
   }
 
-  bool Evictable() const override { return !closed_ && !withWorker_; }
+  TProgress Progress() const override {
+    TProgress progress;
+    if (closed_ || withWorker_ || writing_) return progress;
+    const uint64_t received = Lowest().rate_policy().Received();
+    if (handshaking_) {
+      progress.Kind = TProgress::TKind::pkMoving;
+      progress.Since = acceptedAt_;
+      progress.Bytes = received;
+    } else if (requestBegun_) {
+      progress.Kind = TProgress::TKind::pkMoving;
+      progress.Since = requestFrom_;
+      progress.Bytes = received - requestBase_;
+    } else {
+      progress.Kind = TProgress::TKind::pkIdle;
+      progress.Since = idleSince_;
+      progress.Answered = answered_;
+    }
+    return progress;
+  }
 
   void Run() override {
-    headDue_ = Clock::now() + state_.Options.HeadTimeout;
+    acceptedAt_ = Clock::now();
+    headDue_ = acceptedAt_ + state_.Options.HeadTimeout;
     if constexpr (kSecure) {
-      Lowest().expires_at(std::min(Clock::now() + state_.Options.IdleTimeout, headDue_));
-      stream_.async_handshake(net::ssl::stream_base::server,
-                              [self = Self()](beast::error_code ec) {
-                                if (ec) return self->Close();
-                                self->ReadHeader();
-                              });
+      handshaking_ = true;
+      state_.Handshake(shared_from_this());
+      if (AwaitingPool) {
+        // Its client's handshakes fill their places on the pool: it waits
+        // for one of them to end, within the handshake's time.
+        Timer().expires_at(HandshakeDue());
+        Timer().async_wait([self = Self()](beast::error_code ec) {
+          if (!ec && self->AwaitingPool) self->Close();
+        });
+      }
     } else {
       ReadHeader();
+    }
+  }
+
+  void StartHandshake() override {
+    if constexpr (kSecure) {
+      if (timer_) timer_->cancel();
+      auto pool = std::make_shared<TPoolHandshake>(*state_.Pool);
+      handshake_ = pool;
+      Lowest().expires_never();
+      // The descriptor leaves the I/O thread's reactor (nothing of it is
+      // pending), for the pool's.
+      beast::error_code ec;
+      protocol_ = Lowest().socket().local_endpoint(ec).protocol();
+      const int fd = ec ? -1 : Lowest().socket().release(ec);
+      // The hold of this step is not the last: the handshake started takes
+      // its own before the step ends, on the same strand.
+      net::post(pool->Strand,
+                [self = Self(), pool, due = HandshakeDue(), fd = ec ? -1 : fd]() mutable {
+                  HandshakeOnPool(std::move(self), pool, due, fd);
+                });
     }
   }
 
@@ -125,6 +182,7 @@ class TSession : public TSessionBase {
                           return self->Close();
                         }
                         self->headDue_ = Clock::now() + self->state_.Options.HeadTimeout;
+                        self->answered_ = true;
                         self->ReadHeader();
                       });
   }
@@ -162,14 +220,105 @@ class TSession : public TSessionBase {
 
   static Stream MakeStream(TServerState& state, net::ip::tcp::socket socket) {
     if constexpr (kSecure) {
-      return Stream(beast::tcp_stream(std::move(socket)), *state.Tls);
+      return Stream(TCountedStream(std::move(socket)), *state.Tls);
     } else {
       return Stream(std::move(socket));
     }
   }
-  beast::tcp_stream& Lowest() { return beast::get_lowest_layer(stream_); }
+  TCountedStream& Lowest() { return beast::get_lowest_layer(stream_); }
+  const TCountedStream& Lowest() const {
+    if constexpr (kSecure) {
+      return stream_.next_layer();
+    } else {
+      return stream_;
+    }
+  }
   std::shared_ptr<TSession> Self() {
     return std::static_pointer_cast<TSession>(shared_from_this());
+  }
+
+  // The handshake is due when the connection has been idle for IdleTimeout
+  // or its header block is due, whichever comes first.
+  Clock::time_point HandshakeDue() const {
+    return std::min(acceptedAt_ + state_.Options.IdleTimeout, headDue_);
+  }
+
+  // On the pool's strand: the handshake, closed at its deadline. Its end
+  // goes back to the I/O thread with the handshake's hold on the session,
+  // so that the session is never freed on the pool (its tables are the I/O
+  // thread's).
+  static void HandshakeOnPool(std::shared_ptr<TSession> self,
+                              const std::shared_ptr<TPoolHandshake>& pool, Clock::time_point due,
+                              int fd) {
+    net::io_context& io = *self->state_.Io;
+    net::ip::tcp::socket socket(*self->state_.Pool);
+    beast::error_code ec;
+    if (fd >= 0) socket.assign(self->protocol_, fd, ec);
+    if (fd < 0 || ec) {
+      if (fd >= 0) ::close(fd);
+      pool->Over = true;
+      return net::post(io, [self = std::move(self)] {
+        self->Handshaken(net::error::bad_descriptor, -1);
+      });
+    }
+    self->Lowest().socket() = std::move(socket);
+    pool->Timer.expires_at(due);
+    pool->Timer.async_wait(
+        [pool, weak = std::weak_ptr<TSessionBase>(self)](beast::error_code ec) {
+          if (!ec) CloseOnPool(*pool, weak);
+        });
+    self->stream_.async_handshake(
+        net::ssl::stream_base::server,
+        net::bind_executor(pool->Strand, [self, pool](beast::error_code ec) mutable {
+          pool->Over = true;
+          pool->Timer.cancel();
+          // The descriptor back to the I/O thread, and the socket object the
+          // I/O thread's from here (a closed one only to be freed).
+          beast::error_code ignored;
+          auto& socket = self->Lowest().socket();
+          const int fd = socket.is_open() ? socket.release(ignored) : -1;
+          net::io_context& io = *self->state_.Io;
+          socket = net::ip::tcp::socket(io);
+          net::post(io, [self = std::move(self), ec, fd] { self->Handshaken(ec, fd); });
+        }));
+  }
+
+  // On the pool's strand: ends the handshake when it is not over. While it
+  // is not, the handshake holds the session, so the hold taken here is
+  // never the last.
+  static void CloseOnPool(const TPoolHandshake& pool, const std::weak_ptr<TSessionBase>& weak) {
+    if (pool.Over) return;
+    auto self = std::static_pointer_cast<TSession>(weak.lock());
+    if (!self) return;
+    beast::error_code ignored;
+    self->Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    self->Lowest().socket().close(ignored);
+  }
+
+  // Back on the I/O thread from the pool, with the descriptor (-1 when it
+  // was closed there).
+  void Handshaken(beast::error_code ec, int fd) {
+    handshaking_ = false;
+    state_.HandshakeEnded(this);
+    beast::error_code assigned;
+    if (fd >= 0) Lowest().socket().assign(protocol_, fd, assigned);
+    if (fd >= 0 && assigned) ::close(fd);
+    if (closed_) {
+      // Closed while on the pool, after the handshake had ended there.
+      beast::error_code ignored;
+      Lowest().socket().close(ignored);
+      return;
+    }
+    if (ec || fd < 0 || assigned) return Close();
+    ReadHeader();
+  }
+
+  // From here on the request counts as begun, with the `already` bytes
+  // received before.
+  void BeginRequest(size_t already) {
+    requestBegun_ = true;
+    requestFrom_ = Clock::now();
+    requestBase_ = Lowest().rate_policy().Received() - already;
   }
 
   // Waits (up to the idle time, and no later than the header block is due)
@@ -190,13 +339,20 @@ class TSession : public TSessionBase {
     expectContinue_ = false;
     head_ = false;
     slowOnTimeout_ = false;
-    if (buffer_.size() > 0) return ReadRequest();
+    requestBegun_ = false;
+    idleSince_ = Clock::now();
+    if (buffer_.size() > 0) {
+      BeginRequest(buffer_.size());
+      return ReadRequest();
+    }
     buffer_.shrink_to_fit();
     Lowest().expires_at(std::min(Clock::now() + state_.Options.IdleTimeout, headDue_));
     stream_.async_read_some(buffer_.prepare(kFirstRead),
                             [self = Self()](beast::error_code ec, size_t n) {
                               if (ec) return self->Close();
                               self->buffer_.commit(n);
+                              self->answered_ = false;
+                              self->BeginRequest(n);
                               self->ReadRequest();
                             });
   }
@@ -226,20 +382,29 @@ class TSession : public TSessionBase {
     keepAlive_ = request.keep_alive();
     head_ = request.method() == http::verb::head;
     if (parser_->is_done()) return Complete();
+    const THttpServerHead head = Head();
     if (state_.Options.BodyLimitOf) {
       try {
-        limit_ = std::min(limit_, state_.Options.BodyLimitOf(Head()));
+        limit_ = std::min(limit_, state_.Options.BodyLimitOf(head));
       } catch (...) {
       }
     }
     const auto declared = parser_->content_length();
     overLimit_ = declared && *declared > limit_;
     expectContinue_ = SameTextAscii(std::string(request[http::field::expect]), "100-continue");
-    if ((overLimit_ || expectContinue_) && state_.Options.HeadCheck) {
+    // A body that came whole with its head costs nothing more to read.
+    bool checkFirst = false;
+    if (state_.Options.CheckHeadOf && !(declared && buffer_.size() >= *declared)) {
+      try {
+        checkFirst = state_.Options.CheckHeadOf(head);
+      } catch (...) {
+      }
+    }
+    if ((overLimit_ || expectContinue_ || checkFirst) && state_.Options.HeadCheck) {
       // The worker decides from the head; meanwhile no timer runs.
       withWorker_ = true;
       Lowest().expires_never();
-      return state_.Enqueue(shared_from_this(), Head(), true);
+      return state_.Enqueue(shared_from_this(), head, true);
     }
     HeadChecked(std::nullopt);
   }
@@ -340,22 +505,40 @@ class TSession : public TSessionBase {
     Close();
   }
 
-  // Reads what is left of a body the answer did not wait for, up to
-  // kDrainLimit and for BodyDeadline at most, then closes.
+  net::steady_timer& Timer() {
+    if (!timer_) timer_.emplace(*state_.Io);
+    return *timer_;
+  }
+
+  // Throws away what is left of a body the answer did not wait for, up to
+  // kDrainLimit and for BodyDeadline at most, then closes. The bytes are
+  // dropped by the system as they come, never copied (over TLS too: the
+  // answer is out, nothing more of the stream is read), so a refused
+  // body costs the I/O thread a few calls, not its bytes.
   void Drain() {
     slowOnTimeout_ = false;
+    requestBegun_ = false;
+    answered_ = false;
+    idleSince_ = Clock::now();
     if constexpr (!kSecure) {
       beast::error_code ignored;
       Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
     }
-    Lowest().expires_after(state_.Options.BodyDeadline);
+    Lowest().expires_never();
+    Timer().expires_after(state_.Options.BodyDeadline);
+    Timer().async_wait([self = Self()](beast::error_code ec) {
+      if (!ec) self->Close();
+    });
     DrainSome();
   }
   void DrainSome() {
-    piece_.resize(kBodyPiece);
-    stream_.async_read_some(net::buffer(piece_), [self = Self()](beast::error_code ec, size_t n) {
-      self->drained_ += n;
-      if (ec || self->drained_ > kDrainLimit) return self->Close();
+    Lowest().socket().async_wait(net::socket_base::wait_read, [self = Self()](beast::error_code ec) {
+      if (ec || self->closed_) return self->Close();
+      const ssize_t n = ::recv(self->Lowest().socket().native_handle(), nullptr, kDrainLimit,
+                               MSG_TRUNC | MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return self->Close();
+      if (n > 0) self->drained_ += static_cast<size_t>(n);
+      if (self->drained_ > kDrainLimit) return self->Close();
       self->DrainSome();
     });
   }
@@ -364,6 +547,15 @@ class TSession : public TSessionBase {
     if (closed_) return;
     closed_ = true;
     state_.Closed(this);
+    if (timer_) timer_->cancel();
+    if (OnPool) {
+      // The pool holds the stream until its handshake ends.
+      if (auto pool = handshake_.lock())
+        net::post(pool->Strand, [pool, weak = std::weak_ptr<TSessionBase>(shared_from_this())] {
+          CloseOnPool(*pool, weak);
+        });
+      return;
+    }
     beast::error_code ignored;
     Lowest().socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
     Lowest().close();
@@ -371,8 +563,21 @@ class TSession : public TSessionBase {
 
   TServerState& state_;
   Stream stream_;
+  Clock::time_point acceptedAt_;
   Clock::time_point headDue_;   // the header block of the next request
   Clock::time_point bodyFrom_;  // the body's time counts from here
+  // Since when the connection is idle (no byte of a request yet), or its
+  // request began and the bytes received before it (Progress).
+  Clock::time_point idleSince_;
+  Clock::time_point requestFrom_;
+  uint64_t requestBase_ = 0;
+  bool requestBegun_ = false;
+  bool answered_ = false;  // idle since an answer went out
+  bool handshaking_ = false;  // TLS: waiting for the pool or on it
+  std::weak_ptr<TPoolHandshake> handshake_;  // while on the pool
+  net::ip::tcp protocol_ = net::ip::tcp::v6();  // of the socket, for its descriptor's moves
+  // The deadline of a wait for the handshake pool, or of a drain.
+  std::optional<net::steady_timer> timer_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::buffer_body>> parser_;
   std::string target_;          // the request's target, the base path cut off

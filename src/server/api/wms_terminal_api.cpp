@@ -93,6 +93,33 @@ TWmsTerminalDevice RegisterRequestDevice(TWmsApiContext& context, const std::str
   }
 }
 
+// The hash work of the login's PIN check, done on the services' hash pool
+// off the worker thread: the work once done. While it is under way the
+// login is set aside (EWmsApiLater) till the pool wakes it; a full pool
+// refuses it at once, 503 "zajeta". A request made in process without an
+// Id, which cannot be set aside, does the work itself.
+TWmsPinWork PinWorkOffTheWorker(TWmsApiContext& context, const TWmsPinCheck& check,
+                                const std::string& pin) {
+  const TWmsTerminalRepository& terminals = context.Services().Terminals();
+  const uint64_t id = context.Request().Id;
+  if (id == 0) return terminals.PinWork(check, pin);
+  const auto work = [&terminals, check, pin] { return terminals.PinWork(check, pin); };
+  for (;;) {
+    TWmsPinWork done;
+    switch (context.Services().PinHashes().Check(id, work, done)) {
+      case TWmsPinHashPool::TState::phDone:
+        // Done against the hash read now, or needed against none: its time
+        // is spent. Else the PIN changed meanwhile, and is checked again.
+        if (!check.NeedsPin() || done.Hash == check.Hash) return done;
+        continue;
+      case TWmsPinHashPool::TState::phPending:
+        throw EWmsApiLater(std::chrono::steady_clock::now() + kPinHashLongestWait);
+      case TWmsPinHashPool::TState::phFull:
+        throw EWmsApiError(503, "zajeta", kPinHashBusyMessage);
+    }
+  }
+}
+
 }  // namespace
 
 void TWmsTerminalApi::RegisterRoutes() {
@@ -145,6 +172,9 @@ std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
     services.RefusalLog().Refused(TWmsRefusalKind::wrkLoginThrottle, address, deviceId);
     throw EWmsApiError(429, "logowanie", TWmsLoginGuard::WaitMessage(wait));
   }
+  // No room for its PIN hash: refused before any look-up, as cheaply.
+  if (context.Request().Id != 0 && !services.PinHashes().Admits(context.Request().Id))
+    throw EWmsApiError(503, "zajeta", kPinHashBusyMessage);
   TWmsTerminalDevice device;
   if (!terminals.FindTerminalByDevice(deviceId, device))
     device = RegisterRequestDevice(context, deviceId);
@@ -157,14 +187,20 @@ std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
   const std::string pin = context.RequireParam("pin", "PIN");
   // Every refusal costs one PIN hash and is answered alike: wrong login or
   // PIN, or locked after the fifth in a row, whether the login exists or not.
+  // The hash is worked out off the worker (the login set aside meanwhile),
+  // and what it changes is written under the write lock after it, from the
+  // operator as read again then.
   TUser user;
   std::string unknown;
+  const bool known = FindLoginUser(context, user, unknown) && user.IsActive;
+  // Unknown: the hash work as long as a wrong PIN takes, against the decoy.
+  const TWmsPinCheck check = known ? terminals.PreparePinCheck(user.Id) : TWmsPinCheck{};
+  const TWmsPinWork work = PinWorkOffTheWorker(context, check, pin);
   TWmsPinResult result;
-  if (!FindLoginUser(context, user, unknown) || !user.IsActive) {
-    terminals.SpendPinWork(pin);  // as long as a wrong PIN takes
+  if (!known) {
     result = guard.RefuseUncounted(user.Id != 0 ? "u:" + std::to_string(user.Id) : unknown);
   } else {
-    result = terminals.VerifyPin(user.Id, pin);
+    result = terminals.FinishPinCheck(check, work);
     if (result == TWmsPinResult::wprNoPin || result == TWmsPinResult::wprInactive)
       result = guard.RefuseUncounted("u:" + std::to_string(user.Id));
   }

@@ -35,7 +35,11 @@
 // the look-up takes for the same locks with it). After 10 refusals within 10
 // minutes from one device or one client address, its logins get 429
 // "logowanie" at once, with no hash work, for a back-off of 30 s doubling
-// with each further refusal up to 15 minutes; a success clears it.
+// with each further refusal up to 15 minutes; a success clears it. The PIN
+// hash is worked out on the hash pool (wms_pin_hash_pool.h), the login set
+// aside meanwhile; a login that finds the pool full gets 503 "zajeta"
+// "Serwer sprawdza teraz zbyt wiele logowań naraz. Spróbuj ponownie za
+// chwilę." at once.
 //
 // Handlers are implemented by groups: wms_terminal_api.cpp (route table,
 // status, registration, login, companies), wms_terminal_api_lookups.cpp

@@ -3,6 +3,8 @@
 
 #include "wms/counts/wms_count_model.h"
 
+#include <string_view>
+
 #include "platform/text.h"
 #include "stock/stock_helpers.h"
 
@@ -22,6 +24,20 @@ bool YearInRange(TDateTime value) {
   return year >= 2000 && year <= 2099;
 }
 
+// The start of a close's note on its correction moves; the sheet's number
+// follows.
+constexpr std::string_view kCorrectionNoteStart = "Spis ";
+
+// Digits, "/" and digits, the whole text: a sheet's "<n>/<year>".
+bool IsNumberAndYear(std::string_view text) {
+  const size_t slash = text.find('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 == text.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i != slash && (text[i] < '0' || text[i] > '9')) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int CountModeCode(TWmsCountMode mode) { return mode == TWmsCountMode::wcmPlacement ? 2 : 1; }
@@ -36,6 +52,34 @@ std::string SheetNumber(const TWmsCountSheet& sheet) {
 }
 
 bool ShowsWmsQuantity(const TWmsCountSheet& sheet) { return sheet.Closed || !sheet.Blind; }
+
+std::string CountCorrectionNote(const TWmsCountSheet& sheet) {
+  return std::string(kCorrectionNoteStart) + SheetNumber(sheet);
+}
+
+bool IsCountCorrectionMove(const TWmsMove& move) {
+  switch (move.Kind) {
+    case TWmsMoveKind::wmkCountGain:
+    case TWmsMoveKind::wmkCountLoss:
+      return true;
+    case TWmsMoveKind::wmkPutAway: {
+      // The note of a numbered sheet: "Spis " and SheetNumber's "SPL %d/%d".
+      const std::string_view note = move.Note, start = "Spis SPL ";
+      return move.FromLocationId == 0 && move.TaskId == 0 && note.starts_with(start) &&
+             IsNumberAndYear(note.substr(start.size()));
+    }
+    default:
+      return false;
+  }
+}
+
+std::string CorrectionMoveSheet(const TWmsMove& move) {
+  const std::string note = Trim(move.Note);
+  if (note.empty()) return "(bez opisu)";
+  if (std::string_view(note).starts_with(kCorrectionNoteStart))
+    return Trim(note.substr(kCorrectionNoteStart.size()));
+  return note;
+}
 
 std::string ValidateCountSheet(const TWmsCountSheet& sheet) {
   if (sheet.Date.Value() == 0) return "Podaj dzień spisu.";

@@ -194,6 +194,22 @@ std::string SheetNumber(const TWmsCountSheet& sheet);
 // Closed, or not Blind.
 bool ShowsWmsQuantity(const TWmsCountSheet& sheet);
 
+// --- Correction moves ----------------------------------------------------------
+
+// "Spis " and the sheet's number: the note of the correction moves its
+// close records.
+std::string CountCorrectionNote(const TWmsCountSheet& sheet);
+// Whether a move corrects the record of what lies in its location rather
+// than moving goods: a count gain or loss ("Nadwyżka spisu", "Niedobór
+// spisu", which only closes record), or a put-away without a source or a
+// task whose note is a close's ("Spis SPL <n>/<year>"), as a close in
+// placement mode records a surplus.
+bool IsCountCorrectionMove(const TWmsMove& move);
+// The sheet a correction move names: its trimmed note without a leading
+// "Spis ", the whole trimmed note when it has no such start, "(bez opisu)"
+// when it has none.
+std::string CorrectionMoveSheet(const TWmsMove& move);
+
 // --- Validation --------------------------------------------------------------
 
 // The message of the first broken rule, in this order: no date, a year

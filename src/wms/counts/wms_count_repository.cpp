@@ -83,7 +83,24 @@ void TWmsCountRepository::UpdateCountLine(int lineId, Currency located, Currency
 int TWmsCountRepository::LastMoveId() const {
   // MAX of the key alone: SQLite reads the last entry of the table's b-tree,
   // SQL Server the last of its clustered key.
-  return Frame().ScalarInt("SELECT MAX(id) FROM wms_ruch");
+  //
+  // A count stands after every move with an id up to its position and
+  // before every other, so each move must commit in the order of the ids.
+  // SQLite has one writer: a move commits before the count's write
+  // transaction can begin, and later ones come after it, so the last key is
+  // read as it is. SQL Server gives an IDENTITY value at the insert, not at
+  // the commit: a move inserted before the count and committed after it
+  // may hold an id below one committed meanwhile, which MAX would answer,
+  // and the move would count as before the count. TABLOCK asks for a
+  // shared lock of the whole journal, which waits for every transaction
+  // holding the intent lock of an insert there (the moves in flight);
+  // HOLDLOCK keeps it until the count's transaction ends (its write takes a
+  // few statements) and takes it also where committed rows are read from
+  // versions (READ_COMMITTED_SNAPSHOT), where a plain read locks nothing.
+  // A move inserted after that gets a higher id. The compact mode takes the
+  // same hints.
+  return Frame().ScalarInt(FIsSqlServer ? "SELECT MAX(id) FROM wms_ruch WITH (TABLOCK, HOLDLOCK)"
+                                        : "SELECT MAX(id) FROM wms_ruch");
 }
 
 }  // namespace trelvik

@@ -164,12 +164,17 @@ class TWmsCountRepository {
   // as 0), and per product the part of the difference that reaches the book
   // stock (all of it in book mode; in placement mode nothing, or with
   // bookExcess the surplus beyond the unlocated stock of now). The located
-  // quantity at the count is the located quantity now less the item's moves
-  // into and out of the location recorded after the line's journal position
-  // (a counted line's own, else the location's mark); each location and
-  // product moved since gets a warning with the net quantity, and a count
-  // that the later moves prove short (more taken out than found and brought
-  // in) is raised to what left, with a warning. Counts without a position
+  // quantity at the count is the located quantity now less the item's goods
+  // moves into and out of the location recorded after the line's journal
+  // position (a counted line's own, else the location's mark); each location
+  // and product moved since gets a warning with the net quantity, and a
+  // count below the most that had left at any moment since it (the largest
+  // running total of moves out less moves in, in journal order) is raised to
+  // that, with a warning. Count corrections (gains, losses and a placement
+  // close's put-aways, of any sheet) only fixed the record and are not
+  // netted: each other sheet's corrections since the count get a warning
+  // naming that sheet. A move from a location to itself is none. Counts
+  // without a position
   // (taken before positions were kept) and closed sheets (whose own
   // corrections came after their counts) are planned against the located
   // quantity of now. A sheet without counted locations gives only a
@@ -243,9 +248,10 @@ class TWmsCountRepository {
   // Plan (wms_count_repository_plan.cpp) and close.
   TWmsCountPlan PlanOfSheet(const TWmsCountSheet& sheet, TWmsCountMode mode, bool bookExcess);
   // The moves into or out of the location recorded after the journal's
-  // move afterId, in id order (through the journal's indexes by either
-  // location, whose keys end in the move's id): Id, the two locations,
-  // product, batch, expiry and quantity.
+  // move afterId, in id order, each once, none from the location to itself
+  // (through the journal's indexes by either location, whose keys end in the
+  // move's id): Id, Kind, the two locations, product, batch, expiry,
+  // quantity, TaskId and Note.
   std::vector<TWmsMove> MovesSince(int locationId, int afterId);
   // The first and the last time of the sheet's terminal scans; 0 when none.
   void OperationTimes(int sheetId, TDateTime& first, TDateTime& last);
@@ -261,7 +267,10 @@ class TWmsCountRepository {
   void UpdateCountLine(int lineId, Currency located, Currency counted, bool isCounted,
                        std::optional<int> lastMoveId);
   // The id of the move journal's last move, 0 for an empty journal: one
-  // look-up of the journal's key, however long its history.
+  // look-up of the journal's key, however long its history. On SQL Server
+  // it waits for the moves inserted but not yet committed, and keeps new
+  // ones out until the caller's transaction ends, so every move committed
+  // later has a higher id. Called inside the count's write transaction.
   int LastMoveId() const;
 
   // Recording.

@@ -325,7 +325,7 @@ void TWmsCountRepository::CloseBody(const TWmsCountSheet& sheet, TWmsCountResult
       Coverable(plan.Book, true, CarriedQuantities(receipt, sheet.WarehouseId));
   std::unordered_map<int, Currency> losses =
       Coverable(plan.Book, false, CarriedQuantities(issue, sheet.WarehouseId));
-  const std::string note = "Spis " + SheetNumber(sheet);
+  const std::string note = CountCorrectionNote(sheet);
   std::vector<TWmsMove> moves;
   for (const TWmsCountCorrection& c : plan.Corrections) {
     const Currency d = CorrectionDifference(c);

@@ -6,11 +6,21 @@
 // A count states what its location held at its point of the move journal
 // (the journal's last move when the count was set, or for goods left
 // uncounted when the location was marked counted). The plan takes the
-// item's moves into and out of the location recorded after that point back
-// from the located stock of now, so the count's difference is the same
+// item's goods moves into and out of the location recorded after that point
+// back from the located stock of now, so the count's difference is the same
 // whatever moved since, and the correction (that difference) brings the
 // location to the count plus those moves: goods put away after the count
 // stay, goods taken out are not booked again.
+//
+// What a move after the count means for it, in journal order:
+//   goods in or out      netted; what left is summed as it goes, and a count
+//                        below the most that had left at any moment is
+//                        raised to it (those goods lay there when counted)
+//   a count correction   not netted: another sheet's close fixed the record
+//   (gain, loss, a       of what lies there, no goods came or went; the
+//   close's put-away)    difference stands against the record so fixed
+//   from the location    neither in nor out: not read
+//   to itself
 
 #include <algorithm>
 #include <functional>
@@ -62,23 +72,30 @@ TWmsCountCorrection CandidateOf(const TWmsCountLocation& location, int productId
 }
 
 // One candidate correction of a location's plan, with the journal position
-// its count stands at and the net of its item's moves recorded after that.
+// its count stands at and its item's goods moves recorded after that.
 struct TCandidate {
   explicit TCandidate(TWmsCountCorrection correction) : Correction(std::move(correction)) {}
 
   TWmsCountCorrection Correction;
   std::optional<int> LastMoveId;  // none: planned against the stock of now
   bool CountedLine = false;       // LastMoveId comes from a counted line
-  Currency Moved;
+  Currency Moved;                 // goods in less goods out since the count
+  Currency MostOut;               // the most out less in at any moment since
 
   // A counted line's count; the candidate stands at the latest position of
-  // its counted lines, or at none when one of them has none.
+  // its counted lines (its count is whole only then), or at none when one
+  // of them has none.
   void AddCount(const TWmsCountLine& line) {
     Correction.Counted += line.Counted;
     if (!CountedLine) LastMoveId = line.LastMoveId;
     else if (LastMoveId && line.LastMoveId) LastMoveId = std::max(*LastMoveId, *line.LastMoveId);
     else LastMoveId = std::nullopt;
     CountedLine = true;
+  }
+  // A goods move of the item after the count, in journal order.
+  void AddGoodsMove(Currency delta) {
+    Moved += delta;
+    MostOut = Larger(MostOut, -Moved);
   }
 };
 
@@ -108,23 +125,30 @@ TProduct ProductOf(const TWmsCountCorrection& correction) {
 }
 
 std::string SignedQuantity(Currency value) {
-  return (value > Currency() ? "+" : "") + FormatWmsQuantity(value);
+  std::string text = FormatWmsQuantity(value);
+  if (value > Currency()) text.insert(text.begin(), '+');
+  return text;
 }
 
-// The net moves of one product of a location since its count.
+// The net of one product's moves of a location since its count: its goods
+// moves (Sheet empty), or the corrections of one other sheet.
 struct TMovedProduct {
+  std::string Sheet;
   int ProductId = 0;
   std::string Text, UnitName;
   Currency Net;
 };
 
-// Takes the moves recorded after each candidate's count back from its
+// Takes the goods moves recorded after each candidate's count back from its
 // located quantity, which then states what the location held when it was
 // counted; a move of an item the location neither holds nor lists stands
-// against the location's mark. Warns per product moved since its count. A
-// count that the moves after it prove short (more taken out than found and
-// brought in) is raised to what left, so that the location is never
-// corrected below 0. `productOf` gives a product the candidates lack.
+// against the location's mark. A count below the most that had left at any
+// moment since it (more taken out than found and brought in by then) is
+// raised to that, so that the location is never corrected below what left
+// it. Another sheet's corrections are not netted: they fixed the record,
+// and the difference stands against the record so fixed. Warns per product
+// moved since its count, per other sheet and product corrected since, and
+// per count raised. `productOf` gives a product the candidates lack.
 void NetMovesSinceCount(const TWmsCountLocation& location, const std::vector<TWmsMove>& moves,
                         std::vector<TCandidate>& candidates,
                         const std::function<TProduct(int)>& productOf,
@@ -136,29 +160,39 @@ void NetMovesSinceCount(const TWmsCountLocation& location, const std::vector<TWm
     if (!since || move.Id <= *since) continue;
     const Currency delta =
         move.ToLocationId == location.LocationId ? move.Quantity : -move.Quantity;
-    if (candidate) candidate->Moved += delta;
-    auto product = std::find_if(moved.begin(), moved.end(),
-                                [&](const auto& m) { return m.ProductId == move.ProductId; });
+    const std::string sheet = IsCountCorrectionMove(move) ? CorrectionMoveSheet(move) : "";
+    if (candidate && sheet.empty()) candidate->AddGoodsMove(delta);
+    auto product = std::find_if(moved.begin(), moved.end(), [&](const auto& m) {
+      return m.ProductId == move.ProductId && m.Sheet == sheet;
+    });
     if (product == moved.end()) {
       const TProduct text =
           candidate ? ProductOf(candidate->Correction) : productOf(move.ProductId);
-      product = moved.insert(moved.end(), {move.ProductId, ProductText(text), text.UnitName, {}});
+      product = moved.insert(moved.end(),
+                             {sheet, move.ProductId, ProductText(text), text.UnitName, {}});
     }
     product->Net += delta;
   }
   for (const TMovedProduct& m : moved) {
+    if (!m.Sheet.empty()) continue;
     warnings.push_back(Format(
         "Lokalizacja %s, %s: po spisie ruchy netto %s %s - różnica liczona od stanu lokalizacji "
         "z chwili spisu.",
         location.LocationCode, m.Text, SignedQuantity(m.Net), m.UnitName));
   }
+  for (const TMovedProduct& m : moved) {
+    if (m.Sheet.empty()) continue;
+    warnings.push_back(Format(
+        "Lokalizacja %s, %s: po spisie korekta spisu %s netto %s %s - poprawia zapis stanu, nie "
+        "jest ruchem towaru; różnica liczona od stanu z chwili spisu po tej korekcie.",
+        location.LocationCode, m.Text, m.Sheet, SignedQuantity(m.Net), m.UnitName));
+  }
   for (TCandidate& c : candidates) {
-    if (c.Moved.IsZero()) continue;
     TWmsCountCorrection& correction = c.Correction;
     correction.WmsQuantity -= c.Moved;
-    if (!(correction.Counted + c.Moved < Currency())) continue;
+    if (!(correction.Counted < c.MostOut)) continue;
     const Currency found = correction.Counted;
-    correction.Counted = -c.Moved;
+    correction.Counted = c.MostOut;
     const std::string batch = BatchCaption(correction.Batch, correction.Expiry);
     warnings.push_back(Format(
         "Lokalizacja %s, %s%s: po spisie zdjęto netto %s %s, więcej niż spisano (%s) - ilość "
@@ -210,27 +244,35 @@ TWmsCountPlan TWmsCountRepository::Plan(int companyId, int warehouseId, int shee
 std::vector<TWmsMove> TWmsCountRepository::MovesSince(int locationId, int afterId) {
   // One range of each index by location (ix_wms_ruch_lokalizacja_do, _z):
   // their keys end in the move's id (the rowid on SQLite, the clustered key
-  // on SQL Server), so only the moves after the count are read.
+  // on SQL Server), so only the moves after the count are read. A move from
+  // the location to itself neither brings nor takes anything: each branch
+  // leaves it out, so no row comes twice.
   const TStockRepositoryFrame& f = Frame();
   auto query = f.NewQuery(
-      "SELECT id, id_wms_lokalizacja_z, id_wms_lokalizacja_do, id_towar, partia, data_waznosci, "
-      "(ilosc + 0.0) AS ilosc FROM wms_ruch WHERE id_wms_lokalizacja_do = :id_lokalizacja AND id "
-      "> :id_ruchu UNION ALL SELECT id, id_wms_lokalizacja_z, id_wms_lokalizacja_do, id_towar, "
-      "partia, data_waznosci, (ilosc + 0.0) AS ilosc FROM wms_ruch WHERE id_wms_lokalizacja_z = "
-      ":id_lokalizacja AND id > :id_ruchu ORDER BY id");
+      "SELECT id, rodzaj, id_wms_lokalizacja_z, id_wms_lokalizacja_do, id_towar, partia, "
+      "data_waznosci, (ilosc + 0.0) AS ilosc, id_wms_zadanie, uwagi FROM wms_ruch WHERE "
+      "id_wms_lokalizacja_do = :id_lokalizacja AND id > :id_ruchu AND "
+      "COALESCE(id_wms_lokalizacja_z, 0) <> :id_lokalizacja UNION ALL SELECT id, rodzaj, "
+      "id_wms_lokalizacja_z, id_wms_lokalizacja_do, id_towar, partia, data_waznosci, (ilosc + "
+      "0.0) AS ilosc, id_wms_zadanie, uwagi FROM wms_ruch WHERE id_wms_lokalizacja_z = "
+      ":id_lokalizacja AND id > :id_ruchu AND COALESCE(id_wms_lokalizacja_do, 0) <> "
+      ":id_lokalizacja ORDER BY id");
   f.SetParam(*query, "id_lokalizacja", Int(locationId));
   f.SetParam(*query, "id_ruchu", Int(afterId));
+  // Columns by position: a plan reads every move after its counts.
   std::vector<TWmsMove> moves;
   for (query->Open(); !query->Eof(); query->Next()) {
-    TStockRowReader row(*query);
     TWmsMove& move = moves.emplace_back();
-    move.Id = row.Int("id");
-    move.FromLocationId = row.Int("id_wms_lokalizacja_z");
-    move.ToLocationId = row.Int("id_wms_lokalizacja_do");
-    move.ProductId = row.Int("id_towar");
-    move.Batch = row.Text("partia");
-    move.Expiry = row.Date("data_waznosci");
-    move.Quantity = row.Money("ilosc");
+    move.Id = query->Field(0).AsInteger();
+    move.Kind = WmsMoveKindFromDb(query->Field(1).AsInteger());
+    move.FromLocationId = query->Field(2).AsInteger();
+    move.ToLocationId = query->Field(3).AsInteger();
+    move.ProductId = query->Field(4).AsInteger();
+    move.Batch = query->Field(5).AsString();
+    move.Expiry = TStockRepositoryFrame::DateOf(query->Field(6));
+    move.Quantity = TStockRepositoryFrame::CurrencyOf(query->Field(7));
+    move.TaskId = query->Field(8).AsInteger();
+    move.Note = query->Field(9).AsString();
   }
   return moves;
 }

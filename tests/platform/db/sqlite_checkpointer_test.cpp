@@ -55,8 +55,10 @@ TWalState ReadWalState(const std::string& database) {
   return state;
 }
 
+// Until `done` holds; false when it never did (within a minute, far
+// beyond any loaded machine's delay).
 bool WaitFor(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -90,7 +92,7 @@ class TGate {
     std::unique_lock lock(mutex_);
     ++arrived_;
     changed_.notify_all();
-    changed_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
+    changed_.wait_for(lock, std::chrono::seconds(60), [this] { return open_; });
   }
   void Open() {
     std::lock_guard lock(mutex_);
@@ -127,10 +129,10 @@ class TCheckpointWriteGate {
     allowed_ = checkpoints;
     changed_.notify_all();
   }
-  // Whether checkpoint n came to be held (false after 20 s).
+  // Whether checkpoint n came to be held (false after 60 s).
   bool WaitHeld(int n) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return held_ == n; });
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return held_ == n; });
   }
 
  private:
@@ -142,7 +144,7 @@ class TCheckpointWriteGate {
     if (allowed_ < started_) {
       held_ = started_;
       changed_.notify_all();
-      changed_.wait_for(lock, std::chrono::seconds(30), [&] { return allowed_ >= started_; });
+      changed_.wait_for(lock, std::chrono::seconds(60), [&] { return allowed_ >= started_; });
     }
     return testing::TWriteOutcome::Write;
   }

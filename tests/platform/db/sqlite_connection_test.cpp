@@ -310,8 +310,9 @@ TEST_F(SqliteTransactionTest, LockedDatabaseRaisesAndRecovers) {
 }
 
 // A write that may wait for a later moment does not wait at all while
-// another connection holds the write lock, then runs once it is free; the
-// connection waits again as before for everything else.
+// another connection holds the write lock (a second against the 5 s it
+// would wait), then runs once it is free; the connection waits again as
+// before for everything else.
 TEST_F(SqliteTransactionTest, RunWithoutWaitingGivesUpAtOnceOnALock) {
   sqlite3* holder = nullptr;
   ASSERT_EQ(sqlite3_open(dir_.File("t.db").c_str(), &holder), SQLITE_OK);
@@ -335,9 +336,10 @@ TEST_F(SqliteTransactionTest, RunWithoutWaitingGivesUpAtOnceOnALock) {
   EXPECT_EQ(Count(), 2);
 }
 
-// A bounded wait gives up once its time is out, not the busy timeout's; a
-// call inside another never waits longer than the outer one, and each
-// leaves the wait it found.
+// A bounded wait gives up once its time is out, not the busy timeout's (a
+// fifth of a second against 5 s: half the busy timeout tells them apart
+// however slow the machine); a call inside another never waits longer than
+// the outer one, and each leaves the wait it found.
 TEST_F(SqliteTransactionTest, RunWaitingAtMostWaitsItsOwnTimeAndNests) {
   sqlite3* holder = nullptr;
   ASSERT_EQ(sqlite3_open(dir_.File("t.db").c_str(), &holder), SQLITE_OK);
@@ -345,10 +347,10 @@ TEST_F(SqliteTransactionTest, RunWaitingAtMostWaitsItsOwnTimeAndNests) {
   SetDiagnosticSink([](const std::string&) {});
   auto begin = [&] { conn_->StartTransaction(); };
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(conn_->RunWaitingAtMost(300, begin));
+  EXPECT_FALSE(conn_->RunWaitingAtMost(200, begin));
   const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(290));
-  EXPECT_LT(waited, std::chrono::milliseconds(3000));
+  EXPECT_GE(waited, std::chrono::milliseconds(190));
+  EXPECT_LT(waited, std::chrono::milliseconds(2500));
   auto timeout = [&] { return Scalar(*conn_, "PRAGMA busy_timeout").AsInteger(); };
   EXPECT_EQ(timeout(), 5000);
   int inner = -1, innermost = -1;

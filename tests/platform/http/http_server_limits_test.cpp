@@ -2,13 +2,9 @@
 // cannot frame, the deadlines of header blocks, bodies and answers, bodies
 // refused from their heads, the connection cap and each address's share of
 // it, the shared body pool and the pause after a failed accept.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,114 +14,29 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/http/http_server.h"
 #include "platform/text.h"
 #include "support/http_test_client.h"
+#include "support/raw_http_client.h"
 
 namespace trelvik {
 namespace {
 
 using testing::THttpTestClient;
+using testing::TRawClient;
+using testing::Exchange;
+using testing::PostHeader;
+using testing::SizeAnswer;
+using testing::TRefusals;
 using namespace std::chrono_literals;
 
-// A bare connection to the loopback port, from 127.0.0.1 or from the
-// loopback address `source`.
-class TRawClient {
- public:
-  // With `window`, the socket's receive buffer is that small (set before
-  // connecting, so the window the server sees is small too).
-  explicit TRawClient(uint16_t port, const char* source = nullptr, int window = 0)
-      : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    if (window > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-    if (source != nullptr) {
-      sockaddr_in from{};
-      from.sin_family = AF_INET;
-      ::inet_pton(AF_INET, source, &from.sin_addr);
-      if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) return;
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~TRawClient() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool Connected() const { return connected_; }
-  // False when the server has closed the connection.
-  bool Send(const std::string& bytes) {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-  // Everything the server sends until it closes or `wait` passes in silence.
-  std::string ReadAll(std::chrono::milliseconds wait = 5000ms) {
-    std::string all;
-    Receive(wait, [&](std::string_view piece) {
-      all.append(piece);
-      return true;
-    });
-    return all;
-  }
-  // What arrives until `text` is among it, the server closes or `wait`
-  // passes in silence.
-  std::string ReadUntil(const std::string& text, std::chrono::milliseconds wait = 3000ms) {
-    std::string all;
-    Receive(wait, [&](std::string_view piece) {
-      all.append(piece);
-      return all.find(text) == std::string::npos;
-    });
-    return all;
-  }
-  // Reads and drops what arrives until `bytes` came, the server closes or
-  // `wait` passes in silence; what came.
-  size_t Take(size_t bytes, std::chrono::milliseconds wait = 3000ms) {
-    size_t taken = 0;
-    Receive(wait, [&](std::string_view piece) {
-      taken += piece.size();
-      return taken < bytes;
-    });
-    return taken;
-  }
-  // True when the server closed the connection (within `wait`).
-  bool Closed(std::chrono::milliseconds wait) {
-    ReadAll(wait);
-    return closed_;
-  }
-
- private:
-  // Hands what arrives, a piece at a time, to `take` while it returns true,
-  // until the server closes or `wait` passes in silence.
-  template <typename Fn>
-  void Receive(std::chrono::milliseconds wait, Fn take) {
-    for (;;) {
-      pollfd entry{fd_, POLLIN, 0};
-      if (::poll(&entry, 1, static_cast<int>(wait.count())) <= 0) return;
-      char buffer[65536];
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) {
-        closed_ = true;
-        return;
-      }
-      if (!take(std::string_view(buffer, static_cast<size_t>(n)))) return;
-    }
-  }
-
-  int fd_;
-  bool connected_ = false;
-  bool closed_ = false;
-};
-
-THttpServerResponse SizeAnswer(const THttpServerRequest& request) {
-  THttpServerResponse answer;
-  answer.Status = 200;
-  answer.Reason = "OK";
-  answer.Body = request.Target + " " + std::to_string(request.Body.size());
-  return answer;
-}
+// How long a wait for something the server is to do (an answer, a close)
+// lasts before it counts as never: far beyond any loaded machine's delay.
+// A wait ends as soon as the thing happens.
+constexpr auto kNever = testing::kRawClientPatience;
 
 std::unique_ptr<THttpServer> StartServer(THttpServerOptions options,
                                          THttpServerHandler handler = SizeAnswer) {
@@ -135,30 +46,20 @@ std::unique_ptr<THttpServer> StartServer(THttpServerOptions options,
   return server;
 }
 
-// Polls the condition for up to five seconds.
+// Polls the condition until it holds, for kNever at most.
 template <typename Fn>
 bool Eventually(Fn condition) {
-  for (int i = 0; i < 500; ++i) {
+  for (const auto until = std::chrono::steady_clock::now() + kNever;
+       std::chrono::steady_clock::now() < until;) {
     if (condition()) return true;
     std::this_thread::sleep_for(10ms);
   }
   return condition();
 }
 
-std::string PostHeader(const std::string& target, size_t length) {
-  return "POST " + target + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) +
-         "\r\n\r\n";
-}
-
 // The header block with `line` added as its last header.
 std::string Insert(const std::string& head, const std::string& line) {
   return head.substr(0, head.size() - 2) + line + "\r\n";
-}
-
-// A request on the connection; true when SizeAnswer's answer to it came.
-bool Exchange(TRawClient& client, const std::string& target) {
-  if (!client.Send("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n")) return false;
-  return client.ReadUntil(target + " 0").find(target + " 0") != std::string::npos;
 }
 
 TEST(HttpServerLimits, RefusesATransferEncodingThatDoesNotEndInChunked) {
@@ -184,31 +85,15 @@ TEST(HttpServerLimits, RefusesATransferEncodingThatDoesNotEndInChunked) {
   EXPECT_EQ(client.Read().Body, "/b 3");
 }
 
-// What the server told OnRefusal, in order ("kind address").
-class TRefusals {
- public:
-  THttpRefusalHandler Handler() {
-    return [this](const THttpRefusal& refusal) {
-      std::lock_guard lock(mutex_);
-      static const char* kinds[] = {"limit", "adres", "zamknięte", "wolne"};
-      seen_.push_back(std::string(kinds[static_cast<int>(refusal.Kind)]) + " " + refusal.Address);
-    };
-  }
-  std::vector<std::string> Seen() const {
-    std::lock_guard lock(mutex_);
-    return seen_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> seen_;
-};
-
 using Clock = std::chrono::steady_clock;
 
 // A body is due BodyDeadline after its head, or later as long as it keeps
 // up MinBodyRate: here 500 ms, and 16,000 bytes a second (a piece of 16 KiB
-// is due when the body up to its end would have come at that rate).
+// is due when the body up to its end would have come at that rate). A body
+// that is to be served comes at least twenty times as fast as it must, so a
+// loaded machine's slower client still keeps well before each due time; a
+// body that is to be closed is closed when due, never before (a loaded
+// machine closes it later, not sooner).
 TEST(HttpServerLimits, ABodyIsDueByItsDeadlineOrAsItKeepsUpTheMinimumRate) {
   TRefusals refusals;
   THttpServerOptions options;
@@ -222,20 +107,22 @@ TEST(HttpServerLimits, ABodyIsDueByItsDeadlineOrAsItKeepsUpTheMinimumRate) {
     const char* Name;
     size_t Length;       // declared
     size_t First;        // sent with the head
-    size_t Piece;        // then this much every 50 ms
+    size_t Piece;        // then this much every Pause
+    std::chrono::milliseconds Pause;
     bool Served;
     Clock::duration NotBefore;  // when closed: not before this after the head
   } cases[] = {
       // A byte every 50 ms (20 bytes a second): closed at the deadline.
-      {"strużka", 100, 0, 1, false, 450ms},
-      // 80,000 bytes at 128,000 a second: longer than the deadline, each
-      // piece in well before it is due, served.
-      {"stały", 80000, 0, 6400, true, 0ms},
+      {"strużka", 100, 0, 1, 50ms, false, 450ms},
+      // 400,000 bytes at 320,000 a second: longer than the deadline, each
+      // piece in twenty times sooner than it is due, served.
+      {"stały", 400000, 0, 16000, 50ms, true, 0ms},
       // 20,000 bytes at once, then nothing: the second piece, up to 32,768
       // bytes, is due 2.05 s after the head.
-      {"przerwa", 40000, 20000, 0, false, 2000ms},
-      // A small body within the deadline, however slowly.
-      {"mały", 3, 0, 1, true, 0ms},
+      {"przerwa", 40000, 20000, 0, 50ms, false, 2000ms},
+      // A small body within the deadline (in a twentieth of it), however
+      // slowly for its size (a hundred bytes a second).
+      {"mały", 3, 0, 1, 10ms, true, 0ms},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -248,14 +135,14 @@ TEST(HttpServerLimits, ABodyIsDueByItsDeadlineOrAsItKeepsUpTheMinimumRate) {
       const size_t piece = std::min(c.Piece, c.Length - sent);
       closed = piece > 0 && !client.Send(std::string(piece, 'x'));
       sent += piece;
-      if (sent < c.Length && !closed) closed = client.Closed(50ms);
+      if (sent < c.Length && !closed) closed = client.Closed(c.Pause);
     }
     if (c.Served) {
       EXPECT_FALSE(closed);
       const std::string expected = "/cialo " + std::to_string(c.Length);
       EXPECT_NE(client.ReadUntil(expected).find(expected), std::string::npos);
     } else {
-      EXPECT_TRUE(closed || client.Closed(5000ms));
+      EXPECT_TRUE(closed || client.Closed());
       EXPECT_GE(Clock::now() - start, c.NotBefore);
       EXPECT_LT(sent, c.Length);
     }
@@ -265,14 +152,17 @@ TEST(HttpServerLimits, ABodyIsDueByItsDeadlineOrAsItKeepsUpTheMinimumRate) {
 }
 
 // An answer is due by AnswerDeadline, or later as long as the client takes
-// it at MinAnswerRate: here 300 ms, and 4 MiB a second for 8 MiB (2 s).
+// it at MinAnswerRate: here 300 ms, and 2 MiB a second for 4 MiB (2 s). A
+// client that reads takes it in a small part of that (loopback moves far
+// more than 40 MiB a second, a loaded machine too); one that does not is
+// closed when it is due, never before.
 TEST(HttpServerLimits, AnAnswerTheClientDoesNotTakeClosesItsConnection) {
   TRefusals refusals;
   THttpServerOptions options;
   options.AnswerDeadline = 300ms;
-  options.MinAnswerRate = 4 * 1048576;
+  options.MinAnswerRate = 2 * 1048576;
   options.OnRefusal = refusals.Handler();
-  const std::string large(8 * 1048576, 'a');
+  const std::string large(4 * 1048576, 'a');
   auto server = StartServer(options, [&](const THttpServerRequest& request) {
     THttpServerResponse answer = SizeAnswer(request);
     if (request.Target == "/duzy") answer.Body = large;
@@ -349,9 +239,9 @@ TEST(HttpServerLimits, OneAddressHoldsAtMostItsShareOfTheConnections) {
     {
       TRawClient extra(server->BoundPort());
       ASSERT_TRUE(extra.Connected());
-      const std::string answer = extra.ReadAll(2000ms);
+      const std::string answer = extra.ReadAll();
       EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << answer;
-      EXPECT_TRUE(extra.Closed(2000ms));
+      EXPECT_TRUE(extra.Closed());
     }
     EXPECT_EQ(server->Load().RefusedConnections, 1u);
     // Another address is served meanwhile, up to its own share.
@@ -369,11 +259,12 @@ TEST(HttpServerLimits, OneAddressHoldsAtMostItsShareOfTheConnections) {
 }
 
 // At the cap, a client below its share (the cap divided by the clients,
-// rounded up) is served in place of the oldest connection of the client
-// holding the most whose request the worker does not hold: a body still
-// coming and an answer not taken give way, a request being handled never.
-// With more clients than places, one holding its share gives way too.
-TEST(HttpServerLimits, AtTheCapAClientBelowItsShareTakesTheOldestPlaceTheWorkerDoesNotHold) {
+// rounded up) is served in place of a connection that makes no progress, of
+// a client at or above its share: a body still coming gives way, and an
+// idle connection; a request the worker holds never, nor an answer being
+// written, though its client does not take it. With more clients than
+// places and nothing that may give way, the new one is refused.
+TEST(HttpServerLimits, AtTheCapAClientBelowItsShareTakesAPlaceThatMakesNoProgress) {
   TRefusals refusals;
   THttpServerOptions options;
   options.MaxConnections = 4;
@@ -409,25 +300,25 @@ TEST(HttpServerLimits, AtTheCapAClientBelowItsShareTakesTheOldestPlaceTheWorkerD
   TRawClient other(server->BoundPort(), "127.0.0.2");
   ASSERT_TRUE(Eventually([&] { return server->Load().Connections == 4; }));
 
-  // 127.0.0.3 holds none of its share (4 / 3 = 2): the body gives way.
+  // 127.0.0.3 holds none of its share (4 / 3 = 2): 127.0.0.1's body gives
+  // way (127.0.0.2 is below its share).
   TRawClient third(server->BoundPort(), "127.0.0.3");
-  EXPECT_TRUE(body.Closed(2000ms));
+  EXPECT_TRUE(body.Closed());
   ASSERT_TRUE(third.Send("GET /trzeci HTTP/1.1\r\nHost: x\r\n\r\n"));
-  // 127.0.0.4 likewise (4 / 4 = 1): 127.0.0.1 holds two; the answer not
-  // taken goes, the request being handled stays.
+  // 127.0.0.4 likewise (4 / 4 = 1), every client at its share: the idle
+  // connection gives way, not the answer 127.0.0.1 does not take.
   TRawClient fourth(server->BoundPort(), "127.0.0.4");
-  EXPECT_TRUE(stalled.Closed(3000ms));
+  EXPECT_TRUE(other.Closed());
   ASSERT_TRUE(fourth.Send("GET /czwarty HTTP/1.1\r\nHost: x\r\n\r\n"));
-  // 127.0.0.5: five clients for four places (share 1), each holding one:
-  // the oldest place the worker does not hold goes, 127.0.0.2's.
-  TRawClient fifth(server->BoundPort(), "127.0.0.5");
-  EXPECT_TRUE(other.Closed(2000ms));
-  ASSERT_TRUE(fifth.Send("GET /piaty HTTP/1.1\r\nHost: x\r\n\r\n"));
-  // 127.0.0.3 has its share: its second connection is refused, and the 503
-  // carries the headers of every answer.
-  {
-    TRawClient again(server->BoundPort(), "127.0.0.3");
-    const std::string answer = again.ReadAll(2000ms);
+  ASSERT_TRUE(Eventually([&] { return server->PendingRequests() == 2; }));
+  // 127.0.0.5: nothing may give way (a request with the worker, an answer
+  // being written, two requests queued): refused, and the 503 carries the
+  // headers of every answer. So is 127.0.0.3's second connection (it has
+  // its share).
+  for (const char* source : {"127.0.0.5", "127.0.0.3"}) {
+    SCOPED_TRACE(source);
+    TRawClient again(server->BoundPort(), source);
+    const std::string answer = again.ReadAll();
     EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << answer;
     EXPECT_NE(answer.find("\r\nX-Frame-Options: DENY\r\n"), std::string::npos) << answer;
     EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
@@ -436,11 +327,12 @@ TEST(HttpServerLimits, AtTheCapAClientBelowItsShareTakesTheOldestPlaceTheWorkerD
   EXPECT_NE(held.ReadUntil("/czekaj 0").find("/czekaj 0"), std::string::npos);
   EXPECT_NE(third.ReadUntil("/trzeci 0").find("/trzeci 0"), std::string::npos);
   EXPECT_NE(fourth.ReadUntil("/czwarty 0").find("/czwarty 0"), std::string::npos);
-  EXPECT_NE(fifth.ReadUntil("/piaty 0").find("/piaty 0"), std::string::npos);
-  EXPECT_EQ(server->Load().ClosedForShares, 3u);
-  EXPECT_EQ(server->Load().RefusedConnections, 1u);
-  EXPECT_EQ(refusals.Seen(), (std::vector<std::string>{"zamknięte 127.0.0.1", "zamknięte 127.0.0.1",
-                                                       "zamknięte 127.0.0.2", "limit 127.0.0.3"}));
+  // The answer not taken is still there to take, whole.
+  EXPECT_GE(stalled.Take(largeBody.size()), largeBody.size());
+  EXPECT_EQ(server->Load().ClosedForShares, 2u);
+  EXPECT_EQ(server->Load().RefusedConnections, 2u);
+  EXPECT_EQ(refusals.Seen(), (std::vector<std::string>{"zamknięte 127.0.0.1", "zamknięte 127.0.0.2",
+                                                       "limit 127.0.0.5", "limit 127.0.0.3"}));
 }
 
 // A client one short of its share takes no place from a client holding one
@@ -457,13 +349,13 @@ TEST(HttpServerLimits, AtTheCapClientsOneApartDoNotTradePlaces) {
   // 127.0.0.2 holds one of its share of two, 127.0.0.1 two.
   {
     TRawClient again(server->BoundPort(), "127.0.0.2");
-    EXPECT_EQ(again.ReadAll(2000ms).rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u);
+    EXPECT_EQ(again.ReadAll().rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u);
   }
   EXPECT_EQ(server->Load().ClosedForShares, 0u);
   // 127.0.0.3 holds none (share 1): 127.0.0.1's oldest gives way.
   TRawClient third(server->BoundPort(), "127.0.0.3");
   EXPECT_TRUE(Exchange(third, "/trzeci"));
-  EXPECT_TRUE(first.Closed(2000ms));
+  EXPECT_TRUE(first.Closed());
   EXPECT_TRUE(Exchange(second, "/drugi"));
   EXPECT_TRUE(Exchange(other, "/inny"));
   EXPECT_EQ(server->Load().ClosedForShares, 1u);
@@ -490,48 +382,40 @@ class TFileRoom {
 // Crowds that fill the cap of 1,000 with connections that make no progress
 // (the default limits, nothing loosened): 17 addresses x 64 header blocks
 // that never end; 17 x 60 heads of a 25-byte body of which one byte comes;
-// 17 x 60 connections that send 8 requests at once with a small window and
-// never read the answers; 1,000 addresses with one unfinished header block
-// each. A client on another address then gets every answer, each within a
-// second (generous: it is a few milliseconds on loopback; without the
-// shares, or with a body or an answer under way counted as a request in
-// progress, all 50 were refused).
+// 1,000 addresses with one unfinished header block each. A client on
+// another address then gets every answer, each within five seconds (it is
+// a few milliseconds on loopback; a place freed only when a stalled
+// connection's header time runs out would come after 10 s; without the
+// shares, or with a body under way counted as a request in progress, all 50
+// were refused). (A crowd whose answers are not taken keeps its places
+// until they are due: HttpServerPlaces.)
 TEST(HttpServerLimits, CrowdsThatMakeNoProgressLeaveAnotherAddressItsAnswers) {
   TFileRoom room;
   if (!room.Ok()) GTEST_SKIP() << "the process may not open 4096 files";
   const std::string headStart = "GET / HTTP/1.1\r\nHost: x\r\n";
-  std::string pipelined;
-  for (int i = 0; i < 8; ++i) pipelined += "GET /app.js HTTP/1.1\r\nHost: x\r\n\r\n";
   struct Crowd {
     const char* Name;
     int Addresses;
     int PerAddress;
     std::string Sends;
-    int Window;
   } crowds[] = {
-      {"nagłówki", 17, static_cast<int>(kHttpConnectionsPerAddress), headStart, 0},
-      {"ciała", 17, 60, PostHeader("/api/v1/ruch", 25) + "x", 0},
-      {"nieodebrane odpowiedzi", 17, 60, pipelined, 2048},
-      {"tysiąc adresów", 1000, 1, headStart, 0},
+      {"nagłówki", 17, static_cast<int>(kHttpConnectionsPerAddress), headStart},
+      {"ciała", 17, 60, PostHeader("/api/v1/ruch", 25) + "x"},
+      {"tysiąc adresów", 1000, 1, headStart},
   };
-  const std::string script(64 * 1024, 's');
   for (const Crowd& c : crowds) {
     SCOPED_TRACE(c.Name);
     TRefusals refusals;
     THttpServerOptions options;
     options.OnRefusal = refusals.Handler();
-    auto server = StartServer(options, [&](const THttpServerRequest& request) {
-      THttpServerResponse answer = SizeAnswer(request);
-      if (request.Target == "/app.js") answer.Body = script;
-      return answer;
-    });
+    auto server = StartServer(options);
     ASSERT_EQ(server->Load().ConnectionCap, kHttpMaxConnections);
     const size_t crowdSize = static_cast<size_t>(c.Addresses * c.PerAddress);
     std::vector<std::unique_ptr<TRawClient>> crowd;
     for (int a = 0; a < c.Addresses; ++a) {
       const std::string source = Format("127.1.%d.%d", a / 250, a % 250 + 1);
       for (int i = 0; i < c.PerAddress; ++i) {
-        crowd.push_back(std::make_unique<TRawClient>(server->BoundPort(), source.c_str(), c.Window));
+        crowd.push_back(std::make_unique<TRawClient>(server->BoundPort(), source.c_str()));
         ASSERT_TRUE(crowd.back()->Connected());
         crowd.back()->Send(c.Sends);
       }
@@ -543,8 +427,7 @@ TEST(HttpServerLimits, CrowdsThatMakeNoProgressLeaveAnotherAddressItsAnswers) {
       return load.Connections == kHttpMaxConnections && server->PendingRequests() == 0 &&
              load.Connections + load.ClosedForShares + load.RefusedConnections == crowdSize;
     };
-    for (int i = 0; i < 6 && !settled(); ++i) Eventually(settled);
-    ASSERT_TRUE(settled()) << server->Load().Connections;
+    ASSERT_TRUE(Eventually(settled)) << server->Load().Connections;
 
     int answered = 0;
     for (int i = 0; i < 50; ++i) {
@@ -558,7 +441,7 @@ TEST(HttpServerLimits, CrowdsThatMakeNoProgressLeaveAnotherAddressItsAnswers) {
       const bool ok = answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 &&
                       answer.find(target + " 0") != std::string::npos;
       EXPECT_TRUE(ok) << i << ": " << answer;
-      EXPECT_LT(took, 1s) << i;
+      EXPECT_LT(took, 5s) << i;
       answered += ok;
     }
     EXPECT_EQ(answered, 50);
@@ -571,7 +454,9 @@ TEST(HttpServerLimits, CrowdsThatMakeNoProgressLeaveAnotherAddressItsAnswers) {
 // the request go on; one HeadCheck refuses, and one whose declared body is
 // over its request's limit (BodyLimitOf), is answered without the body being
 // sent, and its connection closed. Without HeadCheck "100 Continue" comes at
-// once.
+// once. A head CheckHeadOf picks goes to HeadCheck before its body is read,
+// without asking for "100 Continue": refused, its body takes nothing of the
+// pool.
 TEST(HttpServerLimits, ABodyIsRefusedFromItsHeadBeforeItIsSent) {
   std::atomic<int> checked{0};
   std::atomic<int> handled{0};
@@ -590,6 +475,9 @@ TEST(HttpServerLimits, ABodyIsRefusedFromItsHeadBeforeItIsSent) {
     if (head.Target.rfind("/odmowa", 0) != 0) return std::nullopt;
     return THttpServerResponse{401, "Unauthorized", {}, "odmowa " + head.Target};
   };
+  options.CheckHeadOf = [](const THttpServerHead& head) {
+    return head.Target.find("/sesja") != std::string::npos;
+  };
   auto checking = StartServer(options, handler);
   const std::string expect = "Expect: 100-continue\r\n";
   struct Case {
@@ -597,17 +485,25 @@ TEST(HttpServerLimits, ABodyIsRefusedFromItsHeadBeforeItIsSent) {
     std::string Head;
     std::string Answer;  // what the head alone gets, up to the close
     int Checked;
-    std::string Body;    // sent after "100 Continue", then the answer
+    std::string Body;    // sent then (after "100 Continue" when asked)
+    std::string Served;  // the handler's answer to the whole request
   } cases[] = {
       // Over the limit: the check lets it go, the server still refuses.
-      {true, PostHeader("/maly", 11), "HTTP/1.1 413 Payload Too Large\r\n", 1, ""},
-      {true, PostHeader("/odmowa/maly", 11), "HTTP/1.1 401 Unauthorized\r\n", 1, ""},
-      {false, PostHeader("/maly", 11), "HTTP/1.1 413 Payload Too Large\r\n", 0, ""},
+      {true, PostHeader("/maly", 11), "HTTP/1.1 413 Payload Too Large\r\n", 1, "", ""},
+      {true, PostHeader("/odmowa/maly", 11), "HTTP/1.1 401 Unauthorized\r\n", 1, "", ""},
+      {false, PostHeader("/maly", 11), "HTTP/1.1 413 Payload Too Large\r\n", 0, "", ""},
       // Waiting for "100 Continue".
-      {true, Insert(PostHeader("/odmowa", 5), expect), "HTTP/1.1 401 Unauthorized\r\n", 1, ""},
-      {true, Insert(PostHeader("/maly", 11), expect), "HTTP/1.1 413 Payload Too Large\r\n", 1, ""},
-      {true, Insert(PostHeader("/dalej", 5), expect), "HTTP/1.1 100 Continue\r\n\r\n", 1, "abcde"},
-      {false, Insert(PostHeader("/dalej", 5), expect), "HTTP/1.1 100 Continue\r\n\r\n", 0, "abcde"},
+      {true, Insert(PostHeader("/odmowa", 5), expect), "HTTP/1.1 401 Unauthorized\r\n", 1, "", ""},
+      {true, Insert(PostHeader("/maly", 11), expect), "HTTP/1.1 413 Payload Too Large\r\n", 1, "",
+       ""},
+      {true, Insert(PostHeader("/dalej", 5), expect), "HTTP/1.1 100 Continue\r\n\r\n", 1, "abcde",
+       "/dalej 5"},
+      {false, Insert(PostHeader("/dalej", 5), expect), "HTTP/1.1 100 Continue\r\n\r\n", 0, "abcde",
+       "/dalej 5"},
+      // Picked by CheckHeadOf, the body not sent yet.
+      {true, PostHeader("/odmowa/sesja", 1048576), "HTTP/1.1 401 Unauthorized\r\n", 1, "", ""},
+      {true, PostHeader("/sesja", 5), "", 1, "abcde", "/sesja 5"},
+      {false, PostHeader("/sesja", 5), "", 0, "abcde", "/sesja 5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Head);
@@ -615,17 +511,22 @@ TEST(HttpServerLimits, ABodyIsRefusedFromItsHeadBeforeItIsSent) {
     handled = 0;
     TRawClient client((c.Checking ? checking : unchecked)->BoundPort());
     ASSERT_TRUE(client.Send(c.Head));
-    EXPECT_EQ(client.ReadUntil(c.Answer).rfind(c.Answer, 0), 0u);
+    if (c.Answer.empty()) {
+      Eventually([&] { return checked == c.Checked; });
+    } else {
+      EXPECT_EQ(client.ReadUntil(c.Answer).rfind(c.Answer, 0), 0u);
+    }
     EXPECT_EQ(checked, c.Checked);
     if (c.Body.empty()) {
-      EXPECT_TRUE(client.Closed(3000ms));
+      EXPECT_TRUE(client.Closed());
       EXPECT_EQ(handled, 0);
       continue;
     }
     ASSERT_TRUE(client.Send(c.Body));
-    EXPECT_NE(client.ReadUntil("/dalej 5").find("/dalej 5"), std::string::npos);
+    EXPECT_NE(client.ReadUntil(c.Served).find(c.Served), std::string::npos);
     EXPECT_EQ(handled, 1);
   }
+  EXPECT_EQ(checking->Load().PooledBodyBytes, 0u);
   // A body within its limit is read without the check; a chunked one is cut
   // at the limit and the handler told.
   TRawClient within(checking->BoundPort());
@@ -635,14 +536,19 @@ TEST(HttpServerLimits, ABodyIsRefusedFromItsHeadBeforeItIsSent) {
   ASSERT_TRUE(chunked.Send("POST /maly HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
                            "14\r\n01234567890123456789\r\n0\r\n\r\n"));
   EXPECT_NE(chunked.ReadUntil("/maly 11").find("/maly 11"), std::string::npos);
-  EXPECT_TRUE(chunked.Closed(3000ms));
+  EXPECT_TRUE(chunked.Closed());
   EXPECT_EQ(checked, 0);
 }
 
+// The header time here is 500 ms, the idle time and the body's deadline
+// 30 s: what is to be closed is closed at the header time, within 10 s
+// (long before the 30 s it would stay otherwise); what is to be served
+// comes twenty times sooner than it is due.
 TEST(HttpServerLimits, AHeaderBlockIsDueSoonAfterTheConnectionOrTheLastAnswer) {
   THttpServerOptions options;
-  options.HeadTimeout = 600ms;
+  options.HeadTimeout = 500ms;
   options.IdleTimeout = 30s;
+  options.BodyDeadline = 30s;
   auto server = StartServer(options);
   // Silent, one byte, a header block trickling a line every 100 ms: each is
   // closed once the header is due, long before the idle or request time.
@@ -658,19 +564,21 @@ TEST(HttpServerLimits, AHeaderBlockIsDueSoonAfterTheConnectionOrTheLastAnswer) {
       ASSERT_TRUE(client.Send(c.Start));
     }
     bool closed = false;
-    for (int i = 0; i < 30 && !closed; ++i) {
+    for (int i = 0; i < 100 && !closed; ++i) {
       closed = (c.Trickle && !client.Send("X-A: b\r\n")) || client.Closed(100ms);
     }
     EXPECT_TRUE(closed);
   }
-  // Kept alive, the time runs again from each answer: requests 350 ms apart
-  // are served although the third begins past the first's due time.
+  // Kept alive, the time runs again from each answer: 25 requests 25 ms
+  // apart are served although the later ones begin past the first's due
+  // time.
   TRawClient kept(server->BoundPort());
-  for (const char* target : {"/1", "/2", "/3"}) {
+  for (int i = 1; i <= 25; ++i) {
+    const std::string target = "/" + std::to_string(i);
     EXPECT_TRUE(Exchange(kept, target)) << target;
-    std::this_thread::sleep_for(350ms);
+    std::this_thread::sleep_for(25ms);
   }
-  EXPECT_TRUE(kept.Closed(3000ms));
+  EXPECT_TRUE(kept.Closed());
   // A header block in time may be followed by a body that takes longer.
   TRawClient slowBody(server->BoundPort());
   ASSERT_TRUE(slowBody.Send(PostHeader("/cialo", 6)));
@@ -699,7 +607,7 @@ TEST(HttpServerLimits, BodiesBeyondTheirOwnPartShareOnePool) {
   }
   // A's whole body fits; answered, it gives its part back.
   ASSERT_TRUE(a.Send(std::string(10000, 'a')));
-  const std::string answerA = a.ReadAll(2000ms);
+  const std::string answerA = a.ReadUntil("/a 50000");
   EXPECT_NE(answerA.find("/a 50000"), std::string::npos) << answerA;
   EXPECT_TRUE(Eventually([&] { return server->Load().PooledBodyBytes == 0; }));
   THttpTestClient c(server->BoundPort());
@@ -727,17 +635,21 @@ TEST(HttpServerLimits, AFailedAcceptIsTriedAgainAfterAPause) {
   fillers.pop_back();
   auto client = std::make_unique<TRawClient>(server->BoundPort());
   const bool connected = client->Connected();
+  // The accept fails once the server sees the connection; in the half
+  // second after that, pauses of 10, 20, 40, ... ms leave room for five
+  // tries more however fast the machine (a slower one makes fewer), where a
+  // spinning loop would make thousands.
+  const bool failed = Eventually([&] { return server->Load().AcceptErrors >= 1; });
   std::this_thread::sleep_for(500ms);
   const size_t errors = server->Load().AcceptErrors;
   for (int fd : fillers) ::close(fd);
   ::setrlimit(RLIMIT_NOFILE, &saved);
   ASSERT_TRUE(connected);
-  // Pauses of 10, 20, 40, ... ms: a handful of tries, not a spinning loop.
-  EXPECT_GE(errors, 1u);
+  EXPECT_TRUE(failed);
   EXPECT_LE(errors, 12u);
   // With descriptors back, the waiting client is served.
   ASSERT_TRUE(client->Send("GET /po HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
-  EXPECT_NE(client->ReadAll(3000ms).find("/po 0"), std::string::npos);
+  EXPECT_NE(client->ReadAll().find("/po 0"), std::string::npos);
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <memory>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/argument_error.h"
 #include "platform/text.h"
@@ -137,13 +141,14 @@ TEST(HttpServer, RunsRequestsOneAtATimeInArrivalOrderOnOneThread) {
 
   THttpTestClient first(port), second(port), third(port);
   first.Write("GET /first HTTP/1.1\r\nHost: x\r\n\r\n");
+  // Each wait ends when the server got there, or after 30 s.
   auto waitPending = [&](size_t n) {
-    for (int i = 0; i < 500 && server->PendingRequests() != n; ++i)
+    for (int i = 0; i < 3000 && server->PendingRequests() != n; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(server->PendingRequests(), n);
   };
   // "/first" is with the worker, the queue empty.
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     {
       std::lock_guard lock(mutex);
       if (!order.empty()) break;
@@ -168,6 +173,192 @@ TEST(HttpServer, RunsRequestsOneAtATimeInArrivalOrderOnOneThread) {
   EXPECT_EQ(threads.size(), 1u);
   EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
   EXPECT_EQ(overlap, 0);
+}
+
+// Waits (up to 30 s) until `done` holds; false when it never did.
+template <typename TDone>
+bool Eventually(TDone done) {
+  for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
+// A request the handler sets aside waits for no one: the worker serves the
+// others meanwhile, and the request comes back with its Id once woken (or
+// its time comes), is answered on its own connection, and a Wake that came
+// while the handler had it brings it back at once.
+TEST(HttpServer, ARequestSetAsideComesBackWithItsIdWhileOthersAreServed) {
+  std::mutex mutex;
+  std::vector<std::string> order;  // target and Id of every handling
+  std::set<uint64_t> ids;
+  THttpServer* self = nullptr;
+  const auto far = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  auto server = StartServer([&](const THttpServerRequest& request) {
+    int handled = 0;
+    {
+      std::lock_guard lock(mutex);
+      order.push_back(request.Target + " " + std::to_string(request.Id));
+      ids.insert(request.Id);
+      for (const std::string& each : order)
+        if (each == order.back()) ++handled;
+    }
+    THttpServerResponse answer = Echo(request);
+    if (request.Target == "/later" && handled == 1) {
+      answer.Later = true;
+      answer.RetryAt = far;
+    } else if (request.Target == "/soon" && handled == 1) {
+      answer.Later = true;
+      answer.RetryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    } else if (request.Target == "/race" && handled == 1) {
+      // As if what it waits for came the moment after the handler looked.
+      self->Wake();
+      answer.Later = true;
+      answer.RetryAt = far;
+    }
+    answer.Headers.emplace_back("X-Handled", std::to_string(handled));
+    return answer;
+  });
+  self = server.get();
+  const uint16_t port = server->BoundPort();
+
+  THttpTestClient other(port);
+  EXPECT_EQ(other.Request("GET", "/race").Header("X-Handled"), "2");  // the Wake was not lost
+  THttpTestClient later(port);
+  later.Write("POST /later HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nbody");
+  ASSERT_TRUE(Eventually([&] { return server->Load().SetAside == 1; }));
+  // Served while /later is set aside, which stays so.
+  EXPECT_EQ(other.Request("GET", "/now").Header("X-Handled"), "1");
+  EXPECT_EQ(other.Request("GET", "/soon").Header("X-Handled"), "2");  // came back on its own
+  EXPECT_EQ(server->Load().SetAside, 1u);
+  server->Wake();
+  TTestAnswer answer = later.Read();
+  EXPECT_EQ(answer.Status, 200);
+  EXPECT_EQ(answer.Body, "body");
+  EXPECT_EQ(answer.Header("X-Handled"), "2");
+  EXPECT_TRUE(answer.KeepAlive);
+  EXPECT_EQ(server->Load().SetAside, 0u);
+  std::lock_guard lock(mutex);
+  const std::vector<std::string> expected = {"/race 1", "/race 1", "/later 2", "/now 3",
+                                             "/soon 4", "/soon 4", "/later 2"};
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(ids.size(), 4u);
+}
+
+// Woken, a set-aside request goes before the ones queued meanwhile; one set
+// aside is not closed as idle however long it waits, and Stop drops it
+// unanswered.
+TEST(HttpServer, ADueRequestGoesBeforeNewerOnesAndStopDropsTheOthers) {
+  THttpServerOptions options;
+  options.IdleTimeout = std::chrono::milliseconds(100);
+  options.HeadTimeout = std::chrono::milliseconds(100);
+  std::mutex mutex;
+  std::condition_variable released;
+  bool open = false;
+  std::vector<std::string> order;
+  const auto far = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  auto server = StartServer(
+      [&](const THttpServerRequest& request) {
+        bool again = false;
+        {
+          std::unique_lock lock(mutex);
+          again = std::find(order.begin(), order.end(), request.Target) != order.end();
+          order.push_back(request.Target);
+          if (request.Target == "/gate") released.wait(lock, [&] { return open; });
+        }
+        THttpServerResponse answer = Echo(request);
+        if (request.Target != "/gate" && request.Target != "/newer" && !again) {
+          answer.Later = true;
+          answer.RetryAt = far;
+        }
+        return answer;
+      },
+      "http://127.0.0.1:0/", options);
+  const uint16_t port = server->BoundPort();
+  THttpTestClient aside(port), dropped(port), gate(port), newer(port);
+  aside.Write("GET /aside HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(Eventually([&] { return server->Load().SetAside == 1; }));
+  dropped.Write("GET /dropped HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(Eventually([&] { return server->Load().SetAside == 2; }));
+  gate.Write("GET /gate HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock(mutex);
+    return order.size() == 3;
+  }));
+  newer.Write("GET /newer HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(Eventually([&] { return server->PendingRequests() == 1; }));
+  // Longer than the idle and head timeouts: the set-aside ones stay open.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  server->Wake();
+  {
+    std::lock_guard lock(mutex);
+    open = true;
+  }
+  released.notify_all();
+  EXPECT_EQ(gate.Read().Header("X-Target"), "/gate");
+  EXPECT_EQ(newer.Read().Header("X-Target"), "/newer");
+  {
+    std::lock_guard lock(mutex);
+    const std::vector<std::string> expected = {"/aside", "/dropped", "/gate", "/aside",
+                                               "/dropped", "/newer"};
+    EXPECT_EQ(order, expected);
+  }
+  EXPECT_EQ(aside.Read().Header("X-Target"), "/aside");
+  // Set aside again, then the server stops: closed without an answer.
+  dropped.Write("GET /dropped-again HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(Eventually([&] { return server->Load().SetAside == 1; }));
+  EXPECT_EQ(dropped.Read().Header("X-Target"), "/dropped");
+  server->Stop();
+  EXPECT_TRUE(dropped.WaitClosed());
+  EXPECT_EQ(server->Load().SetAside, 0u);
+}
+
+// Clients take turns at the worker, one request each, in the order they
+// first queued one; a client's own requests keep their order.
+TEST(HttpServer, TheWorkerTakesOneRequestOfEachClientInTurn) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool open = false;
+  std::vector<std::string> order;
+  auto server = StartServer([&](const THttpServerRequest& request) {
+    {
+      std::unique_lock lock(mutex);
+      order.push_back(request.Target);
+      if (request.Target == "/pierwsze") released.wait(lock, [&] { return open; });
+    }
+    return Echo(request);
+  });
+  const uint16_t port = server->BoundPort();
+  THttpTestClient first(port);
+  first.Write("GET /pierwsze HTTP/1.1\r\nHost: x\r\n\r\n");
+  for (int i = 0; i < 3000; ++i) {
+    {
+      std::lock_guard lock(mutex);
+      if (!order.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Queued one at a time, so that their order is known: three of
+  // 127.0.0.1, one of 127.0.0.2, two of 127.0.0.3.
+  const std::pair<const char*, const char*> requests[] = {
+      {"127.0.0.1", "/a1"}, {"127.0.0.1", "/a2"}, {"127.0.0.1", "/a3"},
+      {"127.0.0.2", "/b1"}, {"127.0.0.3", "/c1"}, {"127.0.0.3", "/c2"}};
+  std::vector<std::unique_ptr<THttpTestClient>> clients;
+  for (const auto& [source, target] : requests) {
+    clients.push_back(std::make_unique<THttpTestClient>(port, false, "", source));
+    clients.back()->Write(std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    const size_t queued = clients.size();
+    for (int i = 0; i < 3000 && server->PendingRequests() != queued; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server->PendingRequests(), queued) << target;
+  }
+  {
+    std::lock_guard lock(mutex);
+    open = true;
+  }
+  released.notify_all();
+  for (size_t i = 0; i < clients.size(); ++i)
+    EXPECT_EQ(clients[i]->Read().Header("X-Target"), requests[i].second);
+  EXPECT_EQ(first.Read().Header("X-Target"), "/pierwsze");
+  EXPECT_EQ(order, (std::vector<std::string>{"/pierwsze", "/a1", "/b1", "/c1", "/a2", "/c2", "/a3"}));
 }
 
 TEST(HttpServer, EveryAnswerCarriesTheCommonHeadersUnlessItHasItsOwn) {
@@ -213,10 +404,10 @@ TEST(HttpServer, ClosesAConnectionThatStaysIdle) {
   auto server = StartServer(Echo, "http://127.0.0.1:0/", options);
   THttpTestClient client(server->BoundPort());
   EXPECT_EQ(client.Request("GET", "/a").Status, 200);
-  EXPECT_TRUE(client.WaitClosed(5));
+  EXPECT_TRUE(client.WaitClosed());
   THttpTestClient partial(server->BoundPort());
   partial.Write("GET / HTTP/1.1\r\n");
-  EXPECT_TRUE(partial.WaitClosed(5));
+  EXPECT_TRUE(partial.WaitClosed());
 }
 
 struct BodySeen {

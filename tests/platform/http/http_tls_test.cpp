@@ -5,9 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <regex>
+#include <thread>
 #include <vector>
 
 #include "platform/diagnostics.h"
@@ -16,6 +20,7 @@
 #include "platform/http/tls_certificate.h"
 #include "platform/text.h"
 #include "support/http_test_client.h"
+#include "support/raw_http_client.h"
 #include "support/temp_dir.h"
 #include "support/test_certificate.h"
 
@@ -59,8 +64,7 @@ class HttpsServer : public ::testing::Test {
  protected:
   HttpsServer() : certs_(data_.Path() / "certs"), cert_(MakeTestCertificate()) {}
 
-  THttpServer MakeServer(const std::string& thumbprint) {
-    THttpServerOptions options;
+  THttpServer MakeServer(const std::string& thumbprint, THttpServerOptions options = {}) {
     options.Prefixes = {"https://127.0.0.1:0/"};
     options.CertificateFolder = certs_.string();
     options.CertificateThumbprint = thumbprint;
@@ -160,6 +164,72 @@ TEST_F(HttpsServer, OffersOnlyForwardSecretAeadCiphersOnTls12) {
   for (const char* cipher : {"AES128-GCM-SHA256", "AES256-SHA", "DHE-RSA-AES128-SHA",
                              "ECDHE-RSA-AES128-SHA", "ECDHE-RSA-AES128-SHA256"})
     EXPECT_FALSE(Handshakes(port, cipher)) << cipher;
+}
+
+// Polls the condition for up to ten seconds.
+template <typename Fn>
+bool Eventually(Fn condition) {
+  for (int i = 0; i < 1000 && !condition(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return condition();
+}
+
+// Handshakes run on the pool, at most HandshakesPerClient of one client at
+// once: its next connection waits for one of them to end, while another
+// client's handshake goes ahead. Stop ends those on the pool and those
+// waiting.
+TEST_F(HttpsServer, AClientsHandshakesTakeTurnsOnThePool) {
+  WriteText(certs_ / "server.pem", cert_.CertificatePem + cert_.PrivateKeyPem);
+  THttpServerOptions options;
+  options.HandshakesPerClient = 2;
+  options.HandshakeThreads = 2;
+  THttpServer server = MakeServer(cert_.Thumbprint, options);
+  server.Start();
+  const uint16_t port = server.BoundPort();
+  // Two connections of 127.0.0.1 that never begin their handshake.
+  std::vector<std::unique_ptr<testing::TRawClient>> silent;
+  for (int i = 0; i < 2; ++i) silent.push_back(std::make_unique<testing::TRawClient>(port));
+  ASSERT_TRUE(Eventually([&] { return server.Load().Handshakes == 2; }));
+  auto third = std::async(std::launch::async, [&] {
+    testing::THttpTestClient client(port, true, cert_.CertificatePem);
+    return client.Request("GET", "/").Body;
+  });
+  ASSERT_TRUE(Eventually([&] { return server.Load().WaitingHandshakes == 1; }));
+  testing::THttpTestClient other(port, true, cert_.CertificatePem, "127.0.0.2");
+  EXPECT_EQ(other.Request("GET", "/").Body, "tls");
+  EXPECT_EQ(server.Load().WaitingHandshakes, 1u);
+  // One of the silent ones gone, the waiting one has its handshake.
+  silent.pop_back();
+  EXPECT_EQ(third.get(), "tls");
+  for (int i = 0; i < 2; ++i) silent.push_back(std::make_unique<testing::TRawClient>(port));
+  ASSERT_TRUE(Eventually([&] {
+    const THttpServerLoad load = server.Load();
+    return load.Handshakes == 2 && load.WaitingHandshakes == 1;
+  }));
+  server.Stop();
+  EXPECT_EQ(server.Load().Connections, 0u);
+  for (auto& client : silent) EXPECT_TRUE(client->Closed());
+}
+
+// A body declared over the limit is refused from its head; what the client
+// then sends of it is dropped under the TLS stream, and the client reads
+// the answer whole before the close.
+TEST_F(HttpsServer, ARefusedBodyIsDroppedAfterItsAnswer) {
+  WriteText(certs_ / "server.pem", cert_.CertificatePem + cert_.PrivateKeyPem);
+  THttpServerOptions options;
+  options.BodyLimit = 1000;
+  THttpServer server = MakeServer(cert_.Thumbprint, options);
+  server.Start();
+  testing::THttpTestClient client(server.BoundPort(), true, cert_.CertificatePem);
+  // Written whole before the answer is read (one TLS stream takes no two
+  // threads): the server takes in what comes, up to its drain's limit.
+  const std::string body(3 * 1048576, 'z');
+  client.Write("POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body);
+  const testing::TTestAnswer answer = client.Read();
+  EXPECT_EQ(answer.Status, 413);
+  EXPECT_FALSE(answer.KeepAlive);
+  EXPECT_TRUE(client.WaitClosed());
 }
 
 TEST_F(HttpsServer, AnExpiredOrNotYetValidCertificateIsServedWithAWarning) {

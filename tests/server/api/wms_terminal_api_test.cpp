@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/password_hash.h"
@@ -496,6 +501,114 @@ TEST_F(TerminalApiTest, TenRefusalsFromADeviceOrAnAddressHoldItsLoginsBack) {
   // The success cleared them: the next refusal is an ordinary one.
   EXPECT_EQ(login(kApiDevice, "10.0.0.1", "jan", "0000").Status, 401);
   EXPECT_EQ(login(kApiDevice, "10.0.0.1", "jan", "1234").Status, 200);
+}
+
+// A PIN check that waits at a gate until the test opens it; counts its
+// calls.
+struct TPinGate {
+  std::mutex Mutex;
+  std::condition_variable Opened;
+  bool Open = false;
+  std::atomic<int> Calls{0};
+
+  TPinVerifier Verifier(std::function<bool(const std::string&, const std::string&)> check) {
+    return [this, check](const std::string& pin, const std::string& hash) {
+      ++Calls;
+      std::unique_lock lock(Mutex);
+      Opened.wait(lock, [this] { return Open; });
+      return check(pin, hash);
+    };
+  }
+  void Release() {
+    {
+      std::lock_guard lock(Mutex);
+      Open = true;
+    }
+    Opened.notify_all();
+  }
+};
+
+// Waits (up to 5 s) until `done` holds; false when it never did.
+template <typename TDone>
+bool Eventually(TDone done) {
+  for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
+// While a login's PIN hash is worked out, its request is set aside and the
+// worker answers the others; the hash done, the login is decided by the
+// operator as read again under the write lock: a PIN the office changed
+// meanwhile is checked again, and the stale outcome counts nothing.
+TEST_F(TerminalApiTest, ALoginsPinHashIsWorkedOutOffTheWorker) {
+  TPinGate gate;
+  terminals_->SetPinVerifier(gate.Verifier([](const std::string& pin, const std::string& hash) {
+    return hash == "y" && pin == "1234";
+  }));
+  terminals_->Unlock(kApiJan, "Admin");
+  Exec("UPDATE wms_operator SET skrot_pin = 'x'");
+  token_ = Login(kApiJan);  // a new PIN ended the sessions
+  StartHttp();
+  TTestAnswer login;
+  std::thread terminal([&] {
+    THttpTestClient client(server_->BoundPort());
+    login = client.Request(
+        "POST", "/api/v1/logowanie",
+        WriteJson(TJson{{"urzadzenie", kApiDevice}, {"login", "jan"}, {"pin", "1234"}}));
+  });
+  ASSERT_TRUE(Eventually([&] { return gate.Calls == 1 && server_->SetAsideRequests() == 1; }));
+  EXPECT_EQ(services_->PinHashes().Busy(), 1u);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(client_->Request("GET", "/api/v1/towar?kod=P1", "",
+                               {{"Authorization", "Bearer " + token_}})
+                  .Status,
+              200);
+  }
+  EXPECT_EQ(server_->SetAsideRequests(), 1u);  // still at its hash
+  Exec("UPDATE wms_operator SET skrot_pin = 'y' WHERE id_uzytkownik = 1");
+  gate.Release();
+  terminal.join();
+  EXPECT_EQ(login.Status, 200) << login.Body;
+  // Both hashes (each with the hash work a text without derivation costs).
+  EXPECT_EQ(gate.Calls, 4);
+  EXPECT_EQ(Scalar("SELECT nieudane_proby FROM wms_operator WHERE id_uzytkownik = 1"), 0);
+  EXPECT_EQ(services_->PinHashes().Busy(), 0u);
+}
+
+// The hash pool full (its two threads busy, eight logins waiting), the next
+// login is refused at once with the busy answer; those in the pool are
+// answered as their hashes end.
+TEST_F(TerminalApiTest, AFullHashPoolRefusesALoginAtOnce) {
+  TPinGate gate;
+  terminals_->SetPinVerifier(
+      gate.Verifier([](const std::string&, const std::string&) { return false; }));
+  StartHttp();
+  const size_t capacity = kPinHashThreads + kPinHashWaiting;
+  auto login = [&](THttpTestClient& client, size_t n) {
+    return client.Request("POST", "/api/v1/logowanie",
+                          WriteJson(TJson{{"urzadzenie", kApiDevice},
+                                          {"login", "nikt" + std::to_string(n)},
+                                          {"pin", "0000"}}));
+  };
+  std::vector<TTestAnswer> answers(capacity);
+  std::vector<std::thread> logins;
+  for (size_t i = 0; i < capacity; ++i) {
+    logins.emplace_back([&, i] {
+      THttpTestClient client(server_->BoundPort());
+      answers[i] = login(client, i);
+    });
+  }
+  ASSERT_TRUE(Eventually([&] { return server_->SetAsideRequests() == capacity; }));
+  EXPECT_EQ(services_->PinHashes().Busy(), capacity);
+  const TTestAnswer refused = login(*client_, capacity);
+  EXPECT_EQ(refused.Status, 503);
+  EXPECT_EQ(refused.Body,
+            Failure("zajeta",
+                    "Serwer sprawdza teraz zbyt wiele logowań naraz. Spróbuj ponownie za chwilę."));
+  EXPECT_EQ(gate.Calls, static_cast<int>(kPinHashThreads));  // nothing handed over for it
+  gate.Release();
+  for (std::thread& each : logins) each.join();
+  for (const TTestAnswer& answer : answers)
+    EXPECT_EQ(answer.Body, Failure("logowanie", "Nieprawidłowy login albo PIN."));
 }
 
 TEST_F(TerminalApiTest, TheRouteTableInItsOrder) {

@@ -11,8 +11,9 @@
 // space as it was until the next screen.
 const { openThroughProxy, registerAndLogIn, pickUrgentToPacking, PACKING_ERROR } = require("./steps");
 
-// Longer than the message's 6 s, for a load that slows the browser down.
-const HIDDEN_WITHIN_MS = 15000;
+// Far longer than the message's 6 s: the wait ends when it hides, and
+// fails only when it never does.
+const HIDDEN_WITHIN_MS = 60000;
 
 // The message box, the main area and the footer as the page lays them out.
 function layout(t) {
@@ -54,7 +55,7 @@ module.exports = async function (t) {
       const shown = await shownMessages();
       const sent = finishes();
       await t.click("Zakończ");
-      await t.page.waitForFunction((n) => window.shownMessages > n, { timeout: 8000 }, shown);
+      await t.page.waitForFunction((n) => window.shownMessages > n, { timeout: 30000 }, shown);
       t.equal(await t.waitMessage(PACKING_ERROR), "error", what);
       t.equal(finishes(), sent + 1, what + ": one finish sent");
       await t.waitText("Skanuj pakowane towary.");

@@ -18,8 +18,9 @@ const SIZES = [
   { width: 360, height: 640 },
   { width: 320, height: 568 },
 ];
-// Longer than the message's 6 s, for a load that slows the browser down.
-const HIDDEN_WITHIN_MS = 15000;
+// Far longer than the message's 6 s: the wait ends when it hides, and
+// fails only when it never does.
+const HIDDEN_WITHIN_MS = 60000;
 const UNKNOWN_CODE = "ZX" + "0123456789".repeat(7) + "AB";
 const NOT_A_LOCATION = "0105901234999999102024ABC17301231";
 // A product the office named by one long word, as an article number.

@@ -24,8 +24,9 @@ function counted(code) {
   );
 }
 
+// Until `fn` holds; a failure when it never does (within a minute).
 async function waitFor(t, what, fn) {
-  for (let i = 0; i < 100; i++) {
+  for (let i = 0; i < 600; i++) {
     if (fn()) return;
     await sleep(100);
   }
@@ -64,7 +65,7 @@ module.exports = async function (t) {
     proxy.hang(SCAN);
     const started = Date.now();
     await t.scan(JUICE);
-    await t.waitText("Brak połączenia", 20000);
+    await t.waitText("Brak połączenia", 60000);
     const waited = Date.now() - started;
     t.ok(waited >= 9000, "offline only after the time limit, not after " + waited + " ms");
     await t.shot("no-answer-offline");

@@ -147,6 +147,17 @@ module.exports = async function (t) {
   const state = () => sql("SELECT stan FROM wms_zadanie WHERE rodzaj = 3");
   const working = state();
   await t.settled();
+  // What the client sends, seen where it calls fetch: a tap that acts
+  // sends its request there at once, before the network is involved.
+  await t.page.evaluate(() => {
+    const fetchBefore = window.fetch;
+    window.sentPaths = [];
+    window.fetch = (input, init) => {
+      window.sentPaths.push(String(input));
+      return fetchBefore(input, init);
+    };
+  });
+  const pausesSent = () => t.page.evaluate(() => window.sentPaths.filter((p) => p.endsWith("/zadanie/wstrzymaj")).length);
   const secondTapInPause = await t.page.evaluate(async () => {
     const screen = document.getElementById("screen");
     const button = (label) => Array.from(screen.querySelectorAll("button")).find((b) => b.innerText.trim() === label);
@@ -166,8 +177,8 @@ module.exports = async function (t) {
   });
   t.ok(secondTapInPause, "the second tap came while the next screen was new");
   await t.waitMessage("Pobrano 4 szt: Cukier biały 1 kg.");
-  await new Promise((resolve) => setTimeout(resolve, 800));
   await t.waitText("Idź do lokalizacji K-02 i zeskanuj jej etykietę.");
+  t.equal(await pausesSent(), 0, "the second tap sent no pause");
   await t.noText("Do wzięcia");
   t.equal(state(), working, "the task was not paused");
   t.equal(sql("SELECT COUNT(*) FROM wms_zadanie_wykonanie e JOIN towar t ON t.id = e.id_towar WHERE t.kod = 'T004'"), "1", "one step stored");
@@ -175,6 +186,7 @@ module.exports = async function (t) {
   // once the screen has settled, the same button acts
   await t.click("Wstrzymaj");
   await t.waitText("Do wzięcia");
+  t.equal(await pausesSent(), 1, "the tap after the pause sent the pause");
   t.ok(state() !== working, "paused by a tap after the pause");
 
   // The rest of the picking, as the README goes on: the coffee in K-02, then

@@ -3,9 +3,11 @@
 # for each group of scenarios a fresh data folder seeded by trelvik_demo as
 # a first run of scripts/run seeds it, the server on a free loopback port,
 # the scenarios driven by tests/web/run.sh. The "Try it" walk of the README
-# (real_try_it.js) and the two message box scenarios over the packing check
+# (real_try_it.js), the two message box scenarios over the packing check
 # (real_message_box.js and real_message_hide.js, each picking the urgent
-# task) get a folder each; the other scenarios share one.
+# task) and the login after a card (real_card_login.js: a client registers
+# at most ten new terminals in ten minutes, and the shared folder's
+# scenarios use them up) get a folder each; the other scenarios share one.
 # Exit code 0 when every scenario passed.
 #
 #   tests/web/real/run.sh BUILD_DIR [scenario.js...]
@@ -65,5 +67,6 @@ else
   run_group "$root/tests/web/real/real_try_it.js" || status=1
   run_group "$root/tests/web/real/real_message_box.js" || status=1
   run_group "$root/tests/web/real/real_message_hide.js" || status=1
+  run_group "$root/tests/web/real/real_card_login.js" || status=1
 fi
 exit "$status"

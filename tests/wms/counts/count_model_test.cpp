@@ -57,6 +57,48 @@ TEST(CountModel, SheetNumberAndVisibility) {
   EXPECT_TRUE(ShowsWmsQuantity(sheet));
 }
 
+// Which moves correct a location's record rather than move goods, and the
+// sheet each names: the note a close writes on its moves.
+TEST(CountModel, CorrectionMovesAndTheSheetTheyName) {
+  TWmsCountSheet sheet;
+  sheet.Sequence = 12;
+  sheet.Year = 2026;
+  EXPECT_EQ(CountCorrectionNote(sheet), "Spis SPL 12/2026");
+
+  using K = TWmsMoveKind;
+  struct {
+    K Kind;
+    int From, To, Task;
+    const char* Note;
+    bool Correction;
+    const char* Sheet;
+  } const cases[] = {
+      {K::wmkCountGain, 0, 5, 0, "Spis SPL 12/2026", true, "SPL 12/2026"},
+      {K::wmkCountLoss, 5, 0, 0, "Spis SPL 3/2025", true, "SPL 3/2025"},
+      {K::wmkCountLoss, 5, 0, 0, "", true, "(bez opisu)"},
+      {K::wmkCountGain, 0, 5, 0, " korekta ręczna ", true, "korekta ręczna"},
+      // A close in placement mode records its surplus as a put-away.
+      {K::wmkPutAway, 0, 5, 0, "Spis SPL 12/2026", true, "SPL 12/2026"},
+      {K::wmkPutAway, 0, 5, 0, "Spis SPL 12/2026 ", false, ""},
+      {K::wmkPutAway, 0, 5, 0, "Spis SPL 12/", false, ""},
+      {K::wmkPutAway, 0, 5, 0, "Spis SPL /2026", false, ""},
+      {K::wmkPutAway, 0, 5, 0, "Spis SPL (nowy)", false, ""},
+      {K::wmkPutAway, 0, 5, 0, "spis SPL 12/2026", false, ""},
+      {K::wmkPutAway, 0, 5, 7, "Spis SPL 12/2026", false, ""},
+      {K::wmkPutAway, 0, 5, 0, "Terminal: T1", false, ""},
+      {K::wmkTransfer, 4, 5, 0, "Spis SPL 12/2026", false, ""},
+      {K::wmkTakeOut, 5, 0, 0, "Spis SPL 12/2026", false, ""},
+      {K::wmkReceive, 0, 5, 0, "Spis SPL 12/2026", false, ""},
+  };
+  for (const auto& c : cases) {
+    TWmsMove move = MakeWmsMove(1, 0, c.Kind, c.From, c.To, 9, Currency(1), "", TDateTime());
+    move.TaskId = c.Task;
+    move.Note = c.Note;
+    EXPECT_EQ(IsCountCorrectionMove(move), c.Correction) << c.Note << " " << c.Task;
+    if (c.Correction) EXPECT_EQ(CorrectionMoveSheet(move), c.Sheet) << c.Note;
+  }
+}
+
 TEST(CountModel, ValidationGivesTheFirstBrokenRule) {
   struct Case {
     const char* name;

@@ -1,69 +1,89 @@
 // Counting while the warehouse works: each count states what its location
 // held at its point of the move journal, and the close settles it against
-// that, whatever moved in or out afterwards. A table of scripts (documents,
-// validated moves, counts, marks) closed through the repository, each
-// checked for the book stock, the located stock, the inventory's documents
-// and the plan's warnings; then the positions recording stores, the
-// journal read by its keys, and the plan of a closed sheet.
+// that, whatever moved in or out afterwards, whatever another sheet over
+// the same location corrected meanwhile, and whatever another program
+// recorded from the location to itself. A table of scripts (documents,
+// validated moves, counts, marks, a second sheet closed first) closed
+// through the repository, each checked for the book stock, the located
+// stock, the inventories' documents and the plan's warnings. The positions
+// recording stores and the journal's reads are count_positions_test.cpp's.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "count_fixture.h"
 #include "platform/db/query.h"
+#include "platform/text.h"
 
 namespace trelvik {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using testing::CountDb;
 using testing::CountNow;
 using testing::Qty;
 
 // One step of a script. Products by code (NK1 and BL1 without batches, SR1
-// with), locations by address.
+// with); every step works on location A-01. Two sheets over
+// may be made: the sheet the script closes at its end (SPL 1/2026, made
+// first) and the other one (SPL 2/2026), which the script may close first.
 enum class TDo {
-  Receive,  // a PW of the product (with its batch)
-  Issue,    // an RW of the product
-  PutAway,  // a validated put-away into the location
-  TakeOut,  // a validated take-out from the location
-  Sheet,    // the sheet over is made
-  Count,    // the count of the product (batch) in the location is set
-  Mark,     // the location is marked counted
-  Forget,   // the stored positions are cleared, as in a sheet counted before they were kept
+  Receive,   // a PW of the product (with its batch)
+  Issue,     // an RW of the product
+  PutAway,   // a validated put-away into the location
+  TakeOut,   // a validated take-out from the location
+  SelfMove,  // another program's move of the product from the location to itself
+  Sheet,     // the sheet is made
+  Count,     // the count of the product (batch) in the location is set
+  SetLine,   // the count of the sheet's line of that batch is written as another program
+             // would, at the journal's last move
+  Mark,      // the location is marked counted
+  Close,     // the sheet is closed in the step's mode
+  Forget,    // the stored positions are cleared, as in a sheet counted before they were kept
 };
 
 struct TStep {
   TDo What;
   const char* Product = "";
   const char* Quantity = "";
-  const char* Location = "A-01";
   const char* Batch = "";
+  int Sheet = 0;  // 0 the sheet closed at the end, 1 the other sheet
+  TWmsCountMode Mode = TWmsCountMode::wcmBook;
 };
 
 TStep Receive(const char* product, const char* quantity, const char* batch = "") {
-  return {TDo::Receive, product, quantity, "", batch};
+  return {TDo::Receive, product, quantity, batch};
 }
 TStep Issue(const char* product, const char* quantity) {
-  return {TDo::Issue, product, quantity, ""};
+  return {TDo::Issue, product, quantity};
 }
 TStep PutAway(const char* product, const char* quantity, const char* batch = "") {
-  return {TDo::PutAway, product, quantity, "A-01", batch};
+  return {TDo::PutAway, product, quantity, batch};
 }
 TStep TakeOut(const char* product, const char* quantity) {
-  return {TDo::TakeOut, product, quantity, "A-01"};
+  return {TDo::TakeOut, product, quantity};
+}
+TStep SelfMove(const char* product, const char* quantity) {
+  return {TDo::SelfMove, product, quantity};
 }
 TStep Count(const char* product, const char* quantity, const char* batch = "") {
-  return {TDo::Count, product, quantity, "A-01", batch};
+  return {TDo::Count, product, quantity, batch};
 }
+TStep SetLine(const char* batch, const char* quantity) {
+  return {TDo::SetLine, "", quantity, batch};
+}
+TStep OtherCount(const char* product, const char* quantity) {
+  return {TDo::Count, product, quantity, "", 1};
+}
+TStep OtherClose(TWmsCountMode mode) { return {TDo::Close, "", "", "", 1, mode}; }
 const TStep kSheet{TDo::Sheet};
 const TStep kMark{TDo::Mark};
 const TStep kForget{TDo::Forget};
+const TStep kOtherSheet{TDo::Sheet, "", "", "", 1};
+const TStep kOtherMark{TDo::Mark, "", "", "", 1};
 
 struct TSinceCase {
   const char* Name;
@@ -73,7 +93,7 @@ struct TSinceCase {
   bool Block = false;
   // After the close: "code book" of every product with book stock,
   // "code|batch|quantity" of A-01's located stock, "kind|code|quantity" of
-  // the lines of the inventory's PW (1) and RW (2), the plan's warnings.
+  // the lines of the inventories' PWs (1) and RWs (2), the plan's warnings.
   std::vector<std::string> Book, Located, Documents, Warnings;
 };
 
@@ -85,6 +105,22 @@ const char* const kMovedIn =
 const char* const kMovedOut =
     "Lokalizacja A-01, NK1 Towar NK1: po spisie ruchy netto -5 szt - różnica liczona od stanu "
     "lokalizacji z chwili spisu.";
+
+// The count raised to what had left since it.
+std::string Raised(const char* raised, const char* found) {
+  return Format(
+      "Lokalizacja A-01, NK1 Towar NK1: po spisie zdjęto netto %s szt, więcej niż spisano (%s) - "
+      "ilość spisana podniesiona do %s.",
+      raised, found, raised);
+}
+// The other sheet's correction of A-01 after the count.
+std::string Corrected(const char* net) {
+  return Format(
+      "Lokalizacja A-01, NK1 Towar NK1: po spisie korekta spisu SPL 2/2026 netto %s szt - "
+      "poprawia zapis stanu, nie jest ruchem towaru; różnica liczona od stanu z chwili spisu po "
+      "tej korekcie.",
+      net);
+}
 
 const TSinceCase kCases[] = {
     {"PutAwayIntoTheCountedLocationKeepsItsGoods",
@@ -174,6 +210,97 @@ const TSinceCase kCases[] = {
       Receive("NK1", "100"), PutAway("NK1", "100")},
      TWmsCountMode::wcmBook, false, false,
      {"NK1 20"}, {"NK1||20"}, {"2|NK1|-100"}, {}},
+    // Goods that left after the count lay there when it was counted: the
+    // count is raised to the most that had left at any moment, not to the
+    // net at the end.
+    {"NothingFoundThenTakenOutAndMorePutAwayKeepsWhatWasPutAway",
+     {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, kMark, Issue("NK1", "10"),
+      TakeOut("NK1", "10"), Receive("NK1", "18"), PutAway("NK1", "18")},
+     TWmsCountMode::wcmBook, false, false,
+     {"NK1 18"}, {"NK1||18"}, {},
+     {"Lokalizacja A-01, NK1 Towar NK1: po spisie ruchy netto +8 szt - różnica liczona od stanu "
+      "lokalizacji z chwili spisu.",
+      Raised("10", "0")}},
+    {"ACountRaisedToTheMostThatHadLeftKeepsWhatCameBack",
+     {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, Count("NK1", "2"), kMark,
+      Issue("NK1", "8"), TakeOut("NK1", "8"), Receive("NK1", "3"), PutAway("NK1", "3")},
+     TWmsCountMode::wcmBook, false, false,
+     {"NK1 3"}, {"NK1||3"}, {"2|NK1|-2"}, {kMovedOut, Raised("8", "2")}},
+    {"AllTakenOutAndBroughtBackRefutesTheCount",
+     {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, Count("NK1", "2"), kMark,
+      Issue("NK1", "10"), TakeOut("NK1", "10"), Receive("NK1", "10"), PutAway("NK1", "10")},
+     TWmsCountMode::wcmBook, false, false,
+     {"NK1 10"}, {"NK1||10"}, {},
+     {"Lokalizacja A-01, NK1 Towar NK1: po spisie ruchy netto 0 szt - różnica liczona od stanu "
+      "lokalizacji z chwili spisu.",
+      Raised("10", "2")}},
+    // A move from the location to itself neither brings nor takes.
+    {"AMoveWithinTheLocationIsNone",
+     {Receive("NK1", "20"), PutAway("NK1", "20"), kSheet, Count("NK1", "20"), kMark,
+      SelfMove("NK1", "10")},
+     TWmsCountMode::wcmBook, false, false,
+     {"NK1 20"}, {"NK1||20"}, {}, {}},
+    // The journal holds 12 where 10 lie. The other sheet's corrections fixed
+    // the record, they moved no goods: the close leaves the 10 that lie
+    // there and books the loss once.
+    {"AnotherSheetsBookCorrectionAfterTheCountIsNoMove",
+     {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, Count("NK1", "10"), kMark,
+      OtherCount("NK1", "10"), kOtherMark, OtherClose(TWmsCountMode::wcmBook)},
+     TWmsCountMode::wcmBook, false, false,
+     {"NK1 10"}, {"NK1||10"}, {"2|NK1|-2"}, {Corrected("-2")}},
+    {"AnotherSheetsCorrectionOfAnOlderCountIsNoMoveEither",
+     {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, OtherCount("NK1", "10"),
+      kOtherMark, Count("NK1", "10"), kMark, OtherClose(TWmsCountMode::wcmBook)},
+     TWmsCountMode::wcmBook, false, false,
+     {"NK1 10"}, {"NK1||10"}, {"2|NK1|-2"}, {Corrected("-2")}},
+    {"AnotherSheetsCorrectionBeforeTheCountIsPartOfWhatWasCounted",
+     {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, OtherCount("NK1", "10"),
+      kOtherMark, OtherClose(TWmsCountMode::wcmBook), Count("NK1", "10"), kMark},
+     TWmsCountMode::wcmBook, false, false,
+     {"NK1 10"}, {"NK1||10"}, {"2|NK1|-2"}, {}},
+    {"AnotherSheetsCorrectionAmongGoodsTakenOutAfterTheCount",
+     {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, Count("NK1", "10"), kMark,
+      Issue("NK1", "4"), TakeOut("NK1", "4"), OtherCount("NK1", "6"), kOtherMark,
+      OtherClose(TWmsCountMode::wcmBook)},
+     TWmsCountMode::wcmBook, false, false,
+     {"NK1 6"}, {"NK1||6"}, {"2|NK1|-2"},
+     {"Lokalizacja A-01, NK1 Towar NK1: po spisie ruchy netto -4 szt - różnica liczona od stanu "
+      "lokalizacji z chwili spisu.",
+      Corrected("-2")}},
+    {"APlacementCloseAfterAnotherSheetsBookCorrection",
+     {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, Count("NK1", "10"), kMark,
+      OtherCount("NK1", "10"), kOtherMark, OtherClose(TWmsCountMode::wcmBook)},
+     TWmsCountMode::wcmPlacement, false, false,
+     {"NK1 10"}, {"NK1||10"}, {"2|NK1|-2"}, {Corrected("-2")}},
+    // The other sheet's placement close moved the record alone: the book
+    // keeps its 12 (the loss is left to explain), the location the 10.
+    {"AnotherSheetsPlacementLossLeavesWhatLiesThere",
+     {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, Count("NK1", "10"), kMark,
+      OtherCount("NK1", "10"), kOtherMark, OtherClose(TWmsCountMode::wcmPlacement)},
+     TWmsCountMode::wcmBook, false, false,
+     {"NK1 12"}, {"NK1||10"}, {}, {Corrected("-2")}},
+    {"BothSheetsInPlacementModeLeaveWhatLiesThere",
+     {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, Count("NK1", "10"), kMark,
+      OtherCount("NK1", "10"), kOtherMark, OtherClose(TWmsCountMode::wcmPlacement)},
+     TWmsCountMode::wcmPlacement, false, false,
+     {"NK1 12"}, {"NK1||10"}, {}, {Corrected("-2")}},
+    // A placement close records its surplus as a put-away of the goods
+    // waiting to be put away: a correction too.
+    {"AnotherSheetsPlacementPutAwayIsNoGoods",
+     {Receive("NK1", "12"), PutAway("NK1", "10"), kSheet, kOtherSheet, Count("NK1", "12"), kMark,
+      OtherCount("NK1", "12"), kOtherMark, OtherClose(TWmsCountMode::wcmPlacement)},
+     TWmsCountMode::wcmBook, false, false,
+     {"NK1 12"}, {"NK1||12"}, {}, {Corrected("+2")}},
+    // Two counted lines of one item (batches differing in case only, the
+    // second counted by another program after a put-away of both): the item
+    // stands at the later count, which the put-away had already reached.
+    {"MergedCountsStandAtTheLatestOfThem",
+     {Receive("SR1", "5", "P1"), PutAway("SR1", "5", "P1"), Receive("SR1", "3", "p1"),
+      PutAway("SR1", "3", "p1"), kSheet, SetLine("P1", "5"), Receive("SR1", "2", "P1"),
+      PutAway("SR1", "2", "P1"), Receive("SR1", "2", "p1"), PutAway("SR1", "2", "p1"),
+      SetLine("p1", "7"), kMark},
+     TWmsCountMode::wcmBook, false, false,
+     {"SR1 12"}, {"SR1|P1|12"}, {}, {}},
 };
 
 class CountMovesSince : public CountDb, public ::testing::WithParamInterface<TSinceCase> {
@@ -208,25 +335,37 @@ class CountMovesSince : public CountDb, public ::testing::WithParamInterface<TSi
       case TDo::PutAway:
       case TDo::TakeOut: {
         const bool in = step.What == TDo::PutAway;
-        const int location = Location(step.Location);
+        const int location = Location("A-01");
         TWmsMove move = MakeWmsMove(1, 0, in ? TWmsMoveKind::wmkPutAway : TWmsMoveKind::wmkTakeOut,
                                     in ? 0 : location, in ? location : 0, Product(step.Product),
                                     Qty(step.Quantity), step.Batch, TDateTime());
         Wms().AddMove(move, "Ola");
         break;
       }
+      case TDo::SelfMove:
+        AddMove(0, Location("A-01"), Location("A-01"), Product(step.Product), step.Quantity);
+        break;
       case TDo::Sheet: {
         TWmsCountScope scope;
         scope.LocationIds = {Location("A-01"), Location("A-02")};
-        sheet_ = NewSheet(scope, 0, EncodeDate(2026, 3, 14), GetParam().Block).Id;
+        sheets_[step.Sheet] =
+            NewSheet(scope, 0, EncodeDate(2026, 3, 14), step.Sheet == 0 && GetParam().Block).Id;
         break;
       }
       case TDo::Count:
-        Counts().SetCount(1, 0, sheet_, Location(step.Location), Product(step.Product), step.Batch,
-                          TDateTime(), Qty(step.Quantity), true, "Jan");
+        Counts().SetCount(1, 0, sheets_[step.Sheet], Location("A-01"), Product(step.Product),
+                          step.Batch, TDateTime(), Qty(step.Quantity), true, "Jan");
+        break;
+      case TDo::SetLine:
+        Exec(Format("UPDATE wms_spis_pozycja SET spisano = %s, ostatni_ruch = (SELECT MAX(id) "
+                    "FROM wms_ruch) WHERE id_wms_spis = %d AND partia = '%s'",
+                    step.Quantity, sheets_[step.Sheet], step.Batch));
         break;
       case TDo::Mark:
-        Counts().SetLocationCounted(1, 0, sheet_, Location(step.Location), true, "Jan");
+        Counts().SetLocationCounted(1, 0, sheets_[step.Sheet], Location("A-01"), true, "Jan");
+        break;
+      case TDo::Close:
+        Counts().CloseSheet(1, 0, sheets_[step.Sheet], step.Mode, false, "Ewa");
         break;
       case TDo::Forget:
         Exec("UPDATE wms_spis_pozycja SET ostatni_ruch = NULL");
@@ -265,23 +404,27 @@ class CountMovesSince : public CountDb, public ::testing::WithParamInterface<TSi
   }
 
   std::map<std::string, int> products_, locations_;
-  int sheet_ = 0;
+  int sheets_[2] = {0, 0};
 };
 
 TEST_P(CountMovesSince, TheCloseSettlesTheCountAtItsMoment) {
   const TSinceCase& c = GetParam();
   for (const TStep& step : c.Steps) Run(step);
 
-  const TWmsCountPlan preview = Counts().Plan(1, 0, sheet_, c.Mode, c.BookExcess);
+  const TWmsCountPlan preview = Counts().Plan(1, 0, sheets_[0], c.Mode, c.BookExcess);
   const TWmsCountResult result =
-      Counts().CloseSheet(1, 0, sheet_, c.Mode, c.BookExcess, "Ewa");
+      Counts().CloseSheet(1, 0, sheets_[0], c.Mode, c.BookExcess, "Ewa");
   EXPECT_THAT(result.Plan.Warnings, ElementsAreArray(c.Warnings));
   EXPECT_EQ(preview.Warnings, result.Plan.Warnings);
   EXPECT_THAT(BookStock(), ElementsAreArray(c.Book));
   EXPECT_THAT(LocatedStock(), ElementsAreArray(c.Located));
   EXPECT_THAT(Documents(), ElementsAreArray(c.Documents));
-  // The books and the locations agree again wherever the count left them.
-  if (c.Mode == TWmsCountMode::wcmBook) {
+  // The books and the locations agree again wherever the count left them
+  // and no close in placement mode left the book apart on purpose.
+  const bool placementClosed = std::any_of(c.Steps.begin(), c.Steps.end(), [](const TStep& s) {
+    return s.What == TDo::Close && s.Mode == TWmsCountMode::wcmPlacement;
+  });
+  if (c.Mode == TWmsCountMode::wcmBook && !placementClosed) {
     for (const auto& [code, id] : products_)
       EXPECT_EQ(Wms().BookQuantity(0, id), Wms().LocatedQuantity(1, 0, id)) << code;
   }
@@ -289,111 +432,6 @@ TEST_P(CountMovesSince, TheCloseSettlesTheCountAtItsMoment) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CountMovesSince, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.Name); });
-
-class CountPositions : public CountDb {
- protected:
-  void SetUp() override {
-    CountDb::SetUp();
-    a01_ = SaveLocation("A-01").Id;
-    a02_ = SaveLocation("A-02").Id;
-    nut_ = AddProduct("NK1");
-    TWmsCountScope scope;
-    scope.LocationIds = {a01_, a02_};
-    sheet_ = NewSheet(scope).Id;
-  }
-  // The stored position of the sheet's line and of a location; -1 for none.
-  int64_t LinePosition() {
-    return Scalar("SELECT COALESCE(ostatni_ruch, -1) FROM wms_spis_pozycja");
-  }
-  int64_t LocationPosition(int location) {
-    return Scalar("SELECT COALESCE(ostatni_ruch, -1) FROM wms_spis_lokalizacja WHERE "
-                  "id_wms_lokalizacja = " + std::to_string(location));
-  }
-  int64_t LastMove() { return Scalar("SELECT MAX(id) FROM wms_ruch"); }
-  void Set(const char* quantity, bool replace) {
-    Counts().SetCount(1, 0, sheet_, a01_, nut_, "", TDateTime(), Qty(quantity), replace, "Jan");
-  }
-  void Mark(int location, bool counted) {
-    Counts().SetLocationCounted(1, 0, sheet_, location, counted, "Jan");
-  }
-
-  int a01_ = 0, a02_ = 0, nut_ = 0, sheet_ = 0;
-};
-
-TEST_F(CountPositions, ACountAndAMarkRememberTheJournalsLastMove) {
-  // An empty journal is position 0, not none.
-  Mark(a02_, true);
-  EXPECT_EQ(LocationPosition(a02_), 0);
-
-  AddMove(0, 0, a01_, nut_, "5");
-  Set("4", true);
-  EXPECT_EQ(LinePosition(), LastMove());
-  AddMove(0, 0, a01_, nut_, "1");
-  Set("1", false);  // an added count is set again
-  EXPECT_EQ(LinePosition(), LastMove());
-
-  Mark(a01_, true);
-  const int64_t marked = LastMove();
-  EXPECT_EQ(LocationPosition(a01_), marked);
-  AddMove(0, 0, a01_, nut_, "1");
-  Mark(a01_, true);  // marked again: still the first moment
-  EXPECT_EQ(LocationPosition(a01_), marked);
-  Mark(a01_, false);
-  EXPECT_EQ(LocationPosition(a01_), -1);
-  Mark(a01_, true);
-  EXPECT_EQ(LocationPosition(a01_), LastMove());
-
-  // A cleared count stands nowhere; the sheet's reads carry both.
-  TWmsCountSheet sheet;
-  ASSERT_TRUE(Counts().FindSheet(sheet_, sheet));
-  ASSERT_EQ(sheet.Lines.size(), 1u);
-  EXPECT_EQ(sheet.Lines[0].LastMoveId, std::optional<int>(static_cast<int>(LastMove()) - 1));
-  EXPECT_EQ(sheet.Locations[0].LastMoveId, std::optional<int>(static_cast<int>(LastMove())));
-  EXPECT_EQ(sheet.Locations[1].LastMoveId, std::optional<int>(0));
-  Counts().ClearCount(1, 0, sheet.Lines[0].Id, "Jan");
-  EXPECT_EQ(LinePosition(), -1);
-}
-
-// What recording and planning read of the journal: its key's last entry
-// and, per counted location, the moves after the counts through the indexes
-// by either end; never a scan of its history.
-TEST_F(CountPositions, TheJournalIsReadByItsKeysOnly) {
-  for (int i = 0; i < 3; ++i) AddMove(0, 0, a01_, nut_, "1");
-  std::vector<std::string> statements;
-  Db().SetStatementHookForTesting([&](const std::string& sql) {
-    if (sql.find("wms_ruch") != std::string::npos) statements.push_back(sql);
-  });
-  Set("3", true);
-  Mark(a01_, true);
-  AddMove(0, a01_, 0, nut_, "1");
-  Counts().Plan(1, 0, sheet_, TWmsCountMode::wcmBook, false);
-  Db().SetStatementHookForTesting(nullptr);
-
-  std::string plans;
-  for (const std::string& sql : statements) {
-    TUniQuery plan(Db(), "EXPLAIN QUERY PLAN " + sql);
-    for (plan.Open(); !plan.Eof(); plan.Next()) plans += plan.FieldByName("detail").AsString() + "\n";
-  }
-  EXPECT_THAT(plans, Not(HasSubstr("SCAN wms_ruch")));
-  EXPECT_THAT(plans, HasSubstr("SEARCH wms_ruch USING INDEX ix_wms_ruch_lokalizacja_do "
-                               "(id_wms_lokalizacja_do=? AND rowid>?)"));
-  EXPECT_THAT(plans, HasSubstr("SEARCH wms_ruch USING INDEX ix_wms_ruch_lokalizacja_z "
-                               "(id_wms_lokalizacja_z=? AND rowid>?)"));
-}
-
-// A closed sheet is planned against the stock of now: its close's own
-// corrections, recorded after its counts, are not netted as moves since.
-TEST_F(CountPositions, AClosedSheetIsPlannedAgainstTheStockOfNow) {
-  AddMove(0, 0, a01_, nut_, "5");
-  Set("3", true);
-  Mark(a01_, true);
-  const TWmsCountResult result =
-      Counts().CloseSheet(1, 0, sheet_, TWmsCountMode::wcmPlacement, false, "Ewa");
-  ASSERT_EQ(result.MoveCount, 1);
-  const TWmsCountPlan plan = Counts().Plan(1, 0, sheet_, TWmsCountMode::wcmPlacement, false);
-  EXPECT_TRUE(plan.Corrections.empty());
-  EXPECT_TRUE(plan.Warnings.empty());
-}
 
 }  // namespace
 }  // namespace trelvik

@@ -70,7 +70,7 @@ module.exports = async function (t) {
   t.equal(state.moves.length, 1, "one move recorded");
 
   // the focus comes back to the scan field
-  await t.page.waitForFunction(() => document.activeElement === document.getElementById("scan"), { timeout: 3000 });
+  await t.page.waitForFunction(() => document.activeElement === document.getElementById("scan"), { timeout: 30000 });
 
   // a product with two batches in the source and a code without a batch
   await t.scan("A-01-01");

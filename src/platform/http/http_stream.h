@@ -1,0 +1,55 @@
+// What a connection of THttpServer is made of beyond Beast's own: the TCP
+// stream that counts the bytes it receives (which the choice of a
+// connection to give up at the cap reads from the I/O thread), and a TLS
+// handshake's place on the handshake pool. Only http_session.cpp uses it.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+namespace trelvik::http_detail {
+
+namespace net = boost::asio;
+
+// Counts the bytes a connection's socket receives (read from any thread),
+// limiting nothing.
+class TCountingRate {
+ public:
+  TCountingRate() = default;
+  TCountingRate(TCountingRate&& other) noexcept : received_(other.Received()) {}
+  uint64_t Received() const { return received_.load(std::memory_order_relaxed); }
+
+ private:
+  friend class boost::beast::rate_policy_access;
+  size_t available_read_bytes() const noexcept { return std::numeric_limits<size_t>::max(); }
+  size_t available_write_bytes() const noexcept { return std::numeric_limits<size_t>::max(); }
+  void transfer_read_bytes(size_t n) noexcept {
+    received_.fetch_add(n, std::memory_order_relaxed);
+  }
+  void transfer_write_bytes(size_t) noexcept {}
+  void on_timer() noexcept {}
+
+  std::atomic<uint64_t> received_{0};
+};
+
+using TCountedStream = boost::beast::basic_stream<net::ip::tcp, net::any_io_executor, TCountingRate>;
+
+// A TLS handshake on the pool: the strand its steps run on, its deadline,
+// and whether it is over (both on the strand only). Held by the pool's
+// handlers alone, so that it goes with the pool's context.
+struct TPoolHandshake {
+  explicit TPoolHandshake(net::io_context& pool)
+      : Strand(net::make_strand(pool)), Timer(Strand) {}
+  net::strand<net::io_context::executor_type> Strand;
+  net::steady_timer Timer;
+  bool Over = false;
+};
+
+}  // namespace trelvik::http_detail

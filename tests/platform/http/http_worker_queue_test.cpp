@@ -1,0 +1,163 @@
+// The worker's queues (http_server_impl.h): one per client, taken in turns,
+// one job of each client per turn; a job put back, or set aside and due,
+// goes before its client's later ones; the wait for a job ends at its
+// deadline, when a job set aside falls due, or at stop.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/http/http_server_impl.h"
+
+namespace trelvik::http_detail {
+namespace {
+
+// A connection that only carries its client's key.
+class TStubSession : public TSessionBase {
+ public:
+  explicit TStubSession(const std::string& client) { ShareKey = client; }
+  void Run() override {}
+  TProgress Progress() const override { return {}; }
+  void Answer(THttpServerResponse, bool) override {}
+  void HeadChecked(std::optional<THttpServerResponse>) override {}
+  void Shutdown() override {}
+  void Evict() override {}
+};
+
+class HttpWorkerQueue : public ::testing::Test {
+ protected:
+  HttpWorkerQueue() : state_(options_, handler_) {}
+
+  void Put(const std::string& client, const std::string& target) {
+    THttpServerRequest request;
+    request.Target = target;
+    state_.Enqueue(std::make_shared<TStubSession>(client), request);
+  }
+  // The targets of the jobs taken until none is left.
+  std::vector<std::string> TakeAll() {
+    std::vector<std::string> taken;
+    TServerState::TJob job;
+    while (state_.TakeJob(job, Clock::now())) taken.push_back(job.Request.Target);
+    return taken;
+  }
+
+  THttpServerOptions options_;
+  THttpServerHandler handler_;
+  TServerState state_;
+};
+
+TEST_F(HttpWorkerQueue, TakesOneJobOfEachClientInTurn) {
+  for (const char* target : {"/a1", "/a2", "/a3"}) Put("a", target);
+  Put("b", "/b1");
+  Put("c", "/c1");
+  Put("c", "/c2");
+  EXPECT_EQ(state_.QueuedJobs(), 6u);
+  EXPECT_EQ(TakeAll(), (std::vector<std::string>{"/a1", "/b1", "/c1", "/a2", "/c2", "/a3"}));
+  EXPECT_EQ(state_.QueuedJobs(), 0u);
+  // A client that comes back after its queue ran dry waits behind the
+  // clients already waiting.
+  Put("a", "/a4");
+  Put("b", "/b2");
+  Put("a", "/a5");
+  EXPECT_EQ(TakeAll(), (std::vector<std::string>{"/a4", "/b2", "/a5"}));
+}
+
+TEST_F(HttpWorkerQueue, AJobPutBackGoesBeforeItsClientsLaterJobs) {
+  Put("a", "/a1");
+  Put("b", "/b1");
+  Put("a", "/a2");
+  TServerState::TJob job;
+  ASSERT_TRUE(state_.TakeJob(job, Clock::now()));
+  EXPECT_EQ(job.Request.Target, "/a1");
+  state_.PutBack(std::move(job));
+  // Client a kept its place in the turns (after b now), its job first.
+  EXPECT_EQ(TakeAll(), (std::vector<std::string>{"/b1", "/a1", "/a2"}));
+  // A client with nothing queued joins the turns at their end.
+  Put("b", "/b2");
+  TServerState::TJob alone;
+  alone.Session = std::make_shared<TStubSession>("c");
+  alone.Request.Target = "/c1";
+  state_.PutBack(std::move(alone));
+  EXPECT_EQ(TakeAll(), (std::vector<std::string>{"/b2", "/c1"}));
+}
+
+TEST_F(HttpWorkerQueue, TheWaitEndsAtItsDeadlineOrAtStop) {
+  TServerState::TJob job;
+  // Nothing queued: false at the deadline, at once for one already past.
+  EXPECT_FALSE(state_.TakeJob(job, Clock::now()));
+  EXPECT_FALSE(state_.TakeJob(job, Clock::now() + std::chrono::milliseconds(20)));
+  // A job that comes while the worker waits without a deadline wakes it.
+  std::thread producer([&] { Put("a", "/a1"); });
+  EXPECT_TRUE(state_.TakeJob(job, Clock::time_point::max()));
+  EXPECT_EQ(job.Request.Target, "/a1");
+  producer.join();
+  // Stop drops what is queued, wakes a waiting worker, and takes no more.
+  Put("a", "/a2");
+  Put("b", "/b1");
+  EXPECT_EQ(state_.DropJobs().size(), 2u);
+  EXPECT_FALSE(state_.TakeJob(job, Clock::time_point::max()));
+  Put("a", "/a3");
+  TServerState::TJob back;
+  back.Session = std::make_shared<TStubSession>("a");
+  state_.PutBack(std::move(back));
+  EXPECT_EQ(state_.QueuedJobs(), 0u);
+}
+
+// Requests set aside come back in their clients' turns, each before its
+// client's later jobs and a client's oldest first; one not yet due stays
+// aside (the wait for it ends when it falls due), and Wake makes every one
+// due at once. Stop drops them with the queued ones.
+TEST_F(HttpWorkerQueue, RequestsSetAsideComeBackInTheirClientsTurns) {
+  Put("a", "/a1");
+  Put("a", "/a2");
+  Put("b", "/b1");
+  TServerState::TJob a1, a2;
+  ASSERT_TRUE(state_.TakeJob(a1, Clock::now()));
+  ASSERT_TRUE(state_.TakeJob(a2, Clock::now()));  // b's turn came between
+  EXPECT_EQ(a2.Request.Target, "/b1");
+  ASSERT_TRUE(state_.TakeJob(a2, Clock::now()));
+  EXPECT_EQ(a2.Request.Target, "/a2");
+  {
+    std::lock_guard lock(state_.QueueMutex);
+    ASSERT_TRUE(state_.SetAside(a2, Clock::now()));
+    ASSERT_TRUE(state_.SetAside(a1, Clock::now() + std::chrono::hours(1)));
+  }
+  Put("a", "/a3");
+  Put("c", "/c1");
+  // /a2 is due, /a1 is not: /a2 before a's later /a3, in a's turn.
+  EXPECT_EQ(TakeAll(), (std::vector<std::string>{"/a2", "/c1", "/a3"}));
+  // The wait for a job ends when the one set aside falls due.
+  TServerState::TJob job;
+  {
+    std::lock_guard lock(state_.QueueMutex);
+    state_.Aside.begin()->second.RetryAt = Clock::now() + std::chrono::milliseconds(20);
+  }
+  ASSERT_TRUE(state_.TakeJob(job, Clock::time_point::max()));
+  EXPECT_EQ(job.Request.Target, "/a1");
+  // Two set aside for long, woken: the older first, before b's job too when
+  // a's turn comes first.
+  Put("a", "/a4");
+  TServerState::TJob first, second;
+  ASSERT_TRUE(state_.TakeJob(first, Clock::now()));
+  Put("a", "/a5");
+  ASSERT_TRUE(state_.TakeJob(second, Clock::now()));
+  Put("b", "/b2");
+  {
+    std::lock_guard lock(state_.QueueMutex);
+    ASSERT_TRUE(state_.SetAside(second, Clock::now() + std::chrono::hours(1)));
+    ASSERT_TRUE(state_.SetAside(first, Clock::now() + std::chrono::hours(1)));
+    state_.WakeAside();
+  }
+  EXPECT_EQ(TakeAll(), (std::vector<std::string>{"/b2", "/a4", "/a5"}));
+  {
+    std::lock_guard lock(state_.QueueMutex);
+    ASSERT_TRUE(state_.SetAside(job, Clock::now() + std::chrono::hours(1)));
+  }
+  Put("b", "/b3");
+  EXPECT_EQ(state_.DropJobs().size(), 2u);
+}
+
+}  // namespace
+}  // namespace trelvik::http_detail
