@@ -670,17 +670,21 @@ TEST_F(WmsApiDispatcherTest, AWriteBehindTheLockIsSetAsideWhileTheWorkerAnswersO
   TRawSqlite other(dir_.File("wms.db"));
   other.Exec("BEGIN IMMEDIATE");
   TTestAnswer written;
+  std::atomic<bool> answered{false};
   std::thread writer([&] {
     THttpTestClient client(server_->BoundPort());
     written = client.Request("POST", "/api/test/zapis", R"({"tekst":"po"})", Auth(token, "op-obok-1"));
+    answered = true;
   });
   ASSERT_TRUE(Eventually([&] { return server_->SetAsideRequests() == 1; }));
   for (int i = 0; i < 20; ++i) {
     EXPECT_EQ(Call("GET", "/api/test/ping").Status, 200);
     EXPECT_EQ(Call("GET", "/api/test/firma", "", Auth(token)).Status, 200);
   }
-  // Answered while the write was still set aside, unwritten.
-  EXPECT_EQ(server_->SetAsideRequests(), 1u);
+  // Answered while the write was still waiting, unwritten (between its
+  // tries it is set aside, during one it is back in the queue: the count of
+  // requests set aside may be either).
+  EXPECT_FALSE(answered);
   EXPECT_EQ(g_runs, 0);
   other.Exec("COMMIT");
   writer.join();
