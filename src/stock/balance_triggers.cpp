@@ -7,6 +7,7 @@
 #include "platform/db/query.h"
 #include "platform/db/transaction.h"
 #include "stock/balance_triggers_sql.h"
+#include "stock/fifo_repair.h"
 #include "stock/stock_schema_ddl.h"
 
 namespace trelvik {
@@ -345,7 +346,7 @@ std::vector<TBalanceDifference> TBalanceSet::Differences(TUniConnection& connect
 std::vector<TBalanceDifference> TBalanceSet::Repair(
     TUniConnection& connection, const TBalanceTable& balance,
     const std::vector<TBalanceDifference>& found, size_t& next,
-    std::chrono::steady_clock::duration budget) const {
+    const TFifoWriteLimit& limit) const {
   std::vector<std::string> names;
   for (const TBalanceKey& key : balance.Keys) names.push_back(key.Name);
   // A key's sum: its journal rows, through the journal's own indexes (the
@@ -379,10 +380,11 @@ std::vector<TBalanceDifference> TBalanceSet::Repair(
     parts.push_back(std::move(part));
   }
   std::vector<TBalanceDifference> repaired;
-  const auto start = std::chrono::steady_clock::now();
+  TFifoWriteBudget budget(limit);
   RunInTransaction(connection, [&] {
     for (bool first = true; next < found.size(); ++next, first = false) {
-      if (!first && std::chrono::steady_clock::now() - start >= budget) break;
+      if (!first && budget.Spent()) break;
+      budget.Use(1);
       const TBalanceDifference& compared = found[next];
       const std::vector<TDbValue>& key = compared.Key;
       const std::string match = KeyMatch(names, key);

@@ -36,6 +36,8 @@
 
 namespace trelvik {
 
+struct TFifoWriteLimit;
+
 // The kind of a key column: its type in the table and in SQL Server's table
 // variable.
 enum class TBalanceKeyType { bkInt, bkText50, bkDateTime };
@@ -229,16 +231,16 @@ class TBalanceSet {
   // only (RepairByFirstKey: through the first key's index), and for a
   // derived balance the stored rows of the balance it derives from (a
   // warehouse's issues from the document sums, not from every line of the
-  // product), which the check repairs first. Stops after the key that finds
-  // `budget` passed since the call began (each call at least one key), so
-  // the write lock is held briefly; `next` comes back as the first key not
+  // product), which the check repairs first. Stops before a key once the
+  // `limit` of one write transaction is spent (its time since the call
+  // began, or its number of keys; each call at least one key), so the write
+  // lock is held briefly; `next` comes back as the first key not
   // yet brought (found.size() once all are). Returns the keys it wrote,
   // with the amounts they held and were given.
   std::vector<TBalanceDifference> Repair(TUniConnection& connection,
                                          const TBalanceTable& balance,
                                          const std::vector<TBalanceDifference>& found,
-                                         size_t& next,
-                                         std::chrono::steady_clock::duration budget) const;
+                                         size_t& next, const TFifoWriteLimit& limit) const;
   const std::vector<const TBalanceTable*>& Tables() const { return FTables; }
 
  private:

@@ -140,12 +140,13 @@ class TBalanceCheck {
       TReadTransaction read(connection_);
       found = set.Differences(connection_, table);
     }
-    // Written in transactions of at most kFifoWriteBudget of writing each,
-    // the lock left free between them as after a product's.
+    // Written in transactions of at most the write limit each (in
+    // production kFifoWriteBudget of writing), the lock left free between
+    // them as after a product's.
     for (size_t next = 0; next < found.size();) {
       if (Stopped()) return;
       std::vector<TBalanceDifference> repaired;
-      Write([&] { repaired = set.Repair(connection_, table, found, next, kFifoWriteBudget); });
+      Write([&] { repaired = set.Repair(connection_, table, found, next, writeLimit_); });
       for (const TBalanceDifference& row : repaired) {
         ++result_.RepairedRows;
         report_(RepairLine(table, row));

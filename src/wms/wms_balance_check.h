@@ -20,7 +20,7 @@
 //     issue lines and incoming transfer halves.
 // Each table is compared in a read transaction of its own, so writers go
 // on; what differs is then repaired in write transactions of at most
-// kFifoWriteBudget of writing each (stock/balance_triggers.h): a key whose
+// the write limit each (stock/balance_triggers.h): a key whose
 // stored rows are still as compared takes the sum the comparison read, and
 // one whose rows changed since has its sum read again inside them (a
 // document's sum from its lines, the issues of a warehouse's product from
@@ -108,8 +108,9 @@ struct TBalanceCheckResult {
 //    zgadzała się z pozycjami dokumentów."
 // `stop`, when given and set, ends the check between two tables, two
 // products or two write transactions. `writeLimit` bounds the writing of
-// each write transaction of products' valuations (kFifoWriteBudget of
-// time; tests give a number of writes).
+// each write transaction of balance rows and of products' valuations
+// (kFifoWriteBudget of time; tests give a number of writes, a balance row's
+// key counting one).
 TBalanceCheckResult RunBalanceCheck(TUniConnection& connection,
                                     const std::function<void(const std::string&)>& report,
                                     const std::atomic<bool>* stop = nullptr,

@@ -158,9 +158,10 @@ TEST_F(WmsBalanceCheckQueueTest, QueuedProductsTheDatabaseKeepsLockedAreNamed) {
 }
 
 // Twelve damaged document sums (another program's direct edit) are repaired
-// in a few write transactions when each key's repair is short; when each
-// takes longer than the write budget (held here 12 ms a key), every write
-// transaction repairs one key, and the lock is left free between them.
+// five keys a write transaction under a limit of five writes; when each
+// key takes longer than the write budget of time (held here 12 ms a key),
+// every write transaction repairs one key, and the lock is left free
+// between them.
 TEST_F(WmsBalanceCheckQueueTest, BalanceRepairsShareWriteTransactionsOfTheWriteBudget) {
   const int document = AddDocument();
   for (int n = 1; n <= 12; ++n)
@@ -173,11 +174,10 @@ TEST_F(WmsBalanceCheckQueueTest, BalanceRepairsShareWriteTransactionsOfTheWriteB
     other.Exec("UPDATE wms_saldo_pozycji SET ilosc = ilosc + 1");
   };
   damage();
-  TBalanceCheckResult result = Check();
+  TBalanceCheckResult result = Check({}, {{}, 5});
   EXPECT_EQ(result.RepairedRows, 12);
   EXPECT_EQ(result.RevaluedProducts, 0);
-  EXPECT_GE(result.WriteTransactions, 1);
-  EXPECT_LE(result.WriteTransactions, 4);
+  EXPECT_EQ(result.WriteTransactions, 3);
 
   damage();
   int repairs = 0;

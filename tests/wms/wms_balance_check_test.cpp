@@ -422,7 +422,7 @@ TEST_F(WmsBalanceCheckTest, TheRepairReadsEachKeysJournalAgainInsideItsTransacti
               values_));
   size_t next = 0;
   const std::vector<TBalanceDifference> repaired =
-      set.Repair(Db(), located, found, next, std::chrono::hours(1));
+      set.Repair(Db(), located, found, next, {std::chrono::hours(1), 0});
   EXPECT_EQ(next, 2u);
   ASSERT_EQ(repaired.size(), 1u);
   EXPECT_EQ(repaired[0].Stored, Qty("5"));

@@ -290,9 +290,9 @@ TEST_F(WmsBoundBalancesTest, ARepairReadsADocumentSumFromItsLinesAndAnIssueFromT
     if (sql.rfind("SELECT ROUND(SUM(x.ilosc), 4) FROM (", 0) == 0) sums.push_back(sql);
   });
   size_t next = 0;
-  EXPECT_EQ(set.Repair(Db(), documents, wrongSum, next, std::chrono::hours(1)).size(), 1u);
+  EXPECT_EQ(set.Repair(Db(), documents, wrongSum, next, {std::chrono::hours(1), 0}).size(), 1u);
   next = 0;
-  EXPECT_EQ(set.Repair(Db(), issues, wrongIssue, next, std::chrono::hours(1)).size(), 1u);
+  EXPECT_EQ(set.Repair(Db(), issues, wrongIssue, next, {std::chrono::hours(1), 0}).size(), 1u);
   Db().SetStatementHookForTesting({});
   EXPECT_EQ(Kept(), History());
   ASSERT_EQ(sums.size(), 2u);
