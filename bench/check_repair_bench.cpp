@@ -36,6 +36,7 @@
 #include "foundation/log.h"
 #include "platform/db/query.h"
 #include "raw_sqlite.h"
+#include "sqlite_file.h"
 #include "stock/product_repository.h"
 #include "wms/wms_balance_check.h"
 #include "wms/wms_repository.h"
@@ -52,14 +53,7 @@ constexpr int kReceiving = 1, kShipping = 2, kMovedFrom = 3, kMovedTo = 4;
 constexpr int kMoved = 9;  // the terminal's product
 int HomeOf(int product) { return 10 + product; }
 
-std::unique_ptr<TUniConnection> Open(const std::string& file) {
-  auto db = std::make_unique<TUniConnection>();
-  db->ProviderName = "SQLite";
-  db->Database = file;
-  db->SpecificOptions.push_back("SQLite.ForceCreateDatabase=True");
-  db->Connect();
-  return db;
-}
+std::unique_ptr<TUniConnection> Open(const std::string& file) { return bench::OpenSqliteFile(file); }
 
 // The schema by the program's own migrations, then the history raw through
 // the triggers, then a first check that stores every product's valuation.

@@ -80,6 +80,7 @@
 #include "foundation/user_schema.h"
 #include "platform/db/query.h"
 #include "raw_sqlite.h"
+#include "sqlite_file.h"
 #include "server/http_server_adapter.h"
 #include "server/json_text.h"
 #include "server/wms_api_dispatcher.h"
@@ -254,14 +255,7 @@ void RegisterAll() {
   RegisterTaskRoutes();
 }
 
-std::unique_ptr<TUniConnection> Open(const std::string& file) {
-  auto db = std::make_unique<TUniConnection>();
-  db->ProviderName = "SQLite";
-  db->Database = file;
-  db->SpecificOptions.push_back("SQLite.ForceCreateDatabase=True");
-  db->Connect();
-  return db;
-}
+std::unique_ptr<TUniConnection> Open(const std::string& file) { return bench::OpenSqliteFile(file); }
 
 // Brings module `module` of the file up to date; returns the seconds it took.
 double TimedMigration(const std::string& file, const char* module) {

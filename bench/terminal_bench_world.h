@@ -28,6 +28,7 @@
 #include "server/wms_api_dispatcher.h"
 #include "server/wms_terminal_repository.h"
 #include "server/wms_terminal_schema.h"
+#include "sqlite_file.h"
 #include "stock/product_repository.h"
 #include "wms/wms_repository.h"
 #include "wms/wms_schema.h"
@@ -58,11 +59,7 @@ struct TTerminalBenchWorld {
     RegisterWmsTerminalModule();
     TWmsTerminalApi::RegisterRoutes();
     File = (dir / name).string();
-    Db = std::make_unique<TUniConnection>();
-    Db->ProviderName = "SQLite";
-    Db->Database = File;
-    Db->SpecificOptions.push_back("SQLite.ForceCreateDatabase=True");
-    Db->Connect();
+    Db = OpenSqliteFile(File);
     Users = std::make_unique<TUserRepository>(Db.get());
     Products = std::make_unique<TProductRepository>(Db.get());
     Wms = std::make_unique<TWmsRepository>(Db.get(), Products.get());
