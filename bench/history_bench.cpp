@@ -306,6 +306,7 @@ double Seed(const std::string& file, long long moves) {
     for (const std::string& sql : WmsBalanceDropSql()) TUniQuery(*db, sql).Execute();
     TUniQuery(*db, "DELETE FROM wersja_bazy WHERE modul = 'Wms' AND wersja = 4").Execute();
     for (const std::string& sql : WmsBoundBalanceDropSql()) TUniQuery(*db, sql).Execute();
+    TUniQuery(*db, "DROP INDEX ix_towar_partie_wms").Execute();
     TUniQuery(*db, "DELETE FROM wersja_bazy WHERE modul = 'Wms' AND wersja IN (9, 10)")
         .Execute();
     for (const std::string& sql : StockBalanceDropSql()) TUniQuery(*db, sql).Execute();

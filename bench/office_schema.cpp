@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
   if (form == "before") {
     sql = WmsBoundBalanceDropSql();
     sql.push_back("DROP INDEX ix_wms_saldo_dokumentu_towar");
+    sql.push_back("DROP INDEX ix_towar_partie_wms");
     sql.push_back("DELETE FROM wersja_bazy WHERE modul = 'Wms' AND wersja IN (9, 10)");
   } else if (form == "now") {
     sql = WmsBoundBalanceStepTenUndoSql(db);

@@ -94,12 +94,16 @@ bool MadeAgainInStepTen(const TSource& source, bool sqlServer) {
 }
 
 // Step 10's indexes: the document sums of a product in a warehouse (the
-// balance check's repair of an issue row reads them), and the open part of
-// the documents of a warehouse's product (the put-away and take-out lists
-// read the documents of the products that have something to move).
+// balance check's repair of an issue row reads them), the open part of the
+// documents of a warehouse's product (the put-away and take-out lists read
+// the documents of the products that have something to move), and a
+// company's products with batches (the lists read those whole: without it
+// every product of the company was read to find them; partial, so products
+// without batches cost the catalogue's writes nothing).
 const char* const kStepTenIndexes[] = {
     "CREATE INDEX ix_wms_saldo_pozycji_towar ON wms_saldo_pozycji (id_towar, id_magazyn)",
     "CREATE INDEX ix_wms_saldo_dokumentu_towar ON wms_saldo_dokumentu (id_magazyn, id_towar)",
+    "CREATE INDEX ix_towar_partie_wms ON towar (id_firma, rodzaj) WHERE partie = 1",
 };
 
 }  // namespace
@@ -146,6 +150,7 @@ std::vector<std::string> WmsBoundBalanceStepTenUndoSql(TUniConnection& connectio
   }
   sql.push_back("DROP INDEX ix_wms_saldo_pozycji_towar");
   sql.push_back("DROP INDEX ix_wms_saldo_dokumentu_towar");
+  sql.push_back("DROP INDEX ix_towar_partie_wms");
   for (const TBalanceTable* b : Balances().Tables())
     sql.push_back(std::string("DROP INDEX ix_") + b->Table + "_klucz");
   return sql;

@@ -64,8 +64,9 @@ void CreateWmsBoundBalancesV9(TUniConnection& connection);
 //     settings to read the document sums and the rows they join under shared
 //     locks held to the end of the transaction.
 //   - Then an index of the document sums by product and warehouse (the
-//     balance check's repair of an issue row) and one of the documents'
-//     open part by warehouse and product (the put-away and take-out lists).
+//     balance check's repair of an issue row), one of the documents' open
+//     part by warehouse and product and one of a company's products with
+//     batches (the put-away and take-out lists).
 // The balances stay as they are: their sums are the same. Database errors
 // propagate.
 void KeepWmsBoundBalancesPerLineV10(TUniConnection& connection);

@@ -174,7 +174,8 @@ constexpr const char* kWmsBoundBalanceStepDescription =
 constexpr const char* kWmsBoundBalancePerLineStepDescription =
     "Magazyn WMS: wyzwalacze salda wydań zmieniające przy każdej pozycji dokumentu tylko jej "
     "wiersze, odnajdywane po kluczu (na SQL Server czytające dokumenty i ustawienia pod "
-    "blokadą), indeksy sum dokumentów i otwartych dokumentów według towaru";
+    "blokadą), indeksy sum dokumentów i otwartych dokumentów według towaru oraz towarów z "
+    "partiami";
 
 // The journal's indexes by document and by task as step 1 creates them;
 // step 7 narrows them on SQLite.

@@ -361,8 +361,9 @@ TEST_F(WmsBoundBalancesTest, StepTenKeepsTheSumsAndTheLinesTriggersGoOnFromThem)
   UpgradeWmsModule();
   EXPECT_EQ(text(lineTrigger).find("GROUP BY"), std::string::npos) << text(lineTrigger);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_master WHERE name IN "
-                   "('ix_wms_saldo_pozycji_towar', 'ix_wms_saldo_dokumentu_towar')"),
-            2);
+                   "('ix_wms_saldo_pozycji_towar', 'ix_wms_saldo_dokumentu_towar', "
+                   "'ix_towar_partie_wms')"),
+            3);
   EXPECT_EQ(Kept(), "1/0/T1 2, 1/MA/T1 7");
   OtherProgram("UPDATE magazyn_pozycja SET ilosc = -9 WHERE id_magazyn_dokument = {d3} AND "
                "id_towar = {t2}");

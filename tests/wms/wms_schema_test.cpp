@@ -594,7 +594,8 @@ TEST(WmsSchemaSqlServer, StepTenMakesTheTriggersAgainReadingTheRowsTheyJoinUnder
                  "-((CASE WHEN r.ilosc < 0 THEN -r.ilosc ELSE 0 END)) AS ilosc FROM " +
                      sharedPozycji + " magazyn_dokument d WITH (HOLDLOCK) ON"}}),
       "CREATE INDEX ix_wms_saldo_pozycji_towar ON wms_saldo_pozycji (id_towar, id_magazyn)",
-      "CREATE INDEX ix_wms_saldo_dokumentu_towar ON wms_saldo_dokumentu (id_magazyn, id_towar)"};
+      "CREATE INDEX ix_wms_saldo_dokumentu_towar ON wms_saldo_dokumentu (id_magazyn, id_towar)",
+      "CREATE INDEX ix_towar_partie_wms ON towar (id_firma, rodzaj) WHERE partie = 1"};
   EXPECT_THAT(RecordedSql(*connection), ElementsAreArray(expected));
 }
 
@@ -646,7 +647,8 @@ TEST(WmsSchemaRegistration, TenStepsAfterTheStockModulesAndTheUsageCheckOnce) {
   EXPECT_EQ(steps[9]->Description,
             "Magazyn WMS: wyzwalacze salda wydań zmieniające przy każdej pozycji dokumentu tylko "
             "jej wiersze, odnajdywane po kluczu (na SQL Server czytające dokumenty i ustawienia "
-            "pod blokadą), indeksy sum dokumentów i otwartych dokumentów według towaru");
+            "pod blokadą), indeksy sum dokumentów i otwartych dokumentów według towaru oraz "
+            "towarów z partiami");
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Towary"));
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Firmy"));
 }
@@ -658,6 +660,8 @@ class WmsSchemaDb : public WmsDb {
   void DropBalances() {
     for (const std::string& sql : WmsBoundBalanceDropSql()) Exec(sql);
     for (const std::string& sql : WmsBalanceDropSql()) Exec(sql);
+    // Step 10's index of the catalogue outlives the balance tables.
+    Exec("DROP INDEX ix_towar_partie_wms");
   }
   // The query plan's details of `sql`, joined.
   std::string PlanOf(const std::string& sql) {
