@@ -341,14 +341,16 @@ std::vector<TWmsReconcileItem> TWmsRepository::ReadReconciliation(int companyId,
   // difference has it. Batch products may differ batch by batch with equal
   // totals, so theirs are always read.
   // The balances lead (the unary pluses keep the planner off the company's
-  // products).
+  // products), the differences before the book stock (CROSS JOIN: else
+  // SQLite may walk every product's book stock of the warehouse to find the
+  // few that differ).
   const std::string ofSign = *sign ? std::string(" AND d.ilosc") + sign : std::string();
   const std::string differing = "wms_saldo_roznicy d WHERE d.id_magazyn = :id_magazyn" + ofSign;
   const std::string bookRows =
       onlyDifferences
-          ? "wms_saldo_roznicy d INNER JOIN wms_saldo_magazynu b ON b.id_magazyn = "
-            "d.id_magazyn AND b.id_towar = d.id_towar INNER JOIN towar t ON t.id = d.id_towar "
-            "WHERE d.id_magazyn = :id_magazyn" + ofSign + " AND +t.partie = 0 AND"
+          ? "wms_saldo_roznicy d CROSS JOIN wms_saldo_magazynu b INNER JOIN towar t ON t.id = "
+            "d.id_towar WHERE b.id_magazyn = d.id_magazyn AND b.id_towar = d.id_towar AND "
+            "d.id_magazyn = :id_magazyn" + ofSign + " AND +t.partie = 0 AND"
           : "wms_saldo_magazynu b INNER JOIN towar t ON t.id = b.id_towar WHERE b.id_magazyn = "
             ":id_magazyn AND";
   const std::string batchProducts =
