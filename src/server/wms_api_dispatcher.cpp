@@ -22,12 +22,6 @@ constexpr const char* kAuthorizationHeader = "Authorization";
 constexpr const char* kTerminalHeader = "X-Wms-Terminal";
 constexpr const char* kOperationHeader = "X-Wms-Operacja";
 
-// Why a session is refused: gone (ended, expired, its terminal blocked or
-// its rows changed), or its user missing or inactive (the session ended).
-constexpr char kSessionGone[] =
-    "Sesja wygasła albo terminal został zablokowany - zaloguj się ponownie.";
-constexpr char kUserGone[] = "Konto użytkownika jest nieaktywne - sesja zakończona.";
-
 [[noreturn]] void Refuse(int status, const char* code, const std::string& message) {
   throw EWmsApiError(status, code, message);
 }
@@ -401,16 +395,16 @@ std::string TWmsApiDispatcher::RunWrite(const TWmsApiRoute& route, TWmsApiContex
   }
 }
 
-void TWmsApiDispatcher::EndSession(int sessionId, uint64_t id) {
+void TWmsApiDispatcher::EndSession(int sessionId, uint64_t id, TWmsSessionEnd reason) {
   TUniConnection& connection = FServices->Connection();
   TWmsTerminalRepository& terminals = FServices->Terminals();
   if (connection.InTransaction()) {
-    terminals.EndSession(sessionId);  // the request's, under the lock
+    terminals.EndSession(sessionId, reason);  // the request's, under the lock
     return;
   }
   TakeWriteLock(id, "", TWmsWriteLock::BusyTimeoutMs(connection));
   try {
-    terminals.EndSession(sessionId);
+    terminals.EndSession(sessionId, reason);
     connection.Commit();
   } catch (...) {
     RollbackQuietly(connection);
@@ -464,12 +458,18 @@ TWmsAuthRead& TWmsApiDispatcher::AuthenticateSession(TWmsApiContext& context) {
     TWmsTerminalSession stored;
     TWmsTerminalDevice terminal;
     const TWmsSessionRead found = terminals.ReadSession(hash, stored, terminal);
-    if (found == TWmsSessionRead::wsrNone) Refuse(401, "sesja", kSessionGone);
+    if (found == TWmsSessionRead::wsrNone)
+      Refuse(401, "sesja", SessionEndText(TWmsSessionEnd::wseUnknown, true));
     if (found != TWmsSessionRead::wsrFound) {
       // A row the session rests on is gone or is another's now: the session
-      // ends, so a row that takes the old id later revives nothing.
-      if (!stored.Ended) EndSession(stored.Id, request.Id);
-      Refuse(401, "sesja", found == TWmsSessionRead::wsrUserGone ? kUserGone : kSessionGone);
+      // ends, so a row that takes the old id later revives nothing. One that
+      // ended before keeps its reason.
+      const TWmsSessionEnd reason = SessionEndOf(found);
+      if (!stored.Ended) EndSession(stored.Id, request.Id, reason);
+      const bool recorded = stored.Ended && stored.EndReason != TWmsSessionEnd::wseUnknown;
+      Refuse(401, "sesja",
+             SessionEndText(recorded ? stored.EndReason : reason,
+                            found != TWmsSessionRead::wsrUserGone));
     }
     read = &FAuth.Keep(hash, stored, terminal);
   }
@@ -483,9 +483,13 @@ TWmsAuthRead& TWmsApiDispatcher::AuthenticateSession(TWmsApiContext& context) {
   };
   TWmsTerminalSession session = read->Session;
   if (!terminals.ContinueSession(session, read->Terminal)) {
-    // The database ends the sessions of a user made inactive: say why.
-    if (read->Session.Ended && !userFound()) Refuse(401, "sesja", kUserGone);
-    Refuse(401, "sesja", kSessionGone);
+    // Why it ended, as recorded (the user's state tells what was not), or
+    // why it is no longer live.
+    const bool needsUser = session.Ended && (session.EndReason == TWmsSessionEnd::wseUnknown ||
+                                             session.EndReason == TWmsSessionEnd::wseUserInactive);
+    Refuse(401, "sesja",
+           SessionRefusalText(session, read->Terminal, terminals.Clock()(),
+                              !needsUser || userFound()));
   }
   FAuth.Settle(connection);  // the activity written, if it was due
   const std::string deviceId = Trim(RequestHeader(request, kTerminalHeader));
@@ -493,8 +497,8 @@ TWmsAuthRead& TWmsApiDispatcher::AuthenticateSession(TWmsApiContext& context) {
     Refuse(401, "sesja", "Sesja należy do innego terminala - zaloguj się ponownie.");
   if (!userFound()) {
     FAuth.Drop(hash);
-    EndSession(session.Id, request.Id);
-    Refuse(401, "sesja", kUserGone);
+    EndSession(session.Id, request.Id, TWmsSessionEnd::wseUserInactive);
+    Refuse(401, "sesja", SessionEndText(TWmsSessionEnd::wseUserInactive, false));
   }
   context.SetSession(session);
   context.SetUser(read->User);

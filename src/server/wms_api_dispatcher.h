@@ -206,7 +206,7 @@ class TWmsApiDispatcher {
   // Ends the session authentication refuses for good: in the request's
   // write transaction when one is open, else in one of its own, taking the
   // write lock as writes do for the request `id`.
-  void EndSession(int sessionId, uint64_t id);
+  void EndSession(int sessionId, uint64_t id, TWmsSessionEnd reason);
   // The answer to an exception caught on the API road.
   TWmsHttpResponse Failure(const TWmsHttpRequest& request, std::exception_ptr error);
 

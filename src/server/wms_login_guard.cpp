@@ -88,6 +88,13 @@ TWmsPinResult TWmsLoginGuard::RefuseUncounted(const std::string& key) {
   return TWmsPinResult::wprLocked;
 }
 
+std::chrono::milliseconds TWmsLoginGuard::LockLeft(const std::string& key) const {
+  auto found = FUncounted.find(key);
+  const TMoment now = FClock();
+  if (found == FUncounted.end() || found->second.LockedUntil <= now) return {};
+  return std::chrono::ceil<std::chrono::milliseconds>(found->second.LockedUntil - now);
+}
+
 void TWmsLoginGuard::Prune(TMoment now) {
   // Full tables first forget what no longer decides anything: refusals
   // outside the window with no back-off in force, and uncounted logins
@@ -120,15 +127,8 @@ std::string TWmsLoginGuard::CardKey(std::string_view foldedCard) {
 }
 
 std::string TWmsLoginGuard::WaitMessage(int seconds) {
-  std::string when;
-  if (seconds < 60) {
-    when = Format("%d s", seconds);
-  } else {
-    when = Format("%d min", seconds / 60);
-    if (seconds % 60 != 0) when += Format(" %d s", seconds % 60);
-  }
-  return "Za dużo nieudanych logowań z tego terminala lub adresu - spróbuj ponownie za " + when +
-         ".";
+  return "Za dużo nieudanych logowań z tego terminala lub adresu - spróbuj ponownie za " +
+         DurationText(seconds) + ".";
 }
 
 }  // namespace trelvik

@@ -24,7 +24,8 @@
 //   ... a refused login: if (int n = guard.Failed(device, address)) -> log n
 //       (the back-off started: TWmsRefusalLog)
 //   ... a refused login that no operator row counted:
-//       result = guard.RefuseUncounted(key)   (wprWrongPin or wprLocked)
+//       result = guard.RefuseUncounted(key)   (wprWrongPin or wprLocked;
+//       guard.LockLeft(key) tells how long the lock still lasts)
 //   ... a successful login: guard.Succeeded(device, address)
 //
 // Everything is kept in memory (a restart forgets it), each table bounded in
@@ -78,6 +79,9 @@ class TWmsLoginGuard {
   // counts: wprLocked when it is locked now or by this refusal, else
   // wprWrongPin.
   TWmsPinResult RefuseUncounted(const std::string& key);
+  // How long the login identified by `key` stays locked (rounded up to the
+  // millisecond); 0 when it is not locked.
+  std::chrono::milliseconds LockLeft(const std::string& key) const;
   // The key of a login name that names no user: the same for every text
   // the login look-up takes for the same login (TUserRepository::LoginKey),
   // of a fixed length whatever the login's.

@@ -82,6 +82,77 @@ std::string PinResultText(TWmsPinResult result) {
   return {};
 }
 
+std::string DurationText(int seconds) {
+  if (seconds < 60) return Format("%d s", seconds);
+  std::string text = Format("%d min", seconds / 60);
+  if (seconds % 60 != 0) text += Format(" %d s", seconds % 60);
+  return text;
+}
+
+std::string PinLockedText(TDateTime until, int secondsLeft) {
+  // Rounded up: the operator may log in again from that minute on.
+  const TCivilDateTime at = DecodeDateTime(AddMilliseconds(until, 59999));
+  return Format("Za dużo błędnych PIN-ów - operator zablokowany do %02d:%02d, jeszcze %s "
+                "(odblokowanie w programie).",
+                at.Hour, at.Minute, DurationText(secondsLeft));
+}
+
+int SessionEndCode(TWmsSessionEnd reason) { return static_cast<int>(reason); }
+
+TWmsSessionEnd SessionEndFromCode(int code) {
+  if (code < 0 || code > static_cast<int>(TWmsSessionEnd::wseEndedInOffice))
+    return TWmsSessionEnd::wseUnknown;
+  return static_cast<TWmsSessionEnd>(code);
+}
+
+std::string SessionEndText(TWmsSessionEnd reason, bool userActiveNow) {
+  constexpr char kUserInactive[] = "Konto użytkownika jest nieaktywne - sesja zakończona.";
+  switch (reason) {
+    case TWmsSessionEnd::wseUnknown:
+      break;
+    case TWmsSessionEnd::wseLogout:
+      return "Wylogowano z terminala - zaloguj się ponownie.";
+    case TWmsSessionEnd::wseNewLogin:
+      return "Na tym terminalu zalogowano się od nowa - zaloguj się ponownie.";
+    case TWmsSessionEnd::wseOtherTerminal:
+      return "Operator zalogował się na innym terminalu - zaloguj się ponownie.";
+    case TWmsSessionEnd::wseOperatorChanged:
+      return "Dane operatora zmieniono w programie (login, PIN albo karta) - zaloguj się "
+             "ponownie.";
+    case TWmsSessionEnd::wseOperatorInactive:
+      return "Operatora wyłączono w programie - zaloguj się ponownie, gdy zostanie włączony.";
+    case TWmsSessionEnd::wseUserInactive:
+      if (!userActiveNow) return kUserInactive;
+      return "Konto użytkownika było wyłączone w programie - zaloguj się ponownie.";
+    case TWmsSessionEnd::wseTerminalBlocked:
+      return "Terminal zablokowano w programie - zaloguj się ponownie, gdy zostanie odblokowany.";
+    case TWmsSessionEnd::wseTerminalUnapproved:
+      return "Zatwierdzenie terminala cofnięto w programie - zaloguj się ponownie, gdy zostanie "
+             "zatwierdzony.";
+    case TWmsSessionEnd::wseTerminalChanged:
+      return "Terminal zmieniono albo usunięto w programie - zaloguj się ponownie.";
+    case TWmsSessionEnd::wseEndedInOffice:
+      return "Sesję zakończono w programie - zaloguj się ponownie.";
+  }
+  if (!userActiveNow) return kUserInactive;
+  return "Sesja wygasła albo terminal został zablokowany - zaloguj się ponownie.";
+}
+
+std::string SessionRefusalText(const TWmsTerminalSession& session,
+                               const TWmsTerminalDevice& terminal, TDateTime now,
+                               bool userActiveNow) {
+  if (session.Ended) return SessionEndText(session.EndReason, userActiveNow);
+  if (terminal.Blocked) return SessionEndText(TWmsSessionEnd::wseTerminalBlocked, userActiveNow);
+  if (!terminal.Approved)
+    return SessionEndText(TWmsSessionEnd::wseTerminalUnapproved, userActiveNow);
+  const TDateTime limit = AddMilliseconds(session.CreatedAt, int64_t{kSessionMaxMinutes} * 60000);
+  if (Milliseconds(now) >= Milliseconds(limit))
+    return Format("Sesja wygasła %d godzin po zalogowaniu - zaloguj się ponownie.",
+                  kSessionMaxMinutes / 60);
+  return Format("Sesja wygasła po %d minutach bez pracy - zaloguj się ponownie.",
+                kSessionIdleSeconds / 60);
+}
+
 std::string ValidatePin(std::string_view pin) {
   const size_t length = Utf16Length(pin);
   if (length < static_cast<size_t>(kPinMinLength) || length > static_cast<size_t>(kPinMaxLength))

@@ -112,12 +112,38 @@ struct TWmsTerminalDevice {
   int ActiveSessions = 0;  // open, unexpired sessions when read (not stored)
 };
 
+// Why a session ended, as wms_sesja.powod_zakonczenia keeps it
+// (SessionEndCode): written once, where the session ends, by the server or
+// by the database's triggers. An expired session keeps none (its times tell
+// it), nor does one ended before the column came (wseUnknown).
+enum class TWmsSessionEnd {
+  wseUnknown,             // not recorded: NULL
+  wseLogout,              // 1: logged out
+  wseNewLogin,            // 2: a new login on the same terminal
+  wseOtherTerminal,       // 3: the user logged in on another terminal
+  wseOperatorChanged,     // 4: the user's login, the PIN or the card changed, the
+                          //    operator row removed, replaced or moved to another user
+  wseOperatorInactive,    // 5: the operator made inactive
+  wseUserInactive,        // 6: the account made inactive, or gone
+  wseTerminalBlocked,     // 7: the terminal blocked
+  wseTerminalUnapproved,  // 8: the terminal's approval withdrawn
+  wseTerminalChanged,     // 9: the terminal row gone, or another device's now
+  wseEndedInOffice,       // 10: ended by an office operation (EndSession,
+                          //     EndUserSessions of the office side)
+};
+
+// The stored code of a reason: 1 to 10, 0 (stored as NULL) for wseUnknown.
+int SessionEndCode(TWmsSessionEnd reason);
+// The reason of a stored code; wseUnknown for NULL (0) or a code it does not
+// know.
+TWmsSessionEnd SessionEndFromCode(int code);
+
 // One login of a user on a terminal: a row of wms_sesja with joined names.
 //
 // States:  open --expiry passes--> expired (row stays until the purge)
 //          open --EndSession, EndUserSessions, a new login on the terminal,
 //                 blocking the terminal, clearing the PIN, deactivating the
-//                 operator--> ended
+//                 operator--> ended, with its reason (TWmsSessionEnd)
 // An ended or expired session never becomes open again. FindSession moves
 // the expiry of an open session forward, never past 12 hours after login.
 struct TWmsTerminalSession {
@@ -130,6 +156,7 @@ struct TWmsTerminalSession {
   TDateTime LastActivityAt;
   TDateTime ExpiresAt;
   bool Ended = false;
+  TWmsSessionEnd EndReason = TWmsSessionEnd::wseUnknown;  // of an ended session
   std::string UserName;  // "Full Name (login)", or the login alone
   std::string TerminalName;
   std::string CompanyName;  // empty without a company
@@ -149,6 +176,30 @@ std::string TerminalStateDescription(const TWmsTerminalDevice& terminal);
 // The Polish text of a PIN result; the empty text for a value outside the
 // enumeration.
 std::string PinResultText(TWmsPinResult result);
+// The login's answer for a locked operator: until when (the local time of
+// `until`, rounded up to the minute) and how long still (DurationText of
+// `secondsLeft`), e.g. "Za dużo błędnych PIN-ów - operator zablokowany do
+// 14:47, jeszcze 15 min (odblokowanie w programie)."
+std::string PinLockedText(TDateTime until, int secondsLeft);
+// A span of whole seconds as the terminal's answers say it: "45 s",
+// "2 min", "1 min 30 s".
+std::string DurationText(int seconds);
+
+// Why a request's session is refused (401 "sesja"), each with the next step:
+// the text of an ended session's reason. For wseUnknown (a session ended
+// before reasons were kept) "Konto użytkownika jest nieaktywne - sesja
+// zakończona." when the user is inactive or gone now, else "Sesja wygasła
+// albo terminal został zablokowany - zaloguj się ponownie."; for
+// wseUserInactive the former while the user is still inactive or gone, else
+// that the account was switched off.
+std::string SessionEndText(TWmsSessionEnd reason, bool userActiveNow);
+// The text for a session read from its token that is no longer live at
+// `now`: an ended one's reason (SessionEndText); else its terminal blocked
+// or no longer approved; else it expired, 12 hours after the login or
+// after 30 minutes without a request.
+std::string SessionRefusalText(const TWmsTerminalSession& session,
+                               const TWmsTerminalDevice& terminal, TDateTime now,
+                               bool userActiveNow);
 
 // The empty text for 4 to 12 ASCII digits, else the Polish message. The PIN
 // is not trimmed; its length is tested first.

@@ -81,12 +81,31 @@ class EWmsRegistrationLimit : public EWmsTerminalError {
 
 // What ReadSession found for a token hash.
 enum class TWmsSessionRead {
-  wsrNone,         // no session has it
-  wsrFound,        // the session, on the rows it was opened on
-  wsrUserGone,     // its user row is gone, or holds another login now
-  wsrRowsChanged,  // its user's operator row, or its terminal row, is gone or
-                   // another's now (moved to another id, written anew)
+  wsrNone,             // no session has it
+  wsrFound,            // the session, on the rows it was opened on
+  wsrUserGone,         // its user row is gone
+  wsrOperatorChanged,  // its user row holds another login now, or its user's
+                       // operator row is gone or another's now (moved to
+                       // another id, written anew)
+  wsrTerminalChanged,  // its terminal row is gone or another device's now
 };
+
+// The reason a session ends with when ReadSession found its rows changed
+// (wseUnknown for wsrNone and wsrFound).
+inline TWmsSessionEnd SessionEndOf(TWmsSessionRead read) {
+  switch (read) {
+    case TWmsSessionRead::wsrUserGone:
+      return TWmsSessionEnd::wseUserInactive;
+    case TWmsSessionRead::wsrOperatorChanged:
+      return TWmsSessionEnd::wseOperatorChanged;
+    case TWmsSessionRead::wsrTerminalChanged:
+      return TWmsSessionEnd::wseTerminalChanged;
+    case TWmsSessionRead::wsrNone:
+    case TWmsSessionRead::wsrFound:
+      break;
+  }
+  return TWmsSessionEnd::wseUnknown;
+}
 
 // Checks a PIN against its stored hash; VerifyPassword unless replaced.
 using TPinVerifier = std::function<bool(const std::string& pin, const std::string& hash)>;
@@ -155,8 +174,8 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
   // Sets the approval (the block stays). Raises EWmsTerminalError "Nie
   // znaleziono terminala - mógł zostać usunięty." for a missing terminal.
   void ApproveTerminal(int id, const std::string& user);
-  // Blocks (ending the terminal's open sessions) or unblocks; raises as
-  // ApproveTerminal. `user` is accepted and not stored.
+  // Blocks (ending the terminal's open sessions, wseTerminalBlocked) or
+  // unblocks; raises as ApproveTerminal. `user` is accepted and not stored.
   void BlockTerminal(int id, bool blocked, const std::string& user);
   // Raises EWmsTerminalError for a blank name or one over 100 characters; a
   // missing terminal changes nothing.
@@ -183,13 +202,14 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
   // message of ValidatePin as EWmsTerminalError. A new PIN hash or card, or
   // deactivating, ends the user's open sessions (the database's triggers).
   void SetPin(int userId, const std::string& pin, const std::string& user);
-  // Removes the PIN, clears the lock-out, ends the user's sessions.
+  // Removes the PIN, clears the lock-out, ends the user's sessions
+  // (wseOperatorChanged).
   void ClearPin(int userId, const std::string& user);
   // Stores the trimmed card code, or clears it when empty. Raises
   // EWmsTerminalError for a code over 50 characters or one another user
   // holds (active or not).
   void SetCard(int userId, const std::string& cardCode, const std::string& user);
-  // Deactivating ends the user's sessions.
+  // Deactivating ends the user's sessions (wseOperatorInactive).
   void SetOperatorActive(int userId, bool active, const std::string& user);
   void Unlock(int userId, const std::string& user);
   // The PIN check of a login: wprNoPin, wprInactive and wprLocked are decided
@@ -219,8 +239,8 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
 
   // --- Sessions and stored answers ----------------------------------------------
 
-  // Ends the terminal's open sessions, opens a new one for the user and
-  // returns its token (the only copy). The session remembers what it was
+  // Ends the terminal's open sessions (wseNewLogin), opens a new one for
+  // the user and returns its token (the only copy). The session remembers what it was
   // opened on: the user's operator row (none when the user has none), the
   // user's login and the terminal's device id. Raises EWmsTerminalError
   // "Nie znaleziono użytkownika - mógł zostać usunięty." or "Nie znaleziono
@@ -229,14 +249,15 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
   // True when the (trimmed) token belongs to a live session on a usable
   // terminal; its activity and expiry then move forward. ReadSession
   // followed by ContinueSession: false ends the session only when its rows
-  // are no longer those it was opened on.
+  // are no longer those it was opened on (with SessionEndOf the read).
   bool FindSession(const std::string& token, TWmsTerminalSession& session);
   // The session whose token has this hash (HashSessionToken) as stored, with
   // its terminal; no clock, nothing written. wsrFound only while its user
   // row exists with the login it had at login, the user's operator row is
   // the one it had (or still none), and its terminal row exists with the
-  // device id it had; otherwise wsrUserGone or wsrRowsChanged with
-  // `session` as stored (the caller ends it) and no terminal. What it reads
+  // device id it had; otherwise wsrUserGone, wsrOperatorChanged or
+  // wsrTerminalChanged with `session` as stored (the caller ends it, with
+  // SessionEndOf the read, unless it ended before) and no terminal. What it reads
   // may be kept while the rows behind it stay the same (the dispatcher
   // keeps it).
   TWmsSessionRead ReadSession(const std::string& tokenHash, TWmsTerminalSession& session,
@@ -251,10 +272,14 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
   bool ContinueSession(TWmsTerminalSession& session, const TWmsTerminalDevice& terminal);
   // Company 0 is stored as NULL; warehouse 0 stays 0 (the main warehouse).
   void SetSessionCompany(int sessionId, int companyId, int warehouseId);
-  void EndSession(int sessionId);
+  // Ends the session, when open, for `reason` (an office operation's unless
+  // told: a logout, the dispatcher's findings).
+  void EndSession(int sessionId, TWmsSessionEnd reason = TWmsSessionEnd::wseEndedInOffice);
   // Ends the user's open sessions on every terminal but `exceptTerminalId`
-  // (0: on every terminal).
-  void EndUserSessions(int userId, int exceptTerminalId);
+  // (0: on every terminal) for `reason` (an office operation's unless told:
+  // the login elsewhere's wseOtherTerminal).
+  void EndUserSessions(int userId, int exceptTerminalId,
+                       TWmsSessionEnd reason = TWmsSessionEnd::wseEndedInOffice);
   // Open, unexpired sessions, the most recently active first.
   std::vector<TWmsTerminalSession> GetActiveSessions();
   // The answer stored under the operation id, whoever stored it.

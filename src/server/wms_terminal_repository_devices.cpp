@@ -285,8 +285,10 @@ void TWmsTerminalRepository::BlockTerminal(int id, bool blocked, const std::stri
     ExecSql("UPDATE wms_terminal SET zablokowany = :zablokowany, wersja = wersja + 1 WHERE id = :id",
             {{"zablokowany", BoolToInt(blocked)}, {"id", id}});
     if (blocked) {
-      ExecSql("UPDATE wms_sesja SET zakonczona = 1 WHERE id_wms_terminal = :id AND zakonczona = 0",
-              {{"id", id}});
+      ExecSql(
+          "UPDATE wms_sesja SET zakonczona = 1, powod_zakonczenia = :powod WHERE id_wms_terminal "
+          "= :id AND zakonczona = 0",
+          {{"id", id}, {"powod", SessionEndCode(TWmsSessionEnd::wseTerminalBlocked)}});
     }
   });
 }

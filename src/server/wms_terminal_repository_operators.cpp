@@ -153,7 +153,7 @@ void TWmsTerminalRepository::ClearPin(int userId, const std::string& user) {
                  "UPDATE wms_operator SET skrot_pin = NULL, nieudane_proby = 0, zablokowany_do = "
                  "NULL, zmienil = :zmienil, data_modyfikacji = :data_modyfikacji, wersja = wersja "
                  "+ 1 WHERE id = :id",
-                 {}, [&] { EndUserSessions(userId, 0); });
+                 {}, [&] { EndUserSessions(userId, 0, TWmsSessionEnd::wseOperatorChanged); });
 }
 
 void TWmsTerminalRepository::SetCard(int userId, const std::string& cardCode,
@@ -184,7 +184,7 @@ void TWmsTerminalRepository::SetOperatorActive(int userId, bool active, const st
       ":data_modyfikacji, wersja = wersja + 1 WHERE id = :id",
       [active](TUniQuery& q) { SetParam(q, "aktywny", TDbValue(int32_t{BoolToInt(active)})); },
       [&] {
-        if (!active) EndUserSessions(userId, 0);
+        if (!active) EndUserSessions(userId, 0, TWmsSessionEnd::wseOperatorInactive);
       });
 }
 

@@ -8,16 +8,18 @@
 // activity has moved by kSessionActivityWriteSeconds; the expiry follows the
 // last request, which the repository keeps, so the stored one may lag but
 // never the rule), and is ended by logout, a new login on the same terminal,
-// a login of the same user elsewhere, or, by the database's triggers
-// whoever writes the row (wms_terminal_schema.h), blocking its terminal or
-// withdrawing its approval, a new PIN hash or card, clearing the PIN,
-// deactivating the operator or the user, replacing the operator row or
-// moving it to another user, writing a user or terminal row anew in such a
-// state; or by the first read of its token (ReadSession, and its caller)
+// a login of the same user elsewhere, an office operation, or, by the
+// database's triggers whoever writes the row (wms_terminal_schema.h),
+// blocking its terminal or withdrawing its approval, a new PIN hash or
+// card, clearing the PIN, deactivating the operator or the user, replacing
+// the operator row or moving it to another user, writing a user or terminal
+// row anew in such a state; or by the first read of its token (ReadSession, and its caller)
 // once one of its rows is gone or no longer what it was opened on (deleted,
 // replaced by another person's or device's, moved to another id), so a
 // later row that takes the old id revives nothing; or it simply expires.
-// It is live only while its terminal is approved and not blocked.
+// It is live only while its terminal is approved and not blocked. Where it
+// ends, the reason is written with it (powod_zakonczenia, TWmsSessionEnd),
+// once: a session already ended keeps the reason it ended for.
 // PurgeOld, or deleting its terminal, removes it. An ended session never
 // reopens.
 //
@@ -35,8 +37,8 @@ namespace {
 
 constexpr const char* kSessionColumns =
     "SELECT s.id, s.id_uzytkownik, s.id_wms_terminal, s.id_firma, s.id_magazyn, s.utworzona, "
-    "s.ostatnia_aktywnosc, s.wygasa, s.zakonczona, s.skrot_tokenu, u.login, u.imie_nazwisko, "
-    "t.nazwa AS terminal_nazwa, f.nazwa_skrocona AS firma_nazwa";
+    "s.ostatnia_aktywnosc, s.wygasa, s.zakonczona, s.powod_zakonczenia, s.skrot_tokenu, u.login, "
+    "u.imie_nazwisko, t.nazwa AS terminal_nazwa, f.nazwa_skrocona AS firma_nazwa";
 // The lists: a session whose user or terminal row is gone is not listed.
 constexpr const char* kSessionSelect =
     " FROM wms_sesja s INNER JOIN uzytkownik u ON u.id = s.id_uzytkownik INNER JOIN "
@@ -91,6 +93,7 @@ TSessionRow ReadTerminalSession(TUniQuery& query) {
   s.LastActivityAt = row.Date("ostatnia_aktywnosc");
   s.ExpiresAt = row.Date("wygasa");
   s.Ended = row.NonZero("zakonczona");
+  s.EndReason = SessionEndFromCode(row.Int("powod_zakonczenia"));
   read.TokenHash = row.Text("skrot_tokenu");
   const std::string login = row.Text("login");
   const std::string fullName = Trim(row.Text("imie_nazwisko"));
@@ -148,9 +151,10 @@ std::string TWmsTerminalRepository::CreateSession(int userId, int terminalId,
         ScalarInt("SELECT id FROM wms_operator WHERE id_uzytkownik = :id_uzytkownik",
                   {{"id_uzytkownik", userId}});
     ExecSql(
-        "UPDATE wms_sesja SET zakonczona = 1 WHERE id_wms_terminal = :id_wms_terminal AND "
-        "zakonczona = 0",
-        {{"id_wms_terminal", terminalId}});
+        "UPDATE wms_sesja SET zakonczona = 1, powod_zakonczenia = :powod WHERE id_wms_terminal = "
+        ":id_wms_terminal AND zakonczona = 0",
+        {{"id_wms_terminal", terminalId},
+         {"powod", SessionEndCode(TWmsSessionEnd::wseNewLogin)}});
     auto insert = NewQuery(InsertSql(
         "INSERT INTO wms_sesja (skrot_tokenu, id_uzytkownik, id_wms_terminal, id_magazyn, "
         "utworzona, ostatnia_aktywnosc, wygasa, zakonczona, id_wms_operator, login_uzytkownika, "
@@ -183,7 +187,7 @@ bool TWmsTerminalRepository::FindSession(const std::string& token, TWmsTerminalS
   TWmsTerminalDevice terminal;
   const TWmsSessionRead read = ReadSession(HashSessionToken(trimmed), found, terminal);
   if (read != TWmsSessionRead::wsrFound) {
-    if (read != TWmsSessionRead::wsrNone && !found.Ended) EndSession(found.Id);
+    if (read != TWmsSessionRead::wsrNone && !found.Ended) EndSession(found.Id, SessionEndOf(read));
     return false;
   }
   if (!ContinueSession(found, terminal)) return false;
@@ -207,11 +211,12 @@ TWmsSessionRead TWmsTerminalRepository::ReadSession(const std::string& tokenHash
   // Bound to the rows it was opened on: a row deleted, written anew for
   // another person or device, or moved to another id ends it, whatever
   // wrote it.
-  if (!binding.UserThere || binding.LoginNow != binding.Login) return TWmsSessionRead::wsrUserGone;
-  if (binding.OperatorNow != binding.OperatorId || !FindTerminal(session.TerminalId, terminal) ||
-      terminal.DeviceId != binding.DeviceId) {
+  if (!binding.UserThere) return TWmsSessionRead::wsrUserGone;
+  if (binding.LoginNow != binding.Login || binding.OperatorNow != binding.OperatorId)
+    return TWmsSessionRead::wsrOperatorChanged;
+  if (!FindTerminal(session.TerminalId, terminal) || terminal.DeviceId != binding.DeviceId) {
     terminal = TWmsTerminalDevice();
-    return TWmsSessionRead::wsrRowsChanged;
+    return TWmsSessionRead::wsrTerminalChanged;
   }
   // The stored activity is what was last written (a skipped or undone write,
   // or another program's, leaves it older): the next write falls due by it.
@@ -277,15 +282,23 @@ void TWmsTerminalRepository::SetSessionCompany(int sessionId, int companyId, int
   update->Execute();
 }
 
-void TWmsTerminalRepository::EndSession(int sessionId) {
-  ExecSql("UPDATE wms_sesja SET zakonczona = 1 WHERE id = :id", {{"id", sessionId}});
+// The reason of a session that ended before stays: only an open one takes
+// this one.
+void TWmsTerminalRepository::EndSession(int sessionId, TWmsSessionEnd reason) {
+  ExecSql(
+      "UPDATE wms_sesja SET zakonczona = 1, powod_zakonczenia = :powod WHERE id = :id AND "
+      "zakonczona = 0",
+      {{"id", sessionId}, {"powod", SessionEndCode(reason)}});
 }
 
-void TWmsTerminalRepository::EndUserSessions(int userId, int exceptTerminalId) {
+void TWmsTerminalRepository::EndUserSessions(int userId, int exceptTerminalId,
+                                             TWmsSessionEnd reason) {
   ExecSql(
-      "UPDATE wms_sesja SET zakonczona = 1 WHERE id_uzytkownik = :id_uzytkownik AND zakonczona = "
-      "0 AND id_wms_terminal <> :id_wms_terminal",
-      {{"id_uzytkownik", userId}, {"id_wms_terminal", exceptTerminalId}});
+      "UPDATE wms_sesja SET zakonczona = 1, powod_zakonczenia = :powod WHERE id_uzytkownik = "
+      ":id_uzytkownik AND zakonczona = 0 AND id_wms_terminal <> :id_wms_terminal",
+      {{"id_uzytkownik", userId},
+       {"id_wms_terminal", exceptTerminalId},
+       {"powod", SessionEndCode(reason)}});
 }
 
 std::vector<TWmsTerminalSession> TWmsTerminalRepository::GetActiveSessions() {

@@ -8,6 +8,7 @@
 #include "foundation/table_cache.h"
 #include "foundation/user_repository.h"
 #include "platform/db/query.h"
+#include "server/wms_terminal.h"
 #include "stock/stock_schema_ddl.h"
 
 namespace trelvik {
@@ -33,6 +34,21 @@ constexpr const char* kInsertTriggerStepDescription =
 constexpr const char* kBindingStepDescription =
     "Terminale WMS: sesja związana z wierszami operatora, użytkownika i terminala z chwili "
     "logowania; pole aktywny czytane przez wyzwalacze tak jak przez serwer";
+constexpr const char* kEndReasonStepDescription =
+    "Terminale WMS: powód zakończenia sesji zapisywany przez serwer i wyzwalacze";
+
+// What a trigger writes into the sessions it ends: before step 6 the flag
+// alone; since then the reason as well (TWmsSessionEnd).
+constexpr const char* kEnded = "zakonczona = 1";
+std::string EndedFor(TWmsSessionEnd reason) {
+  return std::string(kEnded) + ", powod_zakonczenia = " + std::to_string(SessionEndCode(reason));
+}
+// The reason of the first case when `test` holds, else of the second.
+std::string EndedWhen(const std::string& test, TWmsSessionEnd then, TWmsSessionEnd otherwise) {
+  return std::string(kEnded) + ", powod_zakonczenia = CASE WHEN " + test + " THEN " +
+         std::to_string(SessionEndCode(then)) + " ELSE " +
+         std::to_string(SessionEndCode(otherwise)) + " END";
+}
 
 // The active flag as steps 3 and 4 read it: inactive when it equals 0 (so
 // text such as 'nie', which SQLite keeps as it was written, read active).
@@ -49,45 +65,85 @@ std::string FlagInactive(bool sqlServer, const std::string& flag) {
   return "NOT (" + FlagActive(false, flag) + ")";
 }
 
-// The triggers that read the active flag, with `inactive` the test of the
-// new row's flag.
-std::string OperatorUpdateTriggerSqlite(const std::string& inactive) {
+// The triggers that end sessions, each with `ended` what it writes into
+// them (kEnded, or with the reason since step 6). Those that read the
+// active flag take `inactive`, the test of the new row's flag.
+std::string OperatorUpdateTriggerSqlite(const std::string& inactive, const std::string& ended) {
   return "CREATE TRIGGER tr_wms_operator_sesja_u AFTER UPDATE OF skrot_pin, kod_karty, aktywny ON "
          "wms_operator FOR EACH ROW WHEN NEW.skrot_pin IS NOT OLD.skrot_pin OR NEW.kod_karty IS "
          "NOT OLD.kod_karty OR " +
-         inactive +
-         " BEGIN UPDATE wms_sesja SET zakonczona = 1 WHERE id_uzytkownik = NEW.id_uzytkownik AND "
-         "zakonczona = 0; END";
+         inactive + " BEGIN UPDATE wms_sesja SET " + ended +
+         " WHERE id_uzytkownik = NEW.id_uzytkownik AND zakonczona = 0; END";
+}
+std::string OperatorDeleteTriggerSqlite(const std::string& ended) {
+  return "CREATE TRIGGER tr_wms_operator_sesja_d AFTER DELETE ON wms_operator FOR EACH ROW BEGIN "
+         "UPDATE wms_sesja SET " +
+         ended + " WHERE id_uzytkownik = OLD.id_uzytkownik AND zakonczona = 0; END";
+}
+std::string TerminalUpdateTriggerSqlite(const std::string& ended) {
+  return "CREATE TRIGGER tr_wms_terminal_sesja AFTER UPDATE OF zatwierdzony, zablokowany ON "
+         "wms_terminal FOR EACH ROW WHEN NEW.zablokowany <> 0 OR NEW.zatwierdzony = 0 BEGIN UPDATE "
+         "wms_sesja SET " +
+         ended + " WHERE id_wms_terminal = NEW.id AND zakonczona = 0; END";
+}
+std::string OperatorInsertTriggerSqlite(const std::string& ended) {
+  return "CREATE TRIGGER tr_wms_operator_sesja_i AFTER INSERT ON wms_operator FOR EACH ROW BEGIN "
+         "UPDATE wms_sesja SET " +
+         ended +
+         " WHERE zakonczona = 0 AND (id_uzytkownik = NEW.id_uzytkownik OR id_uzytkownik NOT IN "
+         "(SELECT id_uzytkownik FROM wms_operator)); END";
+}
+std::string OperatorMovedTriggerSqlite(const std::string& ended) {
+  return "CREATE TRIGGER tr_wms_operator_sesja_uzytkownik AFTER UPDATE OF id_uzytkownik ON "
+         "wms_operator FOR EACH ROW WHEN NEW.id_uzytkownik IS NOT OLD.id_uzytkownik BEGIN UPDATE "
+         "wms_sesja SET " +
+         ended +
+         " WHERE zakonczona = 0 AND id_uzytkownik IN (OLD.id_uzytkownik, NEW.id_uzytkownik); END";
+}
+std::string TerminalInsertTriggerSqlite(const std::string& ended) {
+  return "CREATE TRIGGER tr_wms_terminal_sesja_i AFTER INSERT ON wms_terminal FOR EACH ROW WHEN "
+         "NEW.zablokowany <> 0 OR NEW.zatwierdzony = 0 BEGIN UPDATE wms_sesja SET " +
+         ended + " WHERE id_wms_terminal = NEW.id AND zakonczona = 0; END";
 }
 // On `event` of uzytkownik (`suffix` names the trigger).
 std::string UserTriggerSqlite(const std::string& suffix, const std::string& event,
-                              const std::string& inactive) {
+                              const std::string& inactive, const std::string& ended) {
   return "CREATE TRIGGER tr_uzytkownik_wms_sesja" + suffix + " AFTER " + event +
-         " ON uzytkownik FOR EACH ROW WHEN " + inactive +
-         " BEGIN UPDATE wms_sesja SET zakonczona = 1 WHERE id_uzytkownik = NEW.id AND zakonczona "
-         "= 0; END";
+         " ON uzytkownik FOR EACH ROW WHEN " + inactive + " BEGIN UPDATE wms_sesja SET " + ended +
+         " WHERE id_uzytkownik = NEW.id AND zakonczona = 0; END";
 }
 // SQL Server's one trigger of uzytkownik: `verb` CREATE or ALTER, `events`
 // the events it takes.
 std::string UserTriggerSqlServer(const std::string& verb, const std::string& events,
-                                 const std::string& inactive) {
+                                 const std::string& inactive, const std::string& ended) {
   return verb + " TRIGGER tr_uzytkownik_wms_sesja ON uzytkownik AFTER " + events +
-         " AS BEGIN SET NOCOUNT ON; UPDATE s SET zakonczona = 1 FROM wms_sesja s INNER JOIN "
-         "inserted i ON i.id = s.id_uzytkownik WHERE s.zakonczona = 0 AND " +
+         " AS BEGIN SET NOCOUNT ON; UPDATE s SET " + ended +
+         " FROM wms_sesja s INNER JOIN inserted i ON i.id = s.id_uzytkownik WHERE s.zakonczona = "
+         "0 AND " +
          inactive + "; END";
+}
+// SQL Server's one trigger of wms_terminal since step 4 (ALTER).
+std::string TerminalTriggerSqlServer(const std::string& ended) {
+  return "ALTER TRIGGER tr_wms_terminal_sesja ON wms_terminal AFTER INSERT, UPDATE AS BEGIN SET "
+         "NOCOUNT ON; UPDATE s SET " +
+         ended +
+         " FROM wms_sesja s INNER JOIN inserted i ON i.id = s.id_wms_terminal WHERE s.zakonczona "
+         "= 0 AND (i.zablokowany <> 0 OR i.zatwierdzony = 0); END";
 }
 // SQL Server's one trigger of wms_operator since step 4 (ALTER): a row
 // deleted, inserted, moved to another user, with another PIN hash or card,
 // or inactive, ends the sessions of its users.
-std::string OperatorTriggerSqlServer(const std::string& inactive) {
+std::string OperatorTriggerSqlServer(const std::string& inactive, const std::string& ended) {
   const std::string changed =
       " OR " + inactive +
       " OR EXISTS (SELECT i.id_uzytkownik, i.skrot_pin, i.kod_karty EXCEPT SELECT "
       "d.id_uzytkownik, d.skrot_pin, d.kod_karty)))";
   return "ALTER TRIGGER tr_wms_operator_sesja ON wms_operator AFTER INSERT, UPDATE, DELETE AS "
-         "BEGIN SET NOCOUNT ON; UPDATE s SET zakonczona = 1 FROM wms_sesja s WHERE s.zakonczona = "
-         "0 AND (EXISTS (SELECT 1 FROM deleted d LEFT JOIN inserted i ON i.id = d.id WHERE "
-         "d.id_uzytkownik = s.id_uzytkownik AND (i.id IS NULL" +
+         "BEGIN SET NOCOUNT ON; UPDATE s SET " +
+         ended +
+         " FROM wms_sesja s WHERE s.zakonczona = 0 AND (EXISTS (SELECT 1 FROM deleted d LEFT "
+         "JOIN inserted i ON i.id = d.id WHERE d.id_uzytkownik = s.id_uzytkownik AND (i.id IS "
+         "NULL" +
          changed +
          " OR EXISTS (SELECT 1 FROM inserted i LEFT JOIN deleted d ON d.id = i.id WHERE "
          "i.id_uzytkownik = s.id_uzytkownik AND (d.id IS NULL" +
@@ -110,18 +166,14 @@ std::vector<std::string> SessionTriggersV3(bool sqlServer) {
         "ON; UPDATE s SET zakonczona = 1 FROM wms_sesja s INNER JOIN inserted i ON i.id = "
         "s.id_wms_terminal WHERE s.zakonczona = 0 AND (i.zablokowany <> 0 OR i.zatwierdzony = "
         "0); END",
-        UserTriggerSqlServer("CREATE", "UPDATE", ZeroInactive("i.aktywny")),
+        UserTriggerSqlServer("CREATE", "UPDATE", ZeroInactive("i.aktywny"), kEnded),
     };
   }
   return {
-      OperatorUpdateTriggerSqlite(ZeroInactive("NEW.aktywny")),
-      "CREATE TRIGGER tr_wms_operator_sesja_d AFTER DELETE ON wms_operator FOR EACH ROW BEGIN "
-      "UPDATE wms_sesja SET zakonczona = 1 WHERE id_uzytkownik = OLD.id_uzytkownik AND "
-      "zakonczona = 0; END",
-      "CREATE TRIGGER tr_wms_terminal_sesja AFTER UPDATE OF zatwierdzony, zablokowany ON "
-      "wms_terminal FOR EACH ROW WHEN NEW.zablokowany <> 0 OR NEW.zatwierdzony = 0 BEGIN UPDATE "
-      "wms_sesja SET zakonczona = 1 WHERE id_wms_terminal = NEW.id AND zakonczona = 0; END",
-      UserTriggerSqlite("", "UPDATE OF aktywny", ZeroInactive("NEW.aktywny")),
+      OperatorUpdateTriggerSqlite(ZeroInactive("NEW.aktywny"), kEnded),
+      OperatorDeleteTriggerSqlite(kEnded),
+      TerminalUpdateTriggerSqlite(kEnded),
+      UserTriggerSqlite("", "UPDATE OF aktywny", ZeroInactive("NEW.aktywny"), kEnded),
   };
 }
 
@@ -151,26 +203,16 @@ std::string EndRevokedSessions(const std::string& userInactive, const std::strin
 std::vector<std::string> InsertTriggersV4(bool sqlServer) {
   if (sqlServer) {
     return {
-        OperatorTriggerSqlServer(ZeroInactive("i.aktywny")),
-        "ALTER TRIGGER tr_wms_terminal_sesja ON wms_terminal AFTER INSERT, UPDATE AS BEGIN SET "
-        "NOCOUNT ON; UPDATE s SET zakonczona = 1 FROM wms_sesja s INNER JOIN inserted i ON i.id = "
-        "s.id_wms_terminal WHERE s.zakonczona = 0 AND (i.zablokowany <> 0 OR i.zatwierdzony = 0); "
-        "END",
-        UserTriggerSqlServer("ALTER", "INSERT, UPDATE", ZeroInactive("i.aktywny")),
+        OperatorTriggerSqlServer(ZeroInactive("i.aktywny"), kEnded),
+        TerminalTriggerSqlServer(kEnded),
+        UserTriggerSqlServer("ALTER", "INSERT, UPDATE", ZeroInactive("i.aktywny"), kEnded),
     };
   }
   return {
-      "CREATE TRIGGER tr_wms_operator_sesja_i AFTER INSERT ON wms_operator FOR EACH ROW BEGIN "
-      "UPDATE wms_sesja SET zakonczona = 1 WHERE zakonczona = 0 AND (id_uzytkownik = "
-      "NEW.id_uzytkownik OR id_uzytkownik NOT IN (SELECT id_uzytkownik FROM wms_operator)); END",
-      "CREATE TRIGGER tr_wms_operator_sesja_uzytkownik AFTER UPDATE OF id_uzytkownik ON "
-      "wms_operator FOR EACH ROW WHEN NEW.id_uzytkownik IS NOT OLD.id_uzytkownik BEGIN UPDATE "
-      "wms_sesja SET zakonczona = 1 WHERE zakonczona = 0 AND id_uzytkownik IN (OLD.id_uzytkownik, "
-      "NEW.id_uzytkownik); END",
-      "CREATE TRIGGER tr_wms_terminal_sesja_i AFTER INSERT ON wms_terminal FOR EACH ROW WHEN "
-      "NEW.zablokowany <> 0 OR NEW.zatwierdzony = 0 BEGIN UPDATE wms_sesja SET zakonczona = 1 "
-      "WHERE id_wms_terminal = NEW.id AND zakonczona = 0; END",
-      UserTriggerSqlite("_i", "INSERT", ZeroInactive("NEW.aktywny")),
+      OperatorInsertTriggerSqlite(kEnded),
+      OperatorMovedTriggerSqlite(kEnded),
+      TerminalInsertTriggerSqlite(kEnded),
+      UserTriggerSqlite("_i", "INSERT", ZeroInactive("NEW.aktywny"), kEnded),
   };
 }
 
@@ -178,16 +220,66 @@ std::vector<std::string> InsertTriggersV4(bool sqlServer) {
 // does (FlagInactive), so a value such as 'nie' ends the sessions it shuts.
 std::vector<std::string> FlagTriggersV5(bool sqlServer) {
   if (sqlServer) {
-    return {OperatorTriggerSqlServer(FlagInactive(true, "i.aktywny")),
-            UserTriggerSqlServer("ALTER", "INSERT, UPDATE", FlagInactive(true, "i.aktywny"))};
+    return {OperatorTriggerSqlServer(FlagInactive(true, "i.aktywny"), kEnded),
+            UserTriggerSqlServer("ALTER", "INSERT, UPDATE", FlagInactive(true, "i.aktywny"),
+                                 kEnded)};
   }
   const std::string inactive = FlagInactive(false, "NEW.aktywny");
   return {"DROP TRIGGER tr_wms_operator_sesja_u",
-          OperatorUpdateTriggerSqlite(inactive),
+          OperatorUpdateTriggerSqlite(inactive, kEnded),
           "DROP TRIGGER tr_uzytkownik_wms_sesja",
-          UserTriggerSqlite("", "UPDATE OF aktywny", inactive),
+          UserTriggerSqlite("", "UPDATE OF aktywny", inactive, kEnded),
           "DROP TRIGGER tr_uzytkownik_wms_sesja_i",
-          UserTriggerSqlite("_i", "INSERT", inactive)};
+          UserTriggerSqlite("_i", "INSERT", inactive, kEnded)};
+}
+
+// Step 6: every trigger that ends sessions writes why, as the server does
+// where it ends them: a PIN hash, card or operator row changed, removed,
+// replaced or moved (wseOperatorChanged), unless the operator's row now
+// reads inactive (wseOperatorInactive); the account inactive
+// (wseUserInactive); the terminal blocked (wseTerminalBlocked), else
+// unapproved (wseTerminalUnapproved). SQLite's triggers are dropped and
+// created anew, SQL Server's altered.
+std::vector<std::string> ReasonTriggersV6(bool sqlServer) {
+  using R = TWmsSessionEnd;
+  const std::string user = EndedFor(R::wseUserInactive);
+  const std::string moved = EndedFor(R::wseOperatorChanged);
+  if (sqlServer) {
+    const std::string inactive = FlagInactive(true, "i.aktywny");
+    return {
+        OperatorTriggerSqlServer(
+            inactive, EndedWhen("EXISTS (SELECT 1 FROM inserted i WHERE i.id_uzytkownik = "
+                                "s.id_uzytkownik AND " + inactive + ")",
+                                R::wseOperatorInactive, R::wseOperatorChanged)),
+        TerminalTriggerSqlServer(
+            EndedWhen("i.zablokowany <> 0", R::wseTerminalBlocked, R::wseTerminalUnapproved)),
+        UserTriggerSqlServer("ALTER", "INSERT, UPDATE", inactive, user),
+    };
+  }
+  const std::string inactive = FlagInactive(false, "NEW.aktywny");
+  const std::string terminal =
+      EndedWhen("NEW.zablokowany <> 0", R::wseTerminalBlocked, R::wseTerminalUnapproved);
+  return {
+      "DROP TRIGGER tr_wms_operator_sesja_u",
+      OperatorUpdateTriggerSqlite(
+          inactive, EndedWhen(inactive, R::wseOperatorInactive, R::wseOperatorChanged)),
+      "DROP TRIGGER tr_wms_operator_sesja_d",
+      OperatorDeleteTriggerSqlite(moved),
+      "DROP TRIGGER tr_wms_terminal_sesja",
+      TerminalUpdateTriggerSqlite(terminal),
+      "DROP TRIGGER tr_uzytkownik_wms_sesja",
+      UserTriggerSqlite("", "UPDATE OF aktywny", inactive, user),
+      "DROP TRIGGER tr_wms_operator_sesja_i",
+      OperatorInsertTriggerSqlite(EndedWhen("id_uzytkownik = NEW.id_uzytkownik AND (" +
+                                                inactive + ")",
+                                            R::wseOperatorInactive, R::wseOperatorChanged)),
+      "DROP TRIGGER tr_wms_operator_sesja_uzytkownik",
+      OperatorMovedTriggerSqlite(moved),
+      "DROP TRIGGER tr_wms_terminal_sesja_i",
+      TerminalInsertTriggerSqlite(terminal),
+      "DROP TRIGGER tr_uzytkownik_wms_sesja_i",
+      UserTriggerSqlite("_i", "INSERT", inactive, user),
+  };
 }
 
 std::string OperatorTable(TUniConnection& c) {
@@ -327,6 +419,14 @@ void BindWmsSessionsToTheirRowsV5(TUniConnection& connection) {
                                          FlagActive(sqlServer, "aktywny") + ")"));
 }
 
+void RecordWmsSessionEndReasonsV6(TUniConnection& connection) {
+  const bool sqlServer = IsSqlServerConnection(connection);
+  stock_schema::Execute(connection, std::string("ALTER TABLE wms_sesja ADD ") +
+                                        (sqlServer ? "" : "COLUMN ") + "powod_zakonczenia " +
+                                        stock_schema::SmallType(connection));
+  for (const std::string& sql : ReasonTriggersV6(sqlServer)) stock_schema::Execute(connection, sql);
+}
+
 std::string WmsTerminalUserUsage(TUniConnection& connection, int32_t userId) {
   if (!TableExists(connection, "wms_sesja")) return {};
   TUniQuery query(connection,
@@ -351,6 +451,8 @@ void RegisterWmsTerminalModule() {
                      &CreateWmsTerminalInsertTriggersV4);
     migrator.AddProc(kWmsTerminalModule, 5, kBindingStepDescription,
                      &BindWmsSessionsToTheirRowsV5);
+    migrator.AddProc(kWmsTerminalModule, 6, kEndReasonStepDescription,
+                     &RecordWmsSessionEndReasonsV6);
   }
   TUserRepository::RegisterUsageCheck(kWmsTerminalUsageCheck, &WmsTerminalUserUsage);
 }

@@ -27,6 +27,13 @@
 //      server does (IsActiveFlag: a number other than 0 is active, NULL and
 //      text such as 'nie' inactive), and sessions open on a flag that now
 //      reads inactive are ended.
+//   6  wms_sesja.powod_zakonczenia: why a session ended (TWmsSessionEnd,
+//      stored by SessionEndCode; NULL while open or expired, and for the
+//      sessions ended before the step), written by the server where it
+//      ends a session and by every trigger that does: its operator's data
+//      changed (PIN, card, the row removed, replaced or moved), the
+//      operator or the account made inactive, the terminal blocked or its
+//      approval withdrawn.
 //
 // The tables refer to uzytkownik and firma (modules "Uzytkownicy" and
 // "Firmy"). Column types come from the dialect helpers, so the one step
@@ -52,6 +59,7 @@ void AddWmsOperationRequestHashV2(TUniConnection& connection);
 void CreateWmsTerminalSessionTriggersV3(TUniConnection& connection);
 void CreateWmsTerminalInsertTriggersV4(TUniConnection& connection);
 void BindWmsSessionsToTheirRowsV5(TUniConnection& connection);
+void RecordWmsSessionEndReasonsV6(TUniConnection& connection);
 
 // The usage check: the empty text while table wms_sesja does not exist, else
 // "jest operatorem terminali WMS (PIN, sesje)" for a user with an operator

@@ -1,7 +1,7 @@
 // Authentication kept between requests: every change of what it read,
 // made on the server's connection or by the office program on its own,
-// takes effect on the very next request; session expiry follows the last
-// request to the second.
+// takes effect on the very next request, and a session ended says why;
+// session expiry follows the last request to the second.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,6 +16,11 @@ namespace trelvik::testing {
 namespace {
 
 const char* const kExpired = "Sesja wygasła albo terminal został zablokowany - zaloguj się ponownie.";
+const char* const kIdle = "Sesja wygasła po 30 minutach bez pracy - zaloguj się ponownie.";
+const char* const kBlocked =
+    "Terminal zablokowano w programie - zaloguj się ponownie, gdy zostanie odblokowany.";
+const char* const kOperatorChanged =
+    "Dane operatora zmieniono w programie (login, PIN albo karta) - zaloguj się ponownie.";
 
 void RegisterAuthRoutes() {
   RegisterRoute("GET", "/api/test/auth/sesja", TWmsApiAuth::waaSession, false,
@@ -33,6 +38,9 @@ class WmsApiAuthTest : public WmsApiDb {
   void SetUp() override {
     WmsApiDb::SetUp();
     RegisterAuthRoutes();
+    // Jan is an operator (with a PIN) before his sessions open, as every
+    // user who logs in on a terminal is.
+    Exec("INSERT INTO wms_operator (id_uzytkownik, skrot_pin, aktywny) VALUES (1, 'x', 1)");
   }
 
   TWmsHttpResponse Get(const std::string& path, const std::string& token) {
@@ -93,12 +101,12 @@ struct TOfficeChange {
 const TOfficeChange kChanges[] = {
     {"blocking the terminal",
      [](TUniConnection&, TWmsTerminalRepository& t, int id) { t.BlockTerminal(id, true, "Admin"); },
-     std::string("401 ") + kExpired},
+     std::string("401 ") + kBlocked},
     {"a terminal marked blocked",
      [](TUniConnection& c, TWmsTerminalRepository&, int) {
        TUniQuery(c, "UPDATE wms_terminal SET zablokowany = 1").Execute();
      },
-     std::string("401 ") + kExpired},
+     std::string("401 ") + kBlocked},
     {"the user's right taken",
      [](TUniConnection& c, TWmsTerminalRepository&, int) {
        TUniQuery(c, "DELETE FROM uzytkownik_uprawnienie WHERE id_uzytkownik = 1").Execute();
@@ -127,31 +135,51 @@ const TOfficeChange kChanges[] = {
      [](TUniConnection&, TWmsTerminalRepository& t, int) {
        t.SetOperatorActive(kApiJan, false, "Admin");
      },
-     std::string("401 ") + kExpired},
+     "401 Operatora wyłączono w programie - zaloguj się ponownie, gdy zostanie włączony."},
     {"a new PIN",
      [](TUniConnection&, TWmsTerminalRepository& t, int) { t.SetPin(kApiJan, "2468", "Admin"); },
-     std::string("401 ") + kExpired},
+     std::string("401 ") + kOperatorChanged},
     {"a new card", [](TUniConnection&, TWmsTerminalRepository& t, int) { t.SetCard(kApiJan, "K9", "Admin"); },
-     std::string("401 ") + kExpired},
+     std::string("401 ") + kOperatorChanged},
+    {"the login renamed",
+     [](TUniConnection& c, TWmsTerminalRepository&, int) {
+       TUniQuery(c, "UPDATE uzytkownik SET login = 'jan.k' WHERE id = 1").Execute();
+     },
+     std::string("401 ") + kOperatorChanged},
     {"the terminal blocked and unblocked by statements",
      [](TUniConnection& c, TWmsTerminalRepository&, int) {
        TUniQuery(c, "UPDATE wms_terminal SET zablokowany = 1").Execute();
        TUniQuery(c, "UPDATE wms_terminal SET zablokowany = 0").Execute();
      },
-     std::string("401 ") + kExpired},
+     std::string("401 ") + kBlocked},
     {"the approval withdrawn",
      [](TUniConnection& c, TWmsTerminalRepository&, int) {
        TUniQuery(c, "UPDATE wms_terminal SET zatwierdzony = 0").Execute();
      },
-     std::string("401 ") + kExpired},
+     "401 Zatwierdzenie terminala cofnięto w programie - zaloguj się ponownie, gdy zostanie "
+     "zatwierdzony."},
     {"the user deactivated and active again",
      [](TUniConnection& c, TWmsTerminalRepository&, int) {
        TUniQuery(c, "UPDATE uzytkownik SET aktywny = 0 WHERE id = 1").Execute();
        TUniQuery(c, "UPDATE uzytkownik SET aktywny = 1 WHERE id = 1").Execute();
      },
-     std::string("401 ") + kExpired},
+     "401 Konto użytkownika było wyłączone w programie - zaloguj się ponownie."},
     {"the user's sessions ended",
      [](TUniConnection&, TWmsTerminalRepository& t, int) { t.EndUserSessions(kApiJan, 0); },
+     "401 Sesję zakończono w programie - zaloguj się ponownie."},
+    {"the user logged in on another terminal",
+     [](TUniConnection&, TWmsTerminalRepository& t, int) {
+       const TWmsTerminalDevice other = t.RegisterTerminal("terminal-09", "", "127.0.0.1");
+       t.ApproveTerminal(other.Id, "Admin");
+       TWmsTerminalSession session;
+       t.CreateSession(kApiJan, other.Id, session);
+       t.EndUserSessions(kApiJan, other.Id, TWmsSessionEnd::wseOtherTerminal);
+     },
+     "401 Operator zalogował się na innym terminalu - zaloguj się ponownie."},
+    {"a session ended before its reasons were kept",
+     [](TUniConnection& c, TWmsTerminalRepository&, int) {
+       TUniQuery(c, "UPDATE wms_sesja SET zakonczona = 1").Execute();
+     },
      std::string("401 ") + kExpired},
 };
 
@@ -204,7 +232,7 @@ TEST_F(WmsApiAuthTest, AKeptSessionExpiresThirtyMinutesAfterItsLastRequest) {
   struct TCase {
     int Gap;
     std::string Outcome;
-  } cases[] = {{1799, "200"}, {1801, std::string("401 ") + kExpired}};
+  } cases[] = {{1799, "200"}, {1801, std::string("401 ") + kIdle}};
   for (const TCase& c : cases) {
     now = At(8, 0);
     const std::string token = Login(kApiJan);
@@ -224,7 +252,8 @@ TEST_F(WmsApiAuthTest, AKeptSessionEndsTwelveHoursAfterTheLogin) {
   now = At(19, 59, 59);
   EXPECT_EQ(Outcome("/api/test/auth/sesja", token), "200");
   now = At(20, 0);
-  EXPECT_EQ(Outcome("/api/test/auth/sesja", token), std::string("401 ") + kExpired);
+  EXPECT_EQ(Outcome("/api/test/auth/sesja", token),
+            "401 Sesja wygasła 12 godzin po zalogowaniu - zaloguj się ponownie.");
 }
 
 }  // namespace

@@ -98,11 +98,17 @@ TEST_F(LoginGuardTest, ASuccessClearsTheDeviceAndTheAddress) {
 TEST_F(LoginGuardTest, AnUncountedLoginLocksAtTheFifthRefusalForFifteenMinutes) {
   const TWmsPinResult wrong = TWmsPinResult::wprWrongPin, locked = TWmsPinResult::wprLocked;
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(guard_.RefuseUncounted("l:nikt"), wrong) << i;
+  EXPECT_EQ(guard_.LockLeft("l:nikt").count(), 0);
   EXPECT_EQ(guard_.RefuseUncounted("l:nikt"), locked);
+  EXPECT_EQ(guard_.LockLeft("l:nikt"), seconds(900));
   EXPECT_EQ(guard_.RefuseUncounted("l:inny"), wrong);  // each login on its own
-  now_ += seconds(899);
+  EXPECT_EQ(guard_.LockLeft("l:inny").count(), 0);
+  now_ += std::chrono::milliseconds(898500);
+  EXPECT_EQ(guard_.LockLeft("l:nikt").count(), 1500);
+  now_ += std::chrono::milliseconds(500);
   EXPECT_EQ(guard_.RefuseUncounted("l:nikt"), locked);
   now_ += seconds(1);
+  EXPECT_EQ(guard_.LockLeft("l:nikt").count(), 0);
   // Back to clear, as an operator after the lock: counting from 1.
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(guard_.RefuseUncounted("l:nikt"), wrong) << i;
   EXPECT_EQ(guard_.RefuseUncounted("l:nikt"), locked);

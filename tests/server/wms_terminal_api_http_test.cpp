@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,12 @@ const std::string kUnknownXyz =
 const std::string kWaterGtin = testing::kDemoWaterGtin;
 
 using TerminalApiHttpTest = testing::TDemoTerminalTest;
+
+// The answer of a lock taken now: until a quarter of an hour later (a
+// second less on a slow machine).
+const char* const kLockedUntil =
+    "Za dużo błędnych PIN-ów - operator zablokowany do [0-9]{2}:[0-9]{2}, jeszcze (15 min|14 min "
+    "[0-9]+ s) \\(odblokowanie w programie\\)\\.";
 
 TEST_F(TerminalApiHttpTest, TheWholeRoadFromRegistrationToLogout) {
   const TApiAnswer status = Get("/api/v1/stan");
@@ -182,7 +189,7 @@ TEST_F(TerminalApiHttpTest, TheWholeRoadFromRegistrationToLogout) {
   const TApiAnswer dead = Get("/api/v1/firmy", token);
   EXPECT_EQ(dead.Status, 401);
   EXPECT_EQ(dead.Code(), "sesja");
-  EXPECT_EQ(dead.Message(), "Sesja wygasła albo terminal został zablokowany - zaloguj się ponownie.");
+  EXPECT_EQ(dead.Message(), "Wylogowano z terminala - zaloguj się ponownie.");
 }
 
 // Goods put away or taken out through the product's row are not moved again
@@ -415,8 +422,7 @@ TEST_F(TerminalApiHttpTest, TheFifthWrongPinLocksTheOperatorAndTheCountStaysOnEr
   const TApiAnswer locked = Post("/api/v1/logowanie", wrong);
   EXPECT_EQ(locked.Status, 401);
   EXPECT_EQ(locked.Code(), "zablokowany");
-  EXPECT_EQ(locked.Message(),
-            "Za dużo błędnych PIN-ów - operator zablokowany na chwilę (odblokowanie w programie).");
+  EXPECT_THAT(locked.Message(), ::testing::MatchesRegex(kLockedUntil));
   const TApiAnswer right =
       Post("/api/v1/logowanie", {{"urzadzenie", kDevice}, {"login", "magazynier"}, {"pin", "1234"}});
   EXPECT_EQ(right.Status, 401);
@@ -436,11 +442,16 @@ TEST_F(TerminalApiHttpTest, RefusedLoginsReadAlikeAndTenFromOneAddressHoldItBack
     }
     return answers;
   };
+  // The answers without the moment of the lock, which the clock decides.
+  auto timeless = [](std::vector<std::string> answers) {
+    for (std::string& a : answers)
+      a = std::regex_replace(a, std::regex(" do [0-9]{2}:[0-9]{2}, jeszcze [0-9a-z ]+ \\("), " do (");
+    return answers;
+  };
   const std::vector<std::string> real = refusals("magazynier");
-  EXPECT_EQ(refusals("nikt"), real);
+  EXPECT_EQ(timeless(refusals("nikt")), timeless(real));
   EXPECT_EQ(real[0], "401 logowanie Nieprawidłowy login albo PIN.");
-  EXPECT_EQ(real[4], "401 zablokowany Za dużo błędnych PIN-ów - operator zablokowany na chwilę "
-                     "(odblokowanie w programie).");
+  EXPECT_THAT(real[4], ::testing::MatchesRegex(std::string("401 zablokowany ") + kLockedUntil));
 
   const TApiAnswer held = Post("/api/v1/logowanie", {{"urzadzenie", "skaner-inny-01"},
                                                     {"login", "ewa"},

@@ -33,8 +33,14 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-const std::string kSessionGone =
-    "Sesja wygasła albo terminal został zablokowany - zaloguj się ponownie.";
+const std::string kOperatorChanged =
+    "Dane operatora zmieniono w programie (login, PIN albo karta) - zaloguj się ponownie.";
+const std::string kOperatorOff =
+    "Operatora wyłączono w programie - zaloguj się ponownie, gdy zostanie włączony.";
+const std::string kAccountWasOff =
+    "Konto użytkownika było wyłączone w programie - zaloguj się ponownie.";
+const std::string kBlocked =
+    "Terminal zablokowano w programie - zaloguj się ponownie, gdy zostanie odblokowany.";
 const std::string kBusy = "Baza danych jest zajęta przez inny program. Spróbuj ponownie za chwilę.";
 const std::string kOperator = "id_uzytkownik = (SELECT id FROM uzytkownik WHERE login = 'magazynier')";
 const std::string kTerminal = std::string("identyfikator = '") + kDemoDevice + "'";
@@ -101,7 +107,8 @@ class TerminalOfficeHttpTest : public TDemoTerminalTest {
 };
 
 // The office rewrites a row the session rests on and writes it back: the
-// session is over for good, whichever way the row was written.
+// session is over for good, whichever way the row was written, and the
+// terminal is told why.
 TEST_F(TerminalOfficeHttpTest, EveryWayTheOfficeRewritesARowEndsTheSessionsOnIt) {
   Office([](TdmDatabase& db) {
     TUser user;
@@ -114,50 +121,51 @@ TEST_F(TerminalOfficeHttpTest, EveryWayTheOfficeRewritesARowEndsTheSessionsOnIt)
   const struct {
     const char* name;
     std::vector<std::string> writes;
-    bool ends;
+    std::string ends;  // the 401's message; empty: the session goes on
   } cases[] = {
       {"the operator REPLACEd as it was", Replace("wms_operator", kOperator, "wersja = wersja + 1"),
-       true},
+       kOperatorChanged},
       {"the operator REPLACEd inactive, then active",
        Then(Replace("wms_operator", kOperator, "aktywny = 0"),
             Replace("wms_operator", kOperator, "aktywny = 1")),
-       true},
+       kOperatorOff},
       {"the operator UPSERTed inactive, then active",
        Then(Upsert("wms_operator", kOperator, "aktywny = 0"),
             Upsert("wms_operator", kOperator, "aktywny = 1")),
-       true},
+       kOperatorOff},
       {"the operator moved to another user and back",
        {"UPDATE wms_operator SET id_uzytkownik = " + tomek + " WHERE " + kOperator,
         "UPDATE wms_operator SET id_uzytkownik = " + magazynier + " WHERE id_uzytkownik = " +
             tomek},
-       true},
+       kOperatorChanged},
       {"the account REPLACEd inactive, then active",
        Then(Replace("uzytkownik", "login = 'magazynier'", "aktywny = 0"),
             Replace("uzytkownik", "login = 'magazynier'", "aktywny = 1")),
-       true},
+       kAccountWasOff},
       {"the account UPSERTed inactive, then active",
        Then(Upsert("uzytkownik", "login = 'magazynier'", "aktywny = 0"),
             Upsert("uzytkownik", "login = 'magazynier'", "aktywny = 1")),
-       true},
+       kAccountWasOff},
       {"the terminal REPLACEd blocked, then unblocked",
        Then(Replace("wms_terminal", kTerminal, "zablokowany = 1"),
             Replace("wms_terminal", kTerminal, "zablokowany = 0")),
-       true},
+       kBlocked},
       {"the terminal REPLACEd unapproved, then approved",
        Then(Replace("wms_terminal", kTerminal, "zatwierdzony = 0"),
             Replace("wms_terminal", kTerminal, "zatwierdzony = 1")),
-       true},
+       "Zatwierdzenie terminala cofnięto w programie - zaloguj się ponownie, gdy zostanie "
+       "zatwierdzony."},
       {"the terminal UPSERTed blocked, then unblocked",
        Then(Upsert("wms_terminal", kTerminal, "zablokowany = 1"),
             Upsert("wms_terminal", kTerminal, "zablokowany = 0")),
-       true},
+       kBlocked},
       // What revokes nothing ends nothing.
       {"another operator, the account and the terminal REPLACEd as they were",
        Then(Replace("wms_operator", "id_uzytkownik = (SELECT id FROM uzytkownik WHERE login = 'ewa')",
                     "wersja = wersja + 1"),
             Then(Replace("uzytkownik", "login = 'magazynier'", "aktywny = 1"),
                  Replace("wms_terminal", kTerminal, "wersja = wersja + 1"))),
-       false},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,10 +179,10 @@ TEST_F(TerminalOfficeHttpTest, EveryWayTheOfficeRewritesARowEndsTheSessionsOnIt)
     }
     const std::string operation = NextOperation();
     const TApiAnswer after = Post("/api/v1/ruch", PutAway(), token, operation);
-    if (c.ends) {
+    if (!c.ends.empty()) {
       EXPECT_EQ(after.Status, 401) << after.Text;
       EXPECT_EQ(after.Code(), "sesja");
-      EXPECT_EQ(after.Message(), kSessionGone);
+      EXPECT_EQ(after.Message(), c.ends);
       EXPECT_EQ(Moves(), moves);
       EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_operacja WHERE id_operacji = '" + operation + "'"),
                 0);
@@ -217,30 +225,30 @@ TEST_F(TerminalOfficeHttpTest, EveryOfficeWriteThatReplacesOrMovesARowEndsTheSes
       {"the operator row's id taken by another user's row (UPDATE OR REPLACE)",
        {"UPDATE OR REPLACE wms_operator SET id = (SELECT id FROM wms_operator WHERE " + kOperator +
         ") WHERE id_uzytkownik = " + ewa},
-       kSessionGone, {}, {}, true},
+       kOperatorChanged, {}, {}, true},
       {"the account deleted and inserted with another login in one transaction",
        {"BEGIN", "CREATE TEMP TABLE kopia AS SELECT * FROM uzytkownik WHERE login = 'magazynier'",
         deleteAccount, "UPDATE kopia SET login = 'zenon'",
         "INSERT INTO uzytkownik SELECT * FROM kopia", "DROP TABLE kopia", "COMMIT"},
-       userGone, {}, {"UPDATE uzytkownik SET login = 'magazynier' WHERE login = 'zenon'"}},
+       kOperatorChanged, {}, {"UPDATE uzytkownik SET login = 'magazynier' WHERE login = 'zenon'"}},
       {"the account deleted and the next user created with its id",
        {saveAccount, deleteAccount,
         "INSERT INTO uzytkownik (id, login, skrot_hasla, aktywny) SELECT id, 'nowy', 'x', 1 FROM "
         "kopia_konta"},
-       userGone, {}, Then({"DELETE FROM uzytkownik WHERE login = 'nowy'"}, accountBack)},
+       kOperatorChanged, {}, Then({"DELETE FROM uzytkownik WHERE login = 'nowy'"}, accountBack)},
       {"the account deleted, then the same row inserted again after a refusal",
        {saveAccount, deleteAccount}, userGone, accountBack, {}},
       {"the terminal row's id taken by another device's row (UPDATE OR REPLACE)",
        {"UPDATE OR REPLACE wms_terminal SET id = (SELECT id FROM wms_terminal WHERE " + kTerminal +
         ") WHERE identyfikator = '" + stranger + "'"},
-       kSessionGone, {},
+       "Terminal zmieniono albo usunięto w programie - zaloguj się ponownie.", {},
        {"UPDATE wms_terminal SET identyfikator = '" + std::string(kDemoDevice) +
             "' WHERE identyfikator = '" + stranger + "'",
         addStranger}},
       {"the account's flag the text 'nie', then 1",
        {"UPDATE uzytkownik SET aktywny = 'nie' WHERE login = 'magazynier'",
         "UPDATE uzytkownik SET aktywny = 1 WHERE login = 'magazynier'"},
-       kSessionGone, {}, {}},
+       kAccountWasOff, {}, {}},
       {"the account's flag the text 'nie'",
        {"UPDATE uzytkownik SET aktywny = 'nie' WHERE login = 'magazynier'"}, userGone, {},
        {"UPDATE uzytkownik SET aktywny = 1 WHERE login = 'magazynier'"}},
@@ -248,7 +256,7 @@ TEST_F(TerminalOfficeHttpTest, EveryOfficeWriteThatReplacesOrMovesARowEndsTheSes
        {"PRAGMA ignore_check_constraints = ON",
         "UPDATE wms_operator SET aktywny = 'nie' WHERE " + kOperator,
         "UPDATE wms_operator SET aktywny = 1 WHERE " + kOperator},
-       kSessionGone, {}, {}},
+       kOperatorOff, {}, {}},
       // The same rows written anew as they were end nothing.
       {"the account deleted and inserted as it was in one transaction",
        {"BEGIN", "CREATE TEMP TABLE kopia AS SELECT * FROM uzytkownik WHERE login = 'magazynier'",
@@ -286,7 +294,7 @@ TEST_F(TerminalOfficeHttpTest, EveryOfficeWriteThatReplacesOrMovesARowEndsTheSes
       office(c.revive);
       const TApiAnswer again = Post("/api/v1/ruch", PutAway(), token, NextOperation());
       EXPECT_EQ(again.Status, 401) << again.Text;
-      EXPECT_EQ(again.Message(), kSessionGone);
+      EXPECT_EQ(again.Message(), kAccountWasOff);
       EXPECT_EQ(Moves(), moves);
     }
     office(c.restore);
@@ -342,7 +350,7 @@ TEST_F(TerminalOfficeHttpTest, AMoveThatWaitedForTheLockChecksItsSessionAgainUnd
     EXPECT_TRUE(afterTheCommit);  // it waited for the office's commit
     if (c.status == 401) {
       EXPECT_EQ(move.Answer.Code(), "sesja");
-      EXPECT_EQ(move.Answer.Message(), kSessionGone);
+      EXPECT_EQ(move.Answer.Message(), kOperatorOff);
       EXPECT_EQ(Moves(), moves);
       EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_operacja WHERE id_operacji = '" + operation + "'"),
                 0);

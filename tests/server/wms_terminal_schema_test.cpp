@@ -181,6 +181,37 @@ TEST(WmsTerminalSchemaSql, BindingStepOnSqlServerWordForWord) {
           "<> 0))"));
 }
 
+// The step that keeps why a session ended: the column, and each trigger
+// altered to write the reason where it ends sessions.
+TEST(WmsTerminalSchemaSql, EndReasonStepOnSqlServerWordForWord) {
+  auto connection = TUniConnection::CreateRecording();
+  RecordWmsSessionEndReasonsV6(*connection);
+  EXPECT_THAT(
+      RecordedSql(*connection),
+      ElementsAre(
+          "ALTER TABLE wms_sesja ADD powod_zakonczenia SMALLINT",
+          "ALTER TRIGGER tr_wms_operator_sesja ON wms_operator AFTER INSERT, UPDATE, DELETE AS "
+          "BEGIN SET NOCOUNT ON; UPDATE s SET zakonczona = 1, powod_zakonczenia = CASE WHEN "
+          "EXISTS (SELECT 1 FROM inserted i WHERE i.id_uzytkownik = s.id_uzytkownik AND "
+          "ISNULL(i.aktywny, 0) = 0) THEN 5 ELSE 4 END FROM wms_sesja s WHERE s.zakonczona = 0 "
+          "AND (EXISTS (SELECT 1 FROM deleted d LEFT JOIN inserted i ON i.id = d.id WHERE "
+          "d.id_uzytkownik = s.id_uzytkownik AND (i.id IS NULL OR ISNULL(i.aktywny, 0) = 0 OR "
+          "EXISTS (SELECT i.id_uzytkownik, i.skrot_pin, i.kod_karty EXCEPT SELECT "
+          "d.id_uzytkownik, d.skrot_pin, d.kod_karty))) OR EXISTS (SELECT 1 FROM inserted i LEFT "
+          "JOIN deleted d ON d.id = i.id WHERE i.id_uzytkownik = s.id_uzytkownik AND (d.id IS "
+          "NULL OR ISNULL(i.aktywny, 0) = 0 OR EXISTS (SELECT i.id_uzytkownik, i.skrot_pin, "
+          "i.kod_karty EXCEPT SELECT d.id_uzytkownik, d.skrot_pin, d.kod_karty)))); END",
+          "ALTER TRIGGER tr_wms_terminal_sesja ON wms_terminal AFTER INSERT, UPDATE AS BEGIN SET "
+          "NOCOUNT ON; UPDATE s SET zakonczona = 1, powod_zakonczenia = CASE WHEN i.zablokowany "
+          "<> 0 THEN 7 ELSE 8 END FROM wms_sesja s INNER JOIN inserted i ON i.id = "
+          "s.id_wms_terminal WHERE s.zakonczona = 0 AND (i.zablokowany <> 0 OR i.zatwierdzony = "
+          "0); END",
+          "ALTER TRIGGER tr_uzytkownik_wms_sesja ON uzytkownik AFTER INSERT, UPDATE AS BEGIN SET "
+          "NOCOUNT ON; UPDATE s SET zakonczona = 1, powod_zakonczenia = 6 FROM wms_sesja s INNER "
+          "JOIN inserted i ON i.id = s.id_uzytkownik WHERE s.zakonczona = 0 AND ISNULL(i.aktywny, "
+          "0) = 0; END"));
+}
+
 TEST(WmsTerminalSchemaSql, RepositoryInsertsTakeTheirIdFromOutputOnSqlServer) {
   auto connection = TUniConnection::CreateRecording();
   TWmsTerminalRepository repo(connection.get());
@@ -223,7 +254,7 @@ TEST_F(WmsTerminalDb, SchemaCreatesTheFourTablesOnce) {
   for (const char* name : {"wms_operator", "wms_terminal", "wms_sesja", "wms_operacja",
                            "ix_wms_operator_kod_karty", "ix_wms_sesja_terminal"})
     EXPECT_TRUE(SchemaHas(*conn_, name)) << name;
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 5);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 6);
   EXPECT_EQ(Scalar("SELECT opis = 'Terminale WMS: operatorzy z PIN-em, terminale, sesje i "
                    "operacje terminali' FROM wersja_bazy WHERE modul = 'WmsTerminal' AND "
                    "wersja = 1"),
@@ -232,10 +263,11 @@ TEST_F(WmsTerminalDb, SchemaCreatesTheFourTablesOnce) {
                    "'skrot_zadania'"),
             1);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM pragma_table_info('wms_sesja') WHERE name IN "
-                   "('id_wms_operator', 'login_uzytkownika', 'identyfikator_terminala')"),
-            3);
+                   "('id_wms_operator', 'login_uzytkownika', 'identyfikator_terminala', "
+                   "'powod_zakonczenia')"),
+            4);
   repo_->CreateSchema();  // nothing left to do
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 5);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 6);
 }
 
 TEST_F(WmsTerminalDb, TablesRefuseBadFlagsDuplicatesAndUnknownUsers) {

@@ -35,6 +35,36 @@ class SessionsTest : public WmsTerminalDb {
       Exec(std::string("DROP TRIGGER ") + name);
   }
   int terminal_ = 0;
+  // The session of the id as stored, ended or not.
+  bool FindSessionRow(int id, TWmsTerminalSession& session) {
+    const std::string hash = Text1("SELECT skrot_tokenu FROM wms_sesja WHERE id = " +
+                                   std::to_string(id));
+    TWmsTerminalDevice terminal;
+    return repo_->ReadSession(hash, session, terminal) != TWmsSessionRead::wsrNone;
+  }
+  // A database of its own in the fixture's folder with the users' and the
+  // companies' tables and the terminal module's steps up to `step`.
+  std::unique_ptr<TUniConnection> DatabaseUpTo(int step, const char* file) {
+    auto db = OpenSQLite(dir_.File(file));
+    std::string error;
+    for (const char* module : {kUserModule, kCompanyModule})
+      EXPECT_TRUE(TDbMigrator::Global().MigrateModule(*db, module, error)) << error;
+    void (*const steps[])(TUniConnection&) = {
+        &CreateWmsTerminalTablesV1, &AddWmsOperationRequestHashV2,
+        &CreateWmsTerminalSessionTriggersV3, &CreateWmsTerminalInsertTriggersV4,
+        &BindWmsSessionsToTheirRowsV5};
+    for (int i = 0; i < step; ++i) steps[i](*db);
+    return db;
+  }
+  int SessionIdOf(const std::string& token) {
+    return static_cast<int>(Scalar("SELECT id FROM wms_sesja WHERE skrot_tokenu = '" +
+                                   HashSessionToken(token) + "'"));
+  }
+  std::string Text1(const std::string& sql) {
+    TUniQuery query(*conn_, sql);
+    query.Open();
+    return query.Eof() ? std::string() : query.Field(0).AsString();
+  }
 };
 
 TEST_F(SessionsTest, CreateStoresOnlyTheTokenHashAndReadsTheSessionBack) {
@@ -206,70 +236,82 @@ TEST_F(SessionsTest, ExpiryCountsFromTheLastRequestNotTheStoredActivity) {
 }
 
 // The database ends the sessions resting on a row that changes, whichever
-// program writes it: a later undo (unblocking, reactivating) revives none.
+// program writes it, and writes why: a later undo (unblocking,
+// reactivating) revives none.
 TEST_F(SessionsTest, WhatASessionRestsOnChangedByAnyWriterEndsItForGood) {
   const int other = ApprovedTerminal("tablet-02_Cd");
   const std::string terminal = std::to_string(terminal_);
+  using R = TWmsSessionEnd;
+  const R kept = R::wseUnknown;  // the session goes on
   struct Case {
     const char* name;
     std::vector<std::string> writes;
-    bool ends;             // jan's session on the fixture's terminal
+    R ends;                // why jan's session on the fixture's terminal ends
     bool ewaEnds = false;  // ewa's on another
   };
   const Case cases[] = {
-      {"a new PIN hash", {"UPDATE wms_operator SET skrot_pin = 'x' WHERE id_uzytkownik = 1"}, true},
+      {"a new PIN hash", {"UPDATE wms_operator SET skrot_pin = 'x' WHERE id_uzytkownik = 1"},
+       R::wseOperatorChanged},
       {"the PIN removed", {"UPDATE wms_operator SET skrot_pin = NULL WHERE id_uzytkownik = 1"},
-       true},
-      {"a new card", {"UPDATE wms_operator SET kod_karty = 'K2' WHERE id_uzytkownik = 1"}, true},
+       R::wseOperatorChanged},
+      {"a new card", {"UPDATE wms_operator SET kod_karty = 'K2' WHERE id_uzytkownik = 1"},
+       R::wseOperatorChanged},
       {"the card removed", {"UPDATE wms_operator SET kod_karty = NULL WHERE id_uzytkownik = 1"},
-       true},
+       R::wseOperatorChanged},
       {"the operator inactive and active again",
        {"UPDATE wms_operator SET aktywny = 0 WHERE id_uzytkownik = 1",
         "UPDATE wms_operator SET aktywny = 1 WHERE id_uzytkownik = 1"},
-       true},
+       R::wseOperatorInactive},
       {"the account inactive and active again",
        {"UPDATE uzytkownik SET aktywny = 0 WHERE id = 1", "UPDATE uzytkownik SET aktywny = 1 WHERE id = 1"},
-       true},
+       R::wseUserInactive},
       {"the terminal blocked and unblocked",
        {"UPDATE wms_terminal SET zablokowany = 1 WHERE id = " + terminal,
         "UPDATE wms_terminal SET zablokowany = 0 WHERE id = " + terminal},
-       true},
+       R::wseTerminalBlocked},
       {"the approval withdrawn and given again",
        {"UPDATE wms_terminal SET zatwierdzony = 0 WHERE id = " + terminal,
         "UPDATE wms_terminal SET zatwierdzony = 1 WHERE id = " + terminal},
-       true},
-      {"the operator row deleted", {"DELETE FROM wms_operator WHERE id_uzytkownik = 1"}, true},
+       R::wseTerminalUnapproved},
+      {"the operator row deleted", {"DELETE FROM wms_operator WHERE id_uzytkownik = 1"},
+       R::wseOperatorChanged},
       // A REPLACE deletes the old row without its triggers and inserts.
       {"the operator row written anew as it was",
-       {"REPLACE INTO wms_operator SELECT * FROM wms_operator WHERE id_uzytkownik = 1"}, true},
+       {"REPLACE INTO wms_operator SELECT * FROM wms_operator WHERE id_uzytkownik = 1"},
+       R::wseOperatorChanged},
+      {"the operator row written anew inactive",
+       {"REPLACE INTO wms_operator (id, id_uzytkownik, skrot_pin, kod_karty, aktywny) SELECT id, "
+        "id_uzytkownik, skrot_pin, kod_karty, 0 FROM wms_operator WHERE id_uzytkownik = 1"},
+       R::wseOperatorInactive},
       {"the operator row moved to another user",
-       {"UPDATE wms_operator SET id_uzytkownik = 3 WHERE id_uzytkownik = 1"}, true},
+       {"UPDATE wms_operator SET id_uzytkownik = 3 WHERE id_uzytkownik = 1"},
+       R::wseOperatorChanged},
       {"ewa's operator row taken over by jan",
        {"REPLACE INTO wms_operator (id, id_uzytkownik, skrot_pin, aktywny) SELECT id, 1, 'x', 1 "
         "FROM wms_operator WHERE id_uzytkownik = 2"},
-       true, true},
+       R::wseOperatorChanged, true},
       // What revokes nothing.
       {"wrong PINs counted and a lock",
        {"UPDATE wms_operator SET nieudane_proby = 3, zablokowany_do = '2024-03-05 09:00:00.000'"},
-       false},
+       kept},
       {"the same PIN hash, card and flag written again",
-       {"UPDATE wms_operator SET skrot_pin = skrot_pin, kod_karty = kod_karty, aktywny = 1"}, false},
+       {"UPDATE wms_operator SET skrot_pin = skrot_pin, kod_karty = kod_karty, aktywny = 1"}, kept},
       {"the terminal approved again and renamed",
-       {"UPDATE wms_terminal SET zatwierdzony = 1, nazwa = 'Nowa', wersja = wersja + 1"}, false},
-      {"the account renamed", {"UPDATE uzytkownik SET imie_nazwisko = 'Jan K.', aktywny = 1 WHERE id = 1"}, false},
+       {"UPDATE wms_terminal SET zatwierdzony = 1, nazwa = 'Nowa', wersja = wersja + 1"}, kept},
+      {"the account renamed", {"UPDATE uzytkownik SET imie_nazwisko = 'Jan K.', aktywny = 1 WHERE id = 1"}, kept},
       {"another terminal blocked",
        {"UPDATE wms_terminal SET zablokowany = 1 WHERE id <> " + terminal,
         "UPDATE wms_terminal SET zablokowany = 0"},
-       false, true},
+       kept, true},
       {"the account and the terminal written anew as they were",
        {"REPLACE INTO uzytkownik SELECT * FROM uzytkownik WHERE id = 1",
         "REPLACE INTO wms_terminal SELECT * FROM wms_terminal WHERE id = " + terminal},
-       false},
+       kept},
       {"a new terminal, waiting, and another blocked",
        {"INSERT INTO wms_terminal (identyfikator) VALUES ('nowy-terminal')",
         "INSERT INTO wms_terminal (identyfikator, zatwierdzony, zablokowany) VALUES "
         "('zablokowany-terminal', 1, 1)"},
-       false},
+       kept},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -280,11 +322,16 @@ TEST_F(SessionsTest, WhatASessionRestsOnChangedByAnyWriterEndsItForGood) {
     const std::string jan = repo_->CreateSession(kJan, terminal_, s);
     const std::string ewa = repo_->CreateSession(kEwa, other, s);
     for (const std::string& sql : c.writes) Exec(sql);
-    EXPECT_EQ(repo_->FindSession(jan, s), !c.ends);
+    const bool ends = c.ends != kept;
+    EXPECT_EQ(repo_->FindSession(jan, s), !ends);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja WHERE zakonczona = 1 AND id_uzytkownik = 1 "
                      "AND id_wms_terminal = " + terminal + " AND skrot_tokenu = '" +
                      HashSessionToken(jan) + "'"),
-              c.ends ? 1 : 0);
+              ends ? 1 : 0);
+    // Why, as the trigger that ended it wrote it; the read after it kept it.
+    EXPECT_EQ(Scalar("SELECT IFNULL(powod_zakonczenia, 0) FROM wms_sesja WHERE skrot_tokenu = '" +
+                     HashSessionToken(jan) + "'"),
+              SessionEndCode(c.ends));
     EXPECT_EQ(repo_->FindSession(ewa, s), !c.ewaEnds);
   }
 }
@@ -336,14 +383,7 @@ TEST_F(SessionsTest, TheInsertTriggerStepEndsSessionsLeftWithoutAnOperator) {
 // they are then; those whose user row is gone, or whose user's flag reads
 // inactive now, are ended; and the triggers read the flag anew.
 TEST_F(SessionsTest, TheBindingStepKeepsOpenSessionsOnTheirRowsAndEndsTheRest) {
-  auto old = OpenSQLite(dir_.File("przed.db"));
-  std::string error;
-  for (const char* module : {kUserModule, kCompanyModule})
-    ASSERT_TRUE(TDbMigrator::Global().MigrateModule(*old, module, error)) << error;
-  CreateWmsTerminalTablesV1(*old);
-  AddWmsOperationRequestHashV2(*old);
-  CreateWmsTerminalSessionTriggersV3(*old);
-  CreateWmsTerminalInsertTriggersV4(*old);
+  auto old = DatabaseUpTo(4, "przed.db");
   auto exec = [&](const std::string& sql) { TUniQuery(*old, sql).Execute(); };
   auto scalar = [&](const std::string& sql) { return CountRows(*old, sql); };
   const char* const logins[] = {"jan", "ewa", "ola", "adam"};
@@ -367,6 +407,7 @@ TEST_F(SessionsTest, TheBindingStepKeepsOpenSessionsOnTheirRowsAndEndsTheRest) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM wms_sesja WHERE zakonczona = 1"), 0);
 
   BindWmsSessionsToTheirRowsV5(*old);
+  RecordWmsSessionEndReasonsV6(*old);  // what today's repository reads
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM wms_sesja WHERE zakonczona = 1 AND id_uzytkownik IN (3, "
                    "4)"),
             2);
@@ -389,6 +430,42 @@ TEST_F(SessionsTest, TheBindingStepKeepsOpenSessionsOnTheirRowsAndEndsTheRest) {
   // And the triggers read the flag as the server does.
   exec("UPDATE uzytkownik SET aktywny = 'nie' WHERE id = 1");
   EXPECT_EQ(scalar("SELECT zakonczona FROM wms_sesja WHERE id_uzytkownik = 1"), 1);
+}
+
+// A database whose sessions ended before the step that keeps their
+// reasons: those keep none (their ending answers as before), the open ones
+// go on, and the triggers write the reason from then on.
+TEST_F(SessionsTest, TheReasonStepLeavesEarlierEndingsWithoutAReason) {
+  auto old = DatabaseUpTo(5, "przed6.db");
+  auto exec = [&](const std::string& sql) { TUniQuery(*old, sql).Execute(); };
+  auto scalar = [&](const std::string& sql) { return CountRows(*old, sql); };
+  exec("INSERT INTO uzytkownik (id, login, skrot_hasla, aktywny) VALUES (1, 'jan', 'x', 1)");
+  exec("INSERT INTO wms_operator (id_uzytkownik, skrot_pin) VALUES (1, 'x')");
+  exec("INSERT INTO wms_terminal (identyfikator, zatwierdzony) VALUES ('tablet-01', 1)");
+  for (const char* token : {"sesja-stara", "sesja-otwarta"}) {
+    exec("INSERT INTO wms_sesja (skrot_tokenu, id_uzytkownik, id_wms_terminal, utworzona, "
+         "ostatnia_aktywnosc, wygasa, id_wms_operator, login_uzytkownika, "
+         "identyfikator_terminala) SELECT '" + HashSessionToken(token) +
+         "', 1, 1, '2024-03-05 08:00:00.000', '2024-03-05 08:00:00.000', '2024-03-05 "
+         "08:30:00.000', o.id, 'jan', 'tablet-01' FROM wms_operator o");
+  }
+  exec("UPDATE wms_sesja SET zakonczona = 1 WHERE skrot_tokenu = '" +
+       HashSessionToken("sesja-stara") + "'");
+
+  RecordWmsSessionEndReasonsV6(*old);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM wms_sesja WHERE powod_zakonczenia IS NULL"), 2);
+  TWmsTerminalRepository repo(old.get());
+  repo.SetClock([this] { return now_; });
+  TWmsTerminalSession s;
+  TWmsTerminalDevice t;
+  ASSERT_EQ(repo.ReadSession(HashSessionToken("sesja-stara"), s, t), TWmsSessionRead::wsrFound);
+  EXPECT_TRUE(s.Ended);
+  EXPECT_EQ(s.EndReason, TWmsSessionEnd::wseUnknown);
+  EXPECT_TRUE(repo.FindSession("sesja-otwarta", s));
+  exec("UPDATE wms_operator SET kod_karty = 'K1'");
+  EXPECT_EQ(scalar("SELECT powod_zakonczenia FROM wms_sesja WHERE skrot_tokenu = '" +
+                   HashSessionToken("sesja-otwarta") + "'"),
+            SessionEndCode(TWmsSessionEnd::wseOperatorChanged));
 }
 
 // Whatever the accounting program stores in a flag, the server and the
@@ -451,6 +528,7 @@ TEST_F(SessionsTest, CompanyAndWarehouseAreStoredOnTheSession) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja WHERE id_firma IS NULL AND id_magazyn = 0"), 1);
 }
 
+// Each ending writes its reason, once: a session ended before keeps why.
 TEST_F(SessionsTest, EndingSessions) {
   const int second = ApprovedTerminal("terminal-2");
   const int third = ApprovedTerminal("terminal-3");
@@ -459,15 +537,43 @@ TEST_F(SessionsTest, EndingSessions) {
   const std::string tb = repo_->CreateSession(kJan, second, b);
   const std::string tc = repo_->CreateSession(kEwa, third, c);
   TWmsTerminalSession found;
+  auto reason = [&](int id) {
+    TWmsTerminalSession read;
+    EXPECT_TRUE(FindSessionRow(id, read));
+    return read.EndReason;
+  };
 
-  repo_->EndUserSessions(kJan, second);
+  repo_->EndUserSessions(kJan, second, TWmsSessionEnd::wseOtherTerminal);
   EXPECT_FALSE(repo_->FindSession(ta, found));
   EXPECT_TRUE(repo_->FindSession(tb, found));
+  EXPECT_EQ(reason(a.Id), TWmsSessionEnd::wseOtherTerminal);
   repo_->EndUserSessions(kJan, 0);
   EXPECT_FALSE(repo_->FindSession(tb, found));
   EXPECT_TRUE(repo_->FindSession(tc, found));
+  EXPECT_EQ(reason(a.Id), TWmsSessionEnd::wseOtherTerminal);
+  EXPECT_EQ(reason(b.Id), TWmsSessionEnd::wseEndedInOffice);
+  repo_->EndSession(c.Id, TWmsSessionEnd::wseLogout);
   repo_->EndSession(c.Id);
   EXPECT_FALSE(repo_->FindSession(tc, found));
+  EXPECT_EQ(reason(c.Id), TWmsSessionEnd::wseLogout);
+  // A new login on a terminal ends its session for that reason.
+  const std::string again = repo_->CreateSession(kEwa, second, found);
+  repo_->CreateSession(kJan, second, found);
+  EXPECT_EQ(reason(SessionIdOf(again)), TWmsSessionEnd::wseNewLogin);
+  // The office's operations on operators and terminals.
+  StoreCheapPin(kJan, "1234");
+  StoreCheapPin(kEwa, "1234");
+  TWmsTerminalSession d, e, f;
+  repo_->CreateSession(kJan, terminal_, d);
+  repo_->CreateSession(kEwa, third, e);
+  repo_->ClearPin(kJan, "Admin");
+  repo_->SetOperatorActive(kEwa, false, "Admin");
+  EXPECT_EQ(reason(d.Id), TWmsSessionEnd::wseOperatorChanged);
+  EXPECT_EQ(reason(e.Id), TWmsSessionEnd::wseOperatorInactive);
+  repo_->SetOperatorActive(kEwa, true, "Admin");
+  repo_->CreateSession(kEwa, third, f);
+  repo_->BlockTerminal(third, true, "Admin");
+  EXPECT_EQ(reason(f.Id), TWmsSessionEnd::wseTerminalBlocked);
 }
 
 TEST_F(SessionsTest, ActiveSessionsListTheMostRecentlyActiveFirst) {

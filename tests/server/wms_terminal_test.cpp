@@ -151,6 +151,98 @@ TEST(WmsTerminalRules, PinResultTexts) {
   EXPECT_EQ(PinResultText(static_cast<TWmsPinResult>(99)), "");
 }
 
+// The login's answer for a locked operator says until when (rounded up to
+// the minute from which the operator may log in) and how long still.
+TEST(WmsTerminalRules, LockedPinTextSaysUntilWhen) {
+  EXPECT_EQ(PinLockedText(At(14, 47), 900),
+            "Za dużo błędnych PIN-ów - operator zablokowany do 14:47, jeszcze 15 min "
+            "(odblokowanie w programie).");
+  EXPECT_EQ(PinLockedText(At(14, 46, 1), 61),
+            "Za dużo błędnych PIN-ów - operator zablokowany do 14:47, jeszcze 1 min 1 s "
+            "(odblokowanie w programie).");
+  EXPECT_EQ(PinLockedText(At(23, 59, 30), 45),
+            "Za dużo błędnych PIN-ów - operator zablokowany do 00:00, jeszcze 45 s "
+            "(odblokowanie w programie).");
+  EXPECT_EQ(DurationText(59), "59 s");
+  EXPECT_EQ(DurationText(120), "2 min");
+}
+
+TEST(WmsTerminalRules, SessionEndReasonsKeepTheirStoredCodes) {
+  for (int code = 0; code <= 10; ++code)
+    EXPECT_EQ(SessionEndCode(SessionEndFromCode(code)), code);
+  EXPECT_EQ(SessionEndCode(TWmsSessionEnd::wseLogout), 1);
+  EXPECT_EQ(SessionEndCode(TWmsSessionEnd::wseEndedInOffice), 10);
+  EXPECT_EQ(SessionEndFromCode(11), TWmsSessionEnd::wseUnknown);
+  EXPECT_EQ(SessionEndFromCode(-1), TWmsSessionEnd::wseUnknown);
+}
+
+// Each ending says why, with the next step; the texts of the dispatcher's
+// own cases stay for them: a session whose ending was not recorded, and a
+// user who is inactive or gone.
+TEST(WmsTerminalRules, EachSessionEndingSaysWhy) {
+  using R = TWmsSessionEnd;
+  const std::string gone = "Sesja wygasła albo terminal został zablokowany - zaloguj się ponownie.";
+  const std::string inactive = "Konto użytkownika jest nieaktywne - sesja zakończona.";
+  const struct {
+    R Reason;
+    bool UserActive;
+    std::string Text;
+  } cases[] = {
+      {R::wseUnknown, true, gone},
+      {R::wseUnknown, false, inactive},
+      {R::wseUserInactive, false, inactive},
+      {R::wseUserInactive, true,
+       "Konto użytkownika było wyłączone w programie - zaloguj się ponownie."},
+      {R::wseLogout, true, "Wylogowano z terminala - zaloguj się ponownie."},
+      {R::wseNewLogin, true, "Na tym terminalu zalogowano się od nowa - zaloguj się ponownie."},
+      {R::wseOtherTerminal, true,
+       "Operator zalogował się na innym terminalu - zaloguj się ponownie."},
+      {R::wseOperatorChanged, false,
+       "Dane operatora zmieniono w programie (login, PIN albo karta) - zaloguj się ponownie."},
+      {R::wseOperatorInactive, true,
+       "Operatora wyłączono w programie - zaloguj się ponownie, gdy zostanie włączony."},
+      {R::wseTerminalBlocked, true,
+       "Terminal zablokowano w programie - zaloguj się ponownie, gdy zostanie odblokowany."},
+      {R::wseTerminalUnapproved, true,
+       "Zatwierdzenie terminala cofnięto w programie - zaloguj się ponownie, gdy zostanie "
+       "zatwierdzony."},
+      {R::wseTerminalChanged, true,
+       "Terminal zmieniono albo usunięto w programie - zaloguj się ponownie."},
+      {R::wseEndedInOffice, true, "Sesję zakończono w programie - zaloguj się ponownie."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(SessionEndCode(c.Reason));
+    EXPECT_EQ(SessionEndText(c.Reason, c.UserActive), c.Text);
+  }
+}
+
+// A session no longer live: ended (its reason), on a terminal blocked or no
+// longer approved, else expired, 12 hours after the login or idle.
+TEST(WmsTerminalRules, ARefusedSessionIsToldWhyItIsNoLongerLive) {
+  TWmsTerminalSession session;
+  session.Id = 1;
+  session.CreatedAt = At(8, 0);
+  session.ExpiresAt = At(9, 0);
+  TWmsTerminalDevice usable;
+  usable.Approved = true;
+  TWmsTerminalDevice blocked = usable;
+  blocked.Blocked = true;
+  TWmsTerminalDevice waiting;
+  const std::string idle = "Sesja wygasła po 30 minutach bez pracy - zaloguj się ponownie.";
+  EXPECT_EQ(SessionRefusalText(session, usable, At(9, 0), true), idle);
+  EXPECT_EQ(SessionRefusalText(session, usable, At(19, 59, 59), true), idle);
+  EXPECT_EQ(SessionRefusalText(session, usable, At(20, 0), true),
+            "Sesja wygasła 12 godzin po zalogowaniu - zaloguj się ponownie.");
+  EXPECT_EQ(SessionRefusalText(session, blocked, At(8, 30), true),
+            SessionEndText(TWmsSessionEnd::wseTerminalBlocked, true));
+  EXPECT_EQ(SessionRefusalText(session, waiting, At(8, 30), true),
+            SessionEndText(TWmsSessionEnd::wseTerminalUnapproved, true));
+  session.Ended = true;
+  session.EndReason = TWmsSessionEnd::wseOtherTerminal;
+  EXPECT_EQ(SessionRefusalText(session, blocked, At(20, 0), true),
+            SessionEndText(TWmsSessionEnd::wseOtherTerminal, true));
+}
+
 bool IsLowerHex(const std::string& text) {
   return text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }

@@ -128,9 +128,18 @@ class Handle {
   }
 }
 
+// Key events carry their own time (the page reads it as event.timeStamp):
+// `gapMs` after the key before, or now when that is later, so the pace the
+// page sees is the one asked for however fast the machine sends them.
 class Keyboard {
   constructor(page) {
     this.page = page;
+    this.stamp = 0;
+  }
+
+  nextStamp(gapMs) {
+    this.stamp = Math.max(Date.now() / 1000, this.stamp + gapMs / 1000);
+    return this.stamp;
   }
 
   async press(key) {
@@ -142,23 +151,30 @@ class Keyboard {
     };
     const k = keys[key];
     if (!k) throw new Error("keyboard.press: unknown key " + key);
+    const timestamp = this.nextStamp(1);
     const down = { type: k.text ? "keyDown" : "rawKeyDown", key: k.key, code: k.code,
-      windowsVirtualKeyCode: k.windowsVirtualKeyCode, nativeVirtualKeyCode: k.windowsVirtualKeyCode };
+      windowsVirtualKeyCode: k.windowsVirtualKeyCode, nativeVirtualKeyCode: k.windowsVirtualKeyCode, timestamp };
     if (k.text) {
       down.text = k.text;
       down.unmodifiedText = k.text;
     }
     await this.page.send("Input.dispatchKeyEvent", down);
     await this.page.send("Input.dispatchKeyEvent", { type: "keyUp", key: k.key, code: k.code,
-      windowsVirtualKeyCode: k.windowsVirtualKeyCode, nativeVirtualKeyCode: k.windowsVirtualKeyCode });
+      windowsVirtualKeyCode: k.windowsVirtualKeyCode, nativeVirtualKeyCode: k.windowsVirtualKeyCode, timestamp });
   }
 
-  // One key event per character carrying its text, as a scanner's keyboard
-  // wedge types.
-  async type(text) {
+  // One key event per character carrying its text, `gapMs` apart (5 ms
+  // unless told: a scanner's keyboard wedge), the first `pauseMs` after
+  // the key before.
+  async type(text, options) {
+    const o = options || {};
+    const gap = o.gapMs == null ? 5 : o.gapMs;
+    let pause = o.pauseMs || 0;
     for (const ch of text) {
-      await this.page.send("Input.dispatchKeyEvent", { type: "keyDown", key: ch, text: ch, unmodifiedText: ch });
-      await this.page.send("Input.dispatchKeyEvent", { type: "keyUp", key: ch });
+      const timestamp = this.nextStamp(Math.max(gap, pause));
+      pause = 0;
+      await this.page.send("Input.dispatchKeyEvent", { type: "keyDown", key: ch, text: ch, unmodifiedText: ch, timestamp });
+      await this.page.send("Input.dispatchKeyEvent", { type: "keyUp", key: ch, timestamp });
     }
   }
 }
@@ -292,9 +308,9 @@ class Page {
     await this.$eval(selector, (el) => el.focus());
   }
 
-  async type(selector, text) {
+  async type(selector, text, options) {
     await this.focus(selector);
-    await this.keyboard.type(text);
+    await this.keyboard.type(text, options);
   }
 
   async mouseClick(x, y) {

@@ -21,6 +21,12 @@ const CHROMIUM = process.env.CHROMIUM || "/usr/bin/chromium";
 // never: far beyond a loaded machine's delay; a wait ends as soon as the
 // page shows it.
 const WAIT_MS = 30000;
+// The pace of keys as the page sees it (cdp.js stamps each key event): a
+// person's, and a scanner's (the client takes 4 keys within 40 ms of each
+// other for a scan), each run starting after a pause.
+const PERSON_KEY_MS = 150;
+const SCANNER_KEY_MS = 5;
+const PAUSE_MS = 500;
 
 function parseArgs(argv) {
   const args = { url: "", artefacts: path.resolve("build/web-artefacts"), reset: "", scenarios: [] };
@@ -120,8 +126,14 @@ function makeHelpers(page, url, shotDir, name) {
     // holding control characters such as the GS1 separator).
     async scan(code, typed) {
       await page.focus("#scan");
-      if (typed) await page.type("#scan", code);
+      if (typed) await page.type("#scan", code, { gapMs: SCANNER_KEY_MS, pauseMs: PAUSE_MS });
       else await page.$eval("#scan", (el, v) => { el.value = v; }, code);
+      await page.keyboard.press("Enter");
+    },
+    // A scanner's code and Enter typed into the field that has the focus,
+    // whichever it is (the scanner does not choose).
+    async scanHere(code) {
+      await page.keyboard.type(code, { gapMs: SCANNER_KEY_MS, pauseMs: PAUSE_MS });
       await page.keyboard.press("Enter");
     },
     // Clicks the button of the screen whose text is `label` (or starts with
@@ -141,10 +153,11 @@ function makeHelpers(page, url, shotDir, name) {
     async tapNow(label, prefix) {
       await (await findButton(label, prefix)).asElement().click();
     },
+    // The field emptied and the value typed into it at a person's pace.
     async fill(id, value) {
       await page.$eval("#" + id, (el) => { el.value = ""; });
       await page.focus("#" + id);
-      await page.type("#" + id, value);
+      await page.type("#" + id, value, { gapMs: PERSON_KEY_MS, pauseMs: PAUSE_MS });
     },
     value(id) {
       return page.$eval("#" + id, (el) => el.value);

@@ -8,6 +8,16 @@
   const API_BASE = "api/v1";
   // How long one request may take before the connection counts as lost.
   const REQUEST_TIMEOUT_MS = 10000;
+  // After this long without its answer a request's screen says what it
+  // waits for; a probe of the server's status then may take this long.
+  const WAIT_NOTICE_MS = 1000;
+  const PROBE_TIMEOUT_MS = 3000;
+  // A scanner types as a keyboard, far faster than a person: keys each
+  // within SCAN_GAP_MS of the one before, SCAN_MIN_CHARS or more in a row,
+  // are a scan. The PIN has at most PIN_MAX_DIGITS digits.
+  const SCAN_GAP_MS = 40;
+  const SCAN_MIN_CHARS = 4;
+  const PIN_MAX_DIGITS = 12;
   const $ = (id) => document.getElementById(id);
 
   const state = {
@@ -174,8 +184,47 @@
     message(err && err.message ? err.message : String(err), false);
   }
 
+  // While a request waits for its answer: a notice in the message box (no
+  // beep, no timer) and the screen dimmed, its taps waiting too.
+  function showWait(text) {
+    const box = $("message");
+    clearTimeout(state.messageTimer);
+    box.textContent = text;
+    box.className = "wait";
+    keepClearOfMessage();
+    $("screen").setAttribute("data-waiting", "");
+  }
+
+  function hideWait() {
+    const box = $("message");
+    if (box.className === "wait") {
+      box.className = "";
+      box.textContent = "";
+    }
+    $("screen").removeAttribute("data-waiting");
+  }
+
+  // The user's name and the company / warehouse, each a span of its own
+  // (app.css puts the company and warehouse on a line of their own, whole),
+  // joined with " · ".
   function refreshHeader() {
-    $("where").textContent = [state.user, state.where].filter((s) => s).join(" · ");
+    const where = $("where");
+    where.replaceChildren();
+    const parts = [
+      ["who", state.user],
+      ["place", state.where],
+    ].filter((part) => part[1]);
+    parts.forEach((part, i) => {
+      if (i) where.append(span("sep", " · "));
+      where.append(span(part[0], part[1]));
+    });
+  }
+
+  function span(className, text) {
+    const el = document.createElement("span");
+    el.className = className;
+    el.textContent = text;
+    return el;
   }
 
   function isTextField(el) {
@@ -227,15 +276,16 @@
     $("scan").focus({ preventScroll: true });
   }
 
-  // Runs one action or scan at a time; an error goes to the message box.
-  // A tap while another runs is ignored; scans wait in their queue.
+  // Runs one action or scan at a time; an error goes to the message box
+  // (a request the operator left on the busy screen says nothing). A tap
+  // while another runs is ignored; scans wait in their queue.
   async function guarded(fn) {
     if (state.busy) return;
     state.busy = true;
     try {
       await fn();
     } catch (err) {
-      showError(err);
+      if (!(err instanceof Abandoned)) showError(err);
     } finally {
       state.busy = false;
     }
@@ -312,7 +362,11 @@
     }
   }
 
-  async function send(method, path, body, operationId) {
+  // A request the operator left on the busy screen (nothing of it was
+  // written): its caller stops without a message.
+  class Abandoned extends Error {}
+
+  async function send(method, path, body, operationId, timeoutMs) {
     const headers = { "X-Wms-Terminal": deviceId() };
     if (state.token) headers["Authorization"] = "Bearer " + state.token;
     const init = { method: method, headers: headers, cache: "no-store" };
@@ -324,7 +378,7 @@
     // A request without an answer in time is given up like a lost connection.
     const abort = new AbortController();
     init.signal = abort.signal;
-    const timer = setTimeout(() => abort.abort(), REQUEST_TIMEOUT_MS);
+    const timer = setTimeout(() => abort.abort(), timeoutMs || REQUEST_TIMEOUT_MS);
     let response, text;
     try {
       response = await fetch(API_BASE + path, init);
@@ -363,15 +417,17 @@
   }
 
   // Without a title and text: the connection was lost. The server's own
-  // title and text when it could not say whether the request was saved, or
-  // could not take it now; "Ponów" is the same either way.
-  function showOffline(retry, title, text) {
+  // words when it could not say whether the request was saved, or could not
+  // take it now; "Ponów" is the same either way. With `back` (a label and
+  // an action) a way off the screen as well.
+  function showOffline(retry, title, text, back) {
     state.offline = true;
     state.retry = retry;
     render(
       h1(title || "Brak połączenia") +
-        para(text || "Nie można połączyć się z serwerem WMS. Sprawdź Wi-Fi.") +
-        btn("Ponów", "retry"),
+        (title ? (text ? para(text) : "") : para("Nie można połączyć się z serwerem WMS. Sprawdź Wi-Fi.")) +
+        btn("Ponów", "retry") +
+        (back ? btn(back.label, "back", "secondary") : ""),
       null,
       {
         retry: () => {
@@ -379,6 +435,7 @@
           state.retry = null;
           if (again) again();
         },
+        back: back ? back.action : null,
       }
     );
     beep(false);
@@ -386,31 +443,93 @@
 
   // The error of an answer that must be repeated as it was: 503 "zapis" (the
   // server cannot tell whether the operation was saved) or "zajeta" (the
-  // database was locked by another program); null for any other answer.
+  // server could not take it now: the database locked by another program,
+  // too many logins at once); null for any other answer.
   function repeatable(answer) {
     const blad = answer.status === 503 && answer.json ? answer.json.blad : null;
     const code = blad && typeof blad === "object" ? String(blad.kod || "") : "";
     return code === "zapis" || code === "zajeta" ? blad : null;
   }
 
+  // The server's message as the busy screen shows it: its first sentence as
+  // the title, the rest below it.
+  function titled(text) {
+    const at = text.indexOf(". ");
+    if (at < 0) return { title: text.replace(/\.$/, ""), text: "" };
+    return { title: text.slice(0, at), text: text.slice(at + 2) };
+  }
+
+  // After WAIT_NOTICE_MS without an answer the screen says it waits (see
+  // showWait). A POST the server holds while it answers its status at
+  // once is held by the server itself: a write waits for the database
+  // another program holds, a login for its check. Answers the means to stop
+  // it when the answer comes.
+  function waitNotice(method, path) {
+    let done = false;
+    const timer = setTimeout(() => {
+      showWait("Czekam na odpowiedź serwera.");
+      if (method !== "POST") return;
+      send("GET", "/stan", null, "", PROBE_TIMEOUT_MS).then(
+        (answer) => {
+          if (done || !answer.json || answer.json.ok !== true) return;
+          showWait(
+            path === "/logowanie"
+              ? "Serwer sprawdza logowanie - zaczekaj chwilę."
+              : "Serwer czeka na bazę danych zajętą przez inny program - zaczekaj chwilę."
+          );
+        },
+        () => {}
+      );
+    }, WAIT_NOTICE_MS);
+    return () => {
+      done = true;
+      clearTimeout(timer);
+      hideWait();
+    };
+  }
+
   // One API call: the "dane" of the answer, or an ApiError. A lost connection,
   // no answer within REQUEST_TIMEOUT_MS, or an answer that must be repeated
   // (see repeatable) shows the offline screen; its "Ponów" repeats the same
   // call (same method, path, body and operation id) and the answer goes to
-  // the first caller.
+  // the first caller. The busy screen (503 "zajeta": nothing was written)
+  // also leads back: to the menu with a company chosen, else to the screen
+  // it came from (while no attempt is under way); the caller then gets
+  // Abandoned.
   // Every POST carries an operation id, a new one unless the caller gives one.
   function api(method, path, body, operationId) {
     if (method === "POST" && !operationId) operationId = randomId(16);
     return new Promise((resolve, reject) => {
       let saved = null;
+      let pending = false;
+      const leave = () => {
+        if (pending || !saved) return;
+        const screen = saved;
+        saved = null;
+        if (state.token && state.where) {
+          state.offline = false;
+          state.retry = null;
+          showMenu();
+        } else {
+          restoreScreen(screen);
+        }
+        reject(new Abandoned());
+      };
       const attempt = () => {
+        pending = true;
+        const stopWaiting = waitNotice(method, path);
         send(method, path, body, operationId).then(
           (answer) => {
+            pending = false;
+            stopWaiting();
             const again = repeatable(answer);
             if (again) {
               if (!saved) saved = saveScreen();
-              const busy = again.kod === "zajeta";
-              showOffline(attempt, busy ? "Baza danych zajęta" : "Brak połączenia", String(again.komunikat || ""));
+              const said = titled(String(again.komunikat || ""));
+              let back = null;
+              if (again.kod === "zajeta" && state.token && state.where) back = { label: "Menu", action: leave };
+              else if (again.kod === "zajeta" && saved.nodes.length) back = { label: "Wróć", action: leave };
+              showOffline(attempt, said.title || "Serwer zajęty", said.text, back);
               return;
             }
             if (saved) {
@@ -420,6 +539,8 @@
             settle(answer, resolve, reject);
           },
           () => {
+            pending = false;
+            stopWaiting();
             if (!saved) saved = saveScreen();
             showOffline(attempt);
           }
@@ -445,7 +566,7 @@
       : new ApiError("Błąd serwera.", "", answer.status);
     if (answer.status === 401 && err.code === "sesja") {
       localLogout();
-      showLogin();
+      showLogin(err.message);
     }
     reject(err);
   }
@@ -476,6 +597,7 @@
         nazwa: navigator.userAgent.substring(0, 60),
       });
     } catch (err) {
+      if (err instanceof Abandoned) return;
       render(h1("Vexo WMS") + para(err.message) + btn("Spróbuj ponownie", "again"), null, { again: start });
       return;
     }
@@ -496,28 +618,100 @@
 
   // A scanned card waits in the hidden field until a login is typed: the
   // login sent is the one on the screen, whatever was scanned before (a
-  // refused card stays out of the next try). A scan replaces both.
-  function showLogin() {
+  // refused card stays out of the next try). A scan replaces both, also one
+  // the scanner typed into the login or PIN field (see takeScannedCard).
+  // `reason`: why the session before ended, shown above the fields.
+  function showLogin(reason) {
     render(
       h1("Logowanie") +
-        field("login", "Login (albo zeskanuj kartę)", "") +
+        (reason ? '<p class="notice">' + esc(reason) + "</p>" : "") +
+        field("login", "Login (albo zeskanuj kartę)", "", { enter: "next" }) +
         '<input id="card" type="hidden" value="">' +
         field("pin", "PIN", "", { type: "password", mode: "numeric", enter: "login" }) +
         btn("Zaloguj", "login"),
-      (code) => {
-        $("card").value = code;
-        $("login").value = "";
-        message("Karta odczytana - wpisz PIN.", true);
-        $("pin").focus();
-      },
-      { login: login }
+      (code) => cardRead(code, false),
+      {
+        login: login,
+        next: () => {
+          if (!takeScannedCard()) $("pin").focus();
+        },
+      }
     );
+    watchTyping($("login"), false);
+    watchTyping($("pin"), true);
     $("login").addEventListener("input", () => {
       $("card").value = "";
     });
   }
 
+  function cardRead(code, fromPin) {
+    $("card").value = code;
+    $("login").value = "";
+    if (fromPin) $("pin").value = "";
+    for (const id of ["login", "pin"]) $(id).scanRun.count = 0;
+    message("Karta odczytana - wpisz PIN.", true);
+    $("pin").focus();
+  }
+
+  // Keys typed into a field, to tell a scanner from a person: the run of
+  // characters each typed within SCAN_GAP_MS of the one before, by the key
+  // event's own time, and where in the value it began. With `bulk` a text
+  // put in at once (a scanner that sends the whole code) is a run as well:
+  // in the PIN field nobody types more than one digit at a time.
+  function watchTyping(el, bulk) {
+    const run = { start: 0, count: 0, last: -Infinity };
+    el.scanRun = run;
+    el.addEventListener("keydown", (event) => {
+      if (event.key.length !== 1 || event.ctrlKey || event.altKey || event.metaKey) return;
+      const gap = event.timeStamp - run.last;
+      if (gap >= 0 && gap < SCAN_GAP_MS) {
+        run.count++;
+      } else {
+        run.start = el.selectionStart == null ? el.value.length : el.selectionStart;
+        run.count = 1;
+      }
+      run.last = event.timeStamp;
+    });
+    if (!bulk) return;
+    el.addEventListener("input", (event) => {
+      const data = event.data || "";
+      if (data.length < SCAN_MIN_CHARS) return;
+      run.start = Math.max(0, el.value.length - data.length);
+      run.count = data.length;
+      run.last = -Infinity;
+    });
+  }
+
+  // What a scanner typed into the field: its last run, to the end of the
+  // value; "" when a person typed it.
+  function scannedText(el) {
+    const run = el.scanRun;
+    if (!run || run.count < SCAN_MIN_CHARS) return "";
+    return el.value.slice(run.start).trim();
+  }
+
+  // A scan in the login or PIN field is a card, never a login or a PIN
+  // sent: what came at a scanner's speed, or in the PIN field what no PIN
+  // can be (a character other than a digit, more than PIN_MAX_DIGITS
+  // digits). It is read as a card scanned (cardRead); true when there was
+  // one.
+  function takeScannedCard() {
+    const pin = $("pin");
+    const loginField = $("login");
+    let card = scannedText(pin);
+    let fromPin = !!card;
+    if (!card) card = scannedText(loginField);
+    if (!card && pin.value && !new RegExp("^[0-9]{1," + PIN_MAX_DIGITS + "}$").test(pin.value)) {
+      card = pin.value.trim();
+      fromPin = true;
+    }
+    if (!card) return false;
+    cardRead(card, fromPin);
+    return true;
+  }
+
   async function login() {
+    if (takeScannedCard()) return;
     const body = { urzadzenie: deviceId(), pin: $("pin").value };
     const card = $("card").value;
     if (card) body.karta = card;
@@ -527,7 +721,7 @@
       answer = await post("/logowanie", body);
     } catch (err) {
       const pin = $("pin");
-      if (pin) pin.value = "";
+      if (pin && !(err instanceof Abandoned)) pin.value = "";
       throw err;
     }
     state.token = answer.token;
@@ -565,7 +759,8 @@
     try {
       await post("/wylogowanie", {});
     } catch (err) {
-      // the local session ends anyway
+      // the local session ends anyway, unless the operator went back
+      if (err instanceof Abandoned) return;
     }
     localLogout();
     state.companies = null;

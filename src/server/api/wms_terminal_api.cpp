@@ -1,5 +1,8 @@
 #include "server/api/wms_terminal_api.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "foundation/company_repository.h"
 #include "foundation/user_repository.h"
 #include "platform/datetime.h"
@@ -120,6 +123,24 @@ TWmsPinWork PinWorkOffTheWorker(TWmsApiContext& context, const TWmsPinCheck& che
   }
 }
 
+// The answer of a locked login: until when the lock lasts, by the
+// operator's row, or by the guard for a login no operator row counts (under
+// `uncounted`), alike.
+std::string LockedAnswer(TWmsApiServices& services, int userId, const std::string& uncounted) {
+  const TDateTime now = services.Now();
+  int64_t ms = 0;
+  if (!uncounted.empty()) {
+    ms = services.LoginGuard().LockLeft(uncounted).count();
+  } else {
+    TWmsOperator op;
+    if (services.Terminals().FindOperator(userId, op) && op.IsLocked(now))
+      ms = std::llround((op.LockedUntil.Value() - now.Value()) * 86400000.0);
+  }
+  ms = std::clamp<int64_t>(ms, 1, int64_t{kPinLockSeconds} * 1000);
+  return PinLockedText(TDateTime(now.Value() + static_cast<double>(ms) / 86400000.0),
+                       static_cast<int>((ms + 999) / 1000));
+}
+
 }  // namespace
 
 void TWmsTerminalApi::RegisterRoutes() {
@@ -197,24 +218,29 @@ std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
   const TWmsPinCheck check = known ? terminals.PreparePinCheck(user.Id) : TWmsPinCheck{};
   const TWmsPinWork work = PinWorkOffTheWorker(context, check, pin);
   TWmsPinResult result;
+  // The key the guard counts a refusal under that no operator row counts.
+  std::string uncounted;
   if (!known) {
-    result = guard.RefuseUncounted(user.Id != 0 ? "u:" + std::to_string(user.Id) : unknown);
+    uncounted = user.Id != 0 ? "u:" + std::to_string(user.Id) : unknown;
+    result = guard.RefuseUncounted(uncounted);
   } else {
     result = terminals.FinishPinCheck(check, work);
-    if (result == TWmsPinResult::wprNoPin || result == TWmsPinResult::wprInactive)
-      result = guard.RefuseUncounted("u:" + std::to_string(user.Id));
+    if (result == TWmsPinResult::wprNoPin || result == TWmsPinResult::wprInactive) {
+      uncounted = "u:" + std::to_string(user.Id);
+      result = guard.RefuseUncounted(uncounted);
+    }
   }
   if (result != TWmsPinResult::wprOk) {
     if (const int refused = guard.Failed(deviceId, client))
       services.RefusalLog().Refused(TWmsRefusalKind::wrkLoginThrottle, address, deviceId, refused);
-    const bool locked = result == TWmsPinResult::wprLocked;
-    throw EWmsApiError(401, locked ? "zablokowany" : "logowanie",
-                       PinResultText(locked ? result : TWmsPinResult::wprWrongPin));
+    if (result == TWmsPinResult::wprLocked)
+      throw EWmsApiError(401, "zablokowany", LockedAnswer(services, user.Id, uncounted));
+    throw EWmsApiError(401, "logowanie", PinResultText(TWmsPinResult::wprWrongPin));
   }
   guard.Succeeded(deviceId, client);
   TWmsTerminalSession session;
   const std::string token = terminals.CreateSession(user.Id, device.Id, session);
-  terminals.EndUserSessions(user.Id, device.Id);
+  terminals.EndUserSessions(user.Id, device.Id, TWmsSessionEnd::wseOtherTerminal);
   context.SetUser(user);
   context.SetSession(session);
   TJson answer = TJson::object();
@@ -226,7 +252,7 @@ std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
 }
 
 std::optional<TJson> TWmsTerminalApi::Logout(TWmsApiContext& context) {
-  context.Services().Terminals().EndSession(context.Session().Id);
+  context.Services().Terminals().EndSession(context.Session().Id, TWmsSessionEnd::wseLogout);
   return std::nullopt;
 }
 

@@ -35,6 +35,12 @@ struct TNameVariant {
 
 std::string Same(const std::string& name) { return name; }
 
+// The store's clock of the lock tests, and the answer of a lock taken then.
+const TDateTime kLockedAt = EncodeDateTime(2024, 3, 5, 14, 32, 0, 0);
+const char* const kLockedText =
+    "Za dużo błędnych PIN-ów - operator zablokowany do 14:47, jeszcze 15 min (odblokowanie w "
+    "programie).";
+
 class TerminalApiTest : public WmsApiDb {
  protected:
   void SetUp() override {
@@ -81,6 +87,7 @@ class TerminalApiTest : public WmsApiDb {
     terminals_->SetPinVerifier([](const std::string&, const std::string&) { return false; });
     auto now = TWmsLoginGuard::TMoment(std::chrono::hours(1000));
     services_->LoginGuard().SetClock([&now] { return now; });
+    terminals_->SetClock([] { return kLockedAt; });
     auto login = [&](const std::string& who) {
       const TTestAnswer a = client_->Request(
           "POST", "/api/v1/logowanie",
@@ -88,9 +95,7 @@ class TerminalApiTest : public WmsApiDb {
       return std::to_string(a.Status) + " " + a.Body;
     };
     const std::string wrong = "401 " + Failure("logowanie", "Nieprawidłowy login albo PIN.");
-    const std::string locked =
-        "401 " + Failure("zablokowany", "Za dużo błędnych PIN-ów - operator zablokowany na "
-                                        "chwilę (odblokowanie w programie).");
+    const std::string locked = "401 " + Failure("zablokowany", kLockedText);
     int n = 0;
     for (const TNameVariant& v : variants) {
       SCOPED_TRACE(v.name);
@@ -105,6 +110,7 @@ class TerminalApiTest : public WmsApiDb {
       }
     }
     services_->LoginGuard().SetClock({});  // `now` ends here
+    terminals_->SetClock({});
   }
 
   int product_ = 0;
@@ -350,7 +356,8 @@ TWmsHttpRequest LoginRequest(const std::string& device, const std::string& addre
 }
 
 // Five refusals in a row, of any kind, read the same: four wrong, then
-// locked, and locked again; each from its own device and address, so the
+// locked until a quarter of an hour later, locked again, and ten minutes
+// later still locked for five; each from its own device and address, so the
 // throttle stays out of it.
 TEST_F(TerminalApiTest, EveryKindOfRefusedLoginLocksAtTheFifthAlike) {
   // Only wrong PINs here, so no PIN check needs the real hash work (what
@@ -374,32 +381,47 @@ TEST_F(TerminalApiTest, EveryKindOfRefusedLoginLocksAtTheFifthAlike) {
       {"an inactive account", R"("login":"piotr")"},
       {"an inactive operator", R"("login":"ewa")"},
   };
+  // The store's clock and the guard's, both from the same moment for each
+  // case.
+  TDateTime storeNow;
+  TWmsLoginGuard::TMoment guardNow;
+  terminals_->SetClock([&storeNow] { return storeNow; });
+  services_->LoginGuard().SetClock([&guardNow] { return guardNow; });
   std::vector<std::string> first;
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    storeNow = kLockedAt;
+    guardNow = TWmsLoginGuard::TMoment(std::chrono::hours(1000));
     ++n;
     const std::string device = "terminal-k" + std::to_string(n);
     terminals_->ApproveTerminal(terminals_->RegisterTerminal(device, "", "").Id, "Admin");
     const std::string address = "10.0.0." + std::to_string(n);
     std::vector<std::string> answers;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 7; ++i) {
       const std::string who = c.name == std::string("an unknown login in other letters") && i % 2
                                   ? R"("login":"nikt2")"
                                   : c.who;
+      if (i == 6) {
+        storeNow = TDateTime(kLockedAt.Value() + 600 / 86400.0);
+        guardNow += std::chrono::seconds(600);
+      }
       const TWmsHttpResponse r = dispatcher_->Handle(LoginRequest(device, address, who, "0000"));
       answers.push_back(std::to_string(r.Status) + " " + r.Body);
     }
     if (first.empty()) {
       first = answers;
       EXPECT_EQ(first[0], "401 " + Failure("logowanie", "Nieprawidłowy login albo PIN."));
-      EXPECT_EQ(first[4], "401 " + Failure("zablokowany",
-                                           "Za dużo błędnych PIN-ów - operator zablokowany na "
-                                           "chwilę (odblokowanie w programie)."));
+      EXPECT_EQ(first[4], "401 " + Failure("zablokowany", kLockedText));
       EXPECT_EQ(first[5], first[4]);
+      EXPECT_EQ(first[6], "401 " + Failure("zablokowany",
+                                           "Za dużo błędnych PIN-ów - operator zablokowany do "
+                                           "14:47, jeszcze 5 min (odblokowanie w programie)."));
     }
     EXPECT_EQ(answers, first);
   }
+  terminals_->SetClock({});
+  services_->LoginGuard().SetClock({});
 }
 
 // Every variant of a login that the look-up takes for the same.

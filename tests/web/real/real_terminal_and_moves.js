@@ -5,9 +5,11 @@
 // way back (the proxy breaks the connection after the server acted): "Ponów"
 // repeats the same operation id and wms_ruch holds one move. The same holds
 // when the server answers 503 "zapis" (it cannot tell whether the move was
-// saved) or 503 "zajeta" (the database was locked): the offline screen with
-// the server's text, and "Ponów" with the same operation id.
-const { sql, gtin13, openThroughProxy, registerAndLogIn, checkOperationIds, HEX32 } = require("./steps");
+// saved) or 503 "zajeta" (the database was locked): a screen titled with
+// the answer's first sentence and its rest below, and "Ponów" with the same
+// operation id.
+const { sql, gtin13, openThroughProxy, registerAndLogIn, checkOperationIds, transferUpToDestination, HEX32 } =
+  require("./steps");
 
 const WATER = gtin13("590123400001");
 
@@ -68,24 +70,21 @@ module.exports = async function (t) {
     // One move per answer the terminal must repeat: "zapis" after the server
     // acted (the move is saved, the repeat gets its stored answer), "zajeta"
     // before it did (the repeat makes the move).
+    // The screen's title is the answer's first sentence, its text the rest.
     const repeatable = [
-      { kod: "zapis", forward: true, title: "Brak połączenia",
-        text: "Błąd zapisu bazy danych - nie wiadomo, czy operacja została zapisana. Ponów ją z tym samym identyfikatorem operacji." },
-      { kod: "zajeta", forward: false, title: "Baza danych zajęta",
-        text: "Baza danych jest zajęta przez inny program. Spróbuj ponownie za chwilę." },
+      { kod: "zapis", forward: true,
+        title: "Błąd zapisu bazy danych - nie wiadomo, czy operacja została zapisana",
+        text: "Ponów ją z tym samym identyfikatorem operacji." },
+      { kod: "zajeta", forward: false, title: "Baza danych jest zajęta przez inny program",
+        text: "Spróbuj ponownie za chwilę." },
     ];
     for (const r of repeatable) {
       const before = Number(sql("SELECT COUNT(*) FROM wms_ruch WHERE rodzaj = 3"));
-      await t.scan("A-01-01");
-      await t.waitText("Zeskanuj towar.");
-      await t.scan(WATER);
-      await t.page.waitForSelector("#qty");
-      await t.click("Dalej");
-      await t.waitText("Przesuń: dokąd?");
-      proxy.answer("/api/v1/ruch", 503, { ok: false, blad: { kod: r.kod, komunikat: r.text } }, r.forward);
+      await transferUpToDestination(t, "A-01-01", WATER);
+      proxy.answer("/api/v1/ruch", 503, { ok: false, blad: { kod: r.kod, komunikat: r.title + ". " + r.text } }, r.forward);
       await t.scan("A-02-02");
       await t.waitText(r.text);
-      await t.waitText(r.title);
+      t.equal(await t.page.$eval("#screen h1", (el) => el.textContent), r.title, r.kod + ": the title");
       await t.shot("repeat-" + r.kod);
       t.equal(Number(sql("SELECT COUNT(*) FROM wms_ruch WHERE rodzaj = 3")), before + (r.forward ? 1 : 0), r.kod + ": the server acted only when the request reached it");
       await t.click("Ponów");

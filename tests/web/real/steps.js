@@ -4,7 +4,7 @@
 // scenarios read and, for the office's part (approving a terminal), write
 // through the sqlite3 command-line tool.
 const fs = require("fs");
-const { execFileSync, execSync } = require("child_process");
+const { execFileSync, execSync, spawn } = require("child_process");
 const { startProxy } = require("./proxy");
 
 const HEX32 = /^[0-9a-f]{32}$/;
@@ -87,6 +87,17 @@ async function pickUrgentToPacking(t) {
   return number;
 }
 
+// On "Przesuń: skąd?": the source location and the product scanned, the
+// quantity taken as offered: the move's destination step.
+async function transferUpToDestination(t, from, code) {
+  await t.scan(from);
+  await t.waitText("Zeskanuj towar.");
+  await t.scan(code);
+  await t.page.waitForSelector("#qty");
+  await t.click("Dalej");
+  await t.waitText("Przesuń: dokąd?");
+}
+
 // The packing check's refusal of "Zakończ" before anything was packed, as
 // the demo's urgent task gets it.
 const PACKING_ERROR =
@@ -127,6 +138,53 @@ async function logInAsPrinted(t, demo) {
   await t.waitText("Zmień firmę / magazyn");
 }
 
+// From the login screen: the demo's login and PIN typed, its company chosen:
+// the menu.
+async function logInAgain(t) {
+  await t.fill("login", "magazynier");
+  await t.fill("pin", "1234");
+  await t.page.keyboard.press("Enter");
+  await t.waitText("Firma i magazyn");
+  await t.click("Hurtownia Demo", true);
+  await t.waitText("Zmień firmę / magazyn");
+}
+
+// The office holding the database's write lock: an open write transaction
+// of the sqlite3 tool, until `release` commits it.
+async function holdWriteLock() {
+  const db = process.env.TRELVIK_DB;
+  const child = spawn("sqlite3", ["-cmd", ".timeout 5000", db], { stdio: ["pipe", "pipe", "inherit"] });
+  let out = "";
+  child.stdout.on("data", (c) => (out += c));
+  child.stdin.write("BEGIN IMMEDIATE;\nSELECT 'trzymam';\n");
+  for (let i = 0; i < 1200 && !out.includes("trzymam"); i++) await new Promise((r) => setTimeout(r, 50));
+  if (!out.includes("trzymam")) throw new Error("the office never took the write lock");
+  return {
+    release() {
+      return new Promise((resolve) => {
+        child.once("exit", resolve);
+        child.stdin.end("COMMIT;\n");
+      });
+    },
+  };
+}
+
+// Records in the page every notice of a request that waits (the message
+// box's class "wait"), as it comes (window.waitNotices), and counts the
+// screens drawn (window.screens).
+async function recordWaitNotices(t) {
+  await t.page.evaluate(() => {
+    window.waitNotices = [];
+    window.screens = 0;
+    const box = document.getElementById("message");
+    new MutationObserver(() => {
+      if (box.className === "wait" && window.waitNotices[window.waitNotices.length - 1] !== box.textContent)
+        window.waitNotices.push(box.textContent);
+    }).observe(box, { attributes: true, childList: true, characterData: true, subtree: true });
+    new MutationObserver(() => window.screens++).observe(document.getElementById("screen"), { childList: true });
+  });
+}
+
 // Every POST the client sent through the proxy carried a 32-hex operation id.
 function checkOperationIds(t, proxy) {
   for (const r of proxy.requests.filter((x) => x.method === "POST")) {
@@ -141,10 +199,14 @@ module.exports = {
   openThroughProxy,
   registerAndLogIn,
   pickUrgentToPacking,
+  transferUpToDestination,
   PACKING_ERROR,
   checkOperationIds,
   demoConsole,
   runPrinted,
   logInAsPrinted,
+  logInAgain,
+  holdWriteLock,
+  recordWaitNotices,
   HEX32,
 };

@@ -134,7 +134,7 @@ module.exports = async function (t) {
   await t.waitMessage("Karta odczytana - wpisz PIN.");
   t.equal(await t.value("login"), "", "login emptied by the card");
   t.ok(await t.page.evaluate(() => document.activeElement.id === "pin"), "focus on the PIN");
-  await t.page.type("#pin", "1234");
+  await t.fill("pin", "1234");
   await t.page.keyboard.press("Enter");
   await t.waitText("Firma i magazyn");
   log = await t.control("log");
