@@ -463,12 +463,11 @@ TWmsAuthRead& TWmsApiDispatcher::AuthenticateSession(TWmsApiContext& context) {
     if (found != TWmsSessionRead::wsrFound) {
       // A row the session rests on is gone or is another's now: the session
       // ends, so a row that takes the old id later revives nothing. One that
-      // ended before keeps its reason.
-      const TWmsSessionEnd reason = SessionEndOf(found);
-      if (!stored.Ended) EndSession(stored.Id, request.Id, reason);
-      const bool recorded = stored.Ended && stored.EndReason != TWmsSessionEnd::wseUnknown;
+      // ended before keeps its reason (unknown when it ended before reasons
+      // were kept).
+      if (!stored.Ended) EndSession(stored.Id, request.Id, SessionEndOf(found));
       Refuse(401, "sesja",
-             SessionEndText(recorded ? stored.EndReason : reason,
+             SessionEndText(stored.Ended ? stored.EndReason : SessionEndOf(found),
                             found != TWmsSessionRead::wsrUserGone));
     }
     read = &FAuth.Keep(hash, stored, terminal);
