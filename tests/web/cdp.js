@@ -129,16 +129,23 @@ class Handle {
 }
 
 // Key events carry their own time (the page reads it as event.timeStamp):
-// `gapMs` after the key before, or now when that is later, so the pace the
-// page sees is the one asked for however fast the machine sends them.
+// within a run of keys exactly `gapMs` after the key before, so the pace
+// the page sees is the one asked for however fast or slow the machine
+// sends them; a run starts now, or its pause after the key before when that
+// is later.
 class Keyboard {
   constructor(page) {
     this.page = page;
     this.stamp = 0;
   }
 
+  startStamp(pauseMs) {
+    this.stamp = Math.max(Date.now() / 1000, this.stamp + pauseMs / 1000);
+    return this.stamp;
+  }
+
   nextStamp(gapMs) {
-    this.stamp = Math.max(Date.now() / 1000, this.stamp + gapMs / 1000);
+    this.stamp += gapMs / 1000;
     return this.stamp;
   }
 
@@ -151,7 +158,7 @@ class Keyboard {
     };
     const k = keys[key];
     if (!k) throw new Error("keyboard.press: unknown key " + key);
-    const timestamp = this.nextStamp(1);
+    const timestamp = this.startStamp(1);
     const down = { type: k.text ? "keyDown" : "rawKeyDown", key: k.key, code: k.code,
       windowsVirtualKeyCode: k.windowsVirtualKeyCode, nativeVirtualKeyCode: k.windowsVirtualKeyCode, timestamp };
     if (k.text) {
@@ -169,10 +176,10 @@ class Keyboard {
   async type(text, options) {
     const o = options || {};
     const gap = o.gapMs == null ? 5 : o.gapMs;
-    let pause = o.pauseMs || 0;
+    let first = true;
     for (const ch of text) {
-      const timestamp = this.nextStamp(Math.max(gap, pause));
-      pause = 0;
+      const timestamp = first ? this.startStamp(Math.max(gap, o.pauseMs || 0)) : this.nextStamp(gap);
+      first = false;
       await this.page.send("Input.dispatchKeyEvent", { type: "keyDown", key: ch, text: ch, unmodifiedText: ch, timestamp });
       await this.page.send("Input.dispatchKeyEvent", { type: "keyUp", key: ch, timestamp });
     }
