@@ -6,10 +6,14 @@
 #       starts the client-development stand-in (tests/web/standin/server.js)
 #       on a free loopback port and runs its scenarios (default: all of
 #       tests/web/standin/scenarios/*.js)
-#   tests/web/run.sh --url http://127.0.0.1:PORT/ [--start "command"] scenario.js...
+#   tests/web/run.sh --url http://127.0.0.1:PORT/ [--start "command"
+#                    [--ready TEXT --failed TEXT]] scenario.js...
 #       runs scenarios against a server at that loopback address; with
 #       --start, the command is started first (and stopped at the end) and the
-#       address is polled until it takes a connection
+#       address is polled until it takes a connection; with --ready, until
+#       the command's output holds TEXT: the port answers for this command's
+#       server, not another one that took it meanwhile (when its output
+#       holds the --failed TEXT instead, or neither within a minute, exit 3)
 #
 # Screenshots (360x640) are kept under build/web-artefacts/<scenario>/.
 set -euo pipefail
@@ -33,13 +37,15 @@ web_install_browser() {
   $sudo apt-get install -y -qq "${missing[@]}"
 }
 
-mode="" url="" start_cmd=""
+mode="" url="" start_cmd="" ready="" failed=""
 scenarios=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --standin) mode=standin ;;
     --url) url="$2"; shift ;;
     --start) start_cmd="$2"; shift ;;
+    --ready) ready="$2"; shift ;;
+    --failed) failed="$2"; shift ;;
     *) scenarios+=("$1") ;;
   esac
   shift
@@ -84,6 +90,19 @@ elif [ -n "$start_cmd" ]; then
   host="${hostport%:*}" port="${hostport##*:}"
   host="${host#[}" host="${host%]}"
   for _ in $(seq 1 300); do (exec 3<>"/dev/tcp/$host/$port") 2>/dev/null && break; sleep 0.2; done
+  if [ -n "$ready" ]; then
+    started=""
+    for _ in $(seq 1 300); do
+      if grep -qF "$ready" build/web-artefacts/server.log; then started=1; break; fi
+      if [ -n "$failed" ] && grep -qF "$failed" build/web-artefacts/server.log; then break; fi
+      sleep 0.2
+    done
+    if [ -z "$started" ]; then
+      echo "the server did not start on $url:" >&2
+      cat build/web-artefacts/server.log >&2
+      exit 3
+    fi
+  fi
 fi
 
 node tests/web/runner.js --url "$url" --artefacts build/web-artefacts "${reset[@]}" "${scenarios[@]}"

@@ -36,17 +36,27 @@ run_group() {
   local db="$data/Vexo Software/Trelvik/Trelvik.sqlite"
   [ -f "$db" ] || { echo "trelvik_demo made no database at $db" >&2; cat "$data/demo.log" >&2; return 1; }
 
-  local port="" candidate
-  for candidate in $(seq 18080 18999); do
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then port=$candidate; break; fi
+  # A free port, from a random place in the range: other runs on the
+  # machine choose theirs too, and one may take a port between the choice
+  # and the start; then the server says it did not start (run.sh exits 3)
+  # and another port is tried, so no scenario talks to another run's server.
+  local port candidate status=3 attempt
+  for attempt in 1 2 3 4 5; do
+    port=""
+    for candidate in $(shuf -i 18080-18999); do
+      if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then port=$candidate; break; fi
+    done
+    [ -n "$port" ] || { echo "no free port on 127.0.0.1" >&2; return 1; }
+    # The console server stops when its input ends; an input that never
+    # ends keeps it up until run.sh stops its process group.
+    local start="tail -f /dev/null | exec $(printf '%q' "$build/trelvik") /konsola /http /port=$port"
+    status=0
+    TRELVIK_DB="$db" TRELVIK_DEMO_LOG="$data/demo.log" "$root/tests/web/run.sh" \
+      --url "http://127.0.0.1:$port/" --start "$start" \
+      --ready "serwer terminali działa: http://+:$port/" --failed "nie uruchomił się" \
+      "$@" || status=$?
+    [ "$status" -eq 3 ] || break
   done
-  [ -n "$port" ] || { echo "no free port on 127.0.0.1" >&2; return 1; }
-
-  # The console server stops when its input ends; an input that never ends
-  # keeps it up until run.sh stops its process group.
-  local start="tail -f /dev/null | exec $(printf '%q' "$build/trelvik") /konsola /http /port=$port"
-  local status=0
-  TRELVIK_DB="$db" TRELVIK_DEMO_LOG="$data/demo.log" "$root/tests/web/run.sh" --url "http://127.0.0.1:$port/" --start "$start" "$@" || status=$?
   # A sanitizer report of the server (the build of scripts/test) fails the run too.
   local log="$root/build/web-artefacts/server.log"
   if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" "$log" 2>/dev/null; then
