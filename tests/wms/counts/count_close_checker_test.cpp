@@ -18,7 +18,7 @@
 // latest by the goods moved between them, never above their count nor
 // below 0.
 //
-// TRELVIK_COUNT_SEEDS (how many, default 240) and TRELVIK_COUNT_SEED_FIRST
+// TRELVIK_COUNT_SEEDS (how many, default 300) and TRELVIK_COUNT_SEED_FIRST
 // (default 1) choose the seeds; scripts/count-checker runs thousands.
 
 #include <gtest/gtest.h>
@@ -466,7 +466,7 @@ TEST_P(CountCloseChecker, EveryCloseAgreesWithTheModel) {
 INSTANTIATE_TEST_SUITE_P(Seeds, CountCloseChecker,
                          ::testing::Range(EnvInt("TRELVIK_COUNT_SEED_FIRST", 1),
                                           EnvInt("TRELVIK_COUNT_SEED_FIRST", 1) +
-                                              EnvInt("TRELVIK_COUNT_SEEDS", 240)));
+                                              EnvInt("TRELVIK_COUNT_SEEDS", 300)));
 
 }  // namespace
 }  // namespace trelvik
