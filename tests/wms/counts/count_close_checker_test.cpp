@@ -309,9 +309,10 @@ TEST_P(CountCloseChecker, EveryCloseAgreesWithTheModel) {
   };
 
   for (int step = 0; step < steps; ++step) {
-    const int l = pick(kLocations), p = pick(kProducts);
+    const int l = pick(kLocations);
+    int p = pick(kProducts);
     const long q = 1 + pick(6);
-    switch (pick(14)) {
+    switch (pick(16)) {
       case 0:
       case 1:
         if (Try([&] {
@@ -324,6 +325,9 @@ TEST_P(CountCloseChecker, EveryCloseAgreesWithTheModel) {
           log << "put away " << q << " " << kCodes[p] << " A-0" << l + 1 << "\n";
         }
         break;
+      case 15:
+        p = kBatchProduct;  // the batch taken out more often
+        [[fallthrough]];
       case 2:
         if (q <= model.Located[l][p] && q <= model.Book[p] && Try([&] {
               Document(p, q, false);
@@ -426,21 +430,23 @@ TEST_P(CountCloseChecker, EveryCloseAgreesWithTheModel) {
             << "\n";
         break;
       }
-      case 11: {
+      case 11:
+      case 14: {
         // Another program writes a count of the batch under its second
-        // spelling, as a line of its own.
-        if (model.Sheets.empty()) break;
-        const int s = pick(static_cast<int>(model.Sheets.size()));
-        TModel::TSheet& sheet = model.Sheets[s];
-        auto& lines = sheet.Counts[{l, kBatchProduct}];
-        if (sheet.Closed || !sheet.Locations.count(l) || !lines.count(0) || lines.count(1)) break;
-        const long counted = pick(4);
-        Exec(Format("INSERT INTO wms_spis_pozycja (id_wms_spis, id_wms_lokalizacja, id_towar, "
-                    "partia, stan, spisano, ostatni_ruch) VALUES (%d, %d, %d, 'p1', 0, %ld, "
-                    "(SELECT COALESCE(MAX(id), 0) FROM wms_ruch))",
-                    sheetIds[s], locations_[l], products_[kBatchProduct], counted));
-        lines[1] = {model.Position, counted};
-        log << "S" << s + 1 << " line p1 " << counted << " A-0" << l + 1 << "\n";
+        // spelling, as a line of its own, where a sheet counted the batch.
+        for (size_t s = 0; s < model.Sheets.size(); ++s) {
+          TModel::TSheet& sheet = model.Sheets[s];
+          auto& lines = sheet.Counts[{l, kBatchProduct}];
+          if (sheet.Closed || !lines.count(0) || lines.count(1)) continue;
+          const long counted = pick(4);
+          Exec(Format("INSERT INTO wms_spis_pozycja (id_wms_spis, id_wms_lokalizacja, id_towar, "
+                      "partia, stan, spisano, ostatni_ruch) VALUES (%d, %d, %d, 'p1', 0, %ld, "
+                      "(SELECT COALESCE(MAX(id), 0) FROM wms_ruch))",
+                      sheetIds[s], locations_[l], products_[kBatchProduct], counted));
+          lines[1] = {model.Position, counted};
+          log << "S" << s + 1 << " line p1 " << counted << " A-0" << l + 1 << "\n";
+          break;
+        }
         break;
       }
       case 12: {
