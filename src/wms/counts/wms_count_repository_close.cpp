@@ -4,7 +4,11 @@
 // (wms_count_repository_plan.cpp), the blocks released and the sheet
 // closed, all in one transaction. The corrections are the plan's
 // differences: each brings its location to the count plus the moves
-// recorded since.
+// recorded since. Each correction move is linked to the sheet and the
+// journal position of the count it applies (wms_spis_korekta), and what the
+// close settled is kept per counted location (wms_spis_rozliczenie: the
+// location at its mark, each counted item at its count), so that a later
+// close knows a correction by its link and gives way to a newer count.
 //
 // A correction move is linked to the PW (surplus) or the RW (shortage) for
 // at most what that document carries for the product: when the book stock
