@@ -478,7 +478,6 @@ TWmsCountPlan TWmsCountRepository::PlanOfSheet(const TWmsCountSheet& sheet, TWms
   const auto linesByLocation = LinesByLocation(sheet.Lines);
   // What the other closes settled and linked, read once for the sheet when
   // one of its counts has a position to compare.
-  bool positions = false;
   std::optional<int> earliest;
   auto earlier = [&](const std::optional<int>& position) {
     if (position && (!earliest || *position < *earliest)) earliest = position;
@@ -487,10 +486,9 @@ TWmsCountPlan TWmsCountRepository::PlanOfSheet(const TWmsCountSheet& sheet, TWms
     if (location.Counted) earlier(location.LastMoveId);
   for (const TWmsCountLine& line : sheet.Lines)
     if (line.IsCounted) earlier(line.LastMoveId);
-  positions = earliest.has_value() && !sheet.Closed;
   std::unordered_map<int, std::vector<TWmsCountSettlement>> settlements;
   std::unordered_map<int, TWmsCountCorrectionLink> links;
-  if (positions) {
+  if (earliest && !sheet.Closed) {
     settlements = SettlementsOf(sheet);
     links = LinksSince(*earliest);
   }
