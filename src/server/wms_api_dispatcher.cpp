@@ -340,6 +340,16 @@ std::string TWmsApiDispatcher::Run(const TWmsApiRoute& route, TWmsApiContext& co
     LogError(Format("Serwer WMS: %s %s - operacja %s: %s", request.Method, request.Path,
                     operationId, ExceptionLine(e)));
     Refuse(503, "zapis", kUnknownOutcomeMessage);
+  } catch (const EDatabaseBusy&) {
+    // A statement of the write found a lock it would have to wait for (SQL
+    // Server: a count's position behind a move in flight, or the victim of
+    // a deadlock): nothing was written, and the request is set aside and
+    // tried again as a write that finds the database locked is, until its
+    // budget from its first try ends.
+    RollbackQuietly(connection);
+    TWmsWriteLock::TMoment retryAt;
+    if (!FWriteLock.Retry(request.Id, TWmsWriteLock::BusyTimeoutMs(connection), retryAt)) throw;
+    throw EWmsApiLater(retryAt);
   } catch (...) {
     if (connection.InTransaction()) connection.Rollback();
     throw;

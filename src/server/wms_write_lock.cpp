@@ -85,6 +85,17 @@ bool TWmsWriteLock::Begin(TUniConnection& connection, uint64_t id, const std::st
   return false;
 }
 
+bool TWmsWriteLock::Retry(uint64_t id, int budgetMs, TMoment& retryAt) {
+  const auto inHand = FWriterOf.find(id);
+  if (id == 0 || inHand == FWriterOf.end()) return false;
+  const TMoment now = FClock();
+  const TMoment deadline = inHand->second.Since + milliseconds(std::max(budgetMs, 0));
+  if (now >= deadline) return false;
+  FWaiting[id] = deadline;
+  retryAt = std::min(now + milliseconds(kWriteRetryMs), deadline);
+  return true;
+}
+
 void TWmsWriteLock::Done(uint64_t id) {
   if (id == 0) return;
   Leave(id);

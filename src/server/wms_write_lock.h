@@ -81,6 +81,13 @@ class TWmsWriteLock {
   // The request is answered (written, refused, or failed): its writer's
   // next write may go on. Nothing for a request that never began.
   void Done(uint64_t id);
+  // A statement of request `id`'s write found a lock it would wait for and
+  // the write was rolled back: the request waits as one that found the
+  // lock taken, its writer's next writes behind it, and is to be tried
+  // again at `retryAt` (kWriteRetryMs on). False when its budget of
+  // `budgetMs` from its first Begin is over, or it has no writer (id 0, or
+  // no write of a writer in hand).
+  bool Retry(uint64_t id, int budgetMs, TMoment& retryAt);
 
   // Whether the lock was found taken by the last try.
   bool Taken() const { return FTaken; }

@@ -14,6 +14,7 @@
 
 #include "platform/db/query.h"
 #include "platform/db/raw_sqlite_connection.h"
+#include "platform/db/sqlite_driver.h"
 #include "server/http_server_adapter.h"
 #include "server/json_fields.h"
 #include "server/web_content.h"
@@ -31,6 +32,7 @@ namespace {
 using THeaders = std::vector<std::pair<std::string, std::string>>;
 
 std::atomic<int> g_runs{0};  // handler runs of the writing routes
+std::atomic<int> g_busy{0};  // runs of "/api/test/zajety" still to find a lock
 
 void InsertRow(TWmsApiContext& context, const std::string& text) {
   TUniQuery query(context.Services().Connection(), "INSERT INTO proba (tekst) VALUES (:t)");
@@ -79,6 +81,17 @@ void RegisterTestRoutes() {
                   InsertRow(c, c.Param("tekst"));
                   return TJson{{"przebieg", g_runs.load()}, {"operacja", c.OperationId()}};
                 });
+  // Writes, then finds a lock its statement would wait for (as a count's
+  // position behind a move in flight on SQL Server) while g_busy lasts.
+  RegisterRoute("POST", "/api/test/zajety", A::waaCompany, true,
+                [](TWmsApiContext& c) -> std::optional<TJson> {
+                  InsertRow(c, c.Param("tekst"));
+                  if (g_busy > 0) {
+                    --g_busy;
+                    throw EDatabaseBusy(kDatabaseBusyMessage);
+                  }
+                  return TJson{{"przebieg", g_runs.load()}, {"operacja", c.OperationId()}};
+                });
   RegisterRoute("POST", "/api/test/blad", A::waaCompany, true,
                 [](TWmsApiContext& c) -> std::optional<TJson> {
                   InsertRow(c, "blad");
@@ -109,6 +122,7 @@ class WmsApiDispatcherTest : public WmsApiDb {
     RegisterTestRoutes();
     Exec("CREATE TABLE proba (id INTEGER PRIMARY KEY, tekst TEXT)");
     g_runs = 0;
+    g_busy = 0;
     SetWebResourcesForTesting(std::map<std::string, std::string>{
         {"WMSWEB_INDEX", "<html>wms</html>"}});
     server_ = std::make_unique<TWmsHttpServer>(
@@ -653,6 +667,24 @@ TEST_F(WmsApiDispatcherTest, ADatabaseBusyPastTheTimeoutIs503AndTheSameIdRunsLat
       Call("POST", "/api/test/zapis", R"({"tekst":"a"})", Auth(token, "op-zajeta-1"));
   EXPECT_EQ(later.Status, 200);
   EXPECT_EQ(later.Body, R"({"ok":true,"dane":{"przebieg":1,"operacja":"op-zajeta-1"}})");
+}
+
+// A write whose statement finds a lock it would wait for is rolled back and
+// set aside, the worker free meanwhile, and tried again until it goes
+// through: written once, its answer stored under its operation id.
+TEST_F(WmsApiDispatcherTest, AWriteFindingALockInsideIsSetAsideAndTriedAgain) {
+  const std::string token = Login(kApiJan);
+  g_busy = 3;
+  TTestAnswer written =
+      Call("POST", "/api/test/zajety", R"({"tekst":"raz"})", Auth(token, "op-zajety-1"));
+  EXPECT_EQ(written.Status, 200) << written.Body;
+  EXPECT_EQ(written.Body, R"({"ok":true,"dane":{"przebieg":4,"operacja":"op-zajety-1"}})");
+  EXPECT_EQ(g_busy, 0);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM proba WHERE tekst = 'raz'"), 1);
+  EXPECT_EQ(Call("POST", "/api/test/zajety", R"({"tekst":"raz"})", Auth(token, "op-zajety-1")).Body,
+            written.Body);
+  EXPECT_EQ(g_runs, 4);
+  EXPECT_FALSE(db_->InTransaction());
 }
 
 // Waits (up to 5 s) until `done` holds; false when it never did.

@@ -164,6 +164,41 @@ TEST_F(WriteLockTest, ATerminalsNextWriteWaitsBehindTheOneSetAside) {
   other_->Exec("ROLLBACK");
 }
 
+// A write that got the lock and then found one its statement would wait
+// for (SQL Server's lock timeout, a deadlock's victim) was rolled back: it
+// waits as one set aside, its writer's next write still behind it, tries
+// again every 5 ms, and is refused once its budget from its first try is
+// over.
+TEST_F(WriteLockTest, AWriteThatFoundALockInsideIsTriedAgainWithinItsBudget) {
+  TWmsWriteLock::TMoment retryAt;
+  EXPECT_EQ(Begin(1, "t:7"), "begun");
+  now_ += milliseconds(10);
+  ASSERT_TRUE(lock_.Retry(1, kBudget, retryAt));
+  EXPECT_EQ(retryAt, now_ + milliseconds(5));
+  EXPECT_EQ(lock_.Waiting(), 1u);
+  EXPECT_EQ(Begin(2, "t:7"), "aside +5000");  // behind it
+  now_ += milliseconds(5);
+  EXPECT_EQ(Begin(1, "t:7"), "begun");
+  EXPECT_EQ(Begin(2, "t:7"), "aside +4995");
+  now_ += milliseconds(kBudget - 20);
+  ASSERT_TRUE(lock_.Retry(1, kBudget, retryAt));
+  EXPECT_EQ(retryAt, now_ + milliseconds(5));
+  now_ += milliseconds(1);
+  ASSERT_TRUE(lock_.Retry(1, kBudget, retryAt));
+  EXPECT_EQ(retryAt, now_ + milliseconds(4));  // not past its budget
+  now_ += milliseconds(4);
+  EXPECT_FALSE(lock_.Retry(1, kBudget, retryAt));
+  lock_.Done(1);
+  EXPECT_EQ(Begin(2, "t:7"), "begun");
+  lock_.Done(2);
+  // Nothing to retry for a head or a write of no writer.
+  EXPECT_FALSE(lock_.Retry(0, kBudget, retryAt));
+  EXPECT_EQ(Begin(3), "begun");
+  EXPECT_FALSE(lock_.Retry(3, kBudget, retryAt));
+  lock_.Done(3);
+  EXPECT_EQ(lock_.Waiting(), 0u);
+}
+
 // The head of a request (id 0) cannot be set aside: it tries once and is
 // refused at once. A terminal's budget is the connection's busy timeout.
 TEST_F(WriteLockTest, AHeadTriesOnceAndTheBudgetIsTheBusyTimeout) {

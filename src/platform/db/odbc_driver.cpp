@@ -9,6 +9,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "platform/db/sqlite_driver.h"
 #include "platform/error.h"
 #include "platform/text.h"
 
@@ -18,8 +19,9 @@ namespace {
 
 bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
-// The messages of every diagnostic record of a handle, one per line.
-std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+// The messages of every diagnostic record of a handle, one per line, and
+// whether one of them is a lock given up (OdbcLockGivenUp).
+std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, bool* lockGivenUp = nullptr) {
   std::string out;
   for (SQLSMALLINT i = 1;; ++i) {
     SQLCHAR state[6] = {0};
@@ -28,6 +30,8 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
     SQLSMALLINT length = 0;
     SQLRETURN rc = SQLGetDiagRec(type, handle, i, state, &native, text, sizeof text, &length);
     if (!Ok(rc)) break;
+    if (lockGivenUp && OdbcLockGivenUp(reinterpret_cast<const char*>(state), native))
+      *lockGivenUp = true;
     if (!out.empty()) out += '\n';
     out.append(reinterpret_cast<char*>(text),
                static_cast<size_t>(std::min<int>(length, static_cast<int>(sizeof text) - 1)));
@@ -36,7 +40,10 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
 }
 
 [[noreturn]] void Raise(SQLSMALLINT type, SQLHANDLE handle) {
-  throw EDatabaseError(Diagnostics(type, handle));
+  bool lockGivenUp = false;
+  std::string message = Diagnostics(type, handle, &lockGivenUp);
+  if (lockGivenUp) throw EDatabaseBusy(kDatabaseBusyMessage);
+  throw EDatabaseError(message);
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {
@@ -525,6 +532,13 @@ std::string OdbcValue(const std::string& value) {
 }
 
 }  // namespace
+
+bool OdbcLockGivenUp(std::string_view state, long nativeError) {
+  // 1222: a lock not granted within the statement's lock timeout (NOWAIT
+  // or SET LOCK_TIMEOUT); 1205: chosen as a deadlock's victim, the
+  // transaction rolled back; 40001 is the standard state of the latter.
+  return nativeError == 1222 || nativeError == 1205 || state == "40001";
+}
 
 std::string BuildFreeTdsConnectionString(const std::string& server, int port,
                                          const std::string& database,

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/db/driver.h"
 
@@ -25,6 +26,15 @@ struct TOdbcOpenOptions {
   bool SqlServer = false;        // the server dialect: text travels as UTF-16
   int LoginTimeoutSeconds = 15;
 };
+
+// Whether a diagnostic record says that the server gave up a lock for the
+// statement (SQL Server's lock timeout, 1222) or its transaction (a
+// deadlock's victim, 1205, state 40001). Such a failure raises
+// EDatabaseBusy (kDatabaseBusyMessage), as a SQLite database found locked
+// does, so that a caller that sets a write aside and tries it again (the
+// terminal API's dispatcher) does so; every other one EDatabaseError with
+// the diagnostics.
+bool OdbcLockGivenUp(std::string_view state, long nativeError);
 
 // Connects; raises EDatabaseError with the driver's diagnostics.
 std::unique_ptr<TDbDriver> OpenOdbcDriver(const TOdbcOpenOptions& options);

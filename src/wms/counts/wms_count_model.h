@@ -158,6 +158,10 @@ struct TWmsCountCorrection {
   // now).
   Currency WmsQuantity;
   Currency Counted;
+  // The journal position the count stands at (the latest of the item's
+  // counted lines, else the location's mark); none for a count planned
+  // against the stock of now.
+  std::optional<int> LastMoveId;
 };
 
 // The planned book change of one product.
@@ -199,11 +203,13 @@ bool ShowsWmsQuantity(const TWmsCountSheet& sheet);
 // "Spis " and the sheet's number: the note of the correction moves its
 // close records.
 std::string CountCorrectionNote(const TWmsCountSheet& sheet);
-// Whether a move corrects the record of what lies in its location rather
-// than moving goods: a count gain or loss ("Nadwyżka spisu", "Niedobór
-// spisu", which only closes record), or a put-away without a source or a
-// task whose note is a close's ("Spis SPL <n>/<year>"), as a close in
-// placement mode records a surplus.
+// Whether a move recorded before closes linked their corrections (schema
+// step "WmsSpis" v4) was one of their corrections, as the closes of that
+// time recorded them: a count gain or loss ("Nadwyżka spisu", "Niedobór
+// spisu"), or a put-away without a source or a task whose note is a close's
+// ("Spis SPL <n>/<year>"), as a close in placement mode records a surplus.
+// Only the step reads moves so; the plan knows a close's corrections by
+// their links.
 bool IsCountCorrectionMove(const TWmsMove& move);
 // The sheet a correction move names: its trimmed note without a leading
 // "Spis ", the whole trimmed note when it has no such start, "(bez opisu)"

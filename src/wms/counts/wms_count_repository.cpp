@@ -80,7 +80,7 @@ void TWmsCountRepository::UpdateCountLine(int lineId, Currency located, Currency
   query->Execute();
 }
 
-int TWmsCountRepository::LastMoveId() const {
+int TWmsCountRepository::LastMoveId(bool waitForMoves) const {
   // MAX of the key alone: SQLite reads the last entry of the table's b-tree,
   // SQL Server the last of its clustered key.
   //
@@ -95,12 +95,21 @@ int TWmsCountRepository::LastMoveId() const {
   // shared lock of the whole journal, which waits for every transaction
   // holding the intent lock of an insert there (the moves in flight);
   // HOLDLOCK keeps it until the count's transaction ends (its write takes a
-  // few statements) and takes it also where committed rows are read from
-  // versions (READ_COMMITTED_SNAPSHOT), where a plain read locks nothing.
-  // A move inserted after that gets a higher id. The compact mode takes the
-  // same hints.
-  return Frame().ScalarInt(FIsSqlServer ? "SELECT MAX(id) FROM wms_ruch WITH (TABLOCK, HOLDLOCK)"
-                                        : "SELECT MAX(id) FROM wms_ruch");
+  // few statements). Both are locking hints: under READ_COMMITTED_SNAPSHOT,
+  // where a plain read takes the committed rows from their versions and
+  // locks nothing, the read still takes the lock and waits as it does
+  // without versions. A move inserted after that gets a higher id. The
+  // compact mode takes the same hints.
+  //
+  // A count's own read does not wait (NOWAIT): a move in flight makes it
+  // fail at once with SQL Server's lock timeout (1222), which the ODBC layer
+  // raises as EDatabaseBusy, so the terminal's request is set aside and
+  // tried again like a write that found the database locked, instead of
+  // holding the server's one worker while the other program commits.
+  if (!FIsSqlServer) return Frame().ScalarInt("SELECT MAX(id) FROM wms_ruch");
+  return Frame().ScalarInt(waitForMoves
+                               ? "SELECT MAX(id) FROM wms_ruch WITH (TABLOCK, HOLDLOCK)"
+                               : "SELECT MAX(id) FROM wms_ruch WITH (TABLOCK, HOLDLOCK, NOWAIT)");
 }
 
 }  // namespace trelvik

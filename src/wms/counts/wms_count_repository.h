@@ -38,6 +38,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "stock/product_model.h"
@@ -46,6 +47,26 @@
 #include "wms/wms_repository.h"
 
 namespace trelvik {
+
+// A close's link of one of its correction moves (a row of
+// wms_spis_korekta).
+struct TWmsCountCorrectionLink {
+  std::string Sheet;            // the sheet's number; empty when the link names none
+  std::optional<int> Position;  // the position of the count it corrected; none
+                                // for a correction recorded before links were kept
+};
+
+// What a close settled of one counted location (a row of
+// wms_spis_rozliczenie): the position its knowledge of the item stands at.
+struct TWmsCountSettlement {
+  int SheetId = 0;
+  std::string Sheet;             // on reading: the sheet's number
+  int LocationId = 0;
+  int ProductId = 0;             // 0: every item without a row of its own
+  std::string Batch;
+  TDateTime Expiry;
+  std::optional<int> Position;   // when written: none for the close's own position
+};
 
 class TWmsCountRepository {
  public:
@@ -163,18 +184,25 @@ class TWmsCountRepository {
   // the located quantity at the count (located stock without a count counts
   // as 0), and per product the part of the difference that reaches the book
   // stock (all of it in book mode; in placement mode nothing, or with
-  // bookExcess the surplus beyond the unlocated stock of now). The located
-  // quantity at the count is the located quantity now less the item's goods
-  // moves into and out of the location recorded after the line's journal
-  // position (a counted line's own, else the location's mark); each location
-  // and product moved since gets a warning with the net quantity, and a
-  // count below the most that had left at any moment since it (the largest
-  // running total of moves out less moves in, in journal order) is raised to
-  // that, with a warning. Count corrections (gains, losses and a placement
-  // close's put-aways, of any sheet) only fixed the record and are not
-  // netted: each other sheet's corrections since the count get a warning
-  // naming that sheet. A move from a location to itself is none. Counts
-  // without a position
+  // bookExcess the surplus beyond the unlocated stock of now). A count is
+  // knowledge of its location at its journal position (a counted line's,
+  // else the location's mark): when another close settled the item (its
+  // row of wms_spis_rozliczenie, else its row of the location) at the same
+  // or a later position, or a count gain or loss that no close linked (the
+  // office's fix) was recorded after it, the count changes nothing and a
+  // warning names the newer knowledge. Otherwise the located quantity at the
+  // count is the located quantity now less the item's goods moves into and
+  // out of the location recorded after the count; each location and product
+  // moved since gets a warning with the net quantity, and a count below the
+  // most that had left at any moment since it (the largest running total of
+  // moves out less moves in, in journal order) is raised to that, with a
+  // warning. A close's corrections (linked in wms_spis_korekta) of an older
+  // count only fixed the record and are not netted: each other sheet's
+  // corrections since the count get a warning naming that sheet. A move's
+  // kind and note tell nothing else. A move from a location to itself is
+  // none. Counted lines of one item at different positions are brought to
+  // the latest: an earlier one by the item's goods moves between, never
+  // above its count nor below 0, with a warning. Counts without a position
   // (taken before positions were kept) and closed sheets (whose own
   // corrections came after their counts) are planned against the located
   // quantity of now. A sheet without counted locations gives only a
@@ -188,7 +216,11 @@ class TWmsCountRepository {
   // differences, the PW line given the one surplus batch found, count
   // correction moves that bring each location to its count plus the moves
   // recorded since (the part a document carries linked to it, the rest
-  // without a document), the lines brought in line with the plan, the
+  // without a document), each linked to the sheet and its count's position
+  // (wms_spis_korekta), what the close settled of each counted location
+  // (wms_spis_rozliczenie: the location at its mark, each counted item at
+  // its count; counts without a position at the journal's last move before
+  // the close), the lines brought in line with the plan, the
   // sheet's blocks released and the sheet closed with the mode, the option
   // and the inventory. Raises EWmsError for a missing or closed sheet, a
   // warehouse without WMS, no location marked counted, a refused correction
@@ -246,7 +278,16 @@ class TWmsCountRepository {
   void ReleaseBlockedLocations(const TWmsCountSheet& sheet, const std::string& user);
 
   // Plan (wms_count_repository_plan.cpp) and close.
-  TWmsCountPlan PlanOfSheet(const TWmsCountSheet& sheet, TWmsCountMode mode, bool bookExcess);
+  // With `settled`, what the close of the plan settles is added to it.
+  TWmsCountPlan PlanOfSheet(const TWmsCountSheet& sheet, TWmsCountMode mode, bool bookExcess,
+                            std::vector<TWmsCountSettlement>* settled = nullptr);
+  // The links of the correction moves after the journal's move afterId, by
+  // move id.
+  std::unordered_map<int, TWmsCountCorrectionLink> LinksSince(int afterId);
+  // What the other closed sheets settled of the sheet's counted locations,
+  // by location.
+  std::unordered_map<int, std::vector<TWmsCountSettlement>> SettlementsOf(
+      const TWmsCountSheet& sheet);
   // The moves into or out of the location recorded after the journal's
   // move afterId, in id order, each once, none from the location to itself
   // (through the journal's indexes by either location, whose keys end in the
@@ -256,8 +297,11 @@ class TWmsCountRepository {
   // The first and the last time of the sheet's terminal scans; 0 when none.
   void OperationTimes(int sheetId, TDateTime& first, TDateTime& last);
   // The close body, inside the caller's transaction.
-  void CloseBody(const TWmsCountSheet& sheet, TWmsCountResult& result, TDateTime start,
-                 TDateTime end, TDateTime stamp, const std::string& user);
+  // `settled` is what PlanOfSheet gave; the body fills in the positions it
+  // left for the close.
+  void CloseBody(const TWmsCountSheet& sheet, TWmsCountResult& result,
+                 std::vector<TWmsCountSettlement>& settled, TDateTime start, TDateTime end,
+                 TDateTime stamp, const std::string& user);
 
   // Lines; lastMoveId is stored as the line's journal position (NULL when
   // none).
@@ -268,10 +312,12 @@ class TWmsCountRepository {
                        std::optional<int> lastMoveId);
   // The id of the move journal's last move, 0 for an empty journal: one
   // look-up of the journal's key, however long its history. On SQL Server
-  // it waits for the moves inserted but not yet committed, and keeps new
-  // ones out until the caller's transaction ends, so every move committed
-  // later has a higher id. Called inside the count's write transaction.
-  int LastMoveId() const;
+  // it waits for the moves inserted but not yet committed (with
+  // waitForMoves; without, such a move raises EDatabaseBusy at once), and
+  // keeps new ones out until the caller's transaction ends, so every move
+  // committed later has a higher id. Called inside the write transaction
+  // of a count (not waiting) or of a close (waiting).
+  int LastMoveId(bool waitForMoves = false) const;
 
   // Recording.
   // The company's product, else EWmsError; goods only.

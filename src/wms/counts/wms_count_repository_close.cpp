@@ -4,7 +4,11 @@
 // (wms_count_repository_plan.cpp), the blocks released and the sheet
 // closed, all in one transaction. The corrections are the plan's
 // differences: each brings its location to the count plus the moves
-// recorded since.
+// recorded since. Each correction move is linked to the sheet and the
+// journal position of the count it applies (wms_spis_korekta), and what the
+// close settled is kept per counted location (wms_spis_rozliczenie: the
+// location at its mark, each counted item at its count), so that a later
+// close knows a correction by its link and gives way to a newer count.
 //
 // A correction move is linked to the PW (surplus) or the RW (shortage) for
 // at most what that document carries for the product: when the book stock
@@ -199,20 +203,21 @@ TWmsCountResult TWmsCountRepository::CloseSheet(int companyId, int warehouseId, 
     }
     TWmsCountResult work;
     // The sheet just read is the one the plan would read again.
-    work.Plan = PlanOfSheet(sheet, mode, bookExcess);
+    std::vector<TWmsCountSettlement> settled;
+    work.Plan = PlanOfSheet(sheet, mode, bookExcess, &settled);
     const TDateTime stamp = Frame().ClockNow();
     TDateTime first, last, start, end;
     OperationTimes(sheet.Id, first, last);
     CountPeriod(sheet, first, last, stamp, start, end);
-    CloseBody(sheet, work, start, end, stamp, user);
+    CloseBody(sheet, work, settled, start, end, stamp, user);
     result = std::move(work);
   });
   return result;
 }
 
 void TWmsCountRepository::CloseBody(const TWmsCountSheet& sheet, TWmsCountResult& result,
-                                    TDateTime start, TDateTime end, TDateTime stamp,
-                                    const std::string& user) {
+                                    std::vector<TWmsCountSettlement>& settled, TDateTime start,
+                                    TDateTime end, TDateTime stamp, const std::string& user) {
   const TWmsCountPlan& plan = result.Plan;
   const bool bookMode = plan.Mode == TWmsCountMode::wcmBook;
   std::unordered_map<int, const TWmsCountBookItem*> bookOf;
@@ -326,7 +331,16 @@ void TWmsCountRepository::CloseBody(const TWmsCountSheet& sheet, TWmsCountResult
   std::unordered_map<int, Currency> losses =
       Coverable(plan.Book, false, CarriedQuantities(issue, sheet.WarehouseId));
   const std::string note = CountCorrectionNote(sheet);
+  // Counts without a position stand at the journal's last move before the
+  // close's corrections: they were planned against the stock of now.
+  std::optional<int> closePosition;
+  auto positionOf = [&](const std::optional<int>& position) {
+    if (position) return *position;
+    if (!closePosition) closePosition = LastMoveId(true);
+    return *closePosition;
+  };
   std::vector<TWmsMove> moves;
+  std::vector<int> movePositions;  // of the count each move corrects
   for (const TWmsCountCorrection& c : plan.Corrections) {
     const Currency d = CorrectionDifference(c);
     const bool gain = d > Currency();
@@ -353,10 +367,42 @@ void TWmsCountRepository::CloseBody(const TWmsCountSheet& sheet, TWmsCountResult
       move.DocumentId = document;
       move.Note = note;
       moves.push_back(std::move(move));
+      movePositions.push_back(positionOf(c.LastMoveId));
     }
   }
+  for (TWmsCountSettlement& s : settled) s.Position = positionOf(s.Position);
   if (!moves.empty()) FWms->AddCorrectionMoves(moves, user);
   result.MoveCount = static_cast<int>(moves.size());
+
+  // 4a. Each correction linked to the sheet and its count's position, and
+  // what the close settled of each counted location.
+  const TStockRepositoryFrame& frame = Frame();
+  if (!moves.empty()) {
+    auto link = frame.NewQuery(
+        "INSERT INTO wms_spis_korekta (id_wms_ruch, id_wms_spis, ostatni_ruch) VALUES "
+        "(:id_wms_ruch, :id_wms_spis, :ostatni_ruch)");
+    for (size_t i = 0; i < moves.size(); ++i) {
+      frame.SetParam(*link, "id_wms_ruch", Int(moves[i].Id));
+      frame.SetParam(*link, "id_wms_spis", Int(sheet.Id));
+      frame.SetParam(*link, "ostatni_ruch", Int(movePositions[i]));
+      link->Execute();
+    }
+  }
+  if (!settled.empty()) {
+    auto settle = frame.NewQuery(
+        "INSERT INTO wms_spis_rozliczenie (id_wms_spis, id_wms_lokalizacja, id_towar, partia, "
+        "data_waznosci, ostatni_ruch) VALUES (:id_wms_spis, :id_wms_lokalizacja, :id_towar, "
+        ":partia, :data_waznosci, :ostatni_ruch)");
+    for (const TWmsCountSettlement& s : settled) {
+      frame.SetParam(*settle, "id_wms_spis", Int(sheet.Id));
+      frame.SetParam(*settle, "id_wms_lokalizacja", Int(s.LocationId));
+      frame.SetIdParam(*settle, "id_towar", s.ProductId);
+      frame.SetTextParam(*settle, "partia", s.Batch);
+      frame.SetDateParam(*settle, "data_waznosci", s.Expiry);
+      frame.SetParam(*settle, "ostatni_ruch", Int(*s.Position));
+      settle->Execute();
+    }
+  }
 
   // 5. The lines, each stating the quantities its correction used.
   for (const TClosedLine& closed : ClosedLines(sheet, plan.Corrections)) {

@@ -12,15 +12,31 @@
 // location to the count plus those moves: goods put away after the count
 // stay, goods taken out are not booked again.
 //
-// What a move after the count means for it, in journal order:
-//   goods in or out      netted; what left is summed as it goes, and a count
-//                        below the most that had left at any moment is
-//                        raised to it (those goods lay there when counted)
-//   a count correction   not netted: another sheet's close fixed the record
-//   (gain, loss, a       of what lies there, no goods came or went; the
-//   close's put-away)    difference stands against the record so fixed
-//   from the location    neither in nor out: not read
-//   to itself
+// A count is knowledge of its location at its journal position, and the
+// location ends at the newest knowledge of each item: the newest count (of
+// any sheet, once its close applied it) or record fix, plus the goods moved
+// since. Positions are compared, never the order in which sheets close.
+// What comes after a count of an item, by journal position:
+//   another close's settlement   a count of the item (or the location's
+//   at or after the count        mark, for an item that count had no line
+//   (wms_spis_rozliczenie)       of) at least as new: that close settled
+//                                the item, this count changes nothing it
+//                                settled (a warning names the sheet)
+//   a count gain or loss no      the office's fix of the record, newer
+//   close linked                 knowledge at its own position: likewise
+//   a close's correction of an   not netted: it fixed the record of what
+//   older count (linked in       lay there to an older count, no goods came
+//   wms_spis_korekta)            or went; the difference stands against the
+//                                record so fixed
+//   any other move in or out     goods: netted; what left is summed as it
+//   (whatever its kind or note)  goes, and a count below the most that had
+//                                left at any moment is raised to it (those
+//                                goods lay there when counted)
+//   from the location to itself  neither in nor out: not read
+// Two counted lines of one item at different positions (a batch stored in
+// two spellings, counted apart) are brought to the later of them: each
+// earlier line by the item's goods moves between the two, never above what
+// it counted nor below 0, so that goods counted once are not counted again.
 
 #include <algorithm>
 #include <functional>
@@ -71,6 +87,22 @@ TWmsCountCorrection CandidateOf(const TWmsCountLocation& location, int productId
   return c;
 }
 
+// A move after a count with the link a close recorded with it.
+struct TJournalMove {
+  TWmsMove Move;
+  bool Linked = false;          // a close's correction
+  std::string Sheet;            // that close's sheet
+  std::optional<int> Position;  // the position of the count it corrected
+};
+
+// One counted line of a candidate: where it stands and what it found, with
+// the item's goods moves between it and the candidate's position.
+struct TLineCount {
+  std::optional<int> Position;
+  Currency Counted;
+  Currency Between;  // goods in less out after the line, up to the candidate's position
+};
+
 // One candidate correction of a location's plan, with the journal position
 // its count stands at and its item's goods moves recorded after that.
 struct TCandidate {
@@ -79,14 +111,20 @@ struct TCandidate {
   TWmsCountCorrection Correction;
   std::optional<int> LastMoveId;  // none: planned against the stock of now
   bool CountedLine = false;       // LastMoveId comes from a counted line
+  std::vector<TLineCount> Lines;  // the counted lines
   Currency Moved;                 // goods in less goods out since the count
   Currency MostOut;               // the most out less in at any moment since
+  // The newer knowledge that settled the item: the sheet's number, or the
+  // office's fix (Fix true); empty when none.
+  std::string NewerSheet;
+  bool Fix = false;
+  int NewerAt = -1;  // its position
 
   // A counted line's count; the candidate stands at the latest position of
-  // its counted lines (its count is whole only then), or at none when one
-  // of them has none.
+  // its counted lines, or at none when one of them has none.
   void AddCount(const TWmsCountLine& line) {
     Correction.Counted += line.Counted;
+    Lines.push_back({line.LastMoveId, line.Counted, {}});
     if (!CountedLine) LastMoveId = line.LastMoveId;
     else if (LastMoveId && line.LastMoveId) LastMoveId = std::max(*LastMoveId, *line.LastMoveId);
     else LastMoveId = std::nullopt;
@@ -97,6 +135,19 @@ struct TCandidate {
     Moved += delta;
     MostOut = Larger(MostOut, -Moved);
   }
+  // Knowledge of the item at `position`: another close's count or mark as
+  // new as the count or newer (two counts at one position saw the same
+  // journal: the one applied first stands), or the office's fix recorded
+  // after it.
+  void Supersede(int position, const std::string& sheet, bool fix) {
+    if (!LastMoveId || position < *LastMoveId || (fix && position == *LastMoveId) ||
+        position <= NewerAt)
+      return;
+    NewerAt = position;
+    NewerSheet = sheet;
+    Fix = fix;
+  }
+  bool Superseded() const { return NewerAt >= 0; }
 };
 
 // The candidate a move of the location belongs to: the one of its product,
@@ -130,6 +181,21 @@ std::string SignedQuantity(Currency value) {
   return text;
 }
 
+// "Lokalizacja <code>, <product>[, partia <batch>]": the head of a
+// candidate's warnings.
+std::string CandidateCaption(const TWmsCountLocation& location, const TWmsCountCorrection& c) {
+  const std::string batch = BatchCaption(c.Batch, c.Expiry);
+  return Format("Lokalizacja %s, %s%s", location.LocationCode, ProductText(ProductOf(c)),
+                batch.empty() ? "" : ", partia " + batch);
+}
+
+// Whether a move is the office's fix of what lies in the location: a count
+// gain or loss that no close linked to itself.
+bool IsRecordFix(const TJournalMove& move) {
+  return !move.Linked && (move.Move.Kind == TWmsMoveKind::wmkCountGain ||
+                          move.Move.Kind == TWmsMoveKind::wmkCountLoss);
+}
+
 // The net of one product's moves of a location since its count: its goods
 // moves (Sheet empty), or the corrections of one other sheet.
 struct TMovedProduct {
@@ -139,29 +205,72 @@ struct TMovedProduct {
   Currency Net;
 };
 
-// Takes the goods moves recorded after each candidate's count back from its
+// Newer knowledge first: each candidate another close settled at or after
+// its count (that close's row of the item, else its row of the location),
+// or the office fixed after it, changes nothing. Then the goods moves
+// recorded after each remaining candidate's count are taken back from its
 // located quantity, which then states what the location held when it was
 // counted; a move of an item the location neither holds nor lists stands
 // against the location's mark. A count below the most that had left at any
 // moment since it (more taken out than found and brought in by then) is
 // raised to that, so that the location is never corrected below what left
-// it. Another sheet's corrections are not netted: they fixed the record,
-// and the difference stands against the record so fixed. Warns per product
-// moved since its count, per other sheet and product corrected since, and
-// per count raised. `productOf` gives a product the candidates lack.
-void NetMovesSinceCount(const TWmsCountLocation& location, const std::vector<TWmsMove>& moves,
+// it. Another close's corrections of older counts are not netted: they
+// fixed the record, and the difference stands against the record so fixed.
+// Warns per product moved since its count, per other sheet and product
+// corrected since, per count superseded, per count raised and per count of
+// earlier lines lowered. `productOf` gives a product the candidates lack.
+void NetMovesSinceCount(const TWmsCountLocation& location,
+                        const std::vector<TJournalMove>& moves,
+                        const std::vector<TWmsCountSettlement>& settlements,
                         std::vector<TCandidate>& candidates,
                         const std::function<TProduct(int)>& productOf,
                         std::vector<std::string>& warnings) {
+  // Other closes' settlements of the location, per sheet.
+  std::unordered_map<int, std::vector<const TWmsCountSettlement*>> bySheet;
+  for (const auto& s : settlements) bySheet[s.SheetId].push_back(&s);
+  for (TCandidate& c : candidates) {
+    if (!c.LastMoveId) continue;
+    for (const auto& [sheetId, rows] : bySheet) {
+      std::optional<int> item, rest;
+      for (const auto* s : rows) {
+        const int position = s->Position.value_or(0);
+        if (s->ProductId == 0) {
+          rest = std::max(rest.value_or(position), position);
+        } else if (s->ProductId == c.Correction.ProductId &&
+                   SameBatch(s->Batch, s->Expiry, c.Correction.Batch, c.Correction.Expiry)) {
+          item = std::max(item.value_or(position), position);
+        }
+      }
+      const std::optional<int> at = item ? item : rest;
+      if (at) c.Supersede(*at, rows.front()->Sheet, false);
+    }
+  }
+  for (const auto& journal : moves) {
+    if (!IsRecordFix(journal)) continue;
+    if (TCandidate* c = CandidateOfMove(candidates, journal.Move))
+      c->Supersede(journal.Move.Id, "", true);
+  }
+
   std::vector<TMovedProduct> moved;
-  for (const TWmsMove& move : moves) {
+  for (const auto& journal : moves) {
+    const TWmsMove& move = journal.Move;
     TCandidate* candidate = CandidateOfMove(candidates, move);
-    const std::optional<int> since = candidate ? candidate->LastMoveId : location.LastMoveId;
-    if (!since || move.Id <= *since) continue;
+    if (candidate && candidate->Superseded()) continue;
     const Currency delta =
         move.ToLocationId == location.LocationId ? move.Quantity : -move.Quantity;
-    const std::string sheet = IsCountCorrectionMove(move) ? CorrectionMoveSheet(move) : "";
-    if (candidate && sheet.empty()) candidate->AddGoodsMove(delta);
+    const bool goods = !journal.Linked && !IsRecordFix(journal);
+    const std::optional<int> since = candidate ? candidate->LastMoveId : location.LastMoveId;
+    if (!since) continue;
+    if (move.Id <= *since) {
+      // Between a candidate's earlier lines and its position.
+      if (candidate && goods) {
+        for (TLineCount& line : candidate->Lines)
+          if (line.Position && *line.Position < move.Id) line.Between += delta;
+      }
+      continue;
+    }
+    const std::string sheet = journal.Linked ? journal.Sheet : "";
+    if (candidate && goods) candidate->AddGoodsMove(delta);
     auto product = std::find_if(moved.begin(), moved.end(), [&](const auto& m) {
       return m.ProductId == move.ProductId && m.Sheet == sheet;
     });
@@ -189,18 +298,43 @@ void NetMovesSinceCount(const TWmsCountLocation& location, const std::vector<TWm
   }
   for (TCandidate& c : candidates) {
     TWmsCountCorrection& correction = c.Correction;
+    if (c.Superseded()) {
+      // The newer knowledge stands: the location keeps what it holds.
+      warnings.push_back(
+          c.Fix ? Format("%s: po spisie zapisano nadwyżkę lub niedobór poza spisem - nowszy stan "
+                         "lokalizacji, ten spis go nie zmienia.",
+                         CandidateCaption(location, correction))
+                : Format("%s: spis %s ustalił stan lokalizacji w chwili tego spisu lub później - ten "
+                         "spis go nie zmienia.",
+                         CandidateCaption(location, correction), c.NewerSheet));
+      correction.Counted = correction.WmsQuantity;
+      continue;
+    }
+    // Earlier lines brought to the candidate's position.
+    Currency counted;
+    for (const TLineCount& line : c.Lines) {
+      Currency now = line.Counted + line.Between;
+      if (now > line.Counted) now = line.Counted;
+      if (now < Currency()) now = Currency();
+      counted += now;
+    }
+    if (!c.Lines.empty() && counted != correction.Counted) {
+      warnings.push_back(Format(
+          "%s: pozycje spisane w różnych chwilach - towar zdjęty między nimi odliczony, ilość "
+          "spisana %s zamiast %s.",
+          CandidateCaption(location, correction), FormatWmsQuantity(counted),
+          FormatWmsQuantity(correction.Counted)));
+      correction.Counted = counted;
+    }
     correction.WmsQuantity -= c.Moved;
     if (!(correction.Counted < c.MostOut)) continue;
     const Currency found = correction.Counted;
     correction.Counted = c.MostOut;
-    const std::string batch = BatchCaption(correction.Batch, correction.Expiry);
     warnings.push_back(Format(
-        "Lokalizacja %s, %s%s: po spisie zdjęto netto %s %s, więcej niż spisano (%s) - ilość "
-        "spisana podniesiona do %s.",
-        location.LocationCode, ProductText(ProductOf(correction)),
-        batch.empty() ? "" : ", partia " + batch,
-        FormatWmsQuantity(correction.Counted), correction.UnitName, FormatWmsQuantity(found),
-        FormatWmsQuantity(correction.Counted)));
+        "%s: po spisie zdjęto netto %s %s, więcej niż spisano (%s) - ilość spisana podniesiona "
+        "do %s.",
+        CandidateCaption(location, correction), FormatWmsQuantity(correction.Counted),
+        correction.UnitName, FormatWmsQuantity(found), FormatWmsQuantity(correction.Counted)));
   }
 }
 
@@ -277,8 +411,62 @@ std::vector<TWmsMove> TWmsCountRepository::MovesSince(int locationId, int afterI
   return moves;
 }
 
+std::unordered_map<int, TWmsCountCorrectionLink> TWmsCountRepository::LinksSince(int afterId) {
+  // The links of the moves after the position, through the links' unique
+  // key: a close's corrections since the sheet's earliest count, however
+  // long the journal.
+  const TStockRepositoryFrame& f = Frame();
+  auto query = f.NewQuery(
+      "SELECT k.id_wms_ruch, k.ostatni_ruch, s.rok, s.numer_kolejny FROM wms_spis_korekta k LEFT "
+      "JOIN wms_spis s ON s.id = k.id_wms_spis WHERE k.id_wms_ruch > :id_ruchu");
+  f.SetParam(*query, "id_ruchu", Int(afterId));
+  std::unordered_map<int, TWmsCountCorrectionLink> links;
+  for (query->Open(); !query->Eof(); query->Next()) {
+    TWmsCountCorrectionLink& link = links[query->Field(0).AsInteger()];
+    if (!query->Field(1).IsNull()) link.Position = query->Field(1).AsInteger();
+    if (!query->Field(3).IsNull()) {
+      TWmsCountSheet sheet;
+      sheet.Year = query->Field(2).AsInteger();
+      sheet.Sequence = query->Field(3).AsInteger();
+      link.Sheet = SheetNumber(sheet);
+    }
+  }
+  return links;
+}
+
+std::unordered_map<int, std::vector<TWmsCountSettlement>> TWmsCountRepository::SettlementsOf(
+    const TWmsCountSheet& sheet) {
+  // The other closes' rows of the sheet's counted locations, through the
+  // settlements' index by location.
+  const TStockRepositoryFrame& f = Frame();
+  auto query = f.NewQuery(
+      "SELECT k.id_wms_lokalizacja, k.id_wms_spis, s.rok, s.numer_kolejny, k.id_towar, "
+      "k.partia, k.data_waznosci, k.ostatni_ruch FROM wms_spis_lokalizacja sl INNER JOIN "
+      "wms_spis_rozliczenie k ON k.id_wms_lokalizacja = sl.id_wms_lokalizacja INNER JOIN "
+      "wms_spis s ON s.id = k.id_wms_spis WHERE sl.id_wms_spis = :id_wms_spis AND sl.spisana = 1 "
+      "AND k.id_wms_spis <> :id_wms_spis");
+  f.SetParam(*query, "id_wms_spis", Int(sheet.Id));
+  std::unordered_map<int, std::vector<TWmsCountSettlement>> result;
+  for (query->Open(); !query->Eof(); query->Next()) {
+    TWmsCountSettlement row;
+    row.LocationId = query->Field(0).AsInteger();
+    row.SheetId = query->Field(1).AsInteger();
+    TWmsCountSheet other;
+    other.Year = query->Field(2).AsInteger();
+    other.Sequence = query->Field(3).AsInteger();
+    row.Sheet = SheetNumber(other);
+    row.ProductId = query->Field(4).IsNull() ? 0 : query->Field(4).AsInteger();
+    row.Batch = query->Field(5).IsNull() ? std::string() : query->Field(5).AsString();
+    row.Expiry = TStockRepositoryFrame::DateOf(query->Field(6));
+    row.Position = query->Field(7).AsInteger();
+    result[row.LocationId].push_back(std::move(row));
+  }
+  return result;
+}
+
 TWmsCountPlan TWmsCountRepository::PlanOfSheet(const TWmsCountSheet& sheet, TWmsCountMode mode,
-                                               bool bookExcess) {
+                                               bool bookExcess,
+                                               std::vector<TWmsCountSettlement>* settled) {
   TWmsCountPlan plan;
   plan.Mode = mode;
   plan.BookExcess = bookExcess && mode == TWmsCountMode::wcmPlacement;
@@ -288,6 +476,24 @@ TWmsCountPlan TWmsCountRepository::PlanOfSheet(const TWmsCountSheet& sheet, TWms
   }
 
   const auto linesByLocation = LinesByLocation(sheet.Lines);
+  // What the other closes settled and linked, read once for the sheet when
+  // one of its counts has a position to compare.
+  std::optional<int> earliest;
+  auto earlier = [&](const std::optional<int>& position) {
+    if (position && (!earliest || *position < *earliest)) earliest = position;
+  };
+  for (const TWmsCountLocation& location : sheet.Locations)
+    if (location.Counted) earlier(location.LastMoveId);
+  for (const TWmsCountLine& line : sheet.Lines)
+    if (line.IsCounted) earlier(line.LastMoveId);
+  std::unordered_map<int, std::vector<TWmsCountSettlement>> settlements;
+  std::unordered_map<int, TWmsCountCorrectionLink> links;
+  if (earliest && !sheet.Closed) {
+    settlements = SettlementsOf(sheet);
+    links = LinksSince(*earliest);
+  }
+  static const std::vector<TWmsCountSettlement> kNone;
+
   for (const TWmsCountLocation& location : sheet.Locations) {
     if (!location.Counted) continue;
     std::vector<TCandidate> candidates;
@@ -315,17 +521,34 @@ TWmsCountPlan TWmsCountRepository::PlanOfSheet(const TWmsCountSheet& sheet, TWms
       }
     }
     // Uncounted goods were found missing when the location was marked
-    // counted. A closed sheet's own corrections are moves after its counts:
-    // netting them would plan its close again, so it is planned against the
-    // stock of now.
+    // counted. The moves are read from the earliest position of the
+    // location's counts and lines. A closed sheet's own corrections are
+    // moves after its counts: netting them would plan its close again, so
+    // it is planned against the stock of now.
     std::optional<int> since = location.LastMoveId;
     for (TCandidate& c : candidates) {
       if (!c.CountedLine) c.LastMoveId = location.LastMoveId;
       if (c.LastMoveId && (!since || *c.LastMoveId < *since)) since = c.LastMoveId;
+      if (c.LastMoveId)
+        for (const TLineCount& line : c.Lines)
+          if (line.Position && *line.Position < *since) since = line.Position;
     }
     if (since && !sheet.Closed) {
+      std::vector<TJournalMove> moves;
+      for (TWmsMove& move : MovesSince(location.LocationId, *since)) {
+        TJournalMove& journal = moves.emplace_back();
+        const auto link = links.find(move.Id);
+        if (link != links.end()) {
+          journal.Linked = true;
+          journal.Position = link->second.Position;
+          journal.Sheet =
+              link->second.Sheet.empty() ? CorrectionMoveSheet(move) : link->second.Sheet;
+        }
+        journal.Move = std::move(move);
+      }
+      const auto found = settlements.find(location.LocationId);
       NetMovesSinceCount(
-          location, MovesSince(location.LocationId, *since), candidates,
+          location, moves, found != settlements.end() ? found->second : kNone, candidates,
           [&](int productId) {
             TProduct product;
             FWms->Products().FindProductRow(productId, product);
@@ -333,7 +556,25 @@ TWmsCountPlan TWmsCountRepository::PlanOfSheet(const TWmsCountSheet& sheet, TWms
           },
           plan.Warnings);
     }
-    for (const TCandidate& c : candidates) {
+    if (settled) {
+      // What this close settles: the location at its mark, and each counted
+      // item at its count.
+      TWmsCountSettlement rest;
+      rest.LocationId = location.LocationId;
+      rest.Position = location.LastMoveId;
+      settled->push_back(rest);
+      for (const TCandidate& c : candidates) {
+        if (!c.CountedLine) continue;
+        TWmsCountSettlement item = rest;
+        item.ProductId = c.Correction.ProductId;
+        item.Batch = c.Correction.Batch;
+        item.Expiry = c.Correction.Expiry;
+        item.Position = c.LastMoveId;
+        settled->push_back(std::move(item));
+      }
+    }
+    for (TCandidate& c : candidates) {
+      c.Correction.LastMoveId = c.LastMoveId;
       if (!CorrectionDifference(c.Correction).IsZero())
         AddCountCorrection(plan.Corrections, c.Correction);
     }

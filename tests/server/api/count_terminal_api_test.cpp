@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "count_api_fixture.h"
+#include "platform/db/sqlite_driver.h"
 #include "server/wms_api.h"
 
 namespace trelvik::testing {
@@ -175,6 +176,26 @@ struct ErrorCase {
   int Status;
   std::string Code, Message;
 };
+
+// On SQL Server a count's position read behind a move in flight fails at
+// once (the server's lock timeout, EDatabaseBusy): the scan is rolled back,
+// set aside while the worker serves others, tried again, and recorded
+// once.
+TEST_F(CountEndpoints, AScanWhosePositionFindsALockIsTriedAgainAndRecordedOnce) {
+  int reads = 0;
+  db_->SetStatementHookForTesting([&](const std::string& sql) {
+    if (sql.find("MAX(id) FROM wms_ruch") != std::string::npos && ++reads <= 2)
+      throw EDatabaseBusy(kDatabaseBusyMessage);
+  });
+  TApiAnswer answer = Post("/api/v1/spis/skan", Body(R"("lokalizacja":"A-01","kod":")" +
+                                                     kNutGtin + R"(","ilosc":3)"));
+  db_->SetStatementHookForTesting(nullptr);
+  ASSERT_EQ(answer.Status, 200) << answer.Text;
+  EXPECT_EQ(reads, 3);
+  EXPECT_EQ(Text(answer.Data()["skan"]["spisano"]), "3.0");
+  EXPECT_EQ(Line(a01_.Id, nut_).Counted, *Currency::Parse("3"));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_spis_operacja WHERE id_wms_spis = " + id_), 1);
+}
 
 TEST_F(CountEndpoints, RefusesWithTheGuardsAndFieldMessages) {
   const TWmsCountSheet other = NewSheet({m01_.Id}, false, warehouseA_);

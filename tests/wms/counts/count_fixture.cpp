@@ -1,5 +1,7 @@
 #include "count_fixture.h"
 
+#include <filesystem>
+
 #include "platform/db/query.h"
 #include "wms/counts/wms_count_schema.h"
 #include "wms/wms_schema.h"
@@ -8,28 +10,64 @@ namespace trelvik::testing {
 
 TDateTime CountNow() { return EncodeDateTime(2026, 3, 14, 9, 30, 0); }
 
+namespace {
+
+// The database every test starts from, migrated once per test binary and
+// copied for each test: a fresh migration costs most of a short test.
+struct TTemplate {
+  TempDir Dir;
+  bool Made = false;
+  int WarehouseA = 0, WarehouseC = 0;
+  std::string File() const { return Dir.File("wzor.db"); }
+};
+
+TTemplate& Template() {
+  static TTemplate made;
+  return made;
+}
+
+}  // namespace
+
 void CountDb::SetUp() {
   RegisterWmsCountSchema();
   RegisterWmsProductUsage();
+  TTemplate& from = Template();
+  const bool first = !from.Made;
   db_ = std::make_unique<TUniConnection>();
   db_->ProviderName = "SQLite";
-  db_->Database = dir_.File("spis.db");
+  db_->Database = first ? from.File() : dir_.File("spis.db");
+  if (!first) std::filesystem::copy_file(from.File(), db_->Database);
   db_->SpecificOptions.push_back("SQLite.ForceCreateDatabase=True");
   db_->Connect();
   products_ = std::make_unique<TProductRepository>(db_.get());
   wms_ = std::make_unique<TWmsRepository>(db_.get(), products_.get());
   counts_ = std::make_unique<TWmsCountRepository>(wms_.get());
   Exec("PRAGMA synchronous = OFF");
+  products_->SetClock(&CountNow);
+  wms_->SetClock(&CountNow);
+  if (!first) {
+    warehouseA_ = from.WarehouseA;
+    warehouseC_ = from.WarehouseC;
+    return;
+  }
   counts_->CreateSchema();
   Exec("INSERT INTO firma (id, rodzaj, nazwa_skrocona, nazwa, nip) "
        "VALUES (1, 1, 'Alfa', 'Alfa sp. z o.o.', '5260250274')");
   Exec("INSERT INTO firma (id, rodzaj, nazwa_skrocona, nazwa, nip) "
        "VALUES (2, 1, 'Beta', 'Beta S.A.', '7251801126')");
-  products_->SetClock(&CountNow);
-  wms_->SetClock(&CountNow);
   warehouseA_ = AddWarehouseRow(1, "MA", "Magazyn A");
   warehouseC_ = AddWarehouseRow(2, "MC", "Magazyn C");
   EnableWms(1, 0);
+  // The template is kept as it is now (its journal folded in on closing)
+  // and this test goes on with a copy of its own.
+  counts_.reset();
+  wms_.reset();
+  products_.reset();
+  db_.reset();
+  from.WarehouseA = warehouseA_;
+  from.WarehouseC = warehouseC_;
+  from.Made = true;
+  CountDb::SetUp();
 }
 
 int CountDb::AddProduct(const std::string& code, int company, int kind, bool batches) {

@@ -2,10 +2,13 @@
 // held at its point of the move journal, and the close settles it against
 // that, whatever moved in or out afterwards, whatever another sheet over
 // the same location corrected meanwhile, and whatever another program
-// recorded from the location to itself. A table of scripts (documents,
-// validated moves, counts, marks, a second sheet closed first) closed
-// through the repository, each checked for the book stock, the located
-// stock, the inventories' documents and the plan's warnings. The positions
+// recorded from the location to itself. The newest knowledge of an item
+// wins: another close's count at or after this one, or the office's count
+// gain or loss after it, is not overturned, in whatever order the sheets
+// close. A table of scripts (documents, validated moves, the office's gains
+// and losses, counts, marks, a second sheet closed first) closed through
+// the repository, each checked for the book stock, the located stock, the
+// inventories' documents and the plan's warnings. The positions
 // recording stores and the journal's reads are count_positions_test.cpp's.
 
 #include <gmock/gmock.h>
@@ -43,6 +46,11 @@ enum class TDo {
   Mark,      // the location is marked counted
   Close,     // the sheet is closed in the step's mode
   Forget,    // the stored positions are cleared, as in a sheet counted before they were kept
+  Elsewhere,   // another program's move from A-02 to itself: the journal goes on, no stock moves
+  OfficeGain,  // a PW and the office's count gain of its quantity into the location, linked
+               // to it (through the validated move when Checked, else as a correction)
+  OfficeLoss,  // an RW and the office's count loss of its quantity, "Uszkodzenie"
+  NotedPutAway,  // a PW and a validated put-away of it whose note is Note
 };
 
 struct TStep {
@@ -52,19 +60,28 @@ struct TStep {
   const char* Batch = "";
   int Sheet = 0;  // 0 the sheet closed at the end, 1 the other sheet
   TWmsCountMode Mode = TWmsCountMode::wcmBook;
+  const char* Note = "";
+  bool Checked = false;
 };
 
 TStep Receive(const char* product, const char* quantity, const char* batch = "") {
   return {TDo::Receive, product, quantity, batch};
 }
-TStep Issue(const char* product, const char* quantity) {
-  return {TDo::Issue, product, quantity};
+TStep Issue(const char* product, const char* quantity, const char* batch = "") {
+  return {TDo::Issue, product, quantity, batch};
 }
 TStep PutAway(const char* product, const char* quantity, const char* batch = "") {
   return {TDo::PutAway, product, quantity, batch};
 }
-TStep TakeOut(const char* product, const char* quantity) {
-  return {TDo::TakeOut, product, quantity};
+TStep TakeOut(const char* product, const char* quantity, const char* batch = "") {
+  return {TDo::TakeOut, product, quantity, batch};
+}
+TStep OfficeGain(const char* quantity, bool checked) {
+  return {TDo::OfficeGain, "NK1", quantity, "", 0, TWmsCountMode::wcmBook, "", checked};
+}
+TStep OfficeLoss(const char* quantity) { return {TDo::OfficeLoss, "NK1", quantity}; }
+TStep NotedPutAway(const char* quantity, const char* note) {
+  return {TDo::NotedPutAway, "NK1", quantity, "", 0, TWmsCountMode::wcmBook, note};
 }
 TStep SelfMove(const char* product, const char* quantity) {
   return {TDo::SelfMove, product, quantity};
@@ -84,6 +101,7 @@ const TStep kMark{TDo::Mark};
 const TStep kForget{TDo::Forget};
 const TStep kOtherSheet{TDo::Sheet, "", "", "", 1};
 const TStep kOtherMark{TDo::Mark, "", "", "", 1};
+const TStep kElsewhere{TDo::Elsewhere};
 
 struct TSinceCase {
   const char* Name;
@@ -121,6 +139,15 @@ std::string Corrected(const char* net) {
       "tej korekcie.",
       net);
 }
+
+// A newer count of the other sheet settled the item.
+const char* const kSettledByOther =
+    "Lokalizacja A-01, NK1 Towar NK1: spis SPL 2/2026 ustalił stan lokalizacji w chwili tego "
+    "spisu lub później - ten spis go nie zmienia.";
+// The office fixed the record after the count.
+const char* const kFixedByOffice =
+    "Lokalizacja A-01, NK1 Towar NK1: po spisie zapisano nadwyżkę lub niedobór poza spisem - "
+    "nowszy stan lokalizacji, ten spis go nie zmienia.";
 
 const TSinceCase kCases[] = {
     {"PutAwayIntoTheCountedLocationKeepsItsGoods",
@@ -240,57 +267,131 @@ const TSinceCase kCases[] = {
       SelfMove("NK1", "10")},
      TWmsCountMode::wcmBook, false, false,
      {"NK1 20"}, {"NK1||20"}, {}, {}},
-    // The journal holds 12 where 10 lie. The other sheet's corrections fixed
-    // the record, they moved no goods: the close leaves the 10 that lie
-    // there and books the loss once.
-    {"AnotherSheetsBookCorrectionAfterTheCountIsNoMove",
+    // The journal holds 12 where 10 lie. The other sheet counted later and
+    // closed first: its count is the newest knowledge, and this close
+    // changes nothing it settled.
+    {"AnotherSheetsNewerCountClosedFirstStands",
+     {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, Count("NK1", "10"), kMark,
+      kElsewhere, OtherCount("NK1", "10"), kOtherMark, OtherClose(TWmsCountMode::wcmBook)},
+     TWmsCountMode::wcmBook, false, false,
+     {"NK1 10"}, {"NK1||10"}, {"2|NK1|-2"}, {kSettledByOther}},
+    // Counted at the same position (nothing moved between): the close that
+    // applied its count first stands.
+    {"AnotherSheetsCountAtTheSamePositionClosedFirstStands",
      {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, Count("NK1", "10"), kMark,
       OtherCount("NK1", "10"), kOtherMark, OtherClose(TWmsCountMode::wcmBook)},
      TWmsCountMode::wcmBook, false, false,
-     {"NK1 10"}, {"NK1||10"}, {"2|NK1|-2"}, {Corrected("-2")}},
-    {"AnotherSheetsCorrectionOfAnOlderCountIsNoMoveEither",
+     {"NK1 10"}, {"NK1||10"}, {"2|NK1|-2"}, {kSettledByOther}},
+    // The other sheet's count is older: its correction fixed the record it
+    // saw, which this count saw already; no goods came or went.
+    {"AnotherSheetsCorrectionOfAnOlderCountIsNoMove",
      {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, OtherCount("NK1", "10"),
-      kOtherMark, Count("NK1", "10"), kMark, OtherClose(TWmsCountMode::wcmBook)},
+      kOtherMark, kElsewhere, Count("NK1", "10"), kMark, OtherClose(TWmsCountMode::wcmBook)},
      TWmsCountMode::wcmBook, false, false,
      {"NK1 10"}, {"NK1||10"}, {"2|NK1|-2"}, {Corrected("-2")}},
+    {"AnotherSheetsCorrectionOfAnOlderCountAmongGoodsTakenOut",
+     {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, OtherCount("NK1", "10"),
+      kOtherMark, kElsewhere, Count("NK1", "9"), kMark, Issue("NK1", "4"), TakeOut("NK1", "4"),
+      OtherClose(TWmsCountMode::wcmBook)},
+     TWmsCountMode::wcmBook, false, false,
+     {"NK1 5"}, {"NK1||5"}, {"2|NK1|-2", "2|NK1|-1"},
+     {"Lokalizacja A-01, NK1 Towar NK1: po spisie ruchy netto -4 szt - różnica liczona od stanu "
+      "lokalizacji z chwili spisu.",
+      Corrected("-2")}},
     {"AnotherSheetsCorrectionBeforeTheCountIsPartOfWhatWasCounted",
      {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, OtherCount("NK1", "10"),
       kOtherMark, OtherClose(TWmsCountMode::wcmBook), Count("NK1", "10"), kMark},
      TWmsCountMode::wcmBook, false, false,
      {"NK1 10"}, {"NK1||10"}, {"2|NK1|-2"}, {}},
-    {"AnotherSheetsCorrectionAmongGoodsTakenOutAfterTheCount",
+    {"AnotherSheetsNewerCountAfterGoodsTakenOutStands",
      {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, Count("NK1", "10"), kMark,
       Issue("NK1", "4"), TakeOut("NK1", "4"), OtherCount("NK1", "6"), kOtherMark,
       OtherClose(TWmsCountMode::wcmBook)},
      TWmsCountMode::wcmBook, false, false,
-     {"NK1 6"}, {"NK1||6"}, {"2|NK1|-2"},
-     {"Lokalizacja A-01, NK1 Towar NK1: po spisie ruchy netto -4 szt - różnica liczona od stanu "
-      "lokalizacji z chwili spisu.",
-      Corrected("-2")}},
-    {"APlacementCloseAfterAnotherSheetsBookCorrection",
+     {"NK1 6"}, {"NK1||6"}, {"2|NK1|-2"}, {kSettledByOther}},
+    {"APlacementCloseAfterAnotherSheetsNewerBookCorrection",
      {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, Count("NK1", "10"), kMark,
-      OtherCount("NK1", "10"), kOtherMark, OtherClose(TWmsCountMode::wcmBook)},
+      kElsewhere, OtherCount("NK1", "10"), kOtherMark, OtherClose(TWmsCountMode::wcmBook)},
      TWmsCountMode::wcmPlacement, false, false,
-     {"NK1 10"}, {"NK1||10"}, {"2|NK1|-2"}, {Corrected("-2")}},
+     {"NK1 10"}, {"NK1||10"}, {"2|NK1|-2"}, {kSettledByOther}},
     // The other sheet's placement close moved the record alone: the book
     // keeps its 12 (the loss is left to explain), the location the 10.
     {"AnotherSheetsPlacementLossLeavesWhatLiesThere",
      {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, Count("NK1", "10"), kMark,
-      OtherCount("NK1", "10"), kOtherMark, OtherClose(TWmsCountMode::wcmPlacement)},
+      kElsewhere, OtherCount("NK1", "10"), kOtherMark, OtherClose(TWmsCountMode::wcmPlacement)},
      TWmsCountMode::wcmBook, false, false,
-     {"NK1 12"}, {"NK1||10"}, {}, {Corrected("-2")}},
+     {"NK1 12"}, {"NK1||10"}, {}, {kSettledByOther}},
     {"BothSheetsInPlacementModeLeaveWhatLiesThere",
      {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, Count("NK1", "10"), kMark,
-      OtherCount("NK1", "10"), kOtherMark, OtherClose(TWmsCountMode::wcmPlacement)},
+      kElsewhere, OtherCount("NK1", "10"), kOtherMark, OtherClose(TWmsCountMode::wcmPlacement)},
      TWmsCountMode::wcmPlacement, false, false,
-     {"NK1 12"}, {"NK1||10"}, {}, {Corrected("-2")}},
+     {"NK1 12"}, {"NK1||10"}, {}, {kSettledByOther}},
     // A placement close records its surplus as a put-away of the goods
-    // waiting to be put away: a correction too.
-    {"AnotherSheetsPlacementPutAwayIsNoGoods",
-     {Receive("NK1", "12"), PutAway("NK1", "10"), kSheet, kOtherSheet, Count("NK1", "12"), kMark,
-      OtherCount("NK1", "12"), kOtherMark, OtherClose(TWmsCountMode::wcmPlacement)},
+    // waiting to be put away: linked to its sheet, a correction too.
+    {"AnotherSheetsPlacementPutAwayOfAnOlderCountIsNoGoods",
+     {Receive("NK1", "12"), PutAway("NK1", "10"), kSheet, kOtherSheet, OtherCount("NK1", "12"),
+      kOtherMark, kElsewhere, Count("NK1", "12"), kMark, OtherClose(TWmsCountMode::wcmPlacement)},
      TWmsCountMode::wcmBook, false, false,
      {"NK1 12"}, {"NK1||12"}, {}, {Corrected("+2")}},
+    // The rows of the closing table: each sequence after a PW of 10 put
+    // away, the sheet closed at the end in book mode.
+    {"RowALossCountedLaterByAnotherSheet",
+     {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, kOtherSheet, Count("NK1", "10"), kMark,
+      kElsewhere, OtherCount("NK1", "6"), kOtherMark, OtherClose(TWmsCountMode::wcmBook)},
+     TWmsCountMode::wcmBook, false, false,
+     {"NK1 6"}, {"NK1||6"}, {"2|NK1|-4"}, {kSettledByOther}},
+    {"RowGoodsPutAwayThenAnotherSheetCountsAll",
+     {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, kOtherSheet, Count("NK1", "10"), kMark,
+      Receive("NK1", "9"), PutAway("NK1", "9"), OtherCount("NK1", "12"), kOtherMark,
+      OtherClose(TWmsCountMode::wcmBook)},
+     TWmsCountMode::wcmBook, false, false,
+     {"NK1 12"}, {"NK1||12"}, {"2|NK1|-7"}, {kSettledByOther}},
+    {"RowAnotherSheetsLaterCountWithoutDifferenceStands",
+     {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, kOtherSheet, Count("NK1", "12"), kMark,
+      kElsewhere, OtherCount("NK1", "10"), kOtherMark, OtherClose(TWmsCountMode::wcmBook)},
+     TWmsCountMode::wcmBook, false, false,
+     {"NK1 10"}, {"NK1||10"}, {}, {kSettledByOther}},
+    {"RowTheOfficesGainAsACorrection",
+     {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, Count("NK1", "10"), kMark,
+      OfficeGain("5", false)},
+     TWmsCountMode::wcmBook, false, false,
+     {"NK1 15"}, {"NK1||15"}, {}, {kFixedByOffice}},
+    {"RowTheOfficesGainAsAValidatedMove",
+     {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, Count("NK1", "10"), kMark,
+      OfficeGain("5", true)},
+     TWmsCountMode::wcmBook, false, false,
+     {"NK1 15"}, {"NK1||15"}, {}, {kFixedByOffice}},
+    {"RowTheOfficesLossWithItsRw",
+     {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, Count("NK1", "10"), kMark,
+      OfficeLoss("4")},
+     TWmsCountMode::wcmBook, false, false,
+     {"NK1 6"}, {"NK1||6"}, {}, {kFixedByOffice}},
+    // A note is only text.
+    {"RowGoodsPutAwayWithTheSheetsOwnNumberAsNote",
+     {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, Count("NK1", "10"), kMark,
+      NotedPutAway("6", "Spis SPL 1/2026")},
+     TWmsCountMode::wcmBook, false, false,
+     {"NK1 16"}, {"NK1||16"}, {},
+     {"Lokalizacja A-01, NK1 Towar NK1: po spisie ruchy netto +6 szt - różnica liczona od stanu "
+      "lokalizacji z chwili spisu."}},
+    {"RowGoodsPutAwayWithTheNumberOfNoSheetAsNote",
+     {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, Count("NK1", "10"), kMark,
+      NotedPutAway("6", "Spis SPL 77/2026")},
+     TWmsCountMode::wcmBook, false, false,
+     {"NK1 16"}, {"NK1||16"}, {},
+     {"Lokalizacja A-01, NK1 Towar NK1: po spisie ruchy netto +6 szt - różnica liczona od stanu "
+      "lokalizacji z chwili spisu."}},
+    // One batch stored as "P1" (5) and "p1" (3): P1 counted, 4 of it taken
+    // out, then p1 counted. The earlier line is brought to the later one:
+    // 1 and 3, the 4 that lie there.
+    {"RowTwoSpellingsCountedAroundATakeOutInventNothing",
+     {Receive("SR1", "5", "P1"), PutAway("SR1", "5", "P1"), Receive("SR1", "3", "p1"),
+      PutAway("SR1", "3", "p1"), kSheet, SetLine("P1", "5"), Issue("SR1", "4", "P1"),
+      TakeOut("SR1", "4", "P1"), SetLine("p1", "3"), kMark},
+     TWmsCountMode::wcmBook, false, false,
+     {"SR1 4"}, {"SR1|P1|4"}, {},
+     {"Lokalizacja A-01, SR1 Towar SR1, partia P1: pozycje spisane w różnych chwilach - towar "
+      "zdjęty między nimi odliczony, ilość spisana 4 zamiast 8."}},
     // Two counted lines of one item (batches differing in case only, the
     // second counted by another program after a put-away of both): the item
     // stands at the later count, which the put-away had already reached.
@@ -332,6 +433,35 @@ class CountMovesSince : public CountDb, public ::testing::WithParamInterface<TSi
         if (*step.Batch) Products().SetLineBatch(1, line.Id, step.Batch, TDateTime(), 0, "Biuro");
         break;
       }
+      case TDo::OfficeGain:
+      case TDo::OfficeLoss:
+      case TDo::NotedPutAway: {
+        const bool loss = step.What == TDo::OfficeLoss;
+        TStockDocument d = NewStockDocument(
+            1, loss ? TStockDocumentKind::sdkIssue : TStockDocumentKind::sdkReceipt, CountNow());
+        Products().SaveDocument(d, "Biuro");
+        TStockLine line = MakeStockLine(Product(step.Product), Qty(step.Quantity), Qty("2"),
+                                        TStockLineRole::slrItem);
+        Products().SaveLine(1, d.Id, line, "Biuro");
+        const int location = Location("A-01");
+        const TWmsMoveKind kind = step.What == TDo::OfficeGain ? TWmsMoveKind::wmkCountGain
+                                  : loss                      ? TWmsMoveKind::wmkCountLoss
+                                                              : TWmsMoveKind::wmkPutAway;
+        TWmsMove move = MakeWmsMove(1, 0, kind, loss ? location : 0, loss ? 0 : location,
+                                    Product(step.Product), Qty(step.Quantity), "", TDateTime());
+        move.DocumentId = d.Id;
+        move.Note = loss ? "Uszkodzenie" : step.Note;
+        if (step.What == TDo::OfficeGain && !step.Checked) {
+          std::vector<TWmsMove> moves{move};
+          Wms().AddCorrectionMoves(moves, "Biuro");
+        } else {
+          Wms().AddMove(move, "Biuro");
+        }
+        break;
+      }
+      case TDo::Elsewhere:
+        AddMove(0, Location("A-02"), Location("A-02"), Product("BL1"), "1");
+        break;
       case TDo::PutAway:
       case TDo::TakeOut: {
         const bool in = step.What == TDo::PutAway;

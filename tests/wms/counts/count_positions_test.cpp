@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 
 #include "count_fixture.h"
+#include "platform/db/odbc_driver.h"
 #include "platform/db/query.h"
 
 namespace trelvik {
 
 // The journal reads of recording and planning, private to the repository.
 struct TWmsCountRepositoryProbe {
-  static int LastMoveId(const TWmsCountRepository& counts) { return counts.LastMoveId(); }
+  static int LastMoveId(const TWmsCountRepository& counts, bool wait) {
+    return counts.LastMoveId(wait);
+  }
   static std::vector<TWmsMove> MovesSince(TWmsCountRepository& counts, int locationId,
                                           int afterId) {
     return counts.MovesSince(locationId, afterId);
@@ -152,11 +155,13 @@ TEST_F(CountPositions, ThePositionIsReadInTheCountsWrite) {
 }
 
 // SQL Server gives a move its id at the insert, not at the commit. The
-// position is read under a shared lock of the whole journal, which waits
-// for every transaction that has inserted a move and not ended, and is
+// position is read under a shared lock of the whole journal, which a
+// transaction that has inserted a move and not ended holds off, and is
 // held to the end of the count's transaction: every move committed after
-// the count has a higher id. SQLite (one writer) reads the key as it is.
-TEST(CountPositionsSqlServer, ThePositionWaitsForTheMovesInFlight) {
+// the count has a higher id. A count does not wait for it (NOWAIT: the
+// server's lock timeout, raised as EDatabaseBusy, sets the terminal's
+// request aside); a close does. SQLite (one writer) reads the key as it is.
+TEST(CountPositionsSqlServer, ThePositionIsReadBehindTheMovesInFlight) {
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{}, std::vector<std::string>{"SQL Server.Provider=prCompact"}}) {
     auto server = TUniConnection::CreateRecording(options);
@@ -164,10 +169,27 @@ TEST(CountPositionsSqlServer, ThePositionWaitsForTheMovesInFlight) {
     TWmsRepository wms(server.get(), &products);
     TWmsCountRepository counts(&wms);
     server->ClearRecorded();
-    EXPECT_EQ(Probe::LastMoveId(counts), 0);
-    ASSERT_EQ(server->Recorded().size(), 1u);
-    EXPECT_EQ(server->Recorded()[0].SQL, "SELECT MAX(id) FROM wms_ruch WITH (TABLOCK, HOLDLOCK)");
+    EXPECT_EQ(Probe::LastMoveId(counts, false), 0);
+    EXPECT_EQ(Probe::LastMoveId(counts, true), 0);
+    ASSERT_EQ(server->Recorded().size(), 2u);
+    EXPECT_EQ(server->Recorded()[0].SQL,
+              "SELECT MAX(id) FROM wms_ruch WITH (TABLOCK, HOLDLOCK, NOWAIT)");
+    EXPECT_EQ(server->Recorded()[1].SQL, "SELECT MAX(id) FROM wms_ruch WITH (TABLOCK, HOLDLOCK)");
   }
+}
+
+// The server's answers that give a lock up: its lock timeout (a count's
+// position behind a move in flight) and a deadlock's victim raise
+// EDatabaseBusy, which the dispatcher sets aside and tries again; any other
+// failure stays an error.
+TEST(CountPositionsSqlServer, AGivenUpLockIsTheDatabaseBusy) {
+  EXPECT_TRUE(OdbcLockGivenUp("HYT00", 1222));
+  EXPECT_TRUE(OdbcLockGivenUp("HY000", 1222));
+  EXPECT_TRUE(OdbcLockGivenUp("40001", 1205));
+  EXPECT_TRUE(OdbcLockGivenUp("40001", 0));
+  EXPECT_FALSE(OdbcLockGivenUp("23000", 2627));  // a unique key
+  EXPECT_FALSE(OdbcLockGivenUp("HYT00", 0));     // the login's timeout
+  EXPECT_FALSE(OdbcLockGivenUp("42000", 1204));  // out of locks
 }
 
 TEST(CountPositionsSqlServer, TheMovesSinceACountInTheServersDialect) {

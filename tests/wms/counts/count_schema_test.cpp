@@ -90,7 +90,34 @@ TEST(CountSchemaSqlServer, StepThreeAddsTheJournalPositions) {
   }
 }
 
-TEST(CountSchemaRegistration, ThreeStepsOfWmsSpisAfterTheWmsModuleOnce) {
+// Step 4: the two tables and the settlements' index in the server's
+// dialect, then the journal's moves read for the corrections of earlier
+// closes (none on the recording connection).
+TEST(CountSchemaSqlServer, StepFourAddsTheLinksAndTheSettlements) {
+  auto connection = TUniConnection::CreateRecording();
+  AddCountCorrectionLinksV4(*connection);
+  EXPECT_THAT(
+      RecordedSql(*connection),
+      ElementsAreArray(
+          {"CREATE TABLE wms_spis_korekta (id INT IDENTITY(1,1) NOT NULL PRIMARY KEY, id_wms_ruch "
+           "INTEGER NOT NULL, id_wms_spis INTEGER, ostatni_ruch INTEGER, CONSTRAINT "
+           "fk_wms_spis_korekta_spis FOREIGN KEY (id_wms_spis) REFERENCES wms_spis (id), "
+           "CONSTRAINT uq_wms_spis_korekta_ruch UNIQUE (id_wms_ruch))",
+           "CREATE TABLE wms_spis_rozliczenie (id INT IDENTITY(1,1) NOT NULL PRIMARY KEY, "
+           "id_wms_spis INTEGER NOT NULL, id_wms_lokalizacja INTEGER NOT NULL, id_towar INTEGER, "
+           "partia NVARCHAR(50), data_waznosci DATETIME2, ostatni_ruch INTEGER NOT NULL, "
+           "CONSTRAINT fk_wms_spis_rozliczenie_spis FOREIGN KEY (id_wms_spis) REFERENCES "
+           "wms_spis (id), CONSTRAINT fk_wms_spis_rozliczenie_towar FOREIGN KEY (id_towar) "
+           "REFERENCES towar (id))",
+           "CREATE INDEX ix_wms_spis_rozliczenie_lokalizacja ON wms_spis_rozliczenie "
+           "(id_wms_lokalizacja)",
+           "SELECT id, id_firma, rok, numer_kolejny FROM wms_spis",
+           "SELECT id, id_firma, rodzaj, id_wms_lokalizacja_z, id_wms_zadanie, uwagi FROM "
+           "wms_ruch WHERE rodzaj IN (6, 7) OR (rodzaj = 1 AND id_wms_lokalizacja_z IS NULL) "
+           "ORDER BY id"}));
+}
+
+TEST(CountSchemaRegistration, FourStepsOfWmsSpisAfterTheWmsModuleOnce) {
   RegisterWmsCountSchema();
   RegisterWmsCountSchema();
   const std::vector<TDbMigration>& steps = TDbMigrator::Global().Migrations();
@@ -102,7 +129,7 @@ TEST(CountSchemaRegistration, ThreeStepsOfWmsSpisAfterTheWmsModuleOnce) {
       if (countIndex < 0) countIndex = static_cast<int>(i);
     }
   }
-  ASSERT_EQ(countSteps, 3);
+  ASSERT_EQ(countSteps, 4);
   EXPECT_LT(wmsIndex, countIndex);
   EXPECT_EQ(steps[countIndex].Version, 1);
   EXPECT_EQ(steps[countIndex].Description,
@@ -118,6 +145,11 @@ TEST(CountSchemaRegistration, ThreeStepsOfWmsSpisAfterTheWmsModuleOnce) {
   EXPECT_EQ(steps[countIndex + 2].Description,
             "Magazyn WMS: spis lokalizacji - ostatni ruch dziennika w chwili spisu pozycji i "
             "oznaczenia lokalizacji jako spisanej");
+  EXPECT_EQ(steps[countIndex + 3].Module, "WmsSpis");
+  EXPECT_EQ(steps[countIndex + 3].Version, 4);
+  EXPECT_EQ(steps[countIndex + 3].Description,
+            "Magazyn WMS: spis lokalizacji - korekty zamknięcia powiązane ze spisem i chwilą "
+            "spisu, stan lokalizacji ustalony przez zamknięcie");
 }
 
 TEST(CountRepositoryFrame, RefusesAMissingWmsRepository) {
@@ -173,7 +205,7 @@ TEST_F(CountSchemaSqlite, StepThreeLeavesEarlierCountsWithoutPositions) {
     std::string error;
     ASSERT_TRUE(TDbMigrator::Global().MigrateModule(connection, "WmsSpis", error)) << error;
   }
-  EXPECT_EQ(Scalar("SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'WmsSpis'"), 3);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsSpis' AND wersja = 3"), 1);
   TWmsCountSheet sheet;
   ASSERT_TRUE(Counts().FindSheet(sheetId, sheet));
   ASSERT_EQ(sheet.Lines.size(), 1u);
@@ -184,6 +216,76 @@ TEST_F(CountSchemaSqlite, StepThreeLeavesEarlierCountsWithoutPositions) {
   ASSERT_EQ(plan.Corrections.size(), 1u);
   EXPECT_EQ(plan.Corrections[0].WmsQuantity, testing::Qty("7"));
   EXPECT_EQ(plan.Corrections[0].Counted, testing::Qty("5"));
+}
+
+// A database whose closes recorded their corrections before step 4: the
+// step links what those closes recognised as corrections (a count gain or
+// loss, a put-away without source or task whose note is a close's),
+// without a position, to the sheet their note names where the company has
+// one; nothing else. A count closed afterwards reads them as this build
+// read them before: fixes of the record, never netted, each named; and the
+// sheets closed before settled nothing it must give way to.
+TEST_F(CountSchemaSqlite, StepFourLinksTheCorrectionsOfEarlierClosesAsTheyWereRead) {
+  const int a01 = SaveLocation("A-01").Id;
+  const int a02 = SaveLocation("A-02").Id;
+  const int product = AddProduct("T1");
+  AddMove(0, 0, a01, product, "10");
+  TWmsCountScope scope;
+  scope.LocationIds = {a01};
+  const int older = NewSheet(scope).Id;  // SPL 1/2026, closed last
+  const int newer = NewSheet(scope).Id;  // SPL 2/2026
+  Counts().SetCount(1, 0, older, a01, product, "", TDateTime(), testing::Qty("10"), true, "Jan");
+  Counts().SetLocationCounted(1, 0, older, a01, true, "Jan");
+  AddMove(0, a02, a02, product, "1");
+  Counts().SetCount(1, 0, newer, a01, product, "", TDateTime(), testing::Qty("6"), true, "Jan");
+  Counts().SetLocationCounted(1, 0, newer, a01, true, "Jan");
+  Counts().CloseSheet(1, 0, newer, TWmsCountMode::wcmPlacement, false, "Ewa");
+  // The office's gain without a note, and goods put away with a close's
+  // note by a task (not a correction then either).
+  std::vector<TWmsMove> office{MakeWmsMove(1, 0, TWmsMoveKind::wmkCountGain, 0, a01, product,
+                                           testing::Qty("2"), "", TDateTime())};
+  Wms().AddCorrectionMoves(office, "Biuro");
+  Exec("INSERT INTO wms_ruch (id_firma, id_magazyn, data, rodzaj, id_wms_lokalizacja_do, "
+       "id_towar, ilosc, id_wms_zadanie, uwagi) VALUES (1, 0, '2026-03-14 10:00:00.000', 1, " +
+       std::to_string(a02) + ", " + std::to_string(product) + ", 1, 7, 'Spis SPL 2/2026')");
+  const int64_t closeMove = Scalar("SELECT MIN(id) FROM wms_ruch WHERE rodzaj = 7");
+  // Back to before the step, as the rows were written then.
+  Exec("DROP TABLE wms_spis_korekta");
+  Exec("DROP TABLE wms_spis_rozliczenie");
+  Exec("DELETE FROM wersja_bazy WHERE modul = 'WmsSpis' AND wersja = 4");
+  {
+    TUniConnection connection;
+    connection.ProviderName = "SQLite";
+    connection.Database = dir_.File("spis.db");
+    connection.Connect();
+    std::string error;
+    ASSERT_TRUE(TDbMigrator::Global().MigrateModule(connection, "WmsSpis", error)) << error;
+  }
+  EXPECT_EQ(Scalar("SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'WmsSpis'"), 4);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_spis_rozliczenie"), 0);
+  std::vector<std::string> links;
+  TUniQuery q(Db(),
+              "SELECT r.rodzaj, COALESCE(k.id_wms_spis, 0), COALESCE(k.ostatni_ruch, -1) FROM "
+              "wms_spis_korekta k INNER JOIN wms_ruch r ON r.id = k.id_wms_ruch ORDER BY r.id");
+  for (q.Open(); !q.Eof(); q.Next())
+    links.push_back(q.Field(0).AsString() + "|" + q.Field(1).AsString() + "|" +
+                    q.Field(2).AsString());
+  EXPECT_THAT(links, ElementsAreArray(std::vector<std::string>{
+                         "7|" + std::to_string(newer) + "|-1", "6|0|-1"}));
+  EXPECT_EQ(Scalar("SELECT id_wms_ruch FROM wms_spis_korekta ORDER BY id_wms_ruch"), closeMove);
+
+  const TWmsCountPlan plan = Counts().Plan(1, 0, older, TWmsCountMode::wcmBook, false);
+  ASSERT_EQ(plan.Corrections.size(), 1u);
+  EXPECT_EQ(plan.Corrections[0].WmsQuantity, testing::Qty("8"));
+  EXPECT_EQ(plan.Corrections[0].Counted, testing::Qty("10"));
+  EXPECT_THAT(plan.Warnings,
+              ElementsAreArray(
+                  {"Lokalizacja A-01, T1 Towar T1: po spisie korekta spisu SPL 2/2026 netto -4 "
+                   "szt - poprawia zapis stanu, nie jest ruchem towaru; różnica liczona od stanu "
+                   "z chwili spisu po tej korekcie.",
+                   "Lokalizacja A-01, T1 Towar T1: po spisie korekta spisu (bez opisu) netto +2 "
+                   "szt - poprawia zapis stanu, nie jest ruchem towaru; różnica liczona od stanu "
+                   "z chwili spisu po tej korekcie."}));
 }
 
 TEST_F(CountSchemaSqlite, ConstraintsRefuseNegativeCountsRepeatedOperationsAndOddModes) {
