@@ -427,9 +427,8 @@ std::vector<TBalanceDifference> TBalanceSet::Repair(
   return repaired;
 }
 
-std::string TBalanceSet::SqliteTrigger(const char* source, const std::string& name,
-                                       const char* event, const std::string& columns,
-                                       TSqliteForm form, TDerivedForm derived) const {
+std::string TBalanceSet::SqliteBody(const char* source, const char* event, TSqliteForm form,
+                                    TDerivedForm derived) const {
   auto apply = [form](const TBalanceContribution& c, const std::string& row) {
     return form == TSqliteForm::sfByKey ? SqliteApplyByKey(c, row)
                                         : SqliteApply(c, row, form == TSqliteForm::sfRounded);
@@ -449,9 +448,16 @@ std::string TBalanceSet::SqliteTrigger(const char* source, const std::string& na
     if (std::string(event) != "INSERT") body.append(both(c, "OLD"));
     if (std::string(event) != "DELETE") body.append(both(c, "NEW"));
   }
+  return body;
+}
+
+std::string TBalanceSet::SqliteTrigger(const char* source, const std::string& name,
+                                       const char* event, const std::string& columns,
+                                       TSqliteForm form, TDerivedForm derived,
+                                       const std::string& last) const {
   const std::string of = columns.empty() ? std::string() : " OF " + columns;
   return "CREATE TRIGGER " + name + " AFTER " + event + of + " ON " + source +
-         " FOR EACH ROW BEGIN" + body + " END";
+         " FOR EACH ROW BEGIN" + SqliteBody(source, event, form, derived) + last + " END";
 }
 
 // What the statement changed in one balance, summed per key into a table
@@ -483,12 +489,40 @@ std::vector<std::string> TBalanceSet::FirstDerivedTriggerSql(
   return TriggerSqlOf(connection, source, name, updateColumns, TDerivedForm::dfSummed);
 }
 
+std::vector<std::string> TBalanceSet::UnguardedTriggerSql(TUniConnection& connection,
+                                                          const char* source,
+                                                          const std::string& name,
+                                                          const std::string& updateColumns) const {
+  return TriggerSqlOf(connection, source, name, updateColumns, TDerivedForm::dfDirect, false);
+}
+
 std::vector<std::string> TBalanceSet::TriggerSqlOf(TUniConnection& connection,
                                                    const char* source, const std::string& name,
                                                    const std::string& updateColumns,
-                                                   TDerivedForm derived) const {
-  if (!IsSqlServerConnection(connection))
-    return SqliteTriggers(source, name, updateColumns, TSqliteForm::sfRounded, derived);
+                                                   TDerivedForm derived, bool guarded) const {
+  if (!IsSqlServerConnection(connection)) {
+    if (derived != TDerivedForm::dfDirect || !guarded)
+      return SqliteTriggers(source, name, updateColumns, TSqliteForm::sfRounded, derived);
+    // The current triggers, guarded against rows a REPLACE deletes.
+    std::vector<std::string> columns;
+    for (const TBalanceContribution& c : FContributions) {
+      if (std::string(c.Source) != source) continue;
+      for (const char* key : c.Keys) AddRowColumns(key, columns);
+      AddRowColumns(c.Condition, columns);
+      AddRowColumns(c.Amount, columns);
+    }
+    const TReplaceGuard guard = SqliteReplaceGuard(
+        connection, source, name, columns,
+        SqliteBody(source, "DELETE", TSqliteForm::sfRounded, derived));
+    std::vector<std::string> sql = {
+        SqliteTrigger(source, name + "_i", "INSERT", {}, TSqliteForm::sfRounded, derived),
+        SqliteTrigger(source, name + "_u", "UPDATE", updateColumns, TSqliteForm::sfRounded,
+                      derived),
+        SqliteTrigger(source, name + "_d", "DELETE", {}, TSqliteForm::sfRounded, derived,
+                      guard.Forget)};
+    sql.insert(sql.begin(), guard.Sql.begin(), guard.Sql.end());
+    return sql;
+  }
   std::string body;
   int number = 0;
   for (const TBalanceTable* b : FTables) {
@@ -524,6 +558,7 @@ std::vector<std::string> TBalanceSet::DropTriggerSql(const std::string& name, bo
   if (sqlServer) return {"DROP TRIGGER " + name};
   std::vector<std::string> sql;
   for (const char* suffix : {"_i", "_u", "_d"}) sql.push_back("DROP TRIGGER " + name + suffix);
+  for (std::string& drop : DropReplaceGuardSql(name)) sql.push_back(std::move(drop));
   return sql;
 }
 
