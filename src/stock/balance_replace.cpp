@@ -127,13 +127,15 @@ TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& 
   // Marked when replaced: gone, or its rowid taken by the new row. Only
   // when something is stashed: the update of a table with a trigger
   // collects its rows in a temporary table first, which a plain insert
-  // should not open.
-  const std::string consume = " FOR EACH ROW WHEN EXISTS (SELECT 1 FROM " + stash +
-                              ") BEGIN UPDATE " + stash +
-                              " SET odjety = 1 WHERE id_wiersza = NEW.rowid OR NOT EXISTS (SELECT "
-                              "1 FROM " + source + " s WHERE s.rowid = " + stash +
-                              ".id_wiersza); DELETE FROM " + stash +
-                              " WHERE odjety IS NOT NULL; END";
+  // should not open. An update's own old rowid was never stashed by it: a
+  // row stashed there is one a statement that replaced nothing left (an
+  // upsert's update), which this update moved to another rowid.
+  auto consume = [&](const std::string& more) {
+    return " FOR EACH ROW WHEN EXISTS (SELECT 1 FROM " + stash + ") BEGIN UPDATE " + stash +
+           " SET odjety = 1 WHERE (id_wiersza = NEW.rowid OR NOT EXISTS (SELECT 1 FROM " +
+           source + " s WHERE s.rowid = " + stash + ".id_wiersza))" + more + "; DELETE FROM " +
+           stash + " WHERE odjety IS NOT NULL; END";
+  };
   TReplaceGuard guard;
   guard.Forget = " DELETE FROM " + stash + " WHERE id_wiersza = OLD.rowid;";
   guard.Sql.push_back("CREATE TABLE " + stash + " (id_wiersza INTEGER, " + list +
@@ -143,14 +145,15 @@ TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& 
                       " END");
   guard.Sql.push_back("CREATE TRIGGER " + name + "_zi BEFORE INSERT ON " + source +
                       stashing(conflict));
-  guard.Sql.push_back("CREATE TRIGGER " + name + "_zc AFTER INSERT ON " + source + consume);
+  guard.Sql.push_back("CREATE TRIGGER " + name + "_zc AFTER INSERT ON " + source + consume({}));
   // An update replaces another row only when it sets the key or a unique
   // column.
   if (!keyColumns.empty()) {
     const std::string of = " OF " + Join(keyColumns, ", ") + " ON " + source;
     guard.Sql.push_back("CREATE TRIGGER " + name + "_zu BEFORE UPDATE" + of +
                         stashing(conflict + " AND s.rowid <> OLD.rowid"));
-    guard.Sql.push_back("CREATE TRIGGER " + name + "_zw AFTER UPDATE" + of + consume);
+    guard.Sql.push_back("CREATE TRIGGER " + name + "_zw AFTER UPDATE" + of +
+                        consume(" AND id_wiersza <> OLD.rowid"));
   }
   return guard;
 }

@@ -240,6 +240,18 @@ const TReplace kReplaces[] = {
      "id_magazyn FROM magazyn_pozycja WHERE id_magazyn_dokument IN ({document}, {issue})"},
     {"UPDATE OR REPLACE of a line onto another line's id",
      "UPDATE OR REPLACE magazyn_pozycja SET id = {line} WHERE id = {line2}"},
+    // Statements that meet a row and replace nothing leave it stashed;
+    // the next statements take back nothing of it.
+    {"INSERT OR IGNORE meeting a line then a new line",
+     "INSERT OR IGNORE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, "
+     "ilosc, id_magazyn) VALUES ({line}, {document}, 1, {product}, 3, {warehouse}); INSERT INTO "
+     "magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc, id_magazyn) VALUES "
+     "({document}, 5, {product}, 2, {warehouse})"},
+    {"an upsert updating a line then the line moved to another id",
+     "INSERT INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, ilosc, "
+     "id_magazyn) VALUES ({line}, {document}, 1, {product}, 3, {warehouse}) ON CONFLICT (id) DO "
+     "UPDATE SET ilosc = excluded.ilosc; UPDATE magazyn_pozycja SET id = 100000 WHERE id = "
+     "{line}"},
     // The receipt's header under the issue's id: it replaces the issue's
     // header through the key and its own through the number.
     {"INSERT OR REPLACE of a document meeting two rows on two unique indexes",
