@@ -16,10 +16,10 @@
 //     when there is one: a plain insert reads one index entry and writes
 //     nothing;
 //   - AFTER INSERT and AFTER UPDATE (of the same columns) triggers, when
-//     something is stashed, take back what is gone (or whose rowid the new
-//     row took), by marking it, and empty the stash; the stash's own
-//     trigger takes a marked row back as the delete trigger takes back a
-//     deleted one;
+//     something is stashed, mark what is gone (or whose rowid the new row
+//     took) and empty the stash; the stash's own delete trigger takes a
+//     marked row back as the table's delete trigger takes back a deleted
+//     one;
 //   - the delete trigger, which fires for a replaced row only with recursive
 //     triggers on, takes the row back as always and drops it from the stash.
 // Each replaced row is taken back exactly once either way. A stashed row that
@@ -124,10 +124,13 @@ TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& 
            " (id_wiersza, " + list + ") SELECT s.rowid, " + Join(read, ", ") + " FROM " + source +
            " s WHERE " + when + "; END";
   };
-  // Marked when replaced: gone, or its rowid taken by the new row. Only
-  // when something is stashed: the update of a table with a trigger
-  // collects its rows in a temporary table first, which a plain insert
-  // should not open. An update's own old rowid was never stashed by it: a
+  // Marked when replaced (gone, or its rowid taken by the new row), then
+  // every row deleted: the stash's trigger takes the marked ones back. Only
+  // when something is stashed. The trigger is one of deletes: an update of
+  // a table with an update trigger collects its rows in a temporary table
+  // first (a temporary database whose page cache, made and freed for each
+  // row, moves the C library's heap up and down), a delete in a list in
+  // memory. An update's own old rowid was never stashed by it: a
   // row stashed there is one a statement that replaced nothing left (an
   // upsert's update), which this update moved to another rowid.
   auto consume = [&](const std::string& more) {
@@ -140,9 +143,8 @@ TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& 
   guard.Forget = " DELETE FROM " + stash + " WHERE id_wiersza = OLD.rowid;";
   guard.Sql.push_back("CREATE TABLE " + stash + " (id_wiersza INTEGER, " + list +
                       ", odjety INTEGER DEFAULT 0 NOT NULL)");
-  guard.Sql.push_back("CREATE TRIGGER " + name + "_zs AFTER UPDATE OF odjety ON " + stash +
-                      " FOR EACH ROW WHEN OLD.odjety = 0 AND NEW.odjety = 1 BEGIN" + takeBack +
-                      " END");
+  guard.Sql.push_back("CREATE TRIGGER " + name + "_zs AFTER DELETE ON " + stash +
+                      " FOR EACH ROW WHEN OLD.odjety = 1 BEGIN" + takeBack + " END");
   guard.Sql.push_back("CREATE TRIGGER " + name + "_zi BEFORE INSERT ON " + source +
                       stashing(conflict));
   guard.Sql.push_back("CREATE TRIGGER " + name + "_zc AFTER INSERT ON " + source + consume({}));

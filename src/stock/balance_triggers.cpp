@@ -156,6 +156,25 @@ std::string SqliteApply(const TBalanceContribution& c, const std::string& row, b
          " AND ilosc = 0);";
 }
 
+// SqliteApply with each amount rounded, the missing row inserted when the
+// update found none (changes(): the rows the trigger's last statement
+// wrote) instead of when the balance has no row of the key: the insert
+// reads nothing of the balance, so SQLite runs it without a temporary
+// table. For the take-back of the rows a REPLACE deleted, which runs
+// inside the REPLACE's own statement, once a row: there each temporary
+// table's page cache, made and freed again, moved the C library's heap up
+// and down (a system call each time).
+std::string SqliteApplyChanged(const TBalanceContribution& c, const std::string& row) {
+  const TRowTerms t = RowTerms(c, row);
+  const std::string table = c.Balance->Table;
+  const std::string found = "rowid = (SELECT rowid FROM " + table + " WHERE " + t.Match;
+  return "UPDATE " + table + " SET ilosc = ROUND(ilosc + ROUND(" + t.Amount + ", 4), 4) WHERE " +
+         t.Condition + found + "); INSERT INTO " + table + " (" +
+         TBalanceSet::KeyList(*c.Balance) + ", ilosc) SELECT " + t.Values + ", ROUND(" +
+         t.Amount + ", 4) WHERE changes() = 0 AND " + t.Condition + "ROUND(" + t.Amount +
+         ", 4) <> 0; DELETE FROM " + table + " WHERE " + t.Condition + found + " AND ilosc = 0);";
+}
+
 // The statements that add `c` of the row `row` to a balance with a unique
 // index of its key (TBalanceTable::UniqueKey), each under the
 // contribution's condition: the row updated through its key, inserted when
@@ -430,6 +449,7 @@ std::vector<TBalanceDifference> TBalanceSet::Repair(
 std::string TBalanceSet::SqliteBody(const char* source, const char* event, TSqliteForm form,
                                     TDerivedForm derived) const {
   auto apply = [form](const TBalanceContribution& c, const std::string& row) {
+    if (form == TSqliteForm::sfTakeBack) return SqliteApplyChanged(c, row);
     return form == TSqliteForm::sfByKey ? SqliteApplyByKey(c, row)
                                         : SqliteApply(c, row, form == TSqliteForm::sfRounded);
   };
@@ -437,7 +457,8 @@ std::string TBalanceSet::SqliteBody(const char* source, const char* event, TSqli
   // and its derived balances follow from the row as it then stands; any
   // other's derived balances first read its row as it stands.
   auto both = [&](const TBalanceContribution& c, const std::string& row) {
-    if (derived == TDerivedForm::dfDirect && form == TSqliteForm::sfRounded &&
+    if (derived == TDerivedForm::dfDirect &&
+        (form == TSqliteForm::sfRounded || form == TSqliteForm::sfTakeBack) &&
         c.Balance->UniqueKey)
       return " " + SqliteApplyKeyed(c, row) + SqliteDerivedKeyed(c, row);
     return SqliteDerivedSummed(c, row) + " " + apply(c, row);
@@ -513,7 +534,7 @@ std::vector<std::string> TBalanceSet::TriggerSqlOf(TUniConnection& connection,
     }
     const TReplaceGuard guard = SqliteReplaceGuard(
         connection, source, name, columns,
-        SqliteBody(source, "DELETE", TSqliteForm::sfRounded, derived));
+        SqliteBody(source, "DELETE", TSqliteForm::sfTakeBack, derived));
     std::vector<std::string> sql = {
         SqliteTrigger(source, name + "_i", "INSERT", {}, TSqliteForm::sfRounded, derived),
         SqliteTrigger(source, name + "_u", "UPDATE", updateColumns, TSqliteForm::sfRounded,

@@ -255,8 +255,10 @@ class TBalanceSet {
  private:
   // How a SQLite trigger writes a balance row, by the schema steps that made
   // it: through the key index, by rowid with the sum rounded, by rowid with
-  // each amount rounded first (the current one).
-  enum class TSqliteForm { sfByKey, sfUnrounded, sfRounded };
+  // each amount rounded first (the current one); and the current one's
+  // take-back of a row a REPLACE deleted, whose insert of a missing row
+  // reads nothing of the balance (no temporary table).
+  enum class TSqliteForm { sfByKey, sfUnrounded, sfRounded, sfTakeBack };
   // How the triggers keep derived balances, by the schema steps that made
   // them: summed per key for every row without locks (the first), written
   // directly per row on SQLite and under locks on SQL Server (the current
