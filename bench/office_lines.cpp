@@ -12,6 +12,13 @@
 // five, and their ratio (last / first). Whatever triggers the file holds
 // run: bench/office_lines.sh prepares the files of each build, and the same
 // files with every trigger dropped.
+//
+// With TRELVIK_OFFICE_REWRITES set (not empty, not "0"), each day's PW is
+// then rewritten twice in the same transaction, each one statement timed on
+// its own: an UPDATE of every line's quantity (5 -> 6), and a REPLACE INTO
+// of every line on its id (quantity 5 again), as another program rewrites a
+// document's lines; the day's line then also prints "UPDATE <ms> REPLACE
+// <ms>", and the medians of the first and last five days follow.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -75,15 +82,30 @@ int main(int argc, char** argv) {
            "cena, id_magazyn) SELECT (SELECT MAX(id) FROM magazyn_dokument), i, " + product +
            ", " + quantity + ", " + price + ", " + lineWarehouse + " FROM n";
   };
-  std::vector<double> receipts, issues;
+  const char* rewritesSetting = std::getenv("TRELVIK_OFFICE_REWRITES");
+  const bool rewrites = rewritesSetting != nullptr && *rewritesSetting != '\0' &&
+                        std::string(rewritesSetting) != "0";
+  std::vector<double> receipts, issues, updates, replaces;
   for (int day = 1; day <= days; ++day) {
     Exec(db, "BEGIN IMMEDIATE");
     document(1);  // PW
+    const std::string receipt = std::to_string(sqlite3_last_insert_rowid(db));
     receipts.push_back(Timed(db, documentLines("5", "10")));
+    if (rewrites) {
+      updates.push_back(Timed(
+          db, "UPDATE magazyn_pozycja SET ilosc = 6 WHERE id_magazyn_dokument = " + receipt));
+      replaces.push_back(Timed(
+          db, "REPLACE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, ilosc, "
+              "cena, id_magazyn) SELECT id, id_magazyn_dokument, kolejnosc, id_towar, 5, cena, "
+              "id_magazyn FROM magazyn_pozycja WHERE id_magazyn_dokument = " + receipt));
+    }
     document(4);  // WZ
     issues.push_back(Timed(db, documentLines("-5", "0")));
     Exec(db, "COMMIT");
-    std::printf("day %2d  PW %8.2f ms  WZ %8.2f ms\n", day, receipts.back(), issues.back());
+    std::printf("day %2d  PW %8.2f ms  WZ %8.2f ms", day, receipts.back(), issues.back());
+    if (rewrites)
+      std::printf("  UPDATE %8.2f ms  REPLACE %8.2f ms", updates.back(), replaces.back());
+    std::printf("\n");
   }
   sqlite3_close(db);
   if (days >= 10) {
@@ -97,6 +119,10 @@ int main(int argc, char** argv) {
                 last(receipts), last(receipts) / first(receipts));
     std::printf("WZ first %.2f ms  last %.2f ms  last/first %.2f\n", first(issues), last(issues),
                 last(issues) / first(issues));
+    if (rewrites) {
+      std::printf("UPDATE first %.2f ms  last %.2f ms\n", first(updates), last(updates));
+      std::printf("REPLACE first %.2f ms  last %.2f ms\n", first(replaces), last(replaces));
+    }
   }
   return 0;
 }

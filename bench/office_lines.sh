@@ -14,13 +14,18 @@
 #           for every line (step 10 taken back by trelvik_office_schema);
 #   before  the build before the kept sums of the moves' bounds (steps 9
 #           and 10 taken back);
+#   unguarded
+#           the build before the guard against rows a REPLACE deletes (WMS
+#           step 11 and step 5 of "TowaryIndeksy" taken back);
 #   none    no trigger at all (the floor).
 # Prints each run's days and the medians of its first and last five days.
 #
 #   bench/office_lines.sh [days, default 40]
 #
 # Then, per file, the medians over its rounds of each day's INSERT, of all
-# days and of the first and the last five.
+# days and of the first and the last five; with TRELVIK_OFFICE_REWRITES=1
+# each day's PW is also rewritten by an UPDATE and a REPLACE INTO of its
+# lines, whose medians of all days follow.
 #
 # Environment: TRELVIK_OFFICE_ROUNDS (default 2: every file that many times,
 # the files in turn), TRELVIK_OFFICE_CPU (a CPU to run the office program
@@ -28,7 +33,7 @@
 # scheduler picks on a loaded machine), TRELVIK_OFFICE_MOVES (the history file's moves,
 # default 1000000; 0 for the new database alone), TRELVIK_HISTORY_DIR (where
 # the history benchmark keeps its seeded files), TRELVIK_OFFICE_BUILDS
-# ("before=<tree> now=<tree>", Release trees of those builds: their own
+# ("before=<tree> now=<tree> unguarded=<tree>", Release trees of those builds: their own
 # trelvik_demo makes their new databases, after the schema made again here
 # is compared with theirs, every table, index and trigger), TRELVIK_JOBS.
 set -euo pipefail
@@ -72,7 +77,7 @@ PY
 
 files=()
 demo "$tools/trelvik_demo" "$work/demo-new.db"
-for form in now before none; do
+for form in now before unguarded none; do
   cp "$work/demo-new.db" "$work/demo-$form.db"
   "$tools/bench/trelvik_office_schema" "$work/demo-$form.db" "$form"
 done
@@ -91,7 +96,7 @@ for pair in ${TRELVIK_OFFICE_BUILDS:-}; do
     diff <(schema "$work/demo-$name.db") <(schema "$work/built-$name.db") | head -20 || true
   fi
 done
-for form in before now new none; do files+=("demo-$form.db 1 1 1"); done
+for form in before now unguarded new none; do files+=("demo-$form.db 1 1 1"); done
 
 if [ "$moves" != 0 ]; then
   history_dir="${TRELVIK_HISTORY_DIR:-${TMPDIR:-/tmp}}"
@@ -99,11 +104,11 @@ if [ "$moves" != 0 ]; then
   TRELVIK_HISTORY_MOVES="$moves" "$tools/bench/trelvik_bench_history" \
     --benchmark_filter='^ProductMedian/' >/dev/null
   cp "$history_dir/trelvik-history-$moves.db" "$work/history-new.db"
-  for form in now before none; do
+  for form in now before unguarded none; do
     cp "$work/history-new.db" "$work/history-$form.db"
     "$tools/bench/trelvik_office_schema" "$work/history-$form.db" "$form"
   done
-  for form in before now new none; do files+=("history-$form.db 1 0 1"); done
+  for form in before now unguarded new none; do files+=("history-$form.db 1 0 1"); done
 fi
 
 pin=()
@@ -127,10 +132,12 @@ for line in open(sys.argv[1]):
         name = m.group(1)
         runs.setdefault(name, []).append([])
         continue
-    m = re.match(r"day\s+\d+\s+PW\s+([\d.]+) ms\s+WZ\s+([\d.]+) ms", line)
+    m = re.match(r"day\s+\d+\s+PW\s+([\d.]+) ms\s+WZ\s+([\d.]+) ms"
+                 r"(?:\s+UPDATE\s+([\d.]+) ms\s+REPLACE\s+([\d.]+) ms)?", line)
     if m:
-        runs[name][-1].append((float(m.group(1)), float(m.group(2))))
-print("file            PW all  first   last    WZ all  first   last   (ms, medians of the rounds)")
+        runs[name][-1].append(tuple(float(g) for g in m.groups() if g is not None))
+print("file            PW all  first   last    WZ all  first   last   [UPDATE  REPLACE all]"
+      "  (ms, medians of the rounds)")
 for name, rounds in runs.items():
     days = min(len(r) for r in rounds)
     def day(d, k):
@@ -140,5 +147,7 @@ for name, rounds in runs.items():
         every = [day(d, k) for d in range(days)]
         cells += [statistics.median(every), statistics.median(every[:5]),
                   statistics.median(every[-5:])]
+    if all(len(d) == 4 for r in rounds for d in r):
+        cells += [statistics.median(day(d, k) for d in range(days)) for k in (2, 3)]
     print("%-15s" % name + "".join("%8.2f" % c for c in cells))
 PY

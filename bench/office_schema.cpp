@@ -1,7 +1,7 @@
 // trelvik_office_schema: takes a database of this build back to the
 // triggers and kept sums of an earlier build, for bench/office_lines.sh:
 //
-//   trelvik_office_schema <database> before|now|none
+//   trelvik_office_schema <database> before|now|unguarded|none
 //
 //   before  as the build before the kept sums of the document moves'
 //           bounds had it: no wms_saldo_pozycji, wms_saldo_wydan, their
@@ -10,6 +10,11 @@
 //   now     as the build of step 9 had it: its triggers, which summed a
 //           derived table for every document line, and no indexes of step
 //           10 (WMS step 10 taken back);
+//   unguarded
+//           as the build before the guard against rows a REPLACE deletes
+//           had it: the triggers as WMS step 10 and step 4 of
+//           "TowaryIndeksy" left them, no stashes (WMS step 11 and step 5 of
+//           "TowaryIndeksy" taken back);
 //   none    every trigger of the file dropped (the floor).
 //
 // The script checks the first two against the schema the earlier builds
@@ -20,12 +25,14 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
+#include "stock/stock_balance.h"
+#include "wms/wms_balances.h"
 #include "wms/wms_bound_balances.h"
 
 int main(int argc, char** argv) {
   using namespace trelvik;
   if (argc != 3) {
-    std::fprintf(stderr, "trelvik_office_schema <database> before|now|none\n");
+    std::fprintf(stderr, "trelvik_office_schema <database> before|now|unguarded|none\n");
     return 2;
   }
   const std::string form = argv[2];
@@ -42,6 +49,12 @@ int main(int argc, char** argv) {
   } else if (form == "now") {
     sql = WmsBoundBalanceStepTenUndoSql(db);
     sql.push_back("DELETE FROM wersja_bazy WHERE modul = 'Wms' AND wersja = 10");
+  } else if (form == "unguarded") {
+    sql = WmsBalanceGuardUndoSql(db);
+    for (std::string& statement : StockBalanceGuardUndoSql(db)) sql.push_back(statement);
+    sql.push_back(
+        "DELETE FROM wersja_bazy WHERE (modul = 'Wms' AND wersja = 11) OR (modul = "
+        "'TowaryIndeksy' AND wersja = 5)");
   } else if (form == "none") {
     TUniQuery triggers(db, "SELECT name FROM sqlite_master WHERE type = 'trigger'");
     for (triggers.Open(); !triggers.Eof(); triggers.Next())

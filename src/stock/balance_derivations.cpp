@@ -238,9 +238,15 @@ std::vector<std::string> TBalanceSet::FirstJoinTriggerSql(TUniConnection& connec
   return JoinTriggerSqlOf(connection, table, name, TDerivedForm::dfSummed);
 }
 
+std::vector<std::string> TBalanceSet::UnguardedJoinTriggerSql(TUniConnection& connection,
+                                                              const char* table,
+                                                              const std::string& name) const {
+  return JoinTriggerSqlOf(connection, table, name, TDerivedForm::dfDirect, false);
+}
+
 std::vector<std::string> TBalanceSet::JoinTriggerSqlOf(TUniConnection& connection,
                                                        const char* table, const std::string& name,
-                                                       TDerivedForm derived) const {
+                                                       TDerivedForm derived, bool guarded) const {
   const bool sqlServer = IsSqlServerConnection(connection);
   // SQL Server's current triggers read every row they derive from under a
   // shared lock.
@@ -309,13 +315,22 @@ std::vector<std::string> TBalanceSet::JoinTriggerSqlOf(TUniConnection& connectio
     names.push_back(column);
     changed.push_back(std::string("OLD.") + column + " IS NOT NEW." + column);
   }
+  // The current triggers are guarded against rows a REPLACE deletes.
+  TReplaceGuard guard;
+  if (derived == TDerivedForm::dfDirect && guarded) {
+    std::vector<std::string> read(columns.begin(), columns.end());
+    guard = SqliteReplaceGuard(connection, table, name, read, body(false, true));
+  }
   const std::string head = "CREATE TRIGGER " + name;
-  return {head + "_i AFTER INSERT ON " + table + " FOR EACH ROW BEGIN" + body(true, false) +
-              " END",
-          head + "_u AFTER UPDATE OF " + Join(names, ", ") + " ON " + table +
-              " FOR EACH ROW WHEN " + Join(changed, " OR ") + " BEGIN" + body(true, true) + " END",
-          head + "_d AFTER DELETE ON " + table + " FOR EACH ROW BEGIN" + body(false, true) +
-              " END"};
+  std::vector<std::string> sql = guard.Sql;
+  sql.push_back(head + "_i AFTER INSERT ON " + table + " FOR EACH ROW BEGIN" + body(true, false) +
+                " END");
+  sql.push_back(head + "_u AFTER UPDATE OF " + Join(names, ", ") + " ON " + table +
+                " FOR EACH ROW WHEN " + Join(changed, " OR ") + " BEGIN" + body(true, true) +
+                " END");
+  sql.push_back(head + "_d AFTER DELETE ON " + table + " FOR EACH ROW BEGIN" + body(false, true) +
+                guard.Forget + " END");
+  return sql;
 }
 
 }  // namespace trelvik

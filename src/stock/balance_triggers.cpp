@@ -156,6 +156,25 @@ std::string SqliteApply(const TBalanceContribution& c, const std::string& row, b
          " AND ilosc = 0);";
 }
 
+// SqliteApply with each amount rounded, the missing row inserted when the
+// update found none (changes(): the rows the trigger's last statement
+// wrote) instead of when the balance has no row of the key: the insert
+// reads nothing of the balance, so SQLite runs it without a temporary
+// table. For the take-back of the rows a REPLACE deleted, which runs
+// inside the REPLACE's own statement, once a row: there each temporary
+// table's page cache, made and freed again, moved the C library's heap up
+// and down (a system call each time).
+std::string SqliteApplyChanged(const TBalanceContribution& c, const std::string& row) {
+  const TRowTerms t = RowTerms(c, row);
+  const std::string table = c.Balance->Table;
+  const std::string found = "rowid = (SELECT rowid FROM " + table + " WHERE " + t.Match;
+  return "UPDATE " + table + " SET ilosc = ROUND(ilosc + ROUND(" + t.Amount + ", 4), 4) WHERE " +
+         t.Condition + found + "); INSERT INTO " + table + " (" +
+         TBalanceSet::KeyList(*c.Balance) + ", ilosc) SELECT " + t.Values + ", ROUND(" +
+         t.Amount + ", 4) WHERE changes() = 0 AND " + t.Condition + "ROUND(" + t.Amount +
+         ", 4) <> 0; DELETE FROM " + table + " WHERE " + t.Condition + found + " AND ilosc = 0);";
+}
+
 // The statements that add `c` of the row `row` to a balance with a unique
 // index of its key (TBalanceTable::UniqueKey), each under the
 // contribution's condition: the row updated through its key, inserted when
@@ -427,10 +446,10 @@ std::vector<TBalanceDifference> TBalanceSet::Repair(
   return repaired;
 }
 
-std::string TBalanceSet::SqliteTrigger(const char* source, const std::string& name,
-                                       const char* event, const std::string& columns,
-                                       TSqliteForm form, TDerivedForm derived) const {
+std::string TBalanceSet::SqliteBody(const char* source, const char* event, TSqliteForm form,
+                                    TDerivedForm derived) const {
   auto apply = [form](const TBalanceContribution& c, const std::string& row) {
+    if (form == TSqliteForm::sfTakeBack) return SqliteApplyChanged(c, row);
     return form == TSqliteForm::sfByKey ? SqliteApplyByKey(c, row)
                                         : SqliteApply(c, row, form == TSqliteForm::sfRounded);
   };
@@ -438,7 +457,8 @@ std::string TBalanceSet::SqliteTrigger(const char* source, const std::string& na
   // and its derived balances follow from the row as it then stands; any
   // other's derived balances first read its row as it stands.
   auto both = [&](const TBalanceContribution& c, const std::string& row) {
-    if (derived == TDerivedForm::dfDirect && form == TSqliteForm::sfRounded &&
+    if (derived == TDerivedForm::dfDirect &&
+        (form == TSqliteForm::sfRounded || form == TSqliteForm::sfTakeBack) &&
         c.Balance->UniqueKey)
       return " " + SqliteApplyKeyed(c, row) + SqliteDerivedKeyed(c, row);
     return SqliteDerivedSummed(c, row) + " " + apply(c, row);
@@ -449,9 +469,16 @@ std::string TBalanceSet::SqliteTrigger(const char* source, const std::string& na
     if (std::string(event) != "INSERT") body.append(both(c, "OLD"));
     if (std::string(event) != "DELETE") body.append(both(c, "NEW"));
   }
+  return body;
+}
+
+std::string TBalanceSet::SqliteTrigger(const char* source, const std::string& name,
+                                       const char* event, const std::string& columns,
+                                       TSqliteForm form, TDerivedForm derived,
+                                       const std::string& last) const {
   const std::string of = columns.empty() ? std::string() : " OF " + columns;
   return "CREATE TRIGGER " + name + " AFTER " + event + of + " ON " + source +
-         " FOR EACH ROW BEGIN" + body + " END";
+         " FOR EACH ROW BEGIN" + SqliteBody(source, event, form, derived) + last + " END";
 }
 
 // What the statement changed in one balance, summed per key into a table
@@ -483,12 +510,40 @@ std::vector<std::string> TBalanceSet::FirstDerivedTriggerSql(
   return TriggerSqlOf(connection, source, name, updateColumns, TDerivedForm::dfSummed);
 }
 
+std::vector<std::string> TBalanceSet::UnguardedTriggerSql(TUniConnection& connection,
+                                                          const char* source,
+                                                          const std::string& name,
+                                                          const std::string& updateColumns) const {
+  return TriggerSqlOf(connection, source, name, updateColumns, TDerivedForm::dfDirect, false);
+}
+
 std::vector<std::string> TBalanceSet::TriggerSqlOf(TUniConnection& connection,
                                                    const char* source, const std::string& name,
                                                    const std::string& updateColumns,
-                                                   TDerivedForm derived) const {
-  if (!IsSqlServerConnection(connection))
-    return SqliteTriggers(source, name, updateColumns, TSqliteForm::sfRounded, derived);
+                                                   TDerivedForm derived, bool guarded) const {
+  if (!IsSqlServerConnection(connection)) {
+    if (derived != TDerivedForm::dfDirect || !guarded)
+      return SqliteTriggers(source, name, updateColumns, TSqliteForm::sfRounded, derived);
+    // The current triggers, guarded against rows a REPLACE deletes.
+    std::vector<std::string> columns;
+    for (const TBalanceContribution& c : FContributions) {
+      if (std::string(c.Source) != source) continue;
+      for (const char* key : c.Keys) AddRowColumns(key, columns);
+      AddRowColumns(c.Condition, columns);
+      AddRowColumns(c.Amount, columns);
+    }
+    const TReplaceGuard guard = SqliteReplaceGuard(
+        connection, source, name, columns,
+        SqliteBody(source, "DELETE", TSqliteForm::sfTakeBack, derived));
+    std::vector<std::string> sql = {
+        SqliteTrigger(source, name + "_i", "INSERT", {}, TSqliteForm::sfRounded, derived),
+        SqliteTrigger(source, name + "_u", "UPDATE", updateColumns, TSqliteForm::sfRounded,
+                      derived),
+        SqliteTrigger(source, name + "_d", "DELETE", {}, TSqliteForm::sfRounded, derived,
+                      guard.Forget)};
+    sql.insert(sql.begin(), guard.Sql.begin(), guard.Sql.end());
+    return sql;
+  }
   std::string body;
   int number = 0;
   for (const TBalanceTable* b : FTables) {
@@ -524,6 +579,7 @@ std::vector<std::string> TBalanceSet::DropTriggerSql(const std::string& name, bo
   if (sqlServer) return {"DROP TRIGGER " + name};
   std::vector<std::string> sql;
   for (const char* suffix : {"_i", "_u", "_d"}) sql.push_back("DROP TRIGGER " + name + suffix);
+  for (std::string& drop : DropReplaceGuardSql(name)) sql.push_back(std::move(drop));
   return sql;
 }
 

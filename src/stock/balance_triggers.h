@@ -201,8 +201,17 @@ class TBalanceSet {
   // written by rowid, ROUND(balance + amount, 4) (for an upgrade's tests).
   std::vector<std::string> UnroundedSqliteTriggerSql(const char* source, const std::string& name,
                                                      const std::string& updateColumns = {}) const;
+  // TriggerSql and JoinTriggerSql on SQLite as the schema steps before the
+  // guard against rows a REPLACE deletes made them (for an upgrade's tests):
+  // without the stash and its triggers.
+  std::vector<std::string> UnguardedTriggerSql(TUniConnection& connection, const char* source,
+                                               const std::string& name,
+                                               const std::string& updateColumns = {}) const;
+  std::vector<std::string> UnguardedJoinTriggerSql(TUniConnection& connection, const char* table,
+                                                   const std::string& name) const;
   // The statements that drop the triggers TriggerSql made under `name`: on
-  // SQLite its three, on SQL Server the one.
+  // SQLite its three and their guard against REPLACE (the stash table and
+  // its triggers, if there), on SQL Server the one.
   static std::vector<std::string> DropTriggerSql(const std::string& name, bool sqlServer = false);
   // The statements that fill the (empty) tables from the journal.
   std::vector<std::string> FillSql() const;
@@ -246,24 +255,33 @@ class TBalanceSet {
  private:
   // How a SQLite trigger writes a balance row, by the schema steps that made
   // it: through the key index, by rowid with the sum rounded, by rowid with
-  // each amount rounded first (the current one).
-  enum class TSqliteForm { sfByKey, sfUnrounded, sfRounded };
+  // each amount rounded first (the current one); and the current one's
+  // take-back of a row a REPLACE deleted, whose insert of a missing row
+  // reads nothing of the balance (no temporary table).
+  enum class TSqliteForm { sfByKey, sfUnrounded, sfRounded, sfTakeBack };
   // How the triggers keep derived balances, by the schema steps that made
   // them: summed per key for every row without locks (the first), written
   // directly per row on SQLite and under locks on SQL Server (the current
   // one).
   enum class TDerivedForm { dfSummed, dfDirect };
+  // `guarded`: the current SQLite triggers with their guard against rows a
+  // REPLACE deletes (SqliteReplaceGuard), which only the current form has.
   std::vector<std::string> TriggerSqlOf(TUniConnection& connection, const char* source,
                                         const std::string& name, const std::string& updateColumns,
-                                        TDerivedForm derived) const;
+                                        TDerivedForm derived, bool guarded = true) const;
   std::vector<std::string> JoinTriggerSqlOf(TUniConnection& connection, const char* table,
-                                            const std::string& name, TDerivedForm derived) const;
+                                            const std::string& name, TDerivedForm derived,
+                                            bool guarded = true) const;
   std::vector<std::string> SqliteTriggers(const char* source, const std::string& name,
                                           const std::string& updateColumns, TSqliteForm form,
                                           TDerivedForm derived = TDerivedForm::dfDirect) const;
+  // The statements of a SQLite row trigger of `source` on `event`.
+  std::string SqliteBody(const char* source, const char* event, TSqliteForm form,
+                         TDerivedForm derived) const;
+  // The trigger, `last` run after its statements.
   std::string SqliteTrigger(const char* source, const std::string& name, const char* event,
-                            const std::string& columns, TSqliteForm form,
-                            TDerivedForm derived) const;
+                            const std::string& columns, TSqliteForm form, TDerivedForm derived,
+                            const std::string& last = {}) const;
   std::string SqlServerApply(const TBalanceTable& balance, const char* source, int number,
                              TDerivedForm derived) const;
   // The statements a row `row` ("NEW" or "OLD") of the journal adds

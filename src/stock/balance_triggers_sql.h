@@ -15,6 +15,8 @@ namespace trelvik::balance_sql {
 std::string Replace(std::string text, const std::string& from, const std::string& to);
 // `parts` joined with `separator`.
 std::string Join(const std::vector<std::string>& parts, const char* separator);
+// Whether `c` may stand in an identifier.
+bool IdentifierChar(char c);
 // `text` with each `name` that stands on its own (not part of a longer
 // name, as "r.ilosc" is of "r.ilosc_po") replaced by `with`.
 std::string ReplaceName(const std::string& text, const std::string& name,
@@ -44,5 +46,25 @@ std::string SqlServerKeyMatch(const TBalanceTable& b, const std::string& left,
 std::string SqliteAddDeltas(const TBalanceTable& b, const std::string& deltas);
 std::string SqlServerAddDeltas(const TBalanceTable& b, const std::string& var,
                                const std::string& deltas);
+
+// SQLite's guard of a journal table's balance triggers against rows that
+// a REPLACE deletes (balance_replace.cpp): the statements that make the
+// stash and its triggers, and what the delete trigger runs last (`Forget`:
+// the row dropped from the stash, as it was taken back).
+struct TReplaceGuard {
+  std::vector<std::string> Sql;
+  std::string Forget;
+};
+// The guard of `source`'s triggers named `name`: `columns` are the columns
+// the balances read of its rows, `takeBack` the statements of its delete
+// trigger (the row "OLD"), run for each stashed row that was replaced. Reads
+// the table's unique indexes.
+TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& source,
+                                 const std::string& name, const std::vector<std::string>& columns,
+                                 const std::string& takeBack);
+// The statements that drop the guard of the triggers named `name`, if any.
+std::vector<std::string> DropReplaceGuardSql(const std::string& name);
+// Each column "r.<column>" of `text` added to `columns` unless there.
+void AddRowColumns(const std::string& text, std::vector<std::string>& columns);
 
 }  // namespace trelvik::balance_sql

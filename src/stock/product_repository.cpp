@@ -53,6 +53,9 @@ void RegisterProductLookupSchema() {
       {4, "Wyzwalacze stanu towarów w magazynach (magazyn_stan) dodające każdą ilość "
           "zaokrągloną do czterech miejsc po przecinku",
        &RoundStockBalanceTriggersV4},
+      {5, "Wyzwalacze stanu towarów w magazynach (magazyn_stan) odejmujące także pozycje "
+          "zastąpione przez REPLACE przy wyłączonych wyzwalaczach rekurencyjnych",
+       &GuardStockBalanceTriggersV5},
   };
   TDbMigrator& migrator = TDbMigrator::Global();
   for (const TStep& wanted : steps) {

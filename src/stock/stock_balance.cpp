@@ -84,6 +84,18 @@ std::vector<std::string> StockBalanceUnroundedTriggerSql() {
   return sql;
 }
 
+void GuardStockBalanceTriggersV5(TUniConnection& connection) {
+  if (!IsSqlServerConnection(connection)) MakeTriggersAgain(connection);
+}
+
+std::vector<std::string> StockBalanceGuardUndoSql(TUniConnection& connection) {
+  std::vector<std::string> sql = TBalanceSet::DropTriggerSql(kTrigger);
+  for (std::string& trigger :
+       Balance().UnguardedTriggerSql(connection, "magazyn_pozycja", kTrigger, kUpdateColumns))
+    sql.push_back(std::move(trigger));
+  return sql;
+}
+
 int CheckStockBalance(TUniConnection& connection, bool rebuild) {
   return Balance().Check(connection, rebuild);
 }

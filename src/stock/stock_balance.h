@@ -54,6 +54,19 @@ void RoundStockBalanceTriggersV4(TUniConnection& connection);
 // the caller.
 std::vector<std::string> StockBalanceUnroundedTriggerSql();
 
+// Schema step 5: on SQLite drops the triggers and creates them again,
+// guarded against the lines a REPLACE INTO, INSERT OR REPLACE or UPDATE OR
+// REPLACE deletes through a conflict on the key or another unique index
+// (SQLite deletes them without their delete triggers while recursive
+// triggers are off): each replaced line is taken back once, recursive
+// triggers on or off. Nothing on SQL Server, which has no REPLACE (a MERGE
+// or a DELETE and an INSERT pass the removed lines to the statement
+// trigger in deleted). The table stays as it is. Database errors propagate.
+void GuardStockBalanceTriggersV5(TUniConnection& connection);
+// The statements that put back the triggers as step 4 made them, before
+// step 5 (SQLite; for an upgrade's tests).
+std::vector<std::string> StockBalanceGuardUndoSql(TUniConnection& connection);
+
 // The number of stored rows that differ from the lines' sums (a row missing
 // on either side counts once); 0 when all agree. With `rebuild`, a table
 // that differs is emptied and filled again from the lines, in one

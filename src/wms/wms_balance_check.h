@@ -1,7 +1,8 @@
 // The check of every stored balance against the journal and the document
 // lines, with the repair of what differs: what the triggers keep cannot
-// follow writes they never see (another program's INSERT OR REPLACE without
-// recursive triggers, a direct edit of a balance table), and a product's
+// follow writes they never see (a direct edit of a balance table, a row
+// replaced through a unique index another program added after the
+// triggers were made), and a product's
 // stored FIFO layers follow its lines only when this program saves them.
 //
 // Compared, in this order:

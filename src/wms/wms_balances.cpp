@@ -211,6 +211,26 @@ std::vector<std::string> WmsBalanceUnroundedTriggerSql() {
   return sql;
 }
 
+void GuardWmsBalanceTriggersV11(TUniConnection& connection) {
+  if (IsSqlServerConnection(connection)) return;
+  for (const char* source : {"wms_ruch", "magazyn_pozycja"}) MakeTriggersAgain(connection, source);
+  for (const std::string& sql : WmsBoundBalanceGuardSql(connection)) Execute(connection, sql);
+}
+
+std::vector<std::string> WmsBalanceGuardUndoSql(TUniConnection& connection) {
+  std::vector<std::string> sql;
+  for (const char* source : {"wms_ruch", "magazyn_pozycja"}) {
+    for (std::string& drop : TBalanceSet::DropTriggerSql(TriggerName(source)))
+      sql.push_back(std::move(drop));
+    for (std::string& trigger : Balances().UnguardedTriggerSql(
+             connection, source, TriggerName(source), UpdateColumns(source)))
+      sql.push_back(std::move(trigger));
+  }
+  for (std::string& statement : WmsBoundBalanceGuardUndoSql(connection))
+    sql.push_back(std::move(statement));
+  return sql;
+}
+
 int CheckWmsBalances(TUniConnection& connection, bool rebuild) {
   return Balances().Check(connection, rebuild) +
          WmsBoundBalanceSet().Check(connection, rebuild);

@@ -76,6 +76,22 @@ void RoundWmsBalanceTriggersV8(TUniConnection& connection);
 // the caller.
 std::vector<std::string> WmsBalanceUnroundedTriggerSql();
 
+// Schema step 11: on SQLite the triggers of both journal tables and those
+// of the bounds' balances (wms_bound_balances.h) dropped and made again as a
+// new database gets them: guarded against the rows a REPLACE INTO, INSERT
+// OR REPLACE or UPDATE OR REPLACE deletes through a conflict on the key or
+// another unique index, which SQLite deletes without their delete triggers
+// while recursive triggers are off (each replaced row is taken back once,
+// recursive triggers on or off). Nothing on SQL Server, which has no
+// REPLACE: a MERGE or a DELETE and an INSERT fire the statement triggers
+// with the rows they removed in deleted. The balances stay as they are.
+// Database errors propagate.
+void GuardWmsBalanceTriggersV11(TUniConnection& connection);
+// The statements that put back the triggers of both sets of balances as
+// step 10 left them, before step 11 (SQLite; for an upgrade's tests); the
+// wersja_bazy row is left to the caller.
+std::vector<std::string> WmsBalanceGuardUndoSql(TUniConnection& connection);
+
 // The number of stored balance rows that differ from the journal's sums
 // (a row missing on either side counts once), those of the bounds' balances
 // (wms_bound_balances.h) included; 0 when all agree. With `rebuild`,

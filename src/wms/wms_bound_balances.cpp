@@ -156,6 +156,33 @@ std::vector<std::string> WmsBoundBalanceStepTenUndoSql(TUniConnection& connectio
   return sql;
 }
 
+std::vector<std::string> WmsBoundBalanceGuardSql(TUniConnection& connection) {
+  std::vector<std::string> sql;
+  if (IsSqlServerConnection(connection)) return sql;
+  for (const TSource& source : kSources) {
+    for (std::string& drop : TBalanceSet::DropTriggerSql(TriggerName(source.Table)))
+      sql.push_back(std::move(drop));
+    for (std::string& trigger : SourceTriggers(connection, source, false))
+      sql.push_back(std::move(trigger));
+  }
+  return sql;
+}
+
+std::vector<std::string> WmsBoundBalanceGuardUndoSql(TUniConnection& connection) {
+  const TBalanceSet& set = Balances();
+  std::vector<std::string> sql;
+  for (const TSource& source : kSources) {
+    const std::string name = TriggerName(source.Table);
+    for (std::string& drop : TBalanceSet::DropTriggerSql(name)) sql.push_back(std::move(drop));
+    std::vector<std::string> triggers =
+        MadeAgainInStepTen(source, false)
+            ? set.UnguardedTriggerSql(connection, source.Table, name, source.UpdateColumns)
+            : SourceTriggers(connection, source, true);
+    for (std::string& trigger : triggers) sql.push_back(std::move(trigger));
+  }
+  return sql;
+}
+
 void KeepWmsBoundBalancesPerLineV10(TUniConnection& connection) {
   for (const std::string& sql : WmsBoundBalanceStepTenSql(connection)) Execute(connection, sql);
 }

@@ -77,6 +77,17 @@ std::vector<std::string> WmsBoundBalanceStepTenSql(TUniConnection& connection);
 // the wersja_bazy row is left to the caller.
 std::vector<std::string> WmsBoundBalanceStepTenUndoSql(TUniConnection& connection);
 
+// Part of schema step 11 of "Wms" (GuardWmsBalanceTriggersV11): on SQLite
+// the triggers of every source dropped and made again as a new database gets
+// them, guarded against the rows a REPLACE deletes without their delete
+// triggers (stock/balance_triggers_sql.h); those of the journal and of the
+// joined tables also leave the forms step 9 made them in. Nothing on SQL
+// Server.
+std::vector<std::string> WmsBoundBalanceGuardSql(TUniConnection& connection);
+// The statements that put back the triggers as step 10 left them, before
+// step 11 (SQLite; for an upgrade's tests).
+std::vector<std::string> WmsBoundBalanceGuardUndoSql(TUniConnection& connection);
+
 // Both balances and what keeps them, for the checks that compare and
 // repair them (stock/balance_triggers.h).
 const TBalanceSet& WmsBoundBalanceSet();

@@ -171,6 +171,10 @@ constexpr const char* kWmsBoundBalanceStepDescription =
     "Magazyn WMS: saldo wydań dokumentów ponad granicą i zdjęć z lokalizacji prowadzone "
     "wyzwalaczami (granice ruchów pokrywających dokumenty)";
 
+constexpr const char* kWmsBalanceReplaceStepDescription =
+    "Magazyn WMS: wyzwalacze sald odejmujące także wiersze zastąpione przez REPLACE (INSERT OR "
+    "REPLACE, UPDATE OR REPLACE) przy wyłączonych wyzwalaczach rekurencyjnych";
+
 constexpr const char* kWmsBoundBalancePerLineStepDescription =
     "Magazyn WMS: wyzwalacze salda wydań zmieniające przy każdej pozycji dokumentu tylko jej "
     "wiersze, odnajdywane po kluczu (na SQL Server czytające dokumenty i ustawienia pod "
@@ -321,6 +325,8 @@ void RegisterWmsSchema() {
                    &CreateWmsBoundBalancesV9);
   migrator.AddProc(kWmsSchemaModule, 10, kWmsBoundBalancePerLineStepDescription,
                    &KeepWmsBoundBalancesPerLineV10);
+  migrator.AddProc(kWmsSchemaModule, 11, kWmsBalanceReplaceStepDescription,
+                   &GuardWmsBalanceTriggersV11);
 }
 
 void RegisterWmsProductUsage() {

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
+#include "foundation/table_cache.h"
 #include "platform/db/query.h"
 #include "platform/db/raw_sqlite_connection.h"
 #include "platform/db/transaction.h"
@@ -91,11 +93,12 @@ struct TOtherWrite {
 };
 
 // What another program writes, and what the check then finds: the triggers
-// follow inserts, updates and deletes, and REPLACE when the writer turned
-// recursive triggers on (the replaced row's delete triggers fire then); a
-// REPLACE without them and edits of the balance tables reach only the
-// check. A change of the lines leaves the stored FIFO layers behind until
-// the product is valued again.
+// follow inserts, updates and deletes, and REPLACE whether the writer turned
+// recursive triggers on (the replaced row's delete triggers fire then) or
+// not (the rows the new one replaces are stashed before it and taken back
+// after it); edits of the balance tables reach only the check. A change of
+// the lines leaves the stored FIFO layers behind until the product is
+// valued again.
 const TOtherWrite kOtherWrites[] = {
     {"a line inserted", false,
      "INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc, id_magazyn) "
@@ -111,32 +114,32 @@ const TOtherWrite kOtherWrites[] = {
      0, 0},
     // The line of 80 replaced by one of 10: book stock (magazyn_stan), the
     // warehouse's, the difference, the document's balance and the
-    // document's sum of lines keep the 80.
+    // document's sum of lines lose the 80.
     {"INSERT OR REPLACE of a line", false,
      "INSERT OR REPLACE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, "
      "ilosc, cena, id_magazyn) VALUES ({line}, {document}, 1, {product}, 10, 10, {warehouse})",
-     5, 1},
+     0, 1},
     {"INSERT OR REPLACE of a line, recursive triggers on", true,
      "INSERT OR REPLACE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, "
      "ilosc, cena, id_magazyn) VALUES ({line}, {document}, 1, {product}, 10, 10, {warehouse})",
      0, 1},
     // The move of 30 into A-01 replaced by one of 5: A-01's located stock,
-    // the difference and the document's balance keep the 30.
+    // the difference and the document's balance lose the 30.
     {"INSERT OR REPLACE of a move", false,
      "INSERT OR REPLACE INTO wms_ruch (id, id_firma, id_magazyn, data, rodzaj, "
      "id_wms_lokalizacja_do, id_towar, ilosc, id_magazyn_dokument) VALUES ({move}, 1, "
      "{warehouse}, '2026-03-14', 3, {l1}, {product}, 5, {document})",
-     3, 0},
+     0, 0},
     {"INSERT OR REPLACE of a move, recursive triggers on", true,
      "INSERT OR REPLACE INTO wms_ruch (id, id_firma, id_magazyn, data, rodzaj, "
      "id_wms_lokalizacja_do, id_towar, ilosc, id_magazyn_dokument) VALUES ({move}, 1, "
      "{warehouse}, '2026-03-14', 3, {l1}, {product}, 5, {document})",
      0, 0},
     // The move into A-02 takes the id of the one into A-01, which goes
-    // without its delete triggers: A-01 keeps its 30, and the difference
-    // and the document's balance keep it too.
+    // without its delete triggers: A-01 loses its 30, and the difference
+    // and the document's balance lose it too.
     {"UPDATE OR REPLACE of a move", false,
-     "UPDATE OR REPLACE wms_ruch SET id = {move} WHERE id = {move2}", 3, 0},
+     "UPDATE OR REPLACE wms_ruch SET id = {move} WHERE id = {move2}", 0, 0},
     {"located stock edited", false,
      "UPDATE wms_saldo_lokalizacji SET ilosc = ilosc + 100 WHERE id_wms_lokalizacja = {l1}", 1,
      0},
@@ -184,6 +187,156 @@ INSTANTIATE_TEST_SUITE_P(OtherProgram, WmsBalanceCheckWriteTest, ::testing::Valu
                          [](const ::testing::TestParamInfo<TOtherWrite>& info) {
                            return testing::CaseName(info.param.Name);
                          });
+
+// Another program rewriting rows through a conflict on their key or on
+// another unique index (REPLACE INTO, INSERT OR REPLACE, UPDATE OR REPLACE),
+// beside an UPDATE that changes the same: with recursive triggers off
+// SQLite deletes the replaced rows without their delete triggers, with them
+// on it fires them. Either way every kept balance equals what it is kept
+// from, the stashes of replaced rows are left empty, and the check finds
+// nothing to repair.
+struct TReplace {
+  const char* Name;
+  const char* Sql;  // "{name}" marks of the fixture's ids
+};
+
+class WmsBalanceReplaceTest
+    : public WmsBalanceCheckTest,
+      public ::testing::WithParamInterface<std::tuple<TReplace, bool>> {
+ protected:
+  void SetUp() override {
+    WmsBalanceCheckTest::SetUp();
+    // A second product on the receipt, and an issue of 5 of the first
+    // product above the WMS boundary (the bounds' kept issues).
+    product2_ = AddProduct("T2");
+    AddLine(product2_, "4", warehouseA_, receipt_);
+    issue_ = AddLine(product_, "-5", warehouseA_);
+    values_["product2"] = product2_;
+    values_["issue"] = issue_;
+  }
+  int product2_ = 0, issue_ = 0;
+};
+
+// The issue's table, then conflicts on other unique indexes and UPDATE OR
+// REPLACE.
+const TReplace kReplaces[] = {
+    {"control UPDATE of a line's quantity",
+     "UPDATE magazyn_pozycja SET ilosc = 7 WHERE id = {line}"},
+    {"REPLACE INTO of a line with a new quantity",
+     "REPLACE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, ilosc, cena, "
+     "id_magazyn) SELECT id, id_magazyn_dokument, kolejnosc, id_towar, 7, cena, id_magazyn FROM "
+     "magazyn_pozycja WHERE id = {line}"},
+    {"INSERT OR REPLACE of a line with another product",
+     "INSERT OR REPLACE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, "
+     "ilosc, cena, id_magazyn) SELECT id, id_magazyn_dokument, kolejnosc, {product2}, ilosc, "
+     "cena, id_magazyn FROM magazyn_pozycja WHERE id = {line}"},
+    {"REPLACE of a line into another document",
+     "REPLACE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, ilosc, cena, "
+     "id_magazyn) SELECT id, {issue}, kolejnosc, id_towar, ilosc, cena, id_magazyn FROM "
+     "magazyn_pozycja WHERE id = {line}"},
+    {"REPLACE of every line of a document with quantities doubled",
+     "REPLACE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, ilosc, cena, "
+     "id_magazyn) SELECT id, id_magazyn_dokument, kolejnosc, id_towar, ilosc * 2, cena, "
+     "id_magazyn FROM magazyn_pozycja WHERE id_magazyn_dokument IN ({document}, {issue})"},
+    {"UPDATE OR REPLACE of a line onto another line's id",
+     "UPDATE OR REPLACE magazyn_pozycja SET id = {line} WHERE id = {line2}"},
+    // Statements that meet a row and replace nothing leave it stashed;
+    // the next statements take back nothing of it.
+    {"INSERT OR IGNORE meeting a line then a new line",
+     "INSERT OR IGNORE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, "
+     "ilosc, id_magazyn) VALUES ({line}, {document}, 1, {product}, 3, {warehouse}); INSERT INTO "
+     "magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc, id_magazyn) VALUES "
+     "({document}, 5, {product}, 2, {warehouse})"},
+    {"an upsert updating a line then the line moved to another id",
+     "INSERT INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, ilosc, "
+     "id_magazyn) VALUES ({line}, {document}, 1, {product}, 3, {warehouse}) ON CONFLICT (id) DO "
+     "UPDATE SET ilosc = excluded.ilosc; UPDATE magazyn_pozycja SET id = 100000 WHERE id = "
+     "{line}"},
+    // The receipt's header under the issue's id: it replaces the issue's
+    // header through the key and its own through the number.
+    {"INSERT OR REPLACE of a document meeting two rows on two unique indexes",
+     "INSERT OR REPLACE INTO magazyn_dokument (id, id_firma, rodzaj, rok, numer_kolejny, data) "
+     "SELECT {issue}, id_firma, rodzaj, rok, numer_kolejny, data FROM magazyn_dokument WHERE "
+     "id = {document}"},
+    {"UPDATE OR REPLACE of a document onto another's number",
+     "UPDATE OR REPLACE magazyn_dokument SET (rodzaj, rok, numer_kolejny) = (SELECT rodzaj, rok, "
+     "numer_kolejny FROM magazyn_dokument WHERE id = {issue}) WHERE id = {document}"},
+    // A new settings row of the warehouse, WMS off, replacing the old one
+    // through the company and warehouse alone.
+    {"INSERT OR REPLACE of the WMS settings on their unique warehouse",
+     "INSERT OR REPLACE INTO wms_magazyn (id_firma, id_magazyn, wlaczony) VALUES (1, "
+     "{warehouse}, 0)"},
+    {"REPLACE of a move on its id",
+     "REPLACE INTO wms_ruch (id, id_firma, id_magazyn, data, rodzaj, id_wms_lokalizacja_z, "
+     "id_towar, ilosc) VALUES ({move}, 1, {warehouse}, '2026-03-14', 4, {l1}, {product}, 2)"},
+};
+
+TEST_P(WmsBalanceReplaceTest, EveryKeptBalanceStaysItsDerivation) {
+  const auto& [replace, recursive] = GetParam();
+  {
+    TRawSqlite other(dir_.File("wms.db"));
+    if (recursive) other.Exec("PRAGMA recursive_triggers = ON");
+    other.Exec(Filled(replace.Sql, values_));
+  }
+  EXPECT_EQ(CheckWmsBalances(Db(), false), 0);
+  EXPECT_EQ(CheckStockBalance(Db(), false), 0);
+  TUniQuery stashes(Db(), "SELECT name FROM sqlite_master WHERE type = 'table' AND name GLOB "
+                          "'zastapione_*'");
+  int stashCount = 0;
+  for (stashes.Open(); !stashes.Eof(); stashes.Next(), ++stashCount)
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + stashes.Field(0).AsString()), 0)
+        << stashes.Field(0).AsString();
+  EXPECT_EQ(stashCount, 7);
+  const TBalanceCheckResult result = Check();
+  EXPECT_EQ(result.RepairedRows, 0);
+  EXPECT_EQ(lines_.size(), static_cast<size_t>(result.RevaluedProducts));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OtherProgram, WmsBalanceReplaceTest,
+    ::testing::Combine(::testing::ValuesIn(kReplaces), ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<TReplace, bool>>& info) {
+      return testing::CaseName(std::get<0>(info.param).Name) +
+             (std::get<1>(info.param) ? "_recursive_on" : "_recursive_off");
+    });
+
+// A database whose triggers were made before the guard against REPLACE:
+// there a REPLACE without recursive triggers leaves the balances wrong; the
+// schema steps make the triggers again, the balances keep their sums, and
+// a REPLACE then keeps them too.
+TEST_F(WmsBalanceCheckTest, AnExistingDatabaseGetsTheGuardAndKeepsItsSums) {
+  for (const std::string& sql : WmsBalanceGuardUndoSql(Db())) Exec(sql);
+  for (const std::string& sql : StockBalanceGuardUndoSql(Db())) Exec(sql);
+  Exec("DELETE FROM wersja_bazy WHERE (modul = 'Wms' AND wersja = 11) OR (modul = "
+       "'TowaryIndeksy' AND wersja = 5)");
+  EndSchemaChange(Db());
+  const char* stashes = "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'zastapione%'";
+  ASSERT_EQ(Scalar(stashes), 0);
+  const std::string replace = Filled(
+      "REPLACE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, ilosc, cena, "
+      "id_magazyn) SELECT id, id_magazyn_dokument, kolejnosc, id_towar, ilosc + 7, cena, "
+      "id_magazyn FROM magazyn_pozycja WHERE id = {line}",
+      values_);
+  TRawSqlite(dir_.File("wms.db")).Exec(replace);
+  EXPECT_GT(CheckStockBalance(Db(), false), 0);
+  EXPECT_GT(CheckWmsBalances(Db(), false), 0);
+  CheckStockBalance(Db(), true);
+  CheckWmsBalances(Db(), true);
+  TRawSqlite(dir_.File("wms.db"))
+      .Exec(Filled("INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, "
+                   "ilosc, id_magazyn) VALUES ({document}, 3, {product}, 6, {warehouse})",
+                   values_));
+
+  UpgradeWmsModule(kProductLookupSchemaModule);
+  UpgradeWmsModule();
+  EXPECT_EQ(Scalar(stashes), 7);
+  EXPECT_EQ(CheckStockBalance(Db(), false), 0);
+  EXPECT_EQ(CheckWmsBalances(Db(), false), 0);
+  TRawSqlite(dir_.File("wms.db")).Exec(replace);
+  EXPECT_EQ(CheckStockBalance(Db(), false), 0);
+  EXPECT_EQ(CheckWmsBalances(Db(), false), 0);
+  EXPECT_EQ(Check().RepairedRows, 0);
+}
 
 TEST_F(WmsBalanceCheckTest, EachRepairedRowIsALineOfItsOwn) {
   TRawSqlite other(dir_.File("wms.db"));

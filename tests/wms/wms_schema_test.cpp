@@ -605,14 +605,20 @@ TEST(WmsSchemaSqlServer, StepSevenKeepsTheIndexesByDocumentAndTaskWhole) {
   EXPECT_TRUE(RecordedSql(*connection).empty());
 }
 
-TEST(WmsSchemaRegistration, TenStepsAfterTheStockModulesAndTheUsageCheckOnce) {
+TEST(WmsSchemaSqlServer, StepElevenChangesNothingWithoutReplace) {
+  auto connection = TUniConnection::CreateRecording();
+  GuardWmsBalanceTriggersV11(*connection);
+  EXPECT_TRUE(RecordedSql(*connection).empty());
+}
+
+TEST(WmsSchemaRegistration, ElevenStepsAfterTheStockModulesAndTheUsageCheckOnce) {
   RegisterWms();
   RegisterWms();
   std::vector<const TDbMigration*> steps;
   for (const TDbMigration& m : TDbMigrator::Global().Migrations()) {
     if (m.Module == "Wms") steps.push_back(&m);
   }
-  ASSERT_EQ(steps.size(), 10u);
+  ASSERT_EQ(steps.size(), 11u);
   EXPECT_EQ(steps[0]->Version, 1);
   EXPECT_EQ(steps[0]->Description,
             "Magazyn WMS: ustawienia WMS magazynów, strefy, lokalizacje, lokalizacje stałe "
@@ -649,6 +655,10 @@ TEST(WmsSchemaRegistration, TenStepsAfterTheStockModulesAndTheUsageCheckOnce) {
             "jej wiersze, odnajdywane po kluczu (na SQL Server czytające dokumenty i ustawienia "
             "pod blokadą), indeksy sum dokumentów i otwartych dokumentów według towaru oraz "
             "towarów z partiami");
+  EXPECT_EQ(steps[10]->Version, 11);
+  EXPECT_EQ(steps[10]->Description,
+            "Magazyn WMS: wyzwalacze sald odejmujące także wiersze zastąpione przez REPLACE "
+            "(INSERT OR REPLACE, UPDATE OR REPLACE) przy wyłączonych wyzwalaczach rekurencyjnych");
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Towary"));
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Firmy"));
 }

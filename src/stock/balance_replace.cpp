@@ -1,0 +1,171 @@
+// The rows SQLite replaces without their delete triggers: a REPLACE INTO,
+// INSERT OR REPLACE or UPDATE OR REPLACE (or a statement of a trigger whose
+// outer statement says OR REPLACE) whose new row meets a row of the same key
+// or of another unique index deletes that row without firing delete triggers
+// while recursive_triggers is off (its default; another program's connection
+// is not ours to set), and with them when it is on. In order: the BEFORE
+// triggers, then the conflicting rows deleted, then the row written, then the
+// AFTER triggers.
+//
+// So each journal table's balance triggers get beside them:
+//   - a stash table ("zastapione_<name>"): the source row's rowid and the
+//     columns the balances read of it, and whether it was taken back;
+//   - BEFORE INSERT and BEFORE UPDATE (of the key and the unique columns)
+//     triggers that stash the rows the new row would replace (on the rowid
+//     and on every unique index of the table as the step found them), only
+//     when there is one: a plain insert reads one index entry and writes
+//     nothing;
+//   - AFTER INSERT and AFTER UPDATE (of the same columns) triggers, when
+//     something is stashed, mark what is gone (or whose rowid the new row
+//     took) and empty the stash; the stash's own delete trigger takes a
+//     marked row back as the table's delete trigger takes back a deleted
+//     one;
+//   - the delete trigger, which fires for a replaced row only with recursive
+//     triggers on, takes the row back as always and drops it from the stash.
+// Each replaced row is taken back exactly once either way. A stashed row that
+// was never replaced (an INSERT OR IGNORE that met it, an upsert's DO UPDATE,
+// a partial index's row outside its condition) still exists, and is dropped
+// unmarked by the next statement that stashes or takes back.
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "platform/db/query.h"
+#include "stock/balance_triggers_sql.h"
+
+namespace trelvik::balance_sql {
+
+namespace {
+
+// The unique indexes of `table`, each as "s.<column> = NEW.<column>
+// COLLATE <its collation>" joined with AND; an index on an expression is
+// left out (no row of this program's tables has one), and so is the rowid,
+// which the caller matches on its own. `columns` receives each indexed
+// column once, and the table's INTEGER PRIMARY KEY column first when it has
+// one.
+std::vector<std::string> UniqueMatches(TUniConnection& connection, const std::string& table,
+                                       std::vector<std::string>& columns) {
+  auto add = [&columns](const std::string& column) {
+    for (const std::string& known : columns)
+      if (known == column) return;
+    columns.push_back(column);
+  };
+  {
+    TUniQuery key(connection, "SELECT name, type, (SELECT COUNT(*) FROM pragma_table_info('" +
+                                  table + "') WHERE pk > 0) FROM pragma_table_info('" + table +
+                                  "') WHERE pk = 1");
+    key.Open();
+    if (!key.Eof() && key.Field(2).AsInt64() == 1) {
+      std::string type = key.Field(1).AsString();
+      for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (type == "INTEGER") add(key.Field(0).AsString());
+    }
+  }
+  std::vector<std::string> indexes;
+  {
+    TUniQuery list(connection, "SELECT name FROM pragma_index_list('" + table +
+                                   "') WHERE \"unique\" = 1 ORDER BY name");
+    for (list.Open(); !list.Eof(); list.Next()) indexes.push_back(list.Field(0).AsString());
+  }
+  std::vector<std::string> matches;
+  for (const std::string& index : indexes) {
+    TUniQuery info(connection, "SELECT cid, name, coll FROM pragma_index_xinfo('" + index +
+                                   "') WHERE key = 1 ORDER BY seqno");
+    std::vector<std::string> equal, named;
+    bool expression = false;
+    for (info.Open(); !info.Eof(); info.Next()) {
+      const int64_t cid = info.Field(0).AsInt64();
+      if (cid == -2) expression = true;
+      if (cid < 0) continue;
+      const std::string column = info.Field(1).AsString();
+      equal.push_back("s." + column + " = NEW." + column + " COLLATE " + info.Field(2).AsString());
+      named.push_back(column);
+    }
+    if (expression || equal.empty()) continue;
+    for (const std::string& column : named) add(column);
+    matches.push_back("(" + Join(equal, " AND ") + ")");
+  }
+  return matches;
+}
+
+std::string StashTable(const std::string& name) {
+  return "zastapione_" + (name.rfind("tr_", 0) == 0 ? name.substr(3) : name);
+}
+
+}  // namespace
+
+void AddRowColumns(const std::string& text, std::vector<std::string>& columns) {
+  for (size_t at = text.find("r."); at != std::string::npos; at = text.find("r.", at + 1)) {
+    if (at > 0 && (IdentifierChar(text[at - 1]) || text[at - 1] == '.')) continue;
+    size_t end = at + 2;
+    while (end < text.size() && IdentifierChar(text[end])) ++end;
+    const std::string column = text.substr(at + 2, end - at - 2);
+    bool known = column.empty();
+    for (const std::string& c : columns) known = known || c == column;
+    if (!known) columns.push_back(column);
+  }
+}
+
+TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& source,
+                                 const std::string& name, const std::vector<std::string>& columns,
+                                 const std::string& takeBack) {
+  const std::string stash = StashTable(name);
+  std::vector<std::string> keyColumns;
+  std::vector<std::string> conflicts = {"s.rowid = NEW.rowid"};
+  for (std::string& match : UniqueMatches(connection, source, keyColumns))
+    conflicts.push_back(std::move(match));
+  const std::string conflict = "(" + Join(conflicts, " OR ") + ")";
+  const std::string list = Join(columns, ", ");
+  std::vector<std::string> read;
+  for (const std::string& column : columns) read.push_back("s." + column);
+  auto stashing = [&](const std::string& when) {
+    return " FOR EACH ROW WHEN EXISTS (SELECT 1 FROM " + source + " s WHERE " + when +
+           ") BEGIN DELETE FROM " + stash + " WHERE odjety IS NOT NULL; INSERT INTO " + stash +
+           " (id_wiersza, " + list + ") SELECT s.rowid, " + Join(read, ", ") + " FROM " + source +
+           " s WHERE " + when + "; END";
+  };
+  // Marked when replaced (gone, or its rowid taken by the new row), then
+  // every row deleted: the stash's trigger takes the marked ones back. Only
+  // when something is stashed. The trigger is one of deletes: an update of
+  // a table with an update trigger collects its rows in a temporary table
+  // first (a temporary database whose page cache, made and freed for each
+  // row, moves the C library's heap up and down), a delete in a list in
+  // memory. An update's own old rowid was never stashed by it: a
+  // row stashed there is one a statement that replaced nothing left (an
+  // upsert's update), which this update moved to another rowid.
+  auto consume = [&](const std::string& more) {
+    return " FOR EACH ROW WHEN EXISTS (SELECT 1 FROM " + stash + ") BEGIN UPDATE " + stash +
+           " SET odjety = 1 WHERE (id_wiersza = NEW.rowid OR NOT EXISTS (SELECT 1 FROM " +
+           source + " s WHERE s.rowid = " + stash + ".id_wiersza))" + more + "; DELETE FROM " +
+           stash + " WHERE odjety IS NOT NULL; END";
+  };
+  TReplaceGuard guard;
+  guard.Forget = " DELETE FROM " + stash + " WHERE id_wiersza = OLD.rowid;";
+  guard.Sql.push_back("CREATE TABLE " + stash + " (id_wiersza INTEGER, " + list +
+                      ", odjety INTEGER DEFAULT 0 NOT NULL)");
+  guard.Sql.push_back("CREATE TRIGGER " + name + "_zs AFTER DELETE ON " + stash +
+                      " FOR EACH ROW WHEN OLD.odjety = 1 BEGIN" + takeBack + " END");
+  guard.Sql.push_back("CREATE TRIGGER " + name + "_zi BEFORE INSERT ON " + source +
+                      stashing(conflict));
+  guard.Sql.push_back("CREATE TRIGGER " + name + "_zc AFTER INSERT ON " + source + consume({}));
+  // An update replaces another row only when it sets the key or a unique
+  // column.
+  if (!keyColumns.empty()) {
+    const std::string of = " OF " + Join(keyColumns, ", ") + " ON " + source;
+    guard.Sql.push_back("CREATE TRIGGER " + name + "_zu BEFORE UPDATE" + of +
+                        stashing(conflict + " AND s.rowid <> OLD.rowid"));
+    guard.Sql.push_back("CREATE TRIGGER " + name + "_zw AFTER UPDATE" + of +
+                        consume(" AND id_wiersza <> OLD.rowid"));
+  }
+  return guard;
+}
+
+std::vector<std::string> DropReplaceGuardSql(const std::string& name) {
+  std::vector<std::string> sql;
+  for (const char* suffix : {"_zi", "_zc", "_zu", "_zw"})
+    sql.push_back("DROP TRIGGER IF EXISTS " + name + suffix);
+  sql.push_back("DROP TABLE IF EXISTS " + StashTable(name));
+  return sql;
+}
+
+}  // namespace trelvik::balance_sql
