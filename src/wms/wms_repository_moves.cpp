@@ -126,7 +126,8 @@ TWmsLocation TWmsRepository::RequireMoveLocation(int id, const TWmsMove& move,
 
 void TWmsRepository::CheckDocumentOpen(const TWmsMove& move, const TProduct& product,
                                        Currency delta, const std::string& quantityText) {
-  const TCoverage coverage = DocumentCoverage(move.CompanyId, move.DocumentId, move.WarehouseId, move.ProductId);
+  const TCoverage coverage =
+      DocumentCoverage(move.CompanyId, move.DocumentId, move.WarehouseId, move.ProductId);
   const Currency open = coverage.Document - coverage.Covered;
   if ((delta > Currency() && open < move.Quantity) ||
       (delta < Currency() && -open < move.Quantity)) {

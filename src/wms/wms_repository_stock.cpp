@@ -22,18 +22,20 @@ TDbValue Int(int value) { return TDbValue(int32_t{value}); }
 
 // The two sides of a document's gap in a warehouse, for the document,
 // product and warehouse given as columns or parameters: the document's
-// lines of the product from their kept sum (one index entry however many
-// lines the document has; NULL when they come to 0), and what the
+// lines of the product from their kept sum (kDocumentSum of the row
+// DocumentSumJoin joins: one index entry however many lines the document
+// has; NULL when they come to 0), and what the
 // company's moves cover (into the locations positive, out of them
 // negative, transfers not at all) through the journal's index by document
 // and product. The gap lists and the moves covering a document read these
 // same two, so a list never offers what the move through its row refuses,
 // whatever the kept sum says.
-std::string DocumentSumSql(const std::string& document, const std::string& product,
-                           const std::string& warehouse) {
-  return "(SELECT (SUM(s.ilosc) + 0.0) FROM wms_saldo_pozycji s WHERE s.id_magazyn_dokument = " +
-         document + " AND s.id_towar = " + product + " AND s.id_magazyn = " + warehouse + ")";
+std::string DocumentSumJoin(const std::string& document, const std::string& product,
+                            const std::string& warehouse) {
+  return " LEFT JOIN wms_saldo_pozycji s ON s.id_magazyn_dokument = " + document +
+         " AND s.id_towar = " + product + " AND s.id_magazyn = " + warehouse;
 }
+constexpr const char* kDocumentSum = "(s.ilosc + 0.0) AS ilosc_dokumentu";
 
 std::string CoveredSql(const std::string& document, const std::string& product,
                        const std::string& warehouse) {
@@ -305,9 +307,10 @@ Currency TWmsRepository::LocatedBatchQuantity(int companyId, int warehouseId, in
 TWmsRepository::TCoverage TWmsRepository::DocumentCoverage(int companyId, int documentId,
                                                            int warehouseId, int productId) {
   static const std::string sql =
-      "SELECT " + DocumentSumSql(":id_dokument", ":id_towar", ":id_magazyn") +
-      " AS ilosc_dokumentu, " + CoveredSql(":id_dokument", ":id_towar", ":id_magazyn") +
-      " AS ilosc_pokryta";
+      std::string("SELECT ") + kDocumentSum + ", " +
+      CoveredSql(":id_dokument", ":id_towar", ":id_magazyn") +
+      " AS ilosc_pokryta FROM (SELECT 1 AS jeden) x" +
+      DocumentSumJoin(":id_dokument", ":id_towar", ":id_magazyn");
   auto query = NewQuery(sql);
   SetParam(*query, "id_firma", Int(companyId));
   SetParam(*query, "id_dokument", Int(documentId));
@@ -504,15 +507,17 @@ std::vector<TWmsDocumentGap> TWmsRepository::ReadDocumentGaps(int companyId, int
   InReadTransaction([&] {
     const TWmsSettings settings = GetSettings(companyId, warehouseId);
     auto open = NewQuery(
-        "SELECT b.id_magazyn_dokument, d.id AS id_dokumentu, d.id_firma, d.rodzaj, d.rok, "
-        "d.numer_kolejny, d.data, d.zrodlo, t.id AS id_towar, t.kod, t.nazwa, t.jednostka, "
-        "t.rodzaj AS towar_rodzaj, " + DocumentSumSql(document, product, warehouse) +
-        " AS ilosc_dokumentu, (SELECT COUNT(*) FROM wms_ruch r WHERE r.id_magazyn_dokument = "
-        "b.id_magazyn_dokument AND r.id_towar = b.id_towar AND r.id_magazyn = b.id_magazyn AND "
-        "r.id_firma = :id_firma) AS ruchy, " + CoveredSql(document, product, warehouse) +
-        " AS ilosc_pokryta FROM " + rows + " INNER JOIN towar t ON t.id = b.id_towar "
-        "LEFT JOIN magazyn_dokument d ON d.id = b.id_magazyn_dokument WHERE b.id_magazyn = "
-        ":id_magazyn" + ofProducts + " ORDER BY b.id_magazyn_dokument, b.id_towar");
+        std::string("SELECT b.id_magazyn_dokument, d.id AS id_dokumentu, d.id_firma, "
+                    "d.rodzaj, d.rok, d.numer_kolejny, d.data, d.zrodlo, t.id AS id_towar, "
+                    "t.kod, t.nazwa, t.jednostka, t.rodzaj AS towar_rodzaj, ") +
+        kDocumentSum + ", (SELECT COUNT(*) FROM wms_ruch r "
+        "WHERE r.id_magazyn_dokument = b.id_magazyn_dokument AND r.id_towar = b.id_towar AND "
+        "r.id_magazyn = b.id_magazyn AND r.id_firma = :id_firma) AS ruchy, " +
+        CoveredSql(document, product, warehouse) + " AS ilosc_pokryta FROM " + rows +
+        " INNER JOIN towar t ON t.id = b.id_towar LEFT JOIN magazyn_dokument d ON d.id = "
+        "b.id_magazyn_dokument" + DocumentSumJoin(document, product, warehouse) +
+        " WHERE b.id_magazyn = :id_magazyn" + ofProducts +
+        " ORDER BY b.id_magazyn_dokument, b.id_towar");
     SetParam(*open, "id_firma", Int(companyId));
     SetParam(*open, "id_magazyn", Int(warehouseId));
     for (open->Open(); !open->Eof(); open->Next()) {
