@@ -39,6 +39,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/db/connection.h"
@@ -291,6 +292,35 @@ class TWmsRepository : private TStockRepositoryFrame {
   // reads. Raises only database errors.
   Currency CappedDocumentMoveBound(int companyId, int warehouseId, int productId, bool putAway,
                                    Currency cap, Currency& book, Currency& located);
+  // The bound of a move into (`putAway`) or out of the locations that
+  // covers no document: book less located stock, or located less book
+  // stock, with both read (BookQuantity, LocatedQuantity).
+  Currency ProductMoveBound(int companyId, int warehouseId, int productId, bool putAway,
+                            Currency& book, Currency& located);
+  static Currency ProductMoveBound(bool putAway, Currency book, Currency located) {
+    return putAway ? book - located : located - book;
+  }
+  // What the put-away (`putAway`) or take-out list offers, each row with
+  // the most the move through it accepts, read from what that move reads:
+  //   - a product's row (of one batch and expiry for batch products): its
+  //     difference, at most the product's ProductMoveBound (batch products
+  //     only: for the others that is the difference), and a take-out at
+  //     most what the locations hold of it;
+  //   - a document's row: its uncovered part from the two sides
+  //     DocumentCoverage reads, at most the product's bound
+  //     (CappedDocumentMoveBound), and a take-out at most what the
+  //     product's locations hold.
+  // So a list never offers more than the move through its row accepts,
+  // even where a kept sum disagrees with the rows it is kept from. Rows at
+  // 0 or below are left out; the order is GetReconciliationToMove's and
+  // GetMovableDocumentGaps'. A put-away of a batch product covering a
+  // document is bounded by its batch too, which the document's row does
+  // not name; a take-out by its source location.
+  struct TMoveOffers {
+    std::vector<std::pair<TWmsReconcileItem, Currency>> Goods;
+    std::vector<std::pair<TWmsDocumentGap, Currency>> Documents;
+  };
+  TMoveOffers GetMoveOffers(int companyId, int warehouseId, bool putAway);
 
   // --- Moves (wms_repository_moves.cpp) ---------------------------------------
   // Moves are only ever inserted. Each is checked against the WMS rules, the
@@ -419,13 +449,18 @@ class TWmsRepository : private TStockRepositoryFrame {
                              TDateTime expiry);
   Currency LocatedBatchQuantity(int companyId, int warehouseId, int productId,
                                 const std::string& batch, TDateTime expiry);
-  // The document's quantity of the product in the warehouse and the part
-  // moves cover (into the locations positive, out of them negative).
+  // The document's quantity of the product in the warehouse (its lines'
+  // kept sum) and the part the company's moves cover (into the locations
+  // positive, out of them negative): the two sides of the document's row
+  // in GetDocumentGaps, read by the same statement's parts, so a move
+  // covering a document is bounded by what the lists offer on its row.
   struct TCoverage {
     Currency Document;
     Currency Covered;
   };
-  TCoverage DocumentCoverage(int documentId, int warehouseId, int productId);
+  TCoverage DocumentCoverage(int companyId, int documentId, int warehouseId, int productId);
+  // Whether the document has lines of the product in the warehouse.
+  bool HasDocumentLines(int documentId, int productId, int warehouseId);
   // GetReconciliation, of the products without batches only those whose
   // difference balance is `sign` (" > 0", " < 0"; "" for any).
   std::vector<TWmsReconcileItem> ReadReconciliation(int companyId, int warehouseId,

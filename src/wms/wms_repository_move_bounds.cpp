@@ -15,6 +15,9 @@
 
 #include <algorithm>
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "platform/db/query.h"
 #include "stock/product_repository_frame.h"
 #include "wms/wms_repository.h"
@@ -69,6 +72,61 @@ Currency TWmsRepository::CappedDocumentMoveBound(int companyId, int warehouseId,
   book = bounds.Book;
   located = bounds.Located;
   return std::min(cap, putAway ? bounds.PutAway() : bounds.TakeOut());
+}
+
+Currency TWmsRepository::ProductMoveBound(int companyId, int warehouseId, int productId,
+                                          bool putAway, Currency& book, Currency& located) {
+  book = BookQuantity(warehouseId, productId);
+  located = LocatedQuantity(companyId, warehouseId, productId);
+  return ProductMoveBound(putAway, book, located);
+}
+
+TWmsRepository::TMoveOffers TWmsRepository::GetMoveOffers(int companyId, int warehouseId,
+                                                         bool putAway) {
+  TMoveOffers offers;
+  InReadTransaction([&] {
+    // A batch product's bound without a document, read once per product.
+    std::unordered_map<int, Currency> productBounds;
+    for (TWmsReconcileItem& item : GetReconciliationToMove(companyId, warehouseId, putAway)) {
+      Currency quantity = putAway ? item.ToPutAway() : item.ToPick();
+      // A take-out row offers at most what the locations hold: with the
+      // books below 0 the difference alone would offer more.
+      if (!putAway) quantity = std::min(quantity, item.LocatedQuantity);
+      if (quantity <= Currency()) continue;
+      // One batch's difference may exceed the product's (another batch's
+      // goes the other way), and the move checks the product's too.
+      if (item.TrackBatches) {
+        auto found = productBounds.find(item.ProductId);
+        if (found == productBounds.end()) {
+          Currency book, located;
+          found = productBounds
+                      .emplace(item.ProductId, ProductMoveBound(companyId, warehouseId,
+                                                                item.ProductId, putAway, book,
+                                                                located))
+                      .first;
+        }
+        quantity = std::min(quantity, found->second);
+        if (quantity <= Currency()) continue;
+      }
+      offers.Goods.emplace_back(std::move(item), quantity);
+    }
+    // A document's row: its uncovered part, at most the bound of its
+    // product (moves through the product's row leave the document's gap
+    // open), and a take-out at most what the product's locations hold
+    // (goods on the books when WMS was switched on and never placed leave
+    // an issue's bound above that).
+    for (TWmsDocumentGap& gap : GetMovableDocumentGaps(companyId, warehouseId, putAway)) {
+      const Currency uncovered = putAway ? gap.Uncovered() : Currency() - gap.Uncovered();
+      if (uncovered <= Currency()) continue;
+      Currency book, located;
+      Currency quantity = CappedDocumentMoveBound(companyId, warehouseId, gap.ProductId, putAway,
+                                                  uncovered, book, located);
+      if (!putAway) quantity = std::min(quantity, located);
+      if (quantity <= Currency()) continue;
+      offers.Documents.emplace_back(std::move(gap), quantity);
+    }
+  });
+  return offers;
 }
 
 }  // namespace trelvik

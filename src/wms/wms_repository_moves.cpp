@@ -126,7 +126,8 @@ TWmsLocation TWmsRepository::RequireMoveLocation(int id, const TWmsMove& move,
 
 void TWmsRepository::CheckDocumentOpen(const TWmsMove& move, const TProduct& product,
                                        Currency delta, const std::string& quantityText) {
-  const TCoverage coverage = DocumentCoverage(move.DocumentId, move.WarehouseId, move.ProductId);
+  const TCoverage coverage =
+      DocumentCoverage(move.CompanyId, move.DocumentId, move.WarehouseId, move.ProductId);
   const Currency open = coverage.Document - coverage.Covered;
   if ((delta > Currency() && open < move.Quantity) ||
       (delta < Currency() && -open < move.Quantity)) {
@@ -182,9 +183,8 @@ void TWmsRepository::ValidateMoveStock(TWmsMove& move) {
   // the document's row.
   Currency book, located, bound;
   if (move.DocumentId == 0) {
-    book = BookQuantity(move.WarehouseId, move.ProductId);
-    located = LocatedQuantity(move.CompanyId, move.WarehouseId, move.ProductId);
-    bound = delta > Currency() ? book - located : located - book;
+    bound = ProductMoveBound(move.CompanyId, move.WarehouseId, move.ProductId,
+                             delta > Currency(), book, located);
   } else {
     // Below the quantity only when the move is refused, and then exact.
     bound = CappedDocumentMoveBound(move.CompanyId, move.WarehouseId, move.ProductId,
@@ -239,7 +239,7 @@ void TWmsRepository::ValidateCorrectionMove(TWmsMove& move) {
   if (move.DocumentId != 0) {
     const Currency delta = LocatedDelta(move);
     const TCoverage coverage =
-        DocumentCoverage(move.DocumentId, move.WarehouseId, move.ProductId);
+        DocumentCoverage(move.CompanyId, move.DocumentId, move.WarehouseId, move.ProductId);
     const Currency open = coverage.Document - coverage.Covered;
     if ((delta > Currency() && open < move.Quantity) ||
         (delta < Currency() && -open < move.Quantity)) {

@@ -20,12 +20,31 @@ namespace {
 
 TDbValue Int(int value) { return TDbValue(int32_t{value}); }
 
-// Through the document's index: the unary pluses keep the planner off the
-// indexes by product (every line of the product in the warehouse).
-constexpr const char* kDocumentQuantitySql =
-    "SELECT (COALESCE(SUM(ilosc), 0) + 0.0) AS ilosc FROM magazyn_pozycja WHERE "
-    "id_magazyn_dokument = :id_dokument AND +id_towar = :id_towar AND +COALESCE(id_magazyn, 0) "
-    "= :id_magazyn";
+// The two sides of a document's gap in a warehouse, for the document,
+// product and warehouse given as columns or parameters: the document's
+// lines of the product from their kept sum (kDocumentSum of the row
+// DocumentSumJoin joins: one index entry however many lines the document
+// has; NULL when they come to 0), and what the
+// company's moves cover (into the locations positive, out of them
+// negative, transfers not at all) through the journal's index by document
+// and product. The gap lists and the moves covering a document read these
+// same two, so a list never offers what the move through its row refuses,
+// whatever the kept sum says.
+std::string DocumentSumJoin(const std::string& document, const std::string& product,
+                            const std::string& warehouse) {
+  return " LEFT JOIN wms_saldo_pozycji s ON s.id_magazyn_dokument = " + document +
+         " AND s.id_towar = " + product + " AND s.id_magazyn = " + warehouse;
+}
+constexpr const char* kDocumentSum = "(s.ilosc + 0.0) AS ilosc_dokumentu";
+
+std::string CoveredSql(const std::string& document, const std::string& product,
+                       const std::string& warehouse) {
+  return "(SELECT (COALESCE(SUM(CASE WHEN r.id_wms_lokalizacja_z IS NULL THEN r.ilosc ELSE 0 "
+         "END), 0) - COALESCE(SUM(CASE WHEN r.id_wms_lokalizacja_do IS NULL THEN r.ilosc ELSE 0 "
+         "END), 0) + 0.0) FROM wms_ruch r WHERE r.id_magazyn_dokument = " + document +
+         " AND r.id_towar = " + product + " AND r.id_magazyn = " + warehouse +
+         " AND r.id_firma = :id_firma)";
+}
 
 constexpr const char* kDeletedDocument = "(usunięty dokument)";
 
@@ -285,19 +304,33 @@ Currency TWmsRepository::LocatedBatchQuantity(int companyId, int warehouseId, in
   return SumQuantities(*query, true, batch, expiry);
 }
 
-TWmsRepository::TCoverage TWmsRepository::DocumentCoverage(int documentId, int warehouseId,
-                                                           int productId) {
-  const std::initializer_list<TIntParam> params = {
-      {"id_dokument", documentId}, {"id_towar", productId}, {"id_magazyn", warehouseId}};
+TWmsRepository::TCoverage TWmsRepository::DocumentCoverage(int companyId, int documentId,
+                                                           int warehouseId, int productId) {
+  static const std::string sql =
+      std::string("SELECT ") + kDocumentSum + ", " +
+      CoveredSql(":id_dokument", ":id_towar", ":id_magazyn") +
+      " AS ilosc_pokryta FROM (SELECT 1 AS jeden) x" +
+      DocumentSumJoin(":id_dokument", ":id_towar", ":id_magazyn");
+  auto query = NewQuery(sql);
+  SetParam(*query, "id_firma", Int(companyId));
+  SetParam(*query, "id_dokument", Int(documentId));
+  SetParam(*query, "id_towar", Int(productId));
+  SetParam(*query, "id_magazyn", Int(warehouseId));
+  query->Open();
+  TStockRowReader row(*query);
   TCoverage coverage;
-  coverage.Document = ScalarCurrency(kDocumentQuantitySql, params);
-  coverage.Covered = ScalarCurrency(
-      "SELECT (COALESCE(SUM(CASE WHEN id_wms_lokalizacja_z IS NULL THEN ilosc ELSE 0 END), 0) - "
-      "COALESCE(SUM(CASE WHEN id_wms_lokalizacja_do IS NULL THEN ilosc ELSE 0 END), 0) + 0.0) "
-      "AS ilosc FROM wms_ruch WHERE id_magazyn_dokument = :id_dokument AND id_towar = :id_towar "
-      "AND id_magazyn = :id_magazyn",
-      params);
+  coverage.Document = row.Money("ilosc_dokumentu");
+  coverage.Covered = row.Money("ilosc_pokryta");
   return coverage;
+}
+
+bool TWmsRepository::HasDocumentLines(int documentId, int productId, int warehouseId) {
+  return ScalarInt("SELECT CASE WHEN EXISTS (SELECT 1 FROM magazyn_pozycja WHERE "
+                   "id_magazyn_dokument = :id_dokument AND id_towar = :id_towar AND "
+                   "COALESCE(id_magazyn, 0) = :id_magazyn) THEN 1 ELSE 0 END",
+                   {{"id_dokument", documentId},
+                    {"id_towar", productId},
+                    {"id_magazyn", warehouseId}}) != 0;
 }
 
 std::vector<TWmsReconcileItem> TWmsRepository::GetReconciliation(int companyId, int warehouseId,
@@ -468,39 +501,43 @@ std::vector<TWmsDocumentGap> TWmsRepository::ReadDocumentGaps(int companyId, int
   const std::string rows =
       products.empty() ? "wms_saldo_dokumentu b" : products + " c CROSS JOIN wms_saldo_dokumentu b";
   const std::string ofProducts = products.empty() ? "" : " AND b.id_towar = c.id_towar";
+  const std::string document = "b.id_magazyn_dokument", product = "b.id_towar",
+                    warehouse = "b.id_magazyn";
   std::vector<TWmsDocumentGap> listed, coveredOnly;
   InReadTransaction([&] {
     const TWmsSettings settings = GetSettings(companyId, warehouseId);
     auto open = NewQuery(
-        "SELECT b.id_magazyn_dokument, d.id AS id_dokumentu, d.id_firma, d.rodzaj, d.rok, "
-        "d.numer_kolejny, d.data, d.zrodlo, t.id AS id_towar, t.kod, t.nazwa, t.jednostka, "
-        "t.rodzaj AS towar_rodzaj, (s.ilosc + 0.0) AS ilosc_dokumentu, (SELECT COUNT(*) FROM "
-        "wms_ruch r WHERE r.id_magazyn_dokument = b.id_magazyn_dokument AND r.id_towar = "
-        "b.id_towar AND r.id_magazyn = b.id_magazyn AND r.id_firma = :id_firma) AS ruchy, "
-        "(SELECT (COALESCE(SUM(CASE WHEN r.id_wms_lokalizacja_z IS NULL THEN r.ilosc ELSE 0 "
-        "END), 0) - COALESCE(SUM(CASE WHEN r.id_wms_lokalizacja_do IS NULL THEN r.ilosc ELSE 0 "
-        "END), 0) + 0.0) FROM wms_ruch r WHERE r.id_magazyn_dokument = b.id_magazyn_dokument "
-        "AND r.id_towar = b.id_towar AND r.id_magazyn = b.id_magazyn AND r.id_firma = "
-        ":id_firma) AS ilosc_pokryta FROM " + rows + " INNER JOIN towar t ON t.id = b.id_towar "
-        "LEFT JOIN magazyn_dokument d ON d.id = b.id_magazyn_dokument LEFT JOIN "
-        "wms_saldo_pozycji s ON s.id_magazyn_dokument = b.id_magazyn_dokument AND s.id_towar = "
-        "b.id_towar AND s.id_magazyn = b.id_magazyn WHERE b.id_magazyn = :id_magazyn" +
-        ofProducts + " ORDER BY b.id_magazyn_dokument, b.id_towar");
+        std::string("SELECT b.id_magazyn_dokument, d.id AS id_dokumentu, d.id_firma, "
+                    "d.rodzaj, d.rok, d.numer_kolejny, d.data, d.zrodlo, t.id AS id_towar, "
+                    "t.kod, t.nazwa, t.jednostka, t.rodzaj AS towar_rodzaj, ") +
+        kDocumentSum + ", (SELECT COUNT(*) FROM wms_ruch r "
+        "WHERE r.id_magazyn_dokument = b.id_magazyn_dokument AND r.id_towar = b.id_towar AND "
+        "r.id_magazyn = b.id_magazyn AND r.id_firma = :id_firma) AS ruchy, " +
+        CoveredSql(document, product, warehouse) + " AS ilosc_pokryta FROM " + rows +
+        " INNER JOIN towar t ON t.id = b.id_towar LEFT JOIN magazyn_dokument d ON d.id = "
+        "b.id_magazyn_dokument" + DocumentSumJoin(document, product, warehouse) +
+        " WHERE b.id_magazyn = :id_magazyn" + ofProducts +
+        " ORDER BY b.id_magazyn_dokument, b.id_towar");
     SetParam(*open, "id_firma", Int(companyId));
     SetParam(*open, "id_magazyn", Int(warehouseId));
     for (open->Open(); !open->Eof(); open->Next()) {
       TStockRowReader row(*open);
       const bool deleted = row.Field("id_dokumentu").IsNull();
       const int documentId = row.Int("id_magazyn_dokument");
-      // A document of the company above the boundary whose lines of the
-      // goods sum to other than 0 is listed while WMS is on; any document
-      // the company's moves refer to is listed too.
-      const bool listedDocument = settings.Enabled && !deleted &&
-                                  row.Int("id_firma") == companyId &&
-                                  documentId > settings.DocumentBoundary &&
-                                  row.Int("towar_rodzaj") == 1 &&
-                                  !row.Field("ilosc_dokumentu").IsNull();
+      // A document of the company above the boundary with lines of the
+      // goods is listed while WMS is on, in the documents' order; any
+      // document the company's moves refer to is listed too, after them.
+      // Lines summing to 0 keep no sum: whether there are any is read only
+      // for such a document that moves cover (else it has no gap).
+      const bool ofWarehouse = settings.Enabled && !deleted &&
+                               row.Int("id_firma") == companyId &&
+                               documentId > settings.DocumentBoundary &&
+                               row.Int("towar_rodzaj") == 1;
+      const bool summed = !row.Field("ilosc_dokumentu").IsNull();
       const bool covered = row.Int("ruchy") > 0;
+      const bool listedDocument =
+          ofWarehouse && (summed || (covered && HasDocumentLines(documentId, row.Int("id_towar"),
+                                                                 warehouseId)));
       if (!listedDocument && !covered) continue;
       TWmsDocumentGap gap;
       gap.DocumentId = documentId;

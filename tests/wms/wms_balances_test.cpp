@@ -26,6 +26,7 @@
 #include "stock/stock_balance.h"
 #include "wms/wms_balances.h"
 #include "wms/wms_schema.h"
+#include "move_offer_check.h"
 #include "wms_stock_fixture.h"
 
 namespace trelvik {
@@ -177,6 +178,7 @@ class WmsBalancesTest : public testing::WmsStockDb {
       CompareReconciliation(journal, lines, warehouse);
       CompareGaps(journal, lines, warehouse);
     }
+    CompareOffers();
     CompareProductStock(lines);
     ASSERT_EQ(CheckWmsBalances(Db(), false), 0);
     ASSERT_EQ(CheckStockBalance(Db(), false), 0);
@@ -357,9 +359,36 @@ class WmsBalancesTest : public testing::WmsStockDb {
     for (auto it = expected.begin(); it != expected.end();)
       it = it->second.first == it->second.second ? expected.erase(it) : ++it;
     std::map<std::pair<int, int>, std::pair<Currency, Currency>> actual;
-    for (const TWmsDocumentGap& g : Wms().GetDocumentGaps(1, warehouse))
+    std::vector<std::pair<int, int>> order;
+    for (const TWmsDocumentGap& g : Wms().GetDocumentGaps(1, warehouse)) {
       actual[{g.DocumentId, g.ProductId}] = {g.DocumentQuantity, g.CoveredQuantity};
+      order.push_back({g.DocumentId, g.ProductId});
+    }
     ASSERT_EQ(actual, expected);
+    // The documents with lines of the goods in the documents' order, those
+    // whose lines come to 0 included; then the others the moves cover.
+    std::vector<std::pair<int, int>> expectedOrder;
+    for (bool first : {true, false})
+      for (const auto& entry : expected)
+        if (listed.count(entry.first) == (first ? 1u : 0u)) expectedOrder.push_back(entry.first);
+    ASSERT_EQ(order, expectedOrder);
+  }
+
+  // Every row the put-away and take-out lists offer against the move
+  // through it: the move of the offered quantity passes (where one
+  // location holds it, and the row names the batch a put-away needs), one
+  // of a ten-thousandth more is refused.
+  void CompareOffers() {
+    for (bool putAway : {true, false})
+      for (const testing::TOfferedMove& m : testing::OfferedMoves(Wms(), 1, warehouseA_, putAway)) {
+        const std::string tried = testing::TryOffer(Db(), Wms(), 1, warehouseA_, m, l1_,
+                                                    batchProducts_.count(m.ProductId) > 0);
+        ++offersTried_;
+        offersWhole_ += tried.empty();
+        ASSERT_TRUE(tried.empty() || tried == "-")
+            << (putAway ? "put-away " : "take-out ") << m.DocumentId << " " << m.ProductId
+            << " " << m.Batch << " " << m.Quantity.ToShortString() << ": " << tried;
+      }
   }
 
   // What the random steps reached: moves the repository stored, steps
@@ -485,6 +514,7 @@ class WmsBalancesTest : public testing::WmsStockDb {
   }
 
   int l3_ = 0, other_ = 0;
+  int offersTried_ = 0, offersWhole_ = 0;
   std::vector<int> locations_;
   std::vector<int> products_;  // the last one a service
   std::set<int> batchProducts_;
@@ -497,6 +527,9 @@ TEST_F(WmsBalancesTest, EveryReadEqualsTheJournalSumAfterEveryStep) {
   EXPECT_GT(reached.Stored, 20);
   EXPECT_GT(reached.Gaps, 100);
   EXPECT_GT(reached.Located, 100);
+  // The lists offered rows, most of them tried whole.
+  EXPECT_GT(offersWhole_, 100);
+  EXPECT_GT(2 * offersWhole_, offersTried_);
 }
 
 // A database whose balance triggers are still those of WMS step 4 and of

@@ -118,11 +118,9 @@ class TWmsTerminalApi {
                            const TWmsLocation& location);
   // {"towary","dokumenty"}: what remains to be put away (true) or taken out
   // (false) in the session's warehouse: the products whose book and located
-  // stock differ, and the documents' rows with what a move covering them
-  // may still do (the uncovered quantity, at most the product's bound of
-  // TWmsRepository::DocumentMoveBounds); a take-out row offers at most what
-  // the locations hold (of its batch, for a product's row); a row at 0 is
-  // left out. Each document row costs a few balance reads.
+  // stock differ, and the documents' rows, each with the most the move
+  // through it accepts (TWmsRepository::GetMoveOffers); a row at 0 is left
+  // out. Each document row costs a few balance reads.
   static TJson ReconcileListJson(TWmsApiContext& context, bool putAway);
 };
 

@@ -1,7 +1,6 @@
 // The look-up and list routes of the terminal API and the JSON builders the
 // move route shares; everything is read in the session's company and
 // warehouse.
-#include <algorithm>
 
 #include "platform/db/transaction.h"
 #include "platform/text.h"
@@ -76,15 +75,10 @@ void TWmsTerminalApi::LocationJson(TJsonWriter& json, TWmsApiContext& context,
 
 TJson TWmsTerminalApi::ReconcileListJson(TWmsApiContext& context, bool putAway) {
   TReadTransaction read(context.Services().Connection());
-  TWmsRepository& wms = context.Services().Wms();
+  const TWmsRepository::TMoveOffers offers =
+      context.Services().Wms().GetMoveOffers(context.CompanyId(), context.WarehouseId(), putAway);
   TJson goods = TJson::array();
-  for (const TWmsReconcileItem& item :
-       wms.GetReconciliationToMove(context.CompanyId(), context.WarehouseId(), putAway)) {
-    // A take-out row offers at most what the locations hold: with the
-    // books below 0 the difference alone would offer more.
-    const Currency quantity =
-        putAway ? item.ToPutAway() : std::min(item.ToPick(), item.LocatedQuantity);
-    if (quantity <= Currency(0)) continue;
+  for (const auto& [item, quantity] : offers.Goods) {
     TJson entry = TJson::object();
     entry["idTowaru"] = item.ProductId;
     entry["kod"] = item.ProductCode;
@@ -95,21 +89,8 @@ TJson TWmsTerminalApi::ReconcileListJson(TWmsApiContext& context, bool putAway) 
     entry["ilosc"] = QtyJson(quantity);
     goods.push_back(std::move(entry));
   }
-  // A document's row offers what a move covering it may still do: its
-  // uncovered quantity, at most the bound of its product (moves through the
-  // product's row leave the document's gap open), and a take-out at most
-  // what the product's locations hold (goods on the books when WMS was
-  // switched on and never placed leave an issue's bound above that).
   TJson documents = TJson::array();
-  for (const TWmsDocumentGap& gap :
-       wms.GetMovableDocumentGaps(context.CompanyId(), context.WarehouseId(), putAway)) {
-    const Currency uncovered = putAway ? gap.Uncovered() : Currency(0) - gap.Uncovered();
-    if (uncovered <= Currency(0)) continue;
-    Currency book, located;
-    Currency quantity = wms.CappedDocumentMoveBound(
-        context.CompanyId(), context.WarehouseId(), gap.ProductId, putAway, uncovered, book, located);
-    if (!putAway) quantity = std::min(quantity, located);
-    if (quantity <= Currency(0)) continue;
+  for (const auto& [gap, quantity] : offers.Documents) {
     TJson entry = TJson::object();
     entry["idDokumentu"] = gap.DocumentId;
     entry["dokument"] = gap.DocumentNumber;
