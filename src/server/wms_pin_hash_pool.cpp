@@ -43,12 +43,13 @@ void TWmsPinHashPool::SetClock(TMomentClock clock) {
   FClock = clock ? std::move(clock) : TMomentClock([] { return std::chrono::steady_clock::now(); });
 }
 
-TWmsPinHashPool::TJob TWmsPinHashPool::JobOf(uint64_t id, const TWmsPinClient& client) {
+TWmsPinHashPool::TJob TWmsPinHashPool::JobOf(uint64_t id, const TWmsPinClient& client) const {
   TJob job;
   job.Id = id;
   job.Device = "d:" + client.Device;
   job.Client = "c:" + client.Device + "\n" + client.Address;
   job.Refusals = client.Refusals;
+  job.Trusted = FTrusted.count(job.Client) > 0;
   return job;
 }
 
@@ -62,8 +63,8 @@ uint64_t TWmsPinHashPool::TakenAt(const std::string& key) const {
 }
 
 bool TWmsPinHashPool::Before(const TJob& a, const TJob& b) const {
-  return std::make_tuple(a.Refusals, TakenAt(a.Device), TakenAt(a.Client), a.Arrival) <
-         std::make_tuple(b.Refusals, TakenAt(b.Device), TakenAt(b.Client), b.Arrival);
+  return std::make_tuple(!a.Trusted, a.Refusals, TakenAt(a.Device), TakenAt(a.Client), a.Arrival) <
+         std::make_tuple(!b.Trusted, b.Refusals, TakenAt(b.Device), TakenAt(b.Client), b.Arrival);
 }
 
 std::deque<TWmsPinHashPool::TJob>::iterator TWmsPinHashPool::Next() {
@@ -105,7 +106,8 @@ bool TWmsPinHashPool::Place(const TJob& job, std::deque<TJob>::iterator& displac
   return true;
 }
 
-bool TWmsPinHashPool::PendingLocked(uint64_t id, TMoment now, TMoment& retryAt) {
+bool TWmsPinHashPool::PendingLocked(uint64_t id, TMoment now, TMoment& retryAt,
+                                    const TWmsPinClient* client) {
   if (FRunning.count(id) > 0) {
     retryAt = now + kPinHashLongestWait;
     return true;
@@ -117,6 +119,7 @@ bool TWmsPinHashPool::PendingLocked(uint64_t id, TMoment now, TMoment& retryAt) 
     FRefused.insert(id);
     return false;
   }
+  if (client) waiting->Refusals = client->Refusals;
   retryAt = waiting->Due;
   return true;
 }
@@ -133,7 +136,7 @@ TWmsPinHashPool::TState TWmsPinHashPool::Check(uint64_t id, const TWmsPinClient&
     result = std::move(taken.Result);
     return TState::phDone;
   }
-  if (PendingLocked(id, now, retryAt)) return TState::phPending;
+  if (PendingLocked(id, now, retryAt, &client)) return TState::phPending;
   if (FRefused.erase(id) > 0) return TState::phFull;
   std::erase_if(FEnded, [now](const auto& each) { return now - each.second.At > kPinHashKeptFor; });
   Expire(now);
@@ -162,7 +165,7 @@ bool TWmsPinHashPool::Admits(uint64_t id, const TWmsPinClient& client) {
   std::lock_guard lock(FMutex);
   const TMoment now = FClock();
   TMoment retryAt;
-  if (FEnded.count(id) > 0 || PendingLocked(id, now, retryAt)) return true;
+  if (FEnded.count(id) > 0 || PendingLocked(id, now, retryAt, &client)) return true;
   if (FRefused.count(id) > 0) return false;
   Expire(now);
   std::deque<TJob>::iterator displaced;
@@ -171,9 +174,23 @@ bool TWmsPinHashPool::Admits(uint64_t id, const TWmsPinClient& client) {
   return Place(job, displaced);
 }
 
-bool TWmsPinHashPool::Pending(uint64_t id, TMoment& retryAt) {
+bool TWmsPinHashPool::Pending(uint64_t id, const TWmsPinClient& client, TMoment& retryAt) {
   std::lock_guard lock(FMutex);
-  return PendingLocked(id, FClock(), retryAt);
+  return PendingLocked(id, FClock(), retryAt, &client);
+}
+
+void TWmsPinHashPool::Succeeded(const TWmsPinClient& client) {
+  std::lock_guard lock(FMutex);
+  const TJob job = JobOf(0, client);
+  FTaken.erase(job.Device);
+  FTaken.erase(job.Client);
+  const uint64_t success = ++FSuccesses;
+  FTrusted[job.Client] = success;
+  if (FTrusted.size() > kPinHashTrustedKept) {
+    std::erase_if(FTrusted, [success](const auto& each) {
+      return each.second + kPinHashTrustedKept / 2 < success;
+    });
+  }
 }
 
 void TWmsPinHashPool::Forget(uint64_t id) {

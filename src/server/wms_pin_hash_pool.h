@@ -9,15 +9,19 @@
 //
 // Turns: at most `threads` works run at once; the others wait, and a thread
 // that comes free takes the waiting work of, in order:
-//   1. the client with the fewest refused logins counted against its device
+//   1. a client (its device and address together) whose login succeeded
+//      lately (Succeeded; the last kPinHashTrustedKept of them), before
+//      others: a terminal at work before devices' ids tried from elsewhere;
+//   2. the client with the fewest refused logins counted against its device
 //      and address (TWmsPinClient::Refusals, as the login guard counts
-//      them), so that a crowd of wrong PINs gives way to a terminal whose
-//      logins succeed;
-//   2. of those, the device whose work was taken longest ago (never first),
+//      them, as of the login's last coming back), so that a crowd of wrong
+//      PINs gives way to a terminal whose logins succeed;
+//   3. of those, the device whose work was taken longest ago (never first,
+//      and so is one whose login succeeded since),
 //      then of that device's clients the address whose work was taken
 //      longest ago: each device, and each address on it, in turn, however
 //      many works another holds;
-//   3. a client's own works in the order they came.
+//   4. a client's own works in the order they came.
 // A client (its device and address together) has at most `threads` +
 // `perClient` works running or waiting, the pool `threads` + `waiting`: a
 // login beyond its client's share is refused at once with nothing handed
@@ -65,6 +69,8 @@ namespace trelvik {
 inline constexpr size_t kPinHashThreads = 2;
 inline constexpr size_t kPinHashWaiting = 64;
 inline constexpr size_t kPinHashPerClient = 2;
+// Clients whose logins succeeded remembered, the latest.
+inline constexpr size_t kPinHashTrustedKept = 4096;
 // How long a login's work may wait for a thread before it is refused.
 inline constexpr std::chrono::milliseconds kPinHashBudget{1500};
 // A result nobody takes (its request dropped) is forgotten this long after.
@@ -120,8 +126,13 @@ class TWmsPinHashPool {
   // for it.
   bool Admits(uint64_t id, const TWmsPinClient& client);
   // Whether the work of request `id` waits or runs still (within its
-  // budget), and till when its login may stay set aside, as Check.
-  bool Pending(uint64_t id, TMoment& retryAt);
+  // budget), and till when its login may stay set aside, as Check; a work
+  // waiting takes its client's refusals as they are now.
+  bool Pending(uint64_t id, const TWmsPinClient& client, TMoment& retryAt);
+  // A login of the client succeeded: its works go before others' (till
+  // kPinHashTrustedKept clients succeeded after it), and its device and
+  // address are taken as never taken before in their next turns.
+  void Succeeded(const TWmsPinClient& client);
   // The request is answered: its result, or the work still to come, is no
   // longer wanted.
   void Forget(uint64_t id);
@@ -135,6 +146,7 @@ class TWmsPinHashPool {
     std::string Device;  // "d:" and the device id
     std::string Client;  // "c:", the device id, a line feed, the address
     int Refusals = 0;
+    bool Trusted = false;
     uint64_t Arrival = 0;
     TMoment Due{};  // its budget's end
   };
@@ -157,8 +169,8 @@ class TWmsPinHashPool {
   // `displaced` the waiting work whose place it takes (end when none).
   bool Place(const TJob& job, std::deque<TJob>::iterator& displaced);
   std::deque<TJob>::iterator Waiting(uint64_t id);
-  bool PendingLocked(uint64_t id, TMoment now, TMoment& retryAt);
-  static TJob JobOf(uint64_t id, const TWmsPinClient& client);
+  bool PendingLocked(uint64_t id, TMoment now, TMoment& retryAt, const TWmsPinClient* client);
+  TJob JobOf(uint64_t id, const TWmsPinClient& client) const;
 
   const size_t FThreadCount;
   const size_t FMaxWaiting;
@@ -175,6 +187,9 @@ class TWmsPinHashPool {
   // The turn at which a work of each device and each client was last taken.
   std::unordered_map<std::string, uint64_t> FTaken;
   uint64_t FTurns = 0;
+  // Clients whose logins succeeded, with the order of their last success.
+  std::unordered_map<std::string, uint64_t> FTrusted;
+  uint64_t FSuccesses = 0;
   uint64_t FArrivals = 0;
   bool FStopping = false;
   std::vector<std::thread> FThreads;

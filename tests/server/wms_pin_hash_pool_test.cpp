@@ -188,6 +188,43 @@ TEST_F(PinHashPoolTest, FewerRefusalsGoFirstAndTakeThePlaceOfTheLast) {
   EXPECT_EQ(result.Hash, "op");
 }
 
+// A waiting work takes its client's refusals as they are when its login
+// comes back: a crowd's work handed over before its first refusal falls
+// behind the operator's, whose device was taken last.
+TEST_F(PinHashPoolTest, AWaitingWorkTakesItsClientsRefusalsAsTheyAreNow) {
+  Use(1, 8, 2);
+  const TWmsPinClient crowd{"skaner-02", "127.0.0.11", 0};
+  const TWmsPinClient refused{"skaner-02", "127.0.0.11", 1};
+  TWmsPinWork result;
+  TWmsPinHashPool::TMoment retryAt;
+  ASSERT_TRUE(Eventually([&] { return Check(1, "o1", result) == S::phPending && runs_ == 1; }));
+  EXPECT_EQ(CheckOf(crowd, 2, "x", result), S::phPending);
+  EXPECT_EQ(Check(3, "o2", result), S::phPending);
+  EXPECT_TRUE(pool_->Pending(2, refused, retryAt));
+  Open();
+  WaitDone(3);
+  EXPECT_EQ(Ran(), (std::vector<std::string>{"o1", "o2", "x"}));
+}
+
+// A client whose login succeeded goes before the others, whatever their
+// refusals and turns: a terminal at work before device ids tried from
+// elsewhere, even a mistyped PIN of its own.
+TEST_F(PinHashPoolTest, AClientWhoseLoginSucceededGoesFirst) {
+  Use(1, 8, 2);
+  const TWmsPinClient stranger{"skaner-02", "127.0.0.11", 0};
+  const TWmsPinClient atWork{"skaner-01", "127.0.0.1", 2};
+  pool_->Succeeded(atWork);
+  TWmsPinWork result;
+  TWmsPinHashPool::TMoment retryAt;
+  ASSERT_TRUE(
+      Eventually([&] { return CheckOf(stranger, 1, "x1", result) == S::phPending && runs_ == 1; }));
+  EXPECT_EQ(CheckOf({"skaner-03", "127.0.0.12", 0}, 2, "y", result), S::phPending);
+  EXPECT_EQ(CheckOf(atWork, 3, "o", result), S::phPending);
+  Open();
+  WaitDone(3);
+  EXPECT_EQ(Ran(), (std::vector<std::string>{"x1", "o", "y"}));
+}
+
 // A work that waits past its budget is not worked out: its login is
 // refused when it comes back, and its place is free; one that runs is
 // waited for whatever the time.
@@ -201,12 +238,12 @@ TEST_F(PinHashPoolTest, AWorkWaitingPastItsBudgetIsRefused) {
   EXPECT_EQ(pool_->Check(2, other, Work("b"), result, retryAt), S::phPending);
   EXPECT_EQ(retryAt, now.load() + kPinHashBudget);  // it comes back at its budget's end
   now = now.load() + kPinHashBudget - std::chrono::milliseconds(1);
-  EXPECT_TRUE(pool_->Pending(2, retryAt));
+  EXPECT_TRUE(pool_->Pending(2, other, retryAt));
   now = now.load() + std::chrono::milliseconds(1);
-  EXPECT_FALSE(pool_->Pending(2, retryAt));
+  EXPECT_FALSE(pool_->Pending(2, other, retryAt));
   EXPECT_FALSE(pool_->Admits(2, other));
   EXPECT_EQ(pool_->Check(2, other, Work("b"), result, retryAt), S::phFull);
-  EXPECT_TRUE(pool_->Pending(1, retryAt));  // running: waited for
+  EXPECT_TRUE(pool_->Pending(1, kClient, retryAt));  // running: waited for
   EXPECT_EQ(pool_->Busy(), 1u);
   // Its place free again: a login now is admitted.
   EXPECT_EQ(pool_->Check(3, other, Work("c"), result, retryAt), S::phPending);

@@ -202,7 +202,7 @@ std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
     // Still waiting for its hash: set aside again before any look-up; no
     // place for it: refused as cheaply.
     TWmsPinHashPool::TMoment retryAt;
-    if (services.PinHashes().Pending(id, retryAt)) throw EWmsApiLater(retryAt);
+    if (services.PinHashes().Pending(id, pinClient, retryAt)) throw EWmsApiLater(retryAt);
     if (!services.PinHashes().Admits(id, pinClient))
       throw EWmsApiError(503, "zajeta", kPinHashBusyMessage);
   }
@@ -248,6 +248,7 @@ std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
     throw EWmsApiError(401, "logowanie", PinResultText(TWmsPinResult::wprWrongPin));
   }
   guard.Succeeded(deviceId, client);
+  services.PinHashes().Succeeded(pinClient);
   TWmsTerminalSession session;
   const std::string token = terminals.CreateSession(user.Id, device.Id, session);
   terminals.EndUserSessions(user.Id, device.Id, TWmsSessionEnd::wseOtherTerminal);
