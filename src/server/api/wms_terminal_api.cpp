@@ -97,26 +97,28 @@ TWmsTerminalDevice RegisterRequestDevice(TWmsApiContext& context, const std::str
 }
 
 // The hash work of the login's PIN check, done on the services' hash pool
-// off the worker thread: the work once done. While it is under way the
-// login is set aside (EWmsApiLater) till the pool wakes it; a full pool
-// refuses it at once, 503 "zajeta". A request made in process without an
-// Id, which cannot be set aside, does the work itself.
-TWmsPinWork PinWorkOffTheWorker(TWmsApiContext& context, const TWmsPinCheck& check,
-                                const std::string& pin) {
+// off the worker thread in its client's turn: the work once done. While it
+// waits or runs the login is set aside (EWmsApiLater) till the pool wakes
+// it; one the pool has no place or no more time for is refused, 503
+// "zajeta". A request made in process without an Id, which cannot be set
+// aside, does the work itself.
+TWmsPinWork PinWorkOffTheWorker(TWmsApiContext& context, const TWmsPinClient& client,
+                                const TWmsPinCheck& check, const std::string& pin) {
   const TWmsTerminalRepository& terminals = context.Services().Terminals();
   const uint64_t id = context.Request().Id;
   if (id == 0) return terminals.PinWork(check, pin);
   const auto work = [&terminals, check, pin] { return terminals.PinWork(check, pin); };
   for (;;) {
     TWmsPinWork done;
-    switch (context.Services().PinHashes().Check(id, work, done)) {
+    TWmsPinHashPool::TMoment retryAt;
+    switch (context.Services().PinHashes().Check(id, client, work, done, retryAt)) {
       case TWmsPinHashPool::TState::phDone:
         // Done against the hash read now, or needed against none: its time
         // is spent. Else the PIN changed meanwhile, and is checked again.
         if (!check.NeedsPin() || done.Hash == check.Hash) return done;
         continue;
       case TWmsPinHashPool::TState::phPending:
-        throw EWmsApiLater(std::chrono::steady_clock::now() + kPinHashLongestWait);
+        throw EWmsApiLater(retryAt);
       case TWmsPinHashPool::TState::phFull:
         throw EWmsApiError(503, "zajeta", kPinHashBusyMessage);
     }
@@ -193,9 +195,17 @@ std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
     services.RefusalLog().Refused(TWmsRefusalKind::wrkLoginThrottle, address, deviceId);
     throw EWmsApiError(429, "logowanie", TWmsLoginGuard::WaitMessage(wait));
   }
-  // No room for its PIN hash: refused before any look-up, as cheaply.
-  if (context.Request().Id != 0 && !services.PinHashes().Admits(context.Request().Id))
-    throw EWmsApiError(503, "zajeta", kPinHashBusyMessage);
+  // Its PIN hash shares the pool with the other clients' by device and
+  // address, a client with fewer refused logins first.
+  const TWmsPinClient pinClient{deviceId, client, guard.Refusals(deviceId, client)};
+  if (const uint64_t id = context.Request().Id) {
+    // Still waiting for its hash: set aside again before any look-up; no
+    // place for it: refused as cheaply.
+    TWmsPinHashPool::TMoment retryAt;
+    if (services.PinHashes().Pending(id, pinClient, retryAt)) throw EWmsApiLater(retryAt);
+    if (!services.PinHashes().Admits(id, pinClient))
+      throw EWmsApiError(503, "zajeta", kPinHashBusyMessage);
+  }
   TWmsTerminalDevice device;
   if (!terminals.FindTerminalByDevice(deviceId, device))
     device = RegisterRequestDevice(context, deviceId);
@@ -216,7 +226,7 @@ std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
   const bool known = FindLoginUser(context, user, unknown) && user.IsActive;
   // Unknown: the hash work as long as a wrong PIN takes, against the decoy.
   const TWmsPinCheck check = known ? terminals.PreparePinCheck(user.Id) : TWmsPinCheck{};
-  const TWmsPinWork work = PinWorkOffTheWorker(context, check, pin);
+  const TWmsPinWork work = PinWorkOffTheWorker(context, pinClient, check, pin);
   TWmsPinResult result;
   // The key the guard counts a refusal under that no operator row counts.
   std::string uncounted;
@@ -238,6 +248,7 @@ std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
     throw EWmsApiError(401, "logowanie", PinResultText(TWmsPinResult::wprWrongPin));
   }
   guard.Succeeded(deviceId, client);
+  services.PinHashes().Succeeded(pinClient);
   TWmsTerminalSession session;
   const std::string token = terminals.CreateSession(user.Id, device.Id, session);
   terminals.EndUserSessions(user.Id, device.Id, TWmsSessionEnd::wseOtherTerminal);

@@ -36,10 +36,12 @@
 // minutes from one device or one client address, its logins get 429
 // "logowanie" at once, with no hash work, for a back-off of 30 s doubling
 // with each further refusal up to 15 minutes; a success clears it. The PIN
-// hash is worked out on the hash pool (wms_pin_hash_pool.h), the login set
-// aside meanwhile; a login that finds the pool full gets 503 "zajeta"
-// "Serwer sprawdza teraz zbyt wiele logowań naraz. Spróbuj ponownie za
-// chwilę." at once.
+// hash is worked out on the hash pool (wms_pin_hash_pool.h) in the turn of
+// the login's device and address, those with fewer recent refusals first,
+// the login set aside meanwhile; a login beyond its client's share of the
+// pool gets 503 "zajeta" "Serwer sprawdza teraz zbyt wiele logowań naraz.
+// Spróbuj ponownie za chwilę." at once, and one whose hash found no thread
+// within the pool's budget (1.5 s) gets the same then.
 //
 // Handlers are implemented by groups: wms_terminal_api.cpp (route table,
 // status, registration, login, companies), wms_terminal_api_lookups.cpp

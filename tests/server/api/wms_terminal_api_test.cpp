@@ -596,41 +596,82 @@ TEST_F(TerminalApiTest, ALoginsPinHashIsWorkedOutOffTheWorker) {
   EXPECT_EQ(services_->PinHashes().Busy(), 0u);
 }
 
-// The hash pool full (its two threads busy, eight logins waiting), the next
-// login is refused at once with the busy answer; those in the pool are
-// answered as their hashes end.
-TEST_F(TerminalApiTest, AFullHashPoolRefusesALoginAtOnce) {
-  TPinGate gate;
-  terminals_->SetPinVerifier(
-      gate.Verifier([](const std::string&, const std::string&) { return false; }));
-  StartHttp();
-  const size_t capacity = kPinHashThreads + kPinHashWaiting;
-  auto login = [&](THttpTestClient& client, size_t n) {
-    return client.Request("POST", "/api/v1/logowanie",
-                          WriteJson(TJson{{"urzadzenie", kApiDevice},
-                                          {"login", "nikt" + std::to_string(n)},
-                                          {"pin", "0000"}}));
+// One client's share of the hash pool taken (its two threads busy with the
+// client's hashes, two more waiting), the client's next login is refused at
+// once with the busy answer, nothing handed over; a login from a device and
+// an address of its own is set aside, not refused, and its hash is worked out
+// in the first turn free, before the first client's waiting ones.
+TEST_F(TerminalApiTest, AClientsShareOfTheHashPoolTakenAnotherClientGoesNext) {
+  // Each hash notes its PIN as it starts, then waits till the test lets one
+  // more end.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> started;
+  int mayEnd = 0;
+  terminals_->SetPinVerifier([&](const std::string& pin, const std::string&) {
+    std::unique_lock lock(mutex);
+    started.push_back(pin);
+    changed.notify_all();
+    changed.wait(lock, [&] { return mayEnd > 0; });
+    --mayEnd;
+    return false;
+  });
+  auto startedCount = [&] {
+    std::lock_guard lock(mutex);
+    return started.size();
   };
-  std::vector<TTestAnswer> answers(capacity);
+  auto letEnd = [&](int n) {
+    std::lock_guard lock(mutex);
+    mayEnd += n;
+    changed.notify_all();
+  };
+  terminals_->ApproveTerminal(terminals_->RegisterTerminal("terminal-02", "", "").Id, "Admin");
+  StartHttp();
+  const size_t share = kPinHashThreads + kPinHashPerClient;
+  auto login = [&](THttpTestClient& client, const char* device, size_t n) {
+    return client.Request("POST", "/api/v1/logowanie",
+                          WriteJson(TJson{{"urzadzenie", device},
+                                          {"login", "nikt" + std::to_string(n)},
+                                          {"pin", std::to_string(1000 + n)}}));
+  };
+  std::vector<TTestAnswer> answers(share + 1);
   std::vector<std::thread> logins;
-  for (size_t i = 0; i < capacity; ++i) {
+  for (size_t i = 0; i < share; ++i) {
     logins.emplace_back([&, i] {
       THttpTestClient client(server_->BoundPort());
-      answers[i] = login(client, i);
+      answers[i] = login(client, kApiDevice, i);
     });
+    // The first ones run before the next come, so that these wait.
+    ASSERT_TRUE(Eventually([&] {
+      return server_->SetAsideRequests() == i + 1 &&
+             startedCount() == std::min(i + 1, kPinHashThreads);
+    }));
   }
-  ASSERT_TRUE(Eventually([&] { return server_->SetAsideRequests() == capacity; }));
-  EXPECT_EQ(services_->PinHashes().Busy(), capacity);
-  const TTestAnswer refused = login(*client_, capacity);
+  EXPECT_EQ(services_->PinHashes().Busy(), share);
+  const TTestAnswer refused = login(*client_, kApiDevice, share + 1);
   EXPECT_EQ(refused.Status, 503);
   EXPECT_EQ(refused.Body,
             Failure("zajeta",
                     "Serwer sprawdza teraz zbyt wiele logowań naraz. Spróbuj ponownie za chwilę."));
-  EXPECT_EQ(gate.Calls, static_cast<int>(kPinHashThreads));  // nothing handed over for it
-  gate.Release();
+  EXPECT_EQ(startedCount(), kPinHashThreads);  // nothing handed over for it
+  logins.emplace_back([&] {
+    THttpTestClient client(server_->BoundPort(), false, "", "127.0.0.2");
+    answers[share] = login(client, "terminal-02", share);
+  });
+  ASSERT_TRUE(Eventually([&] { return server_->SetAsideRequests() == share + 1; }));
+  EXPECT_EQ(services_->PinHashes().Busy(), share + 1);
+  // One hash ends: its thread takes the newcomer's.
+  letEnd(1);
+  ASSERT_TRUE(Eventually([&] { return startedCount() == kPinHashThreads + 1; }));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(started.back(), std::to_string(1000 + share));
+  }
+  letEnd(1000);
   for (std::thread& each : logins) each.join();
   for (const TTestAnswer& answer : answers)
     EXPECT_EQ(answer.Body, Failure("logowanie", "Nieprawidłowy login albo PIN."));
+  EXPECT_EQ(startedCount(), share + 1);
 }
 
 TEST_F(TerminalApiTest, TheRouteTableInItsOrder) {
