@@ -13,7 +13,9 @@
 #
 # Environment: TRELVIK_JOBS (build jobs, default 3), TRELVIK_RELEASE_DIR
 # (the Release tree, without --against), TRELVIK_CROWD_JSON (where the
-# run's JSON goes, default a temporary file).
+# run's JSON goes, default a temporary file), TRELVIK_CROWD_LAUNCHER (words
+# put before the benchmark's command, not the build's: on a shared machine
+# "flock /work/.bench.lock taskset -c 6,7").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 here=$root
@@ -35,5 +37,6 @@ fi
 trelvik_install_deps
 trelvik_release_build "${TRELVIK_JOBS:-3}" trelvik_bench_crowd_rows
 json="${TRELVIK_CROWD_JSON:-$(mktemp)}"
-"$build/bench/trelvik_bench_crowd_rows" --benchmark_out="$json" --benchmark_out_format=json "$@" >&2
+# shellcheck disable=SC2086
+${TRELVIK_CROWD_LAUNCHER:-} "$build/bench/trelvik_bench_crowd_rows" --benchmark_out="$json" --benchmark_out_format=json "$@" >&2
 python3 "$here/bench/crowd_rows_table.py" "$json"

@@ -16,6 +16,8 @@ class TOfficeLock {
  public:
   explicit TOfficeLock(const std::string& file) {
     sqlite3_open(file.c_str(), &db_);
+    // The server may be writing at that moment: the office waits for it.
+    sqlite3_busy_timeout(db_, 10000);
     Exec(db_, "BEGIN IMMEDIATE");
     Exec(db_, "UPDATE towar SET nazwa = nazwa");
   }
