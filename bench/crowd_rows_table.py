@@ -26,20 +26,22 @@ def line(label, c):
             ", %.1f s" % (c["move_ms"] / 1000)
         listed = "not asked"
     elif c["list_whole"]:
-        listed = "whole (%s B), %.1f s" % (format(int(c["list_bytes"]), ","), c["list_ms"] / 1000)
+        listed = "whole, %.1f s" % (c["list_ms"] / 1000)
     else:
         listed = "cut at %s B, %.1f s" % (format(int(c["list_bytes"]), ","), c["list_ms"] / 1000)
-    login = "%d of %d; %s / %s ms; %d refused" % (
-        c["login_served"], c["login_asked"], ms(c["login_median_ms"]), ms(c["login_worst_ms"]),
-        c["login_asked"] - c["login_served"])
-    writes = ""
-    if "writes_200" in c:
-        writes = "%d of 1,000 answered 200 (%d 503, %d none), drained %.2f s" % (
-            c["writes_200"], c["writes_503"], c["writes_unanswered"], c["drain_s"])
+    login = "%d of %d; %s / %s ms" % (
+        c["login_served"], c["login_asked"], ms(c["login_median_ms"]), ms(c["login_worst_ms"]))
     crowd = "200: %d, 401: %d, 503: %d, other: %d; reopened %d" % (
         c["crowd_200"], c["crowd_401"], c["crowd_503"], c["crowd_other"], c["crowd_reopened"])
-    return "| %s | %s | %s | %s | %s | %s | %s | %s |" % (
-        label, served(c, "newcomer"), served(c, "lookup"), move, listed, login, writes, crowd)
+    if not any(c[k] for k in ("crowd_200", "crowd_401", "crowd_503", "crowd_other",
+                              "crowd_reopened")):
+        crowd = "-"
+    if "writes_200" in c:
+        crowd = "%d of 1,000 writes answered 200 (%d 503, %d closed unanswered), " \
+            "drained %.2f s after the lock" % (
+                c["writes_200"], c["writes_503"], c["writes_unanswered"], c["drain_s"])
+    return "| %s | %s | %s | %s | %s | %s | %s |" % (
+        label, served(c, "newcomer"), served(c, "lookup"), move, listed, login, crowd)
 
 
 def main():
@@ -54,10 +56,10 @@ def main():
     names = []
     for _, rows in runs:
         names += [n for n in rows if n not in names]
-    print("| crowd | newcomer served; median / worst | session's look-ups anew served; "
-          "median / worst | handheld's 2 KB move | its 1 MB list | operator's logins; "
-          "median / worst | 1,000 writes behind a 3 s lock | the crowd's answers |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("| crowd | newcomer: served of asked; median / worst | terminal's look-ups anew: "
+          "served of asked; median / worst | handheld's 2 KB move | then its 1 MB list | "
+          "operator's logins: 200 of asked; median / worst | the crowd's answers |")
+    print("|---|---|---|---|---|---|---|")
     for name in names:
         for label, rows in runs:
             if name in rows:
