@@ -74,13 +74,13 @@
 // Counters: for newcomer, lookup and login: <client>_asked, _served
 // (answered 200), _busy (503), _in_time, _median_ms and _worst_ms (of every
 // request, answered or not); move_status, move_ms (from the body's first
-// byte to the answer), list_bytes (of the list's body read), list_whole,
-// list_ms; crowd_200, crowd_401, crowd_503, crowd_other (the crowd's
-// answers by status), crowd_reopened; in writes_behind_lock writes_200,
-// writes_503 and writes_unanswered (closed without an answer, of the
-// 1,000) and drain_s (from the office letting go to the last of them
-// answered). bench/crowd_rows.sh runs every row and prints
-// the table.
+// byte to the answer), list_bytes (of the list's body read; list_bytes_alone
+// the list's size asked before the rows), list_whole, list_ms; crowd_200,
+// crowd_401, crowd_503, crowd_other (the crowd's answers by status),
+// crowd_reopened; in writes_behind_lock writes_200, writes_503 and
+// writes_unanswered (closed without an answer, of the 1,000) and drain_s
+// (from the office letting go to the last of them answered).
+// bench/crowd_rows.sh runs every row and prints the table.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
