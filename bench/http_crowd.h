@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,12 +54,19 @@ inline std::string CrowdAddress(int n) {
 
 // A connection to the loopback port from 127.0.0.1 or from `source`, with a
 // receive window of `window` bytes (0: the system's), non-blocking when
-// asked; -1 when it failed.
+// asked; -1 when it failed. A blocking one gives up connecting, sending or
+// receiving after 5 s (a server whose queue of connections is full drops
+// the connection's first packet, and the system would try for minutes).
 inline int Connect(uint16_t port, const char* source = nullptr, int window = 0,
                    bool nonBlocking = false) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
   if (window > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+  if (!nonBlocking) {
+    const timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
   if (source != nullptr) {
     sockaddr_in from{};
     from.sin_family = AF_INET;
@@ -146,6 +155,19 @@ class TNewcomer {
     state.counters["slowest_ms"] = times_.empty() ? 0 : times_.back();
     state.counters["median_ms"] = times_.empty() ? 0 : times_[times_.size() / 2];
   }
+  // The counters <name>_asked, <name>_served (answered 200), <name>_busy
+  // (503), <name>_in_time (200 within the bound), <name>_median_ms and
+  // <name>_worst_ms (of every request, answered or not), as counts.
+  void ReportAs(benchmark::State& state, const std::string& name) const {
+    std::vector<double> times = times_;
+    std::sort(times.begin(), times.end());
+    state.counters[name + "_asked"] = static_cast<double>(times.size());
+    state.counters[name + "_served"] = static_cast<double>(answered_);
+    state.counters[name + "_busy"] = static_cast<double>(busy_);
+    state.counters[name + "_in_time"] = static_cast<double>(inTime_);
+    state.counters[name + "_median_ms"] = times.empty() ? 0 : times[times.size() / 2];
+    state.counters[name + "_worst_ms"] = times.empty() ? 0 : times.back();
+  }
 
  private:
   double boundMs_;
@@ -165,33 +187,48 @@ inline size_t AnswerLength(const std::string& in) {
 }
 
 // A crowd of connections driven by one thread. Each member, from its own
-// address, sends its request (`Piece` bytes every `Every`, or all at once
-// when Every is zero), reads every answer, and after each answer sends the
-// request again when `Again` is set; whenever the server closes it, it
-// connects again at once and starts over. Answers are counted by status.
+// address, sends its request (`Lead` bytes at once, then `Piece` bytes
+// every `Every`, or all at once when Every is zero), reads every answer,
+// and after each answer sends the request again when `Again` is set (after
+// `Pause`); whenever the server closes it, it connects again at once and
+// starts over (unless `Reopen` is off). Answers are counted by status.
 class TCrowd {
  public:
   struct TKind {
     std::string Request;
+    size_t Lead = 0;                       // with Every: bytes sent at once first
     size_t Piece = 0;                      // with Every: bytes per step
     std::chrono::milliseconds Every{0};    // 0: as fast as the socket takes
     bool Again = true;                     // keep-alive: send again after an answer
+    std::chrono::milliseconds Pause{0};    // between an answer and the next request
     int Window = 0;                        // receive window (0: the system's)
     // Any bytes received end the connection (counted as a reply), and the
     // member connects again: for a crowd that is not speaking HTTP.
     bool OneReply = false;
+    bool Read = true;     // off: answers are never read, only the close is noticed
+    bool Reopen = true;   // off: a member the server closes stays closed
   };
+  // The request of the crowd's member `n` (from 0), in place of the kind's.
+  using TRequestOf = std::function<std::string(int n)>;
 
-  TCrowd(uint16_t port, TKind kind) : port_(port), kind_(std::move(kind)) {}
+  TCrowd(uint16_t port, TKind kind)
+      : port_(port),
+        kind_(std::move(kind)),
+        request_(std::make_shared<const std::string>(kind_.Request)) {}
   ~TCrowd() { Stop(); }
 
   // Adds `perAddress` members on each of `addresses` crowd addresses,
-  // connecting them at once.
-  void Add(int addresses, int perAddress, int firstAddress = 0) {
+  // connecting them at once, each with the request `requestOf` gives when
+  // given.
+  void Add(int addresses, int perAddress, int firstAddress = 0, const TRequestOf& requestOf = {}) {
     for (int a = firstAddress; a < firstAddress + addresses; ++a)
       for (int i = 0; i < perAddress; ++i) {
         members_.push_back({});
         members_.back().Source = CrowdAddress(a);
+        members_.back().Request =
+            requestOf ? std::make_shared<const std::string>(
+                            requestOf(static_cast<int>(members_.size()) - 1))
+                      : request_;
         Open(members_.back());
       }
   }
@@ -212,32 +249,42 @@ class TCrowd {
   size_t AllAnswers() const { return ok_ + unauthorized_ + busy_ + other_; }
   size_t Replies() const { return replies_; }
   size_t Reconnects() const { return reconnects_; }
+  // Members closed for good (Reopen off) before any answer came.
+  size_t Dropped() const { return dropped_; }
+  // When the latest answer came (the epoch before any).
+  Clock::time_point LastAnswer() const { return Clock::time_point(Clock::duration(last_.load())); }
 
  private:
   struct TMember {
     int Fd = -1;
     std::string Source;
+    std::shared_ptr<const std::string> Request;
     size_t Sent = 0;
     std::string In;
     Clock::time_point From;  // the current request's first byte
     bool Waiting = false;    // sent whole, waiting for its answer
+    size_t Answers = 0;      // on this connection
   };
 
   void Open(TMember& member) {
     member.Fd = Connect(port_, member.Source.c_str(), kind_.Window, true);
+    if (member.Fd < 0) member.Fd = -2;  // not connected: tried again in the next round
     member.Sent = 0;
     member.In.clear();
     member.From = Clock::now();
     member.Waiting = false;
+    member.Answers = 0;
   }
   // What the member may have sent by now.
   size_t Allowed(const TMember& member, Clock::time_point now) const {
-    const size_t whole = kind_.Request.size();
+    const size_t whole = member.Request->size();
+    if (now < member.From) return 0;
     if (kind_.Every.count() == 0) return whole;
     const auto steps = (now - member.From) / kind_.Every + 1;
-    return std::min(whole, static_cast<size_t>(steps) * kind_.Piece);
+    return std::min(whole, kind_.Lead + static_cast<size_t>(steps) * kind_.Piece);
   }
   void Count(const std::string& answer) {
+    last_ = Clock::now().time_since_epoch().count();
     switch (StatusOf(answer)) {
       case 200: ++ok_; break;
       case 401: ++unauthorized_; break;
@@ -253,13 +300,17 @@ class TCrowd {
       entries.resize(members_.size());
       for (size_t i = 0; i < members_.size(); ++i) {
         TMember& member = members_[i];
-        short events = POLLIN | POLLRDHUP;
+        short events = kind_.Read ? POLLIN | POLLRDHUP : POLLRDHUP;
         if (!member.Waiting && member.Sent < Allowed(member, now)) events |= POLLOUT;
-        entries[i] = {member.Fd, events, 0};
+        // A member closed for good (-1) is left out; one that could not
+        // connect (-2) is tried again.
+        entries[i] = {member.Fd == -2 ? -1 : member.Fd, events, 0};
+        if (member.Fd == -2) entries[i].revents = 0;
       }
       ::poll(entries.data(), entries.size(), 10);
       for (size_t i = 0; i < members_.size(); ++i) {
         TMember& member = members_[i];
+        if (member.Fd == -1) continue;
         const short seen = entries[i].revents;
         bool closed = member.Fd < 0 || (seen & (POLLHUP | POLLERR | POLLNVAL)) != 0;
         if (!closed && (seen & POLLIN)) {
@@ -274,28 +325,34 @@ class TCrowd {
           }
           while (size_t length = AnswerLength(member.In)) {
             Count(member.In);
+            ++member.Answers;
             const size_t head = member.In.find("\r\n\r\n");
             const size_t close = member.In.find("\r\nConnection: close\r\n");
             if (close != std::string::npos && close < head) closed = true;
             member.In.erase(0, length);
             // An answer before the request was sent whole ends its sending.
             member.Waiting = false;
-            member.Sent = kind_.Again ? 0 : kind_.Request.size();
-            member.From = Clock::now();
+            member.Sent = kind_.Again ? 0 : member.Request->size();
+            member.From = Clock::now() + kind_.Pause;
           }
         } else if (!closed && (seen & POLLRDHUP)) {
           closed = true;
         }
         if (!closed && (seen & POLLOUT)) {
           const size_t allowed = Allowed(member, now);
-          const ssize_t n = ::send(member.Fd, kind_.Request.data() + member.Sent,
+          const ssize_t n = ::send(member.Fd, member.Request->data() + member.Sent,
                                    allowed - member.Sent, MSG_NOSIGNAL | MSG_DONTWAIT);
           if (n > 0) member.Sent += static_cast<size_t>(n);
           if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) closed = true;
-          if (member.Sent == kind_.Request.size()) member.Waiting = true;
+          if (member.Sent == member.Request->size()) member.Waiting = true;
         }
         if (closed) {
           if (member.Fd >= 0) ::close(member.Fd);
+          member.Fd = -1;
+          if (!kind_.Reopen) {
+            dropped_ += member.Answers == 0;
+            continue;
+          }
           ++reconnects_;
           Open(member);
         }
@@ -305,10 +362,13 @@ class TCrowd {
 
   uint16_t port_;
   TKind kind_;
+  std::shared_ptr<const std::string> request_;
   std::vector<TMember> members_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<size_t> ok_{0}, unauthorized_{0}, busy_{0}, other_{0}, reconnects_{0}, replies_{0};
+  std::atomic<Clock::rep> last_{0};
+  std::atomic<size_t> dropped_{0};
 };
 
 }  // namespace trelvik::bench

@@ -14,8 +14,6 @@
 //                   counters: answered, in_time (within 1 s), slowest_ms,
 //                   median_ms, handshakes_per_s (the server's replies to
 //                   the flood a second)
-#include <openssl/ssl.h>
-
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -27,6 +25,7 @@
 #include <vector>
 
 #include "http_crowd.h"
+#include "tls_client.h"
 #include "platform/http/http_server.h"
 #include "support/test_certificate.h"
 
@@ -36,62 +35,6 @@ namespace {
 using bench::Clock;
 using bench::OkAnswer;
 using namespace std::chrono_literals;
-
-// The bytes of a client's first TLS message (ClientHello, with its key
-// share), as OpenSSL writes them: sent as they are, each makes the server
-// do the whole of its part of a full handshake (its key share and the
-// certificate's signature), while the sender does nothing.
-std::string ClientHello() {
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  SSL* tls = SSL_new(context);
-  BIO* in = BIO_new(BIO_s_mem());
-  BIO* out = BIO_new(BIO_s_mem());
-  SSL_set_bio(tls, in, out);
-  SSL_connect(tls);
-  char* data = nullptr;
-  const long size = BIO_get_mem_data(out, &data);
-  std::string hello(data, static_cast<size_t>(size));
-  SSL_free(tls);
-  SSL_CTX_free(context);
-  return hello;
-}
-
-// A blocking HTTPS keep-alive connection from `source`.
-class TSecureClient {
- public:
-  TSecureClient(uint16_t port, const char* source) {
-    context_ = SSL_CTX_new(TLS_client_method());
-    SSL_CTX_set_verify(context_, SSL_VERIFY_NONE, nullptr);
-    fd_ = bench::Connect(port, source);
-    tls_ = SSL_new(context_);
-    SSL_set_fd(tls_, fd_);
-    ok_ = fd_ >= 0 && SSL_connect(tls_) == 1;
-  }
-  ~TSecureClient() {
-    SSL_free(tls_);
-    if (fd_ >= 0) ::close(fd_);
-    SSL_CTX_free(context_);
-  }
-  // The answer's status to GET /, 0 when none came.
-  int Get() {
-    const std::string request = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
-    if (!ok_ || SSL_write(tls_, request.data(), static_cast<int>(request.size())) <= 0) return 0;
-    std::string answer;
-    char buffer[4096];
-    while (bench::AnswerLength(answer) == 0) {
-      const int n = SSL_read(tls_, buffer, sizeof buffer);
-      if (n <= 0) return 0;
-      answer.append(buffer, static_cast<size_t>(n));
-    }
-    return bench::StatusOf(answer);
-  }
-
- private:
-  SSL_CTX* context_ = nullptr;
-  SSL* tls_ = nullptr;
-  int fd_ = -1;
-  bool ok_ = false;
-};
 
 void HandshakeFlood(benchmark::State& state) {
   bench::RaiseFileLimit(2000);
@@ -107,9 +50,9 @@ void HandshakeFlood(benchmark::State& state) {
   THttpServer server(options, OkAnswer);
   server.Start();
   const uint16_t port = server.BoundPort();
-  TSecureClient client(port, "127.0.0.2");
+  bench::TLink client(port, "127.0.0.2", true);
   bench::TCrowd::TKind hello;
-  hello.Request = ClientHello();
+  hello.Request = bench::ClientHello();
   hello.Again = false;
   hello.OneReply = true;
   std::vector<std::unique_ptr<bench::TCrowd>> flood;
@@ -129,7 +72,7 @@ void HandshakeFlood(benchmark::State& state) {
   bench::TNewcomer newcomer(1000);
   for (auto _ : state) {
     const auto start = Clock::now();
-    const int status = client.Get();
+    const int status = client.Ask("GET / HTTP/1.1\r\nHost: x\r\n\r\n").Status;
     const double ms = bench::MsSince(start);
     state.SetIterationTime(ms / 1000);
     newcomer.Count(status, ms);

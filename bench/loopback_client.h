@@ -1,7 +1,7 @@
 // What the benchmarks that crowd the terminal server on 127.0.0.1 share
 // beside the client of api_client.h: a crowd of such clients looping a
-// request, the office's hold of the write lock, and the median and largest
-// of a set of times.
+// request, the office's hold of the write lock (office_lock.h), and the
+// median and largest of a set of times.
 #pragma once
 
 #include <utility>  // before Asio: its awaitable.hpp needs std::exchange
@@ -21,38 +21,13 @@
 #include <vector>
 
 #include "api_client.h"
-#include "raw_sqlite.h"
+#include "office_lock.h"
 
 namespace trelvik::bench {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-
-// The office: another connection to the file holding the write lock from
-// its making until Release (or its end).
-class TOfficeLock {
- public:
-  explicit TOfficeLock(const std::string& file) {
-    sqlite3_open(file.c_str(), &db_);
-    Exec(db_, "BEGIN IMMEDIATE");
-    Exec(db_, "UPDATE towar SET nazwa = nazwa");
-  }
-  ~TOfficeLock() {
-    Release();
-    sqlite3_close(db_);
-  }
-  void Release() {
-    if (held_) Exec(db_, "ROLLBACK");
-    held_ = false;
-  }
-  TOfficeLock(const TOfficeLock&) = delete;
-  TOfficeLock& operator=(const TOfficeLock&) = delete;
-
- private:
-  sqlite3* db_ = nullptr;
-  bool held_ = true;
-};
 
 // A crowd: connections that each loop one request until stopped, from the
 // loopback address their number gives, with the request their number and

@@ -3,9 +3,10 @@
 // temporary folder with the schema modules of users, companies, WMS and
 // terminals migrated, the basic terminal routes registered, the server's
 // repositories on the file and, once Serve is called, the services bundle,
-// the dispatcher and the HTTP server on a free port of 127.0.0.1. The
-// benchmark fills the tables in between. Made once per process and never
-// freed (the HTTP server runs until the process ends).
+// the dispatcher and the HTTP server on a free port of 127.0.0.1 (or on
+// the prefixes given, HTTPS among them). The benchmark fills the tables in
+// between. Made once per process and never freed (the HTTP server runs
+// until the process ends).
 #pragma once
 
 #include <utility>  // before Asio: its awaitable.hpp needs std::exchange
@@ -96,14 +97,15 @@ struct TTerminalBenchWorld {
     Wms->SaveSettings(settings, "Admin");
     return Session(1, 1);
   }
-  void Serve() {
+  // Serves on `prefixes` (HTTPS ones with the certificate `tls` names).
+  void Serve(std::vector<std::string> prefixes = {"http://127.0.0.1:0/"}, TWmsHttpTls tls = {}) {
     Services = std::make_unique<TWmsApiServices>(Db.get(), Users.get(), Products.get(), Wms.get(),
                                                  Terminals.get(), "1.0.0.0");
     Dispatcher = std::make_unique<TWmsApiDispatcher>(Services.get());
     Server = std::make_unique<TWmsHttpServer>(
-        std::vector<std::string>{"http://127.0.0.1:0/"},
+        std::move(prefixes),
         [this](const TWmsHttpRequest& request) { return Dispatcher->Serve(request); },
-        TWmsHttpTls{}, kHttpConnectionsPerAddress, THttpRefusalHandler{}, Dispatcher->HeadRoad());
+        std::move(tls), kHttpConnectionsPerAddress, THttpRefusalHandler{}, Dispatcher->HeadRoad());
     Dispatcher->SetWake([server = Server.get()] { server->Wake(); });
     Server->Start();
   }
