@@ -73,7 +73,10 @@ void TServerState::Enqueue(std::shared_ptr<TSessionBase> session, THttpServerReq
     std::lock_guard lock(QueueMutex);
     if (Stopping) return;
     request.Id = headOnly ? 0 : ++RequestIds;
-    TJob job{std::move(session), std::move(request), headOnly};
+    TJob job;
+    job.Session = std::move(session);
+    job.Request = std::move(request);
+    job.HeadOnly = headOnly;
     KeyOf(job);
     auto& queue = Queues[job.Key];
     if (queue.empty()) TurnsOf(job).push_back(job.Key);
