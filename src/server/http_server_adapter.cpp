@@ -70,6 +70,20 @@ THttpServerOptions MakeOptions(const std::vector<std::string>& prefixes, const T
       return checks(MethodName(request.Method), HeadPath(request));
     };
   }
+  if (head.LiveSession) {
+    options.ClientOf = [live = std::move(head.LiveSession)](const THttpServerHead& request) {
+      THttpClientClass client;
+      for (const auto& [name, value] : request.Headers) {
+        if (!SameTextAscii(name, "Authorization")) continue;
+        if (std::optional<std::string> device = live(value)) {
+          client.Working = true;
+          client.Device = std::move(*device);
+        }
+        break;
+      }
+      return client;
+    };
+  }
   if (head.Check) {
     options.HeadCheck = [check = std::move(head.Check)](
                             const THttpServerHead& request) -> std::optional<THttpServerResponse> {

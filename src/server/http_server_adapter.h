@@ -14,16 +14,20 @@
 // use HTTPS only for a year (Strict-Transport-Security). At most
 // `connectionsPerAddress` connections are open from one client address (0:
 // no limit; an IPv6 client counted by its /64 prefix); the one beyond gets
-// 503 on HTTP and is closed on HTTPS. At the server's cap a client holding
-// fewer than its share is served in place of a connection that makes no
-// progress (idle, or a request slower than 8 KiB a second, the slowest
-// first), never of one whose request is with the worker or whose answer is
-// being written; a body or an answer that falls behind its time (10 s, or
-// 8 KiB a second once that is longer) closes its connection
-// (platform/http/http_server.h). Every connection refused or closed by a
+// 503 on HTTP and is closed on HTTPS. A head whose "Authorization: Bearer"
+// token names a live session (`head.LiveSession`) is a terminal at work's:
+// its connection never gives way at the server's cap and its requests take
+// their turns on the worker by device, ahead of strangers'. At the cap a
+// new connection is served in place of a stranger's that makes no progress
+// (idle past its grace, an answer not taken, a request slower than 8 KiB a
+// second), never of one whose request is with the worker, whose answer is
+// being taken or whose request keeps up 8 KiB a second; a body or an answer
+// that falls behind its time (10 s, or 8 KiB a second once that is longer)
+// closes its connection (platform/http/http_server.h). Every connection refused or closed by a
 // limit is told to `onRefusal`, on the server's I/O thread.
 //
-// `head` decides from a request's head, before its body is read: the most
+// `head` decides from a request's head, before its body is read: whether its
+// client is a terminal at work, the most
 // body its route takes (a declared Content-Length over it is not read),
 // which routes are checked before their body is read, and, for those, for
 // "Expect: 100-continue" and for bodies declared over that limit, whether

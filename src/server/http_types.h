@@ -83,6 +83,11 @@ struct TWmsHttpHeadRoad {
   // asked). Empty: a declared body over the limit gets the server's own
   // 413, "100 Continue" is sent at once.
   std::function<std::optional<TWmsHttpResponse>(const TWmsHttpRequest& head)> Check;
+  // For every head, on the I/O thread, from its Authorization header (empty
+  // without one): the device of the live session its token names (a
+  // terminal at work), none for a stranger. Quick, never raising, safe
+  // against the worker. Empty: every client a stranger.
+  std::function<std::optional<std::string>(const std::string& authorization)> LiveSession;
 };
 
 // Appends a header; an earlier one of the same name stays.

@@ -1,6 +1,35 @@
 #include "server/wms_api_auth_cache.h"
 
+#include <algorithm>
+
 namespace trelvik {
+
+void TWmsLiveSessions::Live(const std::string& tokenHash, const std::string& device) {
+  const TMoment now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  if (live_.size() >= kMaxKept && live_.find(tokenHash) == live_.end()) {
+    auto quietest = std::min_element(live_.begin(), live_.end(), [](const auto& a, const auto& b) {
+      return a.second.Seen < b.second.Seen;
+    });
+    live_.erase(quietest);
+  }
+  TLive& live = live_[tokenHash];
+  live.Device = device;
+  live.Seen = now;
+}
+
+void TWmsLiveSessions::Ended(const std::string& tokenHash) {
+  std::lock_guard lock(mutex_);
+  live_.erase(tokenHash);
+}
+
+std::optional<std::string> TWmsLiveSessions::DeviceOf(const std::string& tokenHash) const {
+  const TMoment now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  auto found = live_.find(tokenHash);
+  if (found == live_.end() || now - found->second.Seen >= kLiveFor) return std::nullopt;
+  return found->second.Device;
+}
 
 void TWmsAuthCache::Begin(TUniConnection& connection) {
   if (!watch_.Unchanged(connection)) kept_.clear();

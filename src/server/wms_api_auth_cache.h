@@ -21,6 +21,9 @@
 // The cache belongs to the dispatcher and runs on its worker thread.
 #pragma once
 
+#include <chrono>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -47,6 +50,35 @@ struct TWmsAuthRead {
   TUser CompanyUser;  // User with the role permissions of the company
   TWmsAccess Access;
   bool WmsEnabled = false;  // in the session's warehouse
+};
+
+// TWmsLiveSessions: the sessions lately found live, by token hash, with the
+// device each belongs to, so that the HTTP server's I/O thread tells a
+// terminal at work from a stranger by its head alone, without the database:
+// a token counts as live from the request that found it so (authentication
+// succeeded) until a request with it is refused for its session or
+// kLiveFor after the last one that succeeded. At most kMaxKept are kept
+// (beyond them the quietest is forgotten: its next request makes it live
+// again). Thread-safe: the worker writes, the I/O thread reads.
+class TWmsLiveSessions {
+ public:
+  using TMoment = std::chrono::steady_clock::time_point;
+  static constexpr size_t kMaxKept = 8192;
+  static constexpr std::chrono::minutes kLiveFor{15};
+
+  void Live(const std::string& tokenHash, const std::string& device);
+  void Ended(const std::string& tokenHash);
+  // The device of the live session of this token hash; none when the token
+  // names no live session.
+  std::optional<std::string> DeviceOf(const std::string& tokenHash) const;
+
+ private:
+  struct TLive {
+    std::string Device;
+    TMoment Seen;
+  };
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, TLive> live_;
 };
 
 class TWmsAuthCache {

@@ -116,10 +116,13 @@ uint64_t DeclaredBodyLength(const TWmsHttpRequest& head) {
 }
 
 // The token of "Authorization: Bearer <token>"; empty for another scheme.
-std::string BearerToken(const TWmsHttpRequest& request) {
-  const std::string value = Trim(RequestHeader(request, kAuthorizationHeader));
+std::string BearerTokenOf(const std::string& authorization) {
+  const std::string value = Trim(authorization);
   if (!StartsWithAscii(value, "Bearer ")) return {};
   return Trim(std::string_view(value).substr(7));
+}
+std::string BearerToken(const TWmsHttpRequest& request) {
+  return BearerTokenOf(RequestHeader(request, kAuthorizationHeader));
 }
 
 }  // namespace
@@ -246,6 +249,15 @@ TWmsHttpHeadRoad TWmsApiDispatcher::HeadRoad() {
   road.BodyLimit = &TWmsApiDispatcher::BodyLimit;
   road.ChecksFirst = &TWmsApiDispatcher::NeedsSession;
   road.Check = [this](const TWmsHttpRequest& head) { return CheckHead(head); };
+  road.LiveSession = [this](const std::string& authorization) -> std::optional<std::string> {
+    try {
+      const std::string token = BearerTokenOf(authorization);
+      if (token.empty()) return std::nullopt;
+      return FLive.DeviceOf(HashSessionToken(token));
+    } catch (...) {
+      return std::nullopt;
+    }
+  };
   return road;
 }
 
@@ -462,56 +474,64 @@ TWmsAuthRead& TWmsApiDispatcher::AuthenticateSession(TWmsApiContext& context) {
   TWmsTerminalRepository& terminals = FServices->Terminals();
   TUniConnection& connection = FServices->Connection();
   const std::string hash = HashSessionToken(token);
-  FAuth.Begin(connection);
-  TWmsAuthRead* read = FAuth.Find(hash);
-  if (!read) {
-    TWmsTerminalSession stored;
-    TWmsTerminalDevice terminal;
-    const TWmsSessionRead found = terminals.ReadSession(hash, stored, terminal);
-    if (found == TWmsSessionRead::wsrNone)
-      Refuse(401, "sesja", SessionEndText(TWmsSessionEnd::wseUnknown, true));
-    if (found != TWmsSessionRead::wsrFound) {
-      // A row the session rests on is gone or is another's now: the session
-      // ends, so a row that takes the old id later revives nothing. One that
-      // ended before keeps its reason (unknown when it ended before reasons
-      // were kept).
-      if (!stored.Ended) EndSession(stored.Id, request.Id, SessionEndOf(found));
+  // A token refused here is no longer a terminal at work's; one that passes
+  // is, for the HTTP server's next heads.
+  try {
+    FAuth.Begin(connection);
+    TWmsAuthRead* read = FAuth.Find(hash);
+    if (!read) {
+      TWmsTerminalSession stored;
+      TWmsTerminalDevice terminal;
+      const TWmsSessionRead found = terminals.ReadSession(hash, stored, terminal);
+      if (found == TWmsSessionRead::wsrNone)
+        Refuse(401, "sesja", SessionEndText(TWmsSessionEnd::wseUnknown, true));
+      if (found != TWmsSessionRead::wsrFound) {
+        // A row the session rests on is gone or is another's now: the session
+        // ends, so a row that takes the old id later revives nothing. One that
+        // ended before keeps its reason (unknown when it ended before reasons
+        // were kept).
+        if (!stored.Ended) EndSession(stored.Id, request.Id, SessionEndOf(found));
+        Refuse(401, "sesja",
+               SessionEndText(stored.Ended ? stored.EndReason : SessionEndOf(found),
+                              found != TWmsSessionRead::wsrUserGone));
+      }
+      read = &FAuth.Keep(hash, stored, terminal);
+    }
+    auto userFound = [&] {
+      if (!read->UserRead) {
+        read->UserFound =
+            FServices->Users().FindById(read->Session.UserId, read->User) && read->User.IsActive;
+        read->UserRead = true;
+      }
+      return read->UserFound;
+    };
+    TWmsTerminalSession session = read->Session;
+    if (!terminals.ContinueSession(session, read->Terminal)) {
+      // Why it ended, as recorded (the user's state tells what was not), or
+      // why it is no longer live.
+      const bool needsUser = session.Ended && (session.EndReason == TWmsSessionEnd::wseUnknown ||
+                                               session.EndReason == TWmsSessionEnd::wseUserInactive);
       Refuse(401, "sesja",
-             SessionEndText(stored.Ended ? stored.EndReason : SessionEndOf(found),
-                            found != TWmsSessionRead::wsrUserGone));
+             SessionRefusalText(session, read->Terminal, terminals.Clock()(),
+                                !needsUser || userFound()));
     }
-    read = &FAuth.Keep(hash, stored, terminal);
-  }
-  auto userFound = [&] {
-    if (!read->UserRead) {
-      read->UserFound =
-          FServices->Users().FindById(read->Session.UserId, read->User) && read->User.IsActive;
-      read->UserRead = true;
+    FAuth.Settle(connection);  // the activity written, if it was due
+    const std::string deviceId = Trim(RequestHeader(request, kTerminalHeader));
+    if (!deviceId.empty() && read->Terminal.DeviceId != deviceId)
+      Refuse(401, "sesja", "Sesja należy do innego terminala - zaloguj się ponownie.");
+    if (!userFound()) {
+      FAuth.Drop(hash);
+      EndSession(session.Id, request.Id, TWmsSessionEnd::wseUserInactive);
+      Refuse(401, "sesja", SessionEndText(TWmsSessionEnd::wseUserInactive, false));
     }
-    return read->UserFound;
-  };
-  TWmsTerminalSession session = read->Session;
-  if (!terminals.ContinueSession(session, read->Terminal)) {
-    // Why it ended, as recorded (the user's state tells what was not), or
-    // why it is no longer live.
-    const bool needsUser = session.Ended && (session.EndReason == TWmsSessionEnd::wseUnknown ||
-                                             session.EndReason == TWmsSessionEnd::wseUserInactive);
-    Refuse(401, "sesja",
-           SessionRefusalText(session, read->Terminal, terminals.Clock()(),
-                              !needsUser || userFound()));
+    context.SetSession(session);
+    context.SetUser(read->User);
+    FLive.Live(hash, read->Terminal.DeviceId);
+    return *read;
+  } catch (...) {
+    FLive.Ended(hash);
+    throw;
   }
-  FAuth.Settle(connection);  // the activity written, if it was due
-  const std::string deviceId = Trim(RequestHeader(request, kTerminalHeader));
-  if (!deviceId.empty() && read->Terminal.DeviceId != deviceId)
-    Refuse(401, "sesja", "Sesja należy do innego terminala - zaloguj się ponownie.");
-  if (!userFound()) {
-    FAuth.Drop(hash);
-    EndSession(session.Id, request.Id, TWmsSessionEnd::wseUserInactive);
-    Refuse(401, "sesja", SessionEndText(TWmsSessionEnd::wseUserInactive, false));
-  }
-  context.SetSession(session);
-  context.SetUser(read->User);
-  return *read;
 }
 
 void TWmsApiDispatcher::AuthorizeCompany(TWmsApiContext& context, TWmsAuthRead& read) {

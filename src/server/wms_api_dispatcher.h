@@ -158,7 +158,8 @@ class TWmsApiDispatcher {
   // request may send its body. Never raises.
   std::optional<TWmsHttpResponse> CheckHead(const TWmsHttpRequest& head);
   // BodyLimit, NeedsSession and CheckHead for the HTTP server
-  // (http_server_adapter.h).
+  // (http_server_adapter.h), and the live sessions' devices by the token of
+  // a head's "Authorization: Bearer" (TWmsLiveSessions).
   TWmsHttpHeadRoad HeadRoad();
 
   // The failure envelope with the status, code and message.
@@ -212,6 +213,7 @@ class TWmsApiDispatcher {
 
   TWmsApiServices* FServices;  // borrowed
   TWmsAuthCache FAuth;
+  TWmsLiveSessions FLive;
   TWmsWriteLock FWriteLock;
   uint64_t FOwnIds = 0;  // ids Handle gave
   // Wakes: their count (Handle waits for it to move) and the HTTP server's.

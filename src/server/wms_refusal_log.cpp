@@ -67,6 +67,13 @@ TWmsRefusalLog::TWmsRefusalLog()
                 },
                 {}) {
   SetWriter({});
+  SetClock({});
+}
+
+void TWmsRefusalLog::SetClock(TMomentClock clock) {
+  std::lock_guard lock(FMutex);
+  FClock = clock ? clock : TMomentClock([] { return std::chrono::steady_clock::now(); });
+  FThrottle.SetClock(std::move(clock));
 }
 
 void TWmsRefusalLog::SetWriter(TWriter writer) {
@@ -85,8 +92,26 @@ std::string TWmsRefusalLog::LineText(TWmsRefusalKind kind, const std::string& ad
 void TWmsRefusalLog::Refused(TWmsRefusalKind kind, const std::string& address,
                              const std::string& device, int count) {
   const std::string prefix = std::to_string(static_cast<int>(kind)) + "|";
-  FThrottle.Note(prefix + ClientShareKey(address), prefix + "*", count,
+  const std::string client = ClientShareKey(address);
+  bool named = true;
+  try {
+    std::lock_guard lock(FMutex);
+    const TMoment now = FClock();
+    TNamed& kindNamed = FNamed[static_cast<int>(kind)];
+    if (!kindNamed.Begun || now - kindNamed.Since >= std::chrono::seconds(kLineSeconds)) {
+      kindNamed.Begun = true;
+      kindNamed.Since = now;
+      kindNamed.Clients.clear();
+    }
+    if (kindNamed.Clients.count(client) == 0) {
+      named = kindNamed.Clients.size() < kNamedPerMinute;
+      if (named) kindNamed.Clients.insert(client);
+    }
+  } catch (...) {
+  }
+  FThrottle.Note(named ? prefix + client : prefix + "*", prefix + "*", count,
                  [&](TRefused& refused, bool overflow) {
+                   overflow = overflow || !named;
                    refused.Kind = kind;
                    refused.Address = overflow ? kOtherClients : address;
                    if (!device.empty()) refused.Device = device;

@@ -10,16 +10,23 @@
 // written at once with its count; the ones that follow within the minute
 // are counted, and their sum is written by the first refusal after the
 // minute (of any kind or client; looked for at most once a second). A
-// client is its ClientShareKey: an IPv6 client by its /64 prefix. At most
-// kMaxClients kinds and clients are kept apart; beyond them, refusals of
-// new ones are counted together under the address "inne adresy".
+// client is its ClientShareKey: an IPv6 client by its /64 prefix. Of each
+// kind, at most kNamedPerMinute clients a minute get lines of their own
+// (the first ones refused in it); the refusals of the kind from any other
+// client in that minute are summed under the address "inne adresy", so a
+// crowd of rotating addresses writes a few lines a minute, not one per
+// address. At most kMaxClients kinds and clients are kept apart; beyond
+// them, refusals of new ones are counted under "inne adresy" too.
 //
 // Thread-safe: the HTTP server's I/O thread and the worker both write here.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "foundation/log_throttle.h"
 
@@ -45,12 +52,13 @@ class TWmsRefusalLog {
 
   static constexpr int kLineSeconds = 60;
   static constexpr size_t kMaxClients = 4096;
+  static constexpr size_t kNamedPerMinute = 8;
 
   TWmsRefusalLog();
 
   // The monotonic clock and the writer of the lines (LogWarning); empty
   // functions restore them. Set before use.
-  void SetClock(TMomentClock clock) { FThrottle.SetClock(std::move(clock)); }
+  void SetClock(TMomentClock clock);
   void SetWriter(TWriter writer);
 
   // `count` refusals of this kind of the client at `address`, from the
@@ -74,7 +82,17 @@ class TWmsRefusalLog {
     std::string Device;   // the last one known
   };
 
+  // Each kind's clients named in its current minute.
+  struct TNamed {
+    TMoment Since{};
+    bool Begun = false;
+    std::unordered_set<std::string> Clients;
+  };
+
   TLogThrottle<TRefused> FThrottle;
+  std::mutex FMutex;
+  TMomentClock FClock;
+  std::unordered_map<int, TNamed> FNamed;  // by kind
 };
 
 }  // namespace trelvik

@@ -449,6 +449,27 @@ TEST_F(WmsApiDispatcherTest, SessionRoutesNeedALiveSessionOfAnActiveUser) {
   EXPECT_EQ(SessionId(piotr), 0);  // ended
 }
 
+// The head road tells the HTTP server a terminal at work by its head: a
+// token whose session a request found live names the session's device from
+// then on; a token not yet seen, refused, of another scheme, or none, is a
+// stranger's.
+TEST_F(WmsApiDispatcherTest, AHeadWithALiveSessionsTokenIsATerminalAtWork) {
+  const auto live = dispatcher_->HeadRoad().LiveSession;
+  ASSERT_TRUE(live);
+  const std::string token = Login(kApiJan, 0);
+  EXPECT_EQ(live("Bearer " + token), std::nullopt);
+  EXPECT_EQ(Call("GET", "/api/test/sesja", "", Auth(token)).Status, 200);
+  EXPECT_EQ(live("Bearer " + token), std::optional<std::string>(kApiDevice));
+  EXPECT_EQ(live(" bearer  " + token + " "), std::optional<std::string>(kApiDevice));
+  EXPECT_EQ(live("Basic " + token), std::nullopt);
+  EXPECT_EQ(live(""), std::nullopt);
+  EXPECT_EQ(Call("GET", "/api/test/sesja", "", Auth("0123456789abcdef")).Status, 401);
+  EXPECT_EQ(live("Bearer 0123456789abcdef"), std::nullopt);
+  Exec("UPDATE uzytkownik SET aktywny = 0 WHERE login = 'jan'");
+  EXPECT_EQ(Call("GET", "/api/test/sesja", "", Auth(token)).Status, 401);
+  EXPECT_EQ(live("Bearer " + token), std::nullopt);
+}
+
 TEST_F(WmsApiDispatcherTest, CompanyRoutesNeedACompanyTheRightAndWmsOn) {
   TTestAnswer ok = Call("GET", "/api/test/firma", "", Auth(Login(kApiJan)));
   EXPECT_EQ(ok.Status, 200);

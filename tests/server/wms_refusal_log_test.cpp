@@ -124,14 +124,33 @@ TEST_F(RefusalLogTest, AnIPv6ClientIsItsSlash64) {
   EXPECT_EQ(Take().size(), 2u);
 }
 
-TEST_F(RefusalLogTest, ClientsBeyondTheLimitAreCountedTogether) {
-  for (size_t i = 0; i < TWmsRefusalLog::kMaxClients + 300; ++i)
+// A crowd of rotating addresses: of a kind, the first kNamedPerMinute
+// clients of the minute get lines of their own, every other one's
+// refusals are summed under "inne adresy", one line at first and the sum
+// after the minute; another kind is named apart.
+TEST_F(RefusalLogTest, ARotatingCrowdWritesAFewLinesAMinuteWithTheKindsSum) {
+  const size_t crowd = TWmsRefusalLog::kMaxClients + 300;
+  for (size_t i = 0; i < crowd; ++i) {
     log_.Refused(K::wrkConnectionCap, "10." + std::to_string(i / 65536) + "." +
                                           std::to_string(i / 256 % 256) + "." +
                                           std::to_string(i % 256));
-  const std::vector<std::string> lines = Take();
-  ASSERT_EQ(lines.size(), TWmsRefusalLog::kMaxClients + 1);
-  EXPECT_EQ(lines.back(), TWmsRefusalLog::LineText(K::wrkConnectionCap, "inne adresy", "", 1));
+    now_ += milliseconds(10);
+  }
+  log_.Refused(K::wrkConnectionSlow, "10.100.0.1");
+  std::vector<std::string> lines = Take();
+  ASSERT_EQ(lines.size(), TWmsRefusalLog::kNamedPerMinute + 2);
+  EXPECT_EQ(lines[0], TWmsRefusalLog::LineText(K::wrkConnectionCap, "10.0.0.0", "", 1));
+  EXPECT_EQ(lines[TWmsRefusalLog::kNamedPerMinute],
+            TWmsRefusalLog::LineText(K::wrkConnectionCap, "inne adresy", "", 1));
+  EXPECT_EQ(lines.back(), TWmsRefusalLog::LineText(K::wrkConnectionSlow, "10.100.0.1", "", 1));
+  // The next minute: a client of its own again, and the sum of the others.
+  now_ += seconds(61);
+  log_.Refused(K::wrkConnectionCap, "10.200.0.1");
+  lines = Take();
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       TWmsRefusalLog::LineText(K::wrkConnectionCap, "10.200.0.1", "", 1),
+                       TWmsRefusalLog::LineText(K::wrkConnectionCap, "inne adresy", "",
+                                                static_cast<int>(crowd) - 9)}));
 }
 
 }  // namespace

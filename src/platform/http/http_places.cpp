@@ -1,7 +1,7 @@
-// The places THttpServer shares out, on its I/O thread: the open connections
-// each client holds (counted against the cap and the client's share), the
-// choice of a connection that gives way to a client below its share, and
-// each client's places on the TLS handshake pool (http_server.h).
+// The places THttpServer hands out, on its I/O thread: the open connections
+// each client holds (counted against the cap and the client's limit), the
+// choice of a connection that gives way at the cap, and each client's
+// places on the TLS handshake pool (http_server.h).
 #include <algorithm>
 
 #include "platform/http/http_server_impl.h"
@@ -18,16 +18,29 @@ uint64_t RateOf(const TProgress& progress, Clock::time_point now) {
   return progress.Bytes * 1000 / ms;
 }
 
-// The order in which connections give way: idle ones before requests, the
-// longest idle first; requests the slowest first, of equals the oldest.
+// How far a stranger's connection is from keeping its place, as the choice
+// of one to give way sees it: what made no progress within its grace goes
+// first, then what is still within its grace (the oldest grace first, so a
+// brand-new connection last), and only for a terminal at work what makes
+// progress (a request moving at the minimum rate, an answer being taken).
+enum class TStanding { tsStalled, tsInGrace, tsMoving };
+
 struct TCandidate {
   TSessionBase* Session = nullptr;
-  bool Idle = false;
+  TStanding Standing = TStanding::tsStalled;
+  bool Idle = false;  // idle, or an answer not taken: before requests
+  size_t Held = 0;    // connections its client holds
   uint64_t Rate = 0;
   Clock::time_point Since;
 
   bool Before(const TCandidate& other) const {
+    if (Standing != other.Standing) return Standing < other.Standing;
+    if (Standing == TStanding::tsInGrace) {
+      if (Since != other.Since) return Since < other.Since;
+      return Session->Serial < other.Session->Serial;
+    }
     if (Idle != other.Idle) return Idle;
+    if (Held != other.Held) return Held > other.Held;
     if (!Idle && Rate != other.Rate) return Rate < other.Rate;
     if (Since != other.Since) return Since < other.Since;
     return Session->Serial < other.Session->Serial;
@@ -44,6 +57,7 @@ void TServerState::Added(const std::shared_ptr<TSessionBase>& session) {
   }
   auto& open = Shares[session->ShareKey];
   session->Serial = ++Admitted;
+  if (session->OnTrial) ++Trials;
   session->Place = open.insert(open.end(), session.get());
   session->Listed = true;
   ++Open;
@@ -68,6 +82,11 @@ void TServerState::Closed(TSessionBase* session) {
                     waiting.end());
       if (client->second.Running == 0 && waiting.empty()) Handshakes.erase(client);
     }
+  }
+  Writing(session, false);
+  if (session->OnTrial) {
+    session->OnTrial = false;
+    --Trials;
   }
   if (!session->Listed) return;
   session->Listed = false;
@@ -101,34 +120,70 @@ size_t TServerState::HeldBy(const std::string& shareKey) const {
   return share == Shares.end() ? 0 : share->second.size();
 }
 
-TSessionBase* TServerState::ShareVictim(const std::string& shareKey, Clock::time_point now) const {
-  const size_t mine = HeldBy(shareKey);
-  const size_t clients = Shares.size() + (mine == 0 ? 1 : 0);
-  const size_t share = (ConnectionCap + clients - 1) / clients;
-  if (mine >= share) return nullptr;
-  // Of the clients holding their share or more, and two more than this one
-  // (any number when this one holds none: with more clients than places, a
-  // place changes hands; between clients one apart it would only swap),
-  // the connection that makes the least progress gives way, unless it
-  // makes enough.
+TSessionBase* TServerState::GiveWay(bool forWorking, Clock::time_point now,
+                                    const TSessionBase* except) const {
+  const auto grace = Options.ProgressGrace;
   TCandidate victim;
   for (const auto& [key, open] : Shares) {
-    const size_t held = open.size();
-    if (key == shareKey || held < share || (mine > 0 && held < mine + 2)) continue;
     for (TSessionBase* session : open) {
+      // A terminal at work never gives way.
+      if (session->Working || session == except) continue;
       const TProgress progress = session->Progress();
-      if (progress.Kind == TProgress::TKind::pkKept) continue;
-      // Just answered: its client's next request is on its way.
-      if (progress.Answered && now - progress.Since < Options.NextRequestGrace) continue;
-      TCandidate candidate{session, progress.Kind == TProgress::TKind::pkIdle, 0, progress.Since};
-      if (!candidate.Idle) {
-        candidate.Rate = RateOf(progress, now);
-        if (Options.MinBodyRate > 0 && candidate.Rate >= Options.MinBodyRate) continue;
+      TCandidate candidate{session, TStanding::tsStalled, false, open.size(), 0, progress.Since};
+      switch (progress.Kind) {
+        case TProgress::TKind::pkKept:
+          continue;
+        case TProgress::TKind::pkIdle:
+          candidate.Idle = true;
+          if (now - progress.GraceFrom < grace) candidate.Standing = TStanding::tsInGrace;
+          break;
+        case TProgress::TKind::pkWriting:
+          // An answer the client takes some of keeps its place; one it has
+          // taken nothing of for the grace gives way as an idle one.
+          candidate.Idle = true;
+          if (now - progress.Since < grace) candidate.Standing = TStanding::tsMoving;
+          break;
+        case TProgress::TKind::pkMoving:
+          candidate.Rate = RateOf(progress, now);
+          if (Options.MinBodyRate > 0 && candidate.Rate >= Options.MinBodyRate)
+            candidate.Standing = TStanding::tsMoving;
+          else if (now - progress.GraceFrom < grace)
+            candidate.Standing = TStanding::tsInGrace;
+          break;
       }
+      if (candidate.Standing == TStanding::tsInGrace) candidate.Since = progress.GraceFrom;
+      if (candidate.Standing == TStanding::tsMoving && !forWorking) continue;
       if (!victim.Session || candidate.Before(victim)) victim = candidate;
     }
   }
   return victim.Session;
+}
+
+bool TServerState::EndTrial(TSessionBase* session, Clock::time_point now) {
+  if (!session->OnTrial) return true;
+  session->OnTrial = false;
+  --Trials;
+  if (Open - Trials <= ConnectionCap) return true;
+  if (TSessionBase* victim = GiveWay(session->Working, now, session)) {
+    ++ClosedForShares;
+    Tell(THttpRefusalKind::hrkClosedForShare, victim->Address);
+    victim->Evict();
+    return true;
+  }
+  return session->Working;
+}
+
+void TServerState::Writing(TSessionBase* session, bool writing) {
+  if (session->Writer == writing) return;
+  session->Writer = writing;
+  if (writing)
+    Writers.insert(session);
+  else
+    Writers.erase(session);
+}
+
+void TServerState::SampleWriters(Clock::time_point now) {
+  for (TSessionBase* session : Writers) session->SampleTaken(now);
 }
 
 void TServerState::Handshake(const std::shared_ptr<TSessionBase>& session) {

@@ -73,17 +73,29 @@ void TServerState::Enqueue(std::shared_ptr<TSessionBase> session, THttpServerReq
     std::lock_guard lock(QueueMutex);
     if (Stopping) return;
     request.Id = headOnly ? 0 : ++RequestIds;
-    auto& queue = Queues[session->ShareKey];
-    if (queue.empty()) Turns.push_back(session->ShareKey);
-    queue.push_back({std::move(session), std::move(request), headOnly});
+    TJob job;
+    job.Session = std::move(session);
+    job.Request = std::move(request);
+    job.HeadOnly = headOnly;
+    KeyOf(job);
+    auto& queue = Queues[job.Key];
+    if (queue.empty()) TurnsOf(job).push_back(job.Key);
+    queue.push_back(std::move(job));
     ++Queued;
   }
   QueueChanged.notify_one();
 }
 
+void TServerState::KeyOf(TJob& job) {
+  if (!job.Key.empty()) return;
+  job.Working = job.Session->Working;
+  job.Key = job.Session->TurnKey.empty() ? job.Session->ShareKey : job.Session->TurnKey;
+}
+
 void TServerState::PushFront(TJob job) {
-  auto& queue = Queues[job.Session->ShareKey];
-  if (queue.empty()) Turns.push_back(job.Session->ShareKey);
+  KeyOf(job);
+  auto& queue = Queues[job.Key];
+  if (queue.empty()) TurnsOf(job).push_back(job.Key);
   queue.push_front(std::move(job));
   ++Queued;
 }
@@ -132,17 +144,22 @@ bool TServerState::TakeJob(TJob& job, Clock::time_point until) {
     if (Stopping) return false;
     const auto now = Clock::now();
     const auto next = std::min(PromoteDue(now), until);
-    if (!Turns.empty()) break;
+    if (!Turns.empty() || !WorkingTurns.empty()) break;
     if (now >= until) return false;
     if (next == Clock::time_point::max())
       QueueChanged.wait(lock);
     else
       QueueChanged.wait_until(lock, next);
   }
+  // Terminals at work first; a stranger after every WorkingTurns of theirs.
+  const bool working = !WorkingTurns.empty() &&
+                       (Turns.empty() || WorkingRun < std::max<size_t>(1, Options.WorkingTurns));
+  WorkingRun = working ? WorkingRun + 1 : 0;
+  std::deque<std::string>& turns = working ? WorkingTurns : Turns;
   // The client whose turn it is gives one job and, with more, waits for
   // its next turn behind the others.
-  const std::string client = std::move(Turns.front());
-  Turns.pop_front();
+  const std::string client = std::move(turns.front());
+  turns.pop_front();
   auto queue = Queues.find(client);
   job = std::move(queue->second.front());
   queue->second.pop_front();
@@ -150,7 +167,7 @@ bool TServerState::TakeJob(TJob& job, Clock::time_point until) {
   if (queue->second.empty()) {
     Queues.erase(queue);
   } else {
-    Turns.push_back(client);
+    turns.push_back(client);
   }
   job.Wakes = Wakes;
   return true;
@@ -165,6 +182,8 @@ std::vector<TServerState::TJob> TServerState::DropJobs() {
   for (auto& [id, aside] : Aside) dropped.push_back(std::move(aside.Job));
   Queues.clear();
   Turns.clear();
+  WorkingTurns.clear();
+  WorkingRun = 0;
   Aside.clear();
   Queued = 0;
   return dropped;
@@ -213,9 +232,10 @@ void TServerState::Tell(THttpRefusalKind kind, const std::string& address) const
   }
 }
 
-bool TServerState::TakePool(size_t bytes) {
+bool TServerState::TakePool(size_t bytes, bool working) {
   const size_t used = PoolUsed.load();
-  if (bytes > Options.BodyPool || used > Options.BodyPool - bytes) return false;
+  const size_t pool = working ? Options.BodyPool : Options.BodyPool / 8 * kHttpStrangerPoolEighths;
+  if (bytes > pool || used > pool - bytes) return false;
   PoolUsed.store(used + bytes);
   return true;
 }
@@ -316,6 +336,8 @@ class THttpServer::Impl {
   // Answers a connection beyond a limit and closes it.
   void Refuse(tcp::socket socket, bool secure, THttpRefusalKind kind, const std::string& address);
   void WorkerLoop();
+  // Looks at the answers being written every kHttpSamplePeriod.
+  void Sample();
   // Stops the handshake pool's threads once no handshake is on it.
   void StopPool();
   void Release();
@@ -329,6 +351,7 @@ class THttpServer::Impl {
   // Per acceptor: the pause after a failed accept and its timer.
   std::vector<std::unique_ptr<net::steady_timer>> pauseTimers_;
   std::vector<std::chrono::milliseconds> pauses_;
+  std::unique_ptr<net::steady_timer> sampleTimer_;
   std::vector<uint16_t> ports_;
   std::string busyAnswer_;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work_;
@@ -365,6 +388,8 @@ void THttpServer::Impl::Start() {
     throw;
   }
   state_.ConnectionCap = ConnectionCapFor(std::max<size_t>(1, state_.Options.MaxConnections));
+  state_.TrialPlaces = std::min(http_detail::kHttpTrialPlaces, state_.ConnectionCap / 8);
+  state_.Trials = 0;
   busyAnswer_ = BusyAnswer(state_.Options.AnswerHeaders);
   state_.PoolUsed = 0;
   state_.Refused = 0;
@@ -377,6 +402,8 @@ void THttpServer::Impl::Start() {
     pauses_.push_back(kFirstAcceptPause);
   }
   for (size_t i = 0; i < acceptors_.size(); ++i) Accept(i);
+  sampleTimer_ = std::make_unique<net::steady_timer>(*io_);
+  Sample();
   {
     std::lock_guard lock(state_.QueueMutex);
     state_.Stopping = false;
@@ -451,6 +478,15 @@ void THttpServer::Impl::Accept(size_t index) {
   });
 }
 
+void THttpServer::Impl::Sample() {
+  sampleTimer_->expires_after(http_detail::kHttpSamplePeriod);
+  sampleTimer_->async_wait([this](boost::system::error_code ec) {
+    if (ec || !sampleTimer_) return;
+    state_.SampleWriters(Clock::now());
+    Sample();
+  });
+}
+
 void THttpServer::Impl::Admit(tcp::socket socket, bool secure) {
   boost::system::error_code peerError;
   const tcp::endpoint peer = socket.remote_endpoint(peerError);
@@ -460,13 +496,21 @@ void THttpServer::Impl::Admit(tcp::socket socket, bool secure) {
   if (perClient != 0 && state_.HeldBy(shareKey) >= perClient)
     return Refuse(std::move(socket), secure, THttpRefusalKind::hrkAddressLimit, address);
   if (state_.Open >= state_.ConnectionCap) {
-    http_detail::TSessionBase* victim = state_.ShareVictim(shareKey, Clock::now());
-    if (victim == nullptr) return Refuse(std::move(socket), secure, THttpRefusalKind::hrkCap, address);
-    ++state_.ClosedForShares;
-    state_.Tell(THttpRefusalKind::hrkClosedForShare, victim->Address);
-    victim->Evict();
+    // A new connection is a stranger until its head is read.
+    http_detail::TSessionBase* victim = state_.GiveWay(false, Clock::now());
+    if (victim != nullptr) {
+      ++state_.ClosedForShares;
+      state_.Tell(THttpRefusalKind::hrkClosedForShare, victim->Address);
+      victim->Evict();
+    } else if (state_.Trials < state_.TrialPlaces) {
+      // Nothing gives way to a stranger: let in until its head shows whether
+      // it is a terminal at work, which always has a place.
+      return http_detail::StartSession(state_, std::move(socket), secure, address, shareKey, true);
+    } else {
+      return Refuse(std::move(socket), secure, THttpRefusalKind::hrkCap, address);
+    }
   }
-  http_detail::StartSession(state_, std::move(socket), secure, address, shareKey);
+  http_detail::StartSession(state_, std::move(socket), secure, address, shareKey, false);
 }
 
 void THttpServer::Impl::Refuse(tcp::socket socket, bool secure, THttpRefusalKind kind,
@@ -519,6 +563,7 @@ void THttpServer::Impl::Stop() {
     boost::system::error_code ignored;
     for (auto& acceptor : acceptors_) acceptor->close(ignored);
     for (auto& timer : pauseTimers_) timer->cancel();
+    if (sampleTimer_) sampleTimer_->cancel();
   });
   // The requests still queued are dropped on the I/O thread, where their
   // connections' objects may go (they share its tables).
@@ -561,6 +606,7 @@ void THttpServer::Impl::StopPool() {
 
 void THttpServer::Impl::Release() {
   pauseTimers_.clear();
+  sampleTimer_.reset();
   pauses_.clear();
   acceptors_.clear();
   ports_.clear();
@@ -572,7 +618,9 @@ void THttpServer::Impl::Release() {
   state_.Sessions.clear();
   state_.Shares.clear();
   state_.Open = 0;
+  state_.Trials = 0;
   state_.Handshakes.clear();
+  state_.Writers.clear();
   state_.PoolHandshakes = 0;
   state_.WaitingHandshakes = 0;
   state_.Io = nullptr;

@@ -7,11 +7,17 @@
 // (`HandshakeThreads`), so that the I/O thread reads and writes established
 // connections meanwhile. Every complete request goes to one worker thread,
 // which calls the handler, one request at a time. The worker takes requests
-// by client in turns: each client (ClientShareKey) with requests waiting
-// has a queue of its own, in arrival order, and the worker takes one
-// request of each such client in turn, so a client's many connections delay
-// a client with one request by at most one request per other client
-// waiting. The answer goes back to the I/O thread, which writes it and
+// by client in turns: each client with requests waiting has a queue of its
+// own, in arrival order, and the worker takes one request of each such
+// client in turn, so a client's many connections delay a client with one
+// request by at most one request per other client waiting. A client is its
+// address (ClientShareKey), and a terminal at work (below) its address and
+// the device its session belongs to. Terminals at work go first: while
+// their requests wait, a stranger's request is taken after every
+// `WorkingTurns` of theirs, never more often, so a crowd of strangers
+// delays a terminal by at most one request in WorkingTurns + 1, and
+// strangers are never shut out altogether. The answer goes back to the I/O
+// thread, which writes it and
 // reads the connection's next request. A slow or idle connection therefore
 // holds only its own socket, never the worker.
 //
@@ -54,31 +60,52 @@
 // once (fewer when the process may open too few descriptors for them; see
 // kHttpFileLimit), and at most `MaxConnectionsPerAddress` of them from one
 // client (an IPv6 client counted by its /64 prefix: ClientShareKey). A
-// connection beyond its client's limit gets 503 "Service Unavailable"
-// (plain HTTP) or is closed at once (TLS), before anything of it is read.
+// connection beyond its client's limit, or beyond the cap when nothing
+// gives way to it (below), gets 503 "Service Unavailable" (plain HTTP) or
+// is closed at once (TLS), before anything of it is read.
 //
-// Fair shares of the cap: a client's share is the cap divided by the
-// clients holding connections, the new one included, rounded up. When the
-// cap is reached, a new connection of a client that holds fewer than its
-// share is not refused at once: a connection that makes no progress gives
-// way to it, of a client holding its share or more and two more than the
-// new one's client (or any number when that one holds none). Connections
-// idle between requests go first, the longest idle first (one accepted
-// that has sent nothing yet, and one throwing away the rest of a body
-// after its answer, count as idle; one whose answer went out less than
-// `NextRequestGrace` ago does not give way, its client's next request
-// being on its way); then connections whose request (its header block,
-// its body, its TLS handshake or its wait for one) moves slowest, in bytes
-// received a second since it began (a request younger than a second
-// counted as a second old), of equals the oldest. A request
-// that moves at least `MinBodyRate` bytes a second so is never given up;
-// neither is a connection whose request the worker holds (queued or being
-// handled) nor one whose answer is being written: an answer the client
-// does not take ends at its deadline, never for a newcomer, since an answer
-// lost cannot be asked for again (a login's, a registration's). When nothing
-// may give way, the new connection is refused as above. So a crowd that
-// makes no progress, however many addresses it comes from, leaves another
-// client its place, and a client that is working keeps its connections.
+// Terminals at work and strangers: each head is shown to `ClientOf`, which
+// tells whether it carries the token of a live session (a terminal at
+// work, and the device it names); every other connection, and one whose
+// head is not read yet, is a stranger's. The one rule of every place the
+// server hands out: a terminal at work always has its place and its turn,
+// and among strangers what makes no progress gives way first.
+//
+// At the cap a new connection (a stranger until its head is read) takes
+// the place of a stranger's connection that gives way; terminals' never
+// do. The one that gives way: first one that made no progress within its
+// grace (`ProgressGrace`, running from its accept, its TLS handshake's end
+// or its last answer, so a brand-new connection is never the first to go)
+// - an idle keep-alive, one that sent nothing, one throwing away the rest
+// of a body after its answer, an answer of which the client has taken
+// nothing for the grace (what the client took is looked at every
+// kHttpSamplePeriod, from the socket's send queue), or a header block, a
+// body or a TLS handshake moving slower than `MinBodyRate` bytes a second
+// (counted since it began, one younger than a second as a second old);
+// idle ones and answers not taken before requests, of a client holding
+// more connections before one holding fewer, then the slowest request,
+// then the longest idle. Only when none is left does one still within its
+// grace give way, the one whose grace began first. A request moving at
+// least MinBodyRate bytes a second, an answer the client takes some of
+// within the grace (a download at the rate the server allows), a request
+// the worker holds (queued, being handled or set aside) and every
+// connection of a terminal at work keep their places. When nothing may
+// give way, the new connection is let in beyond the cap on trial
+// (kHttpTrialPlaces at most, an eighth of the cap when that is fewer)
+// until its head is read: a terminal at work's stays, in the place of a
+// stranger's connection that gives way to it then, whatever that one's
+// progress (a request with the worker excepted), or beyond the cap when
+// none can; a stranger's stays only when the cap has room again or
+// something gives way to it by the rule above, and is otherwise answered
+// 503 and closed. With no trial place free, the new connection is refused
+// as above. So a crowd that makes no progress, however many addresses it
+// comes from, leaves a newcomer its place, and a crowd that does (every
+// place busy with requests moving) may refuse a newcomer but never a
+// terminal at work, nor closes one.
+//
+// The body pool: a stranger's body may take at most
+// kHttpStrangerPoolEighths eighths of `BodyPool`; the rest is kept for
+// terminals at work.
 //
 // TLS handshakes: at most `HandshakesPerClient` connections of one client
 // are in their handshake on the pool at once; the client's further
@@ -86,13 +113,14 @@
 // time of their header block runs meanwhile), so a client opening many
 // connections at once takes no more of the pool than that.
 //
-// Each refusal and each connection closed for a share or for being too slow
-// is told to `OnRefusal`, on the I/O thread.
+// Each refusal and each connection closed to make room or for being too
+// slow is told to `OnRefusal`, on the I/O thread.
 //
 // Each connection gathers the first kHttpOwnBody bytes of a body in its own
 // buffer; more must come from `BodyPool`, bytes shared by all connections
 // and given back when the request is answered. A request that finds the
-// pool spent gets 503 "Service Unavailable". So a crowd of slow clients
+// pool spent (a stranger: its part of the pool) gets 503 "Service
+// Unavailable". So a crowd of slow clients
 // holds at most about
 // MaxConnections x (header buffer + kHttpOwnBody) + BodyPool bytes. A failed
 // accept (descriptors exhausted) is tried again after a pause that doubles
@@ -112,7 +140,7 @@
 // connection then, and the same request, with the same Id, is handed to the
 // handler again no later than its RetryAt, or sooner once Wake is called
 // (from any thread). Meanwhile the request is still the worker's: its
-// connection has no timer and is never closed for a share. A set-aside
+// connection has no timer and never gives way at the cap. A set-aside
 // request whose time has come goes to the front of its client's queue (a
 // client's oldest first), so it is taken in its client's next turn, before
 // that client's later requests; Stop drops them as it drops queued ones.
@@ -190,10 +218,20 @@ inline constexpr std::chrono::milliseconds kHttpBodyDeadline{10000};
 inline constexpr size_t kHttpMinBodyRate = 8192;
 inline constexpr std::chrono::milliseconds kHttpAnswerDeadline{10000};
 inline constexpr size_t kHttpMinAnswerRate = 8192;
-// How long after its answer a connection does not give way at the cap: a
-// client's next request of the same exchange (a handheld's put-away list
-// after its move) follows within milliseconds.
-inline constexpr std::chrono::milliseconds kHttpNextRequestGrace{1000};
+// A connection's grace to show progress, from its accept, its TLS
+// handshake's end or its last answer (and an answer's grace from the last
+// bytes the client took of it): within it a connection gives way at the cap
+// only when nothing older may, and never before an older one. A client's
+// next request of the same exchange (a handheld's put-away list after its
+// move) follows within milliseconds; a client reading an answer takes some
+// of it every few milliseconds.
+inline constexpr std::chrono::milliseconds kHttpProgressGrace{1000};
+// Of the worker's turns while terminals at work have requests waiting, a
+// stranger gets one after this many of theirs.
+inline constexpr size_t kHttpWorkingTurns = 4;
+// The part of BodyPool (in eighths) a stranger's bodies may take: the rest
+// is kept for terminals at work.
+inline constexpr size_t kHttpStrangerPoolEighths = 6;
 
 struct THttpServerRequest {
   uint64_t Id = 0;            // unique since Start (1, 2, ...), the same on
@@ -231,6 +269,16 @@ using THttpServerHandler = std::function<THttpServerResponse(const THttpServerRe
 // I/O thread for every head that announces a body: must be quick, must not
 // raise, and may read only what no other thread changes meanwhile.
 using THttpBodyLimit = std::function<size_t(const THttpServerHead&)>;
+// Who sent a head: a terminal at work (its head carries a token of a live
+// session), with the device it names (empty when it names none), or a
+// stranger (Working false).
+struct THttpClientClass {
+  bool Working = false;
+  std::string Device;
+};
+// Called on the I/O thread for every head: must be quick, must not raise,
+// and must be safe against the worker changing what it reads meanwhile.
+using THttpClientOf = std::function<THttpClientClass(const THttpServerHead&)>;
 // Called on the worker thread (between the handler's calls) for a head that
 // asks "Expect: 100-continue", declares a body over its limit or is one
 // that THttpHeadCheckOf picks: an answer refuses the request before its
@@ -243,10 +291,10 @@ using THttpHeadCheckOf = std::function<bool(const THttpServerHead&)>;
 
 // What the server did to a connection because of a limit.
 enum class THttpRefusalKind {
-  hrkCap,          // refused: the cap reached, no share to make room with
+  hrkCap,          // refused: the cap reached, nothing to give way
   hrkAddressLimit, // refused: its client holds MaxConnectionsPerAddress
-  hrkClosedForShare, // an open connection closed to make room for a client
-                     // holding fewer than its share
+  hrkClosedForShare, // an open connection closed to make room for another
+                     // (a newcomer, or a terminal at work)
   hrkTooSlow         // an open connection closed: its header block, body or
                      // answer fell behind its time
 };
@@ -277,7 +325,9 @@ struct THttpServerOptions {
   size_t MinBodyRate = kHttpMinBodyRate;  // bytes a second; 0: BodyDeadline alone
   std::chrono::milliseconds AnswerDeadline = kHttpAnswerDeadline;
   size_t MinAnswerRate = kHttpMinAnswerRate;  // bytes a second; 0: AnswerDeadline alone
-  std::chrono::milliseconds NextRequestGrace = kHttpNextRequestGrace;
+  std::chrono::milliseconds ProgressGrace = kHttpProgressGrace;
+  THttpClientOf ClientOf;  // may be empty: every client a stranger
+  size_t WorkingTurns = kHttpWorkingTurns;  // 1 at least
   size_t SendBuffer = kHttpSendBuffer;  // bytes; 0: the system's own
   size_t MaxConnections = kHttpMaxConnections;
   size_t MaxConnectionsPerAddress = kHttpConnectionsPerAddress;  // 0: no limit
@@ -295,7 +345,7 @@ struct THttpServerLoad {
   size_t ConnectionCap = 0;   // the cap in force while active
   size_t PooledBodyBytes = 0; // bytes of BodyPool taken
   size_t RefusedConnections = 0;  // since Start: beyond the cap or the address's limit
-  size_t ClosedForShares = 0; // since Start: closed to make room for a fair share
+  size_t ClosedForShares = 0; // since Start: closed to make room for another
   size_t ClosedAsSlow = 0;    // since Start: closed for a header block, body or
                               // answer behind its time
   size_t AcceptErrors = 0;    // since Start: accept calls that failed

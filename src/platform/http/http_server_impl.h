@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/http/http_server.h"
@@ -30,18 +31,23 @@ namespace trelvik::http_detail {
 namespace net = boost::asio;
 using Clock = std::chrono::steady_clock;
 
-// What a connection is doing, as the choice of one to give up at the cap
-// sees it (http_server.h, fair shares).
+// What a connection is doing, as the choice of one to give way at the cap
+// sees it (http_server.h, places at the cap).
 struct TProgress {
   enum class TKind {
-    pkKept,    // never given up: closed, with the worker, writing an answer
-    pkIdle,    // between requests: nothing of a request received yet
-    pkMoving   // a request (or a TLS handshake) coming in
+    pkKept,     // never given up: closed, or with the worker
+    pkIdle,     // between requests: nothing of a request received yet
+    pkMoving,   // a request (or a TLS handshake) coming in
+    pkWriting   // an answer being written
   };
   TKind Kind = TKind::pkKept;
-  Clock::time_point Since;  // idle since, or the request began
-  uint64_t Bytes = 0;       // received of the request since then
-  bool Answered = false;    // idle since its answer went out
+  // Idle since, the request (or handshake) began, or (writing) the client
+  // last took some of the answer.
+  Clock::time_point Since;
+  // Its grace to show progress runs from here: its accept, its handshake's
+  // end or its last answer.
+  Clock::time_point GraceFrom;
+  uint64_t Bytes = 0;  // received of the request since it began
 };
 
 // One connection, as the server sees it. Every member runs on the I/O thread.
@@ -76,6 +82,18 @@ class TSessionBase : public std::enable_shared_from_this<TSessionBase> {
   // (TServerState::Handshakes).
   bool OnPool = false;
   bool AwaitingPool = false;
+  // What its last head said of its client (THttpClientOf): a terminal at
+  // work, and the key of the client's turns on the worker (empty: ShareKey;
+  // a terminal's names its device).
+  bool Working = false;
+  std::string TurnKey;
+  // Let in beyond the cap until its head shows who it is (TServerState::
+  // EndTrial).
+  bool OnTrial = false;
+  // Writing an answer: listed in TServerState::Writers, whose sampling
+  // notes when the client last took some of it.
+  bool Writer = false;
+  virtual void SampleTaken(Clock::time_point /*now*/) {}
 };
 
 struct TServerState {
@@ -100,6 +118,11 @@ struct TServerState {
   // first, by share key. I/O thread only.
   size_t Open = 0;
   std::unordered_map<std::string, std::list<TSessionBase*>> Shares;
+  // Connections let in beyond the cap until their heads are read (counted
+  // in Open too), and how many may be: kHttpTrialPlaces, at most an eighth
+  // of the cap. I/O thread only.
+  size_t Trials = 0;
+  size_t TrialPlaces = 0;
   // Each client's TLS handshakes: how many are on the pool, and the
   // connections waiting for a place there, oldest first. I/O thread only.
   struct THandshakes {
@@ -126,11 +149,21 @@ struct TServerState {
     THttpServerRequest Request;
     bool HeadOnly = false;
     uint64_t Wakes = 0;  // Wakes when the worker took it
+    // The client's turn key and whether it is a terminal at work, as its
+    // connection's head said when the job was queued (empty: taken from
+    // the session when queued again).
+    std::string Key;
+    bool Working = false;
   };
   mutable std::mutex QueueMutex;
   std::condition_variable QueueChanged;
   std::unordered_map<std::string, std::deque<TJob>> Queues;
+  // The clients with jobs queued, the next to be served first: strangers,
+  // and terminals at work, who go first, a stranger taking one turn after
+  // every Options.WorkingTurns of theirs while both wait.
   std::deque<std::string> Turns;
+  std::deque<std::string> WorkingTurns;
+  size_t WorkingRun = 0;  // terminals' turns taken in a row
   size_t Queued = 0;
   bool Stopping = false;
   uint64_t RequestIds = 0;  // handed out since Start (THttpServerRequest::Id)
@@ -177,6 +210,12 @@ struct TServerState {
  private:
   // QueueMutex held: a job at the front of its client's queue.
   void PushFront(TJob job);
+  // QueueMutex held: the job's turn key and kind, from its session when
+  // not set; the turns the client joins when its queue was empty.
+  static void KeyOf(TJob& job);
+  std::deque<std::string>& TurnsOf(const TJob& job) {
+    return job.Working ? WorkingTurns : Turns;
+  }
   // QueueMutex held: moves the set-aside requests due at `now` to the
   // fronts of their clients' queues, oldest first; the earliest RetryAt of
   // those left (max when none).
@@ -196,11 +235,22 @@ struct TServerState {
   void Removed(TSessionBase* session);
   // Open connections of the client with this share key.
   size_t HeldBy(const std::string& shareKey) const;
-  // With the cap reached: the connection to close so that a client with
-  // this share key, holding fewer than its share, gets one; null when that
-  // client has its share already or no connection may give way (see
-  // http_server.h, fair shares). http_places.cpp.
-  TSessionBase* ShareVictim(const std::string& shareKey, Clock::time_point now) const;
+  // With the cap reached: the connection to close to make room for a new
+  // one (a stranger until its head is read) or, with `forWorking`, for a
+  // terminal at work; null when none may give way (http_server.h, places
+  // at the cap). http_places.cpp.
+  TSessionBase* GiveWay(bool forWorking, Clock::time_point now,
+                        const TSessionBase* except = nullptr) const;
+  // The head of a connection let in beyond the cap is read: it stays when
+  // the open connections are within the cap again, when a connection gives
+  // way to it, or when it is a terminal at work's; false when it must go
+  // (a stranger's, nothing giving way).
+  bool EndTrial(TSessionBase* session, Clock::time_point now);
+  // Connections writing an answer, sampled every kHttpSamplePeriod for
+  // what their clients took of it (TSessionBase::SampleTaken).
+  std::unordered_set<TSessionBase*> Writers;
+  void Writing(TSessionBase* session, bool writing);
+  void SampleWriters(Clock::time_point now);
   // The session's TLS handshake goes to the pool now, or waits for a place
   // among its client's (StartHandshake is called then).
   void Handshake(const std::shared_ptr<TSessionBase>& session);
@@ -210,8 +260,9 @@ struct TServerState {
   // Tells OnRefusal, swallowing what it raises.
   void Tell(THttpRefusalKind kind, const std::string& address) const;
   // Takes `bytes` of the body pool; false (nothing taken) when it has not
-  // that much left. I/O thread only.
-  bool TakePool(size_t bytes);
+  // that much left (a stranger's body: within the part of the pool
+  // strangers may take). I/O thread only.
+  bool TakePool(size_t bytes, bool working = true);
   void GivePool(size_t bytes);
 
  private:
@@ -222,7 +273,16 @@ struct TServerState {
 // Starts a session for an accepted socket from `address`, counted under
 // `shareKey` (http_session.cpp).
 void StartSession(TServerState& state, net::ip::tcp::socket socket, bool secure,
-                  const std::string& address, const std::string& shareKey);
+                  const std::string& address, const std::string& shareKey, bool trial);
+
+// The connections let in beyond the cap, when nothing gives way to them,
+// until their heads show whether they are terminals at work: within the
+// descriptors kHttpReservedFiles keeps.
+inline constexpr size_t kHttpTrialPlaces = 16;
+
+// How often the answers being written are looked at for what their clients
+// took of them.
+inline constexpr std::chrono::milliseconds kHttpSamplePeriod{200};
 
 // The server's own answers.
 THttpServerResponse PlainAnswer(int status, const char* reason);

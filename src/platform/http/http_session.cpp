@@ -8,10 +8,14 @@
 // From its head a request may go to the worker twice: once as a head alone
 // (HeadCheck, before "100 Continue", for a declared body over the limit, or
 // for a body CheckHeadOf wants checked first), and once whole. While the
-// worker holds either, the session has no timer and may not be closed for
-// another client's share, and neither while it writes an answer; at every
-// other moment it may, as its Progress says: idle between requests, or a
-// request coming in at the rate its socket's bytes show since it began.
+// worker holds either, the session has no timer and may not be closed to
+// make room for another; at every other moment a stranger's may, as its
+// Progress says: idle between requests, a request coming in at the rate its
+// socket's bytes show since it began, or an answer being written and when
+// its client last took some of it (sampled by the server every
+// kHttpSamplePeriod from the socket's send queue). Each head says whether
+// its client is a terminal at work (THttpClientOf): such a connection never
+// gives way, and its requests take the terminals' turns on the worker.
 //
 // A TLS session's handshake runs on the handshake pool (TServerState::
 // Handshake): the socket's descriptor leaves the I/O thread's reactor for
@@ -34,6 +38,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/asio/bind_executor.hpp>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -88,22 +94,42 @@ class TSession : public TSessionBase {
 
   TProgress Progress() const override {
     TProgress progress;
-    if (closed_ || withWorker_ || writing_) return progress;
+    if (closed_ || withWorker_) return progress;
+    if (writing_) {
+      progress.Kind = TProgress::TKind::pkWriting;
+      progress.Since = takenAt_;
+      progress.GraceFrom = takenAt_;
+      return progress;
+    }
     const uint64_t received = Lowest().rate_policy().Received();
     if (handshaking_) {
       progress.Kind = TProgress::TKind::pkMoving;
       progress.Since = acceptedAt_;
+      progress.GraceFrom = acceptedAt_;
       progress.Bytes = received;
     } else if (requestBegun_) {
       progress.Kind = TProgress::TKind::pkMoving;
       progress.Since = requestFrom_;
+      progress.GraceFrom = idleSince_;
       progress.Bytes = received - requestBase_;
     } else {
       progress.Kind = TProgress::TKind::pkIdle;
       progress.Since = idleSince_;
-      progress.Answered = answered_;
+      progress.GraceFrom = idleSince_;
     }
     return progress;
+  }
+
+  // What the client has taken of the answer being written: the bytes sent
+  // less those still in the socket's send queue.
+  void SampleTaken(Clock::time_point now) override {
+    if (!writing_ || closed_) return;
+    int queued = 0;
+    if (::ioctl(Lowest().socket().native_handle(), SIOCOUTQ, &queued) != 0) return;
+    const uint64_t taken = Lowest().rate_policy().Sent() - static_cast<uint64_t>(std::max(queued, 0));
+    if (taken == taken_) return;
+    taken_ = taken;
+    takenAt_ = now;
   }
 
   void Run() override {
@@ -170,19 +196,22 @@ class TSession : public TSessionBase {
     response->content_length(length);
     response->keep_alive(keepAlive_ && !closeAfterWrite_);
     writing_ = true;
+    takenAt_ = Clock::now();
+    taken_ = Lowest().rate_policy().Sent();
+    state_.Writing(this, true);
     slowOnTimeout_ = true;
     Lowest().expires_at(Due(Clock::now(), state_.Options.AnswerDeadline, length,
                             state_.Options.MinAnswerRate));
     http::async_write(stream_, *response,
                       [self = Self(), response](beast::error_code ec, size_t) {
                         self->writing_ = false;
+                        self->state_.Writing(self.get(), false);
                         if (ec) return self->Fail(ec);
                         if (self->closeAfterWrite_ || !self->keepAlive_) {
                           if (self->unread_) return self->Drain();
                           return self->Close();
                         }
                         self->headDue_ = Clock::now() + self->state_.Options.HeadTimeout;
-                        self->answered_ = true;
                         self->ReadHeader();
                       });
   }
@@ -351,7 +380,6 @@ class TSession : public TSessionBase {
                             [self = Self()](beast::error_code ec, size_t n) {
                               if (ec) return self->Close();
                               self->buffer_.commit(n);
-                              self->answered_ = false;
                               self->BeginRequest(n);
                               self->ReadRequest();
                             });
@@ -381,6 +409,14 @@ class TSession : public TSessionBase {
     }
     keepAlive_ = request.keep_alive();
     head_ = request.method() == http::verb::head;
+    if (!Classify()) {
+      // Let in beyond the cap, a stranger, and nothing gives way to it.
+      ++state_.Refused;
+      state_.Tell(THttpRefusalKind::hrkCap, Address);
+      unread_ = !parser_->is_done();
+      keepAlive_ = false;
+      return Answer(PlainAnswer(503, "Service Unavailable"), true);
+    }
     if (parser_->is_done()) return Complete();
     const THttpServerHead head = Head();
     if (state_.Options.BodyLimitOf) {
@@ -407,6 +443,24 @@ class TSession : public TSessionBase {
       return state_.Enqueue(shared_from_this(), head, true);
     }
     HeadChecked(std::nullopt);
+  }
+
+  // Who the head's client is (THttpClientOf): a terminal at work takes its
+  // turns on the worker by its device, ahead of strangers, and never gives
+  // way at the cap. False for a connection let in beyond the cap that must
+  // go (TServerState::EndTrial).
+  bool Classify() {
+    THttpClientClass client;
+    if (state_.Options.ClientOf) {
+      try {
+        client = state_.Options.ClientOf(Head());
+      } catch (...) {
+        client = {};
+      }
+    }
+    Working = client.Working;
+    TurnKey = Working ? "w|" + ShareKey + "|" + client.Device : std::string();
+    return state_.EndTrial(this, Clock::now());
   }
 
   // The body may come: "100 Continue" first when the client waits for it.
@@ -436,7 +490,7 @@ class TSession : public TSessionBase {
     const size_t wanted = body_.size() + piece;
     if (wanted > kHttpOwnBody + pooled_) {
       const size_t more = wanted - kHttpOwnBody - pooled_;
-      if (!state_.TakePool(more)) {
+      if (!state_.TakePool(more, Working)) {
         unread_ = true;
         keepAlive_ = false;
         return Answer(PlainAnswer(503, "Service Unavailable"), true);
@@ -518,7 +572,6 @@ class TSession : public TSessionBase {
   void Drain() {
     slowOnTimeout_ = false;
     requestBegun_ = false;
-    answered_ = false;
     idleSince_ = Clock::now();
     if constexpr (!kSecure) {
       beast::error_code ignored;
@@ -572,7 +625,10 @@ class TSession : public TSessionBase {
   Clock::time_point requestFrom_;
   uint64_t requestBase_ = 0;
   bool requestBegun_ = false;
-  bool answered_ = false;  // idle since an answer went out
+  // Of the answer being written: the bytes the client had taken when last
+  // looked at, and when that changed (or the answer began).
+  uint64_t taken_ = 0;
+  Clock::time_point takenAt_;
   bool handshaking_ = false;  // TLS: waiting for the pool or on it
   std::weak_ptr<TPoolHandshake> handshake_;  // while on the pool
   net::ip::tcp protocol_ = net::ip::tcp::v6();  // of the socket, for its descriptor's moves
@@ -603,7 +659,7 @@ class TSession : public TSessionBase {
 }  // namespace
 
 void StartSession(TServerState& state, net::ip::tcp::socket socket, bool secure,
-                  const std::string& address, const std::string& shareKey) {
+                  const std::string& address, const std::string& shareKey, bool trial) {
   if (state.Options.SendBuffer > 0) {
     boost::system::error_code ignored;
     socket.set_option(net::socket_base::send_buffer_size(static_cast<int>(state.Options.SendBuffer)),
@@ -617,6 +673,7 @@ void StartSession(TServerState& state, net::ip::tcp::socket socket, bool secure,
   }
   session->Address = address;
   session->ShareKey = shareKey;
+  session->OnTrial = trial;
   state.Added(session);
   session->Run();
 }

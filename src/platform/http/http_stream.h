@@ -18,13 +18,16 @@ namespace trelvik::http_detail {
 
 namespace net = boost::asio;
 
-// Counts the bytes a connection's socket receives (read from any thread),
-// limiting nothing.
+// Counts the bytes a connection's socket receives and sends (read from any
+// thread), limiting nothing.
 class TCountingRate {
  public:
   TCountingRate() = default;
-  TCountingRate(TCountingRate&& other) noexcept : received_(other.Received()) {}
+  TCountingRate(TCountingRate&& other) noexcept
+      : received_(other.Received()), sent_(other.Sent()) {}
   uint64_t Received() const { return received_.load(std::memory_order_relaxed); }
+  // Bytes handed to the socket to send.
+  uint64_t Sent() const { return sent_.load(std::memory_order_relaxed); }
 
  private:
   friend class boost::beast::rate_policy_access;
@@ -33,10 +36,11 @@ class TCountingRate {
   void transfer_read_bytes(size_t n) noexcept {
     received_.fetch_add(n, std::memory_order_relaxed);
   }
-  void transfer_write_bytes(size_t) noexcept {}
+  void transfer_write_bytes(size_t n) noexcept { sent_.fetch_add(n, std::memory_order_relaxed); }
   void on_timer() noexcept {}
 
   std::atomic<uint64_t> received_{0};
+  std::atomic<uint64_t> sent_{0};
 };
 
 using TCountedStream = boost::beast::basic_stream<net::ip::tcp, net::any_io_executor, TCountingRate>;

@@ -188,15 +188,24 @@ TEST(HttpServerLimits, AnAnswerTheClientDoesNotTakeClosesItsConnection) {
   EXPECT_EQ(refusals.Seen(), std::vector<std::string>{"wolne 127.0.0.1"});
 }
 
+// Three connections whose requests the worker holds (one handled, two
+// queued) fill the cap of 3: nothing may give way, so a fourth is answered
+// 503 and closed.
 TEST(HttpServerLimits, AConnectionBeyondTheCapIsAnswered503AndClosed) {
   THttpServerOptions options;
   options.MaxConnections = 3;
-  auto server = StartServer(options);
-  std::vector<std::unique_ptr<THttpTestClient>> held;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto server = StartServer(options, [&](const THttpServerRequest& request) {
+    if (request.Target == "/czekaj") released.wait();
+    return SizeAnswer(request);
+  });
+  std::vector<std::unique_ptr<TRawClient>> held;
   for (int i = 0; i < 3; ++i) {
-    held.push_back(std::make_unique<THttpTestClient>(server->BoundPort()));
-    EXPECT_EQ(held.back()->Request("GET", "/t").Status, 200);
+    held.push_back(std::make_unique<TRawClient>(server->BoundPort()));
+    ASSERT_TRUE(held.back()->Send("GET /czekaj HTTP/1.1\r\nHost: x\r\n\r\n"));
   }
+  ASSERT_TRUE(Eventually([&] { return server->PendingRequests() == 2; }));
   EXPECT_EQ(server->Load().Connections, 3u);
   EXPECT_EQ(server->Load().ConnectionCap, 3u);
   {
@@ -208,12 +217,15 @@ TEST(HttpServerLimits, AConnectionBeyondTheCapIsAnswered503AndClosed) {
   }
   EXPECT_EQ(server->Load().RefusedConnections, 1u);
   EXPECT_EQ(server->Load().Connections, 3u);
+  release.set_value();
+  for (auto& client : held)
+    EXPECT_NE(client->ReadUntil("/czekaj 0").find("/czekaj 0"), std::string::npos);
   // A freed place is taken again.
   held.pop_back();
   ASSERT_TRUE(Eventually([&] { return server->Load().Connections == 2; }));
   THttpTestClient next(server->BoundPort());
   EXPECT_EQ(next.Request("GET", "/n").Body, "/n 0");
-  EXPECT_EQ(held[0]->Request("GET", "/stary").Status, 200);
+  EXPECT_TRUE(Exchange(*held[0], "/stary"));
 }
 
 TEST(HttpServerLimits, OneAddressHoldsAtMostItsShareOfTheConnections) {
@@ -258,16 +270,16 @@ TEST(HttpServerLimits, OneAddressHoldsAtMostItsShareOfTheConnections) {
   }
 }
 
-// At the cap, a client below its share (the cap divided by the clients,
-// rounded up) is served in place of a connection that makes no progress, of
-// a client at or above its share: a body still coming gives way, and an
-// idle connection; a request the worker holds never, nor an answer being
-// written, though its client does not take it. With more clients than
-// places and nothing that may give way, the new one is refused.
-TEST(HttpServerLimits, AtTheCapAClientBelowItsShareTakesAPlaceThatMakesNoProgress) {
+// At the cap, with every connection within its (long) grace, a newcomer is
+// served in place of the one whose grace began first: a body still coming
+// gives way, then an idle connection; a request the worker holds never, nor
+// (within the grace) an answer being written, though its client does not
+// take it. With nothing that may give way, the new one is refused.
+TEST(HttpServerLimits, AtTheCapANewcomerTakesThePlaceOfTheOldestInGrace) {
   TRefusals refusals;
   THttpServerOptions options;
   options.MaxConnections = 4;
+  options.ProgressGrace = kNever;
   options.AnswerHeaders = {{"X-Frame-Options", "DENY"}};
   options.OnRefusal = refusals.Handler();
   std::promise<void> release;
@@ -300,21 +312,19 @@ TEST(HttpServerLimits, AtTheCapAClientBelowItsShareTakesAPlaceThatMakesNoProgres
   TRawClient other(server->BoundPort(), "127.0.0.2");
   ASSERT_TRUE(Eventually([&] { return server->Load().Connections == 4; }));
 
-  // 127.0.0.3 holds none of its share (4 / 3 = 2): 127.0.0.1's body gives
-  // way (127.0.0.2 is below its share).
+  // 127.0.0.3: 127.0.0.1's body gives way (its grace began first).
   TRawClient third(server->BoundPort(), "127.0.0.3");
   EXPECT_TRUE(body.Closed());
   ASSERT_TRUE(third.Send("GET /trzeci HTTP/1.1\r\nHost: x\r\n\r\n"));
-  // 127.0.0.4 likewise (4 / 4 = 1), every client at its share: the idle
-  // connection gives way, not the answer 127.0.0.1 does not take.
+  // 127.0.0.4 likewise: the idle connection gives way, not the answer
+  // 127.0.0.1 does not take.
   TRawClient fourth(server->BoundPort(), "127.0.0.4");
   EXPECT_TRUE(other.Closed());
   ASSERT_TRUE(fourth.Send("GET /czwarty HTTP/1.1\r\nHost: x\r\n\r\n"));
   ASSERT_TRUE(Eventually([&] { return server->PendingRequests() == 2; }));
   // 127.0.0.5: nothing may give way (a request with the worker, an answer
   // being written, two requests queued): refused, and the 503 carries the
-  // headers of every answer. So is 127.0.0.3's second connection (it has
-  // its share).
+  // headers of every answer. So is 127.0.0.3's second connection.
   for (const char* source : {"127.0.0.5", "127.0.0.3"}) {
     SCOPED_TRACE(source);
     TRawClient again(server->BoundPort(), source);
@@ -335,30 +345,28 @@ TEST(HttpServerLimits, AtTheCapAClientBelowItsShareTakesAPlaceThatMakesNoProgres
                                                        "limit 127.0.0.5", "limit 127.0.0.3"}));
 }
 
-// A client one short of its share takes no place from a client holding one
-// more: the two would only change places (and a crowd of addresses near
-// their shares would keep trading them). A client holding none does.
-TEST(HttpServerLimits, AtTheCapClientsOneApartDoNotTradePlaces) {
+// At the cap, with every connection idle within its (long) grace, no
+// client's count of connections keeps its places: each newcomer takes the
+// place of the connection whose grace began first, of whichever client.
+TEST(HttpServerLimits, AtTheCapNoClientKeepsAPlaceForItsCount) {
   THttpServerOptions options;
   options.MaxConnections = 3;
+  options.ProgressGrace = kNever;
   auto server = StartServer(options);
   TRawClient first(server->BoundPort());
+  ASSERT_TRUE(Eventually([&] { return server->Load().Connections == 1; }));
   TRawClient second(server->BoundPort());
+  ASSERT_TRUE(Eventually([&] { return server->Load().Connections == 2; }));
   TRawClient other(server->BoundPort(), "127.0.0.2");
   ASSERT_TRUE(Eventually([&] { return server->Load().Connections == 3; }));
-  // 127.0.0.2 holds one of its share of two, 127.0.0.1 two.
-  {
-    TRawClient again(server->BoundPort(), "127.0.0.2");
-    EXPECT_EQ(again.ReadAll().rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u);
-  }
-  EXPECT_EQ(server->Load().ClosedForShares, 0u);
-  // 127.0.0.3 holds none (share 1): 127.0.0.1's oldest gives way.
-  TRawClient third(server->BoundPort(), "127.0.0.3");
-  EXPECT_TRUE(Exchange(third, "/trzeci"));
+  TRawClient again(server->BoundPort(), "127.0.0.2");
   EXPECT_TRUE(first.Closed());
-  EXPECT_TRUE(Exchange(second, "/drugi"));
+  TRawClient third(server->BoundPort(), "127.0.0.3");
+  EXPECT_TRUE(second.Closed());
+  EXPECT_TRUE(Exchange(third, "/trzeci"));
   EXPECT_TRUE(Exchange(other, "/inny"));
-  EXPECT_EQ(server->Load().ClosedForShares, 1u);
+  EXPECT_TRUE(Exchange(again, "/znowu"));
+  EXPECT_EQ(server->Load().ClosedForShares, 2u);
 }
 
 // Room for the crowd's sockets and the server's side of them.
@@ -591,7 +599,13 @@ TEST(HttpServerLimits, AHeaderBlockIsDueSoonAfterTheConnectionOrTheLastAnswer) {
 
 TEST(HttpServerLimits, BodiesBeyondTheirOwnPartShareOnePool) {
   THttpServerOptions options;
-  options.BodyPool = 40000;
+  options.BodyPool = 48000;  // strangers' part: 36,000
+  options.ClientOf = [](const THttpServerHead& head) {
+    THttpClientClass client;
+    for (const auto& [name, value] : head.Headers)
+      if (name == "Authorization" && value == "Bearer dobry") client = {true, "skaner-01"};
+    return client;
+  };
   auto server = StartServer(options);
   // A's body holds two pieces of the pool while it trickles.
   TRawClient a(server->BoundPort());
@@ -604,6 +618,16 @@ TEST(HttpServerLimits, BodiesBeyondTheirOwnPartShareOnePool) {
     EXPECT_EQ(answer.Status, 503);
     EXPECT_EQ(answer.Reason, "Service Unavailable");
     EXPECT_FALSE(answer.KeepAlive);
+  }
+  // A terminal at work's body may take what is kept for terminals: 25,000
+  // bytes need 8,616 of the pool, more than strangers have left.
+  {
+    THttpTestClient stranger(server->BoundPort());
+    EXPECT_EQ(stranger.Request("POST", "/s", std::string(25000, 's')).Status, 503);
+    THttpTestClient t(server->BoundPort());
+    EXPECT_EQ(t.Request("POST", "/t", std::string(25000, 't'), {{"Authorization", "Bearer dobry"}})
+                  .Body,
+              "/t 25000");
   }
   // A's whole body fits; answered, it gives its part back.
   ASSERT_TRUE(a.Send(std::string(10000, 'a')));

@@ -1,7 +1,8 @@
-// Which connection gives way at the cap to a client below its share: idle
-// ones first, then the requests moving slowest; never a request that keeps
-// up the minimum rate, one the worker holds, nor an answer being written,
-// which ends only at its own deadline.
+// Which connection gives way at the cap to a newcomer: a stranger's that
+// made no progress within its grace (idle ones and answers not taken first,
+// then the requests moving slowest), else the one whose grace began first;
+// never a terminal at work's, a request that keeps up the minimum rate, one
+// the worker holds, nor an answer its client is taking.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,8 +27,8 @@ using testing::TRefusals;
 using namespace std::chrono_literals;
 
 // The options of these tests: nothing times out while they run, however
-// loaded the machine, and a connection idle after its answer gives way at
-// once (GiveWay tries the grace).
+// loaded the machine, and a connection's grace to show progress is over at
+// once (GiveWay tries a long one).
 THttpServerOptions Patient(size_t cap, TRefusals& refusals) {
   THttpServerOptions options;
   options.Prefixes = {"http://127.0.0.1:0/"};
@@ -36,7 +37,7 @@ THttpServerOptions Patient(size_t cap, TRefusals& refusals) {
   options.HeadTimeout = 120s;
   options.BodyDeadline = 120s;
   options.AnswerDeadline = 120s;
-  options.NextRequestGrace = 0s;
+  options.ProgressGrace = 0s;
   options.OnRefusal = refusals.Handler();
   return options;
 }
@@ -88,17 +89,18 @@ class THeldHandler {
 // 127.0.0.1 fills the cap of 4, oldest first, with an idle connection, a
 // body of which 12,000 bytes came, one of which 1 byte came and a header
 // block of which 1 byte came (the minimum rate set out of reach, so that
-// none is safe by its rate). 127.0.0.2 takes the idle one's place, then the
-// header block's; 127.0.0.3, while 127.0.0.2's requests are with the
-// worker, the slower body's. (The bytes differ so much that no pause of the
-// machine between the connections could turn their rates round.) With the
-// grace after an answer long, the idle connection just answered keeps its
-// place: the header block gives way first, the faster body last.
+// none is safe by its rate). Newcomers from other addresses take their
+// places one by one, while their own requests are with the worker. With no
+// grace, what made no progress goes in order: the idle one, the header
+// block, the slower body; then a newcomer idle after connecting goes before
+// the faster body. With a long grace every one is within it: the one whose
+// grace began first goes first (the idle one's began with its answer,
+// before the others connected), the newest never before an older one.
 void GiveWay(bool grace) {
   TRefusals refusals;
   THttpServerOptions options = Patient(4, refusals);
   options.MinBodyRate = 1000000;
-  if (grace) options.NextRequestGrace = 120s;
+  if (grace) options.ProgressGrace = 120s;
   THeldHandler handler;
   THttpServer server(options, handler.Handler());
   server.Start();
@@ -114,42 +116,35 @@ void GiveWay(bool grace) {
   ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 4; }));
 
   TRawClient second(port, "127.0.0.2");
-  EXPECT_TRUE((grace ? head : idle).Closed());
+  EXPECT_TRUE(idle.Closed());
   ASSERT_TRUE(second.Send("GET /czekaj HTTP/1.1\r\nHost: x\r\n\r\n"));
   ASSERT_TRUE(Within(30, [&] { return handler.Holding() == 1; }));
   TRawClient secondAgain(port, "127.0.0.2");
-  EXPECT_TRUE((grace ? slow : head).Closed());
+  EXPECT_TRUE((grace ? fast : head).Closed());
   ASSERT_TRUE(secondAgain.Send("GET /czekaj HTTP/1.1\r\nHost: x\r\n\r\n"));
   ASSERT_TRUE(Within(30, [&] { return server.PendingRequests() == 1; }));
-  // 127.0.0.2 has its share (4 / 2).
-  {
-    TRawClient more(port, "127.0.0.2");
-    EXPECT_TRUE(RefusedBusy(more));
-  }
   TRawClient third(port, "127.0.0.3");
-  EXPECT_TRUE((grace ? fast : slow).Closed());
-  {
-    TRawClient more(port, "127.0.0.3");
-    EXPECT_TRUE(RefusedBusy(more));
-  }
+  EXPECT_TRUE(slow.Closed());
+  TRawClient fourth(port, "127.0.0.4");
+  EXPECT_TRUE((grace ? head : third).Closed());
   if (grace) {
     handler.Release();
-    EXPECT_TRUE(Exchange(idle, "/znowu"));
+    EXPECT_TRUE(Exchange(third, "/trzeci"));
   } else {
     // The faster body is still read to its end and answered.
     ASSERT_TRUE(fast.Send(std::string(8000, 'x')));
     handler.Release();
     EXPECT_NE(fast.ReadUntil("/szybki 20000").find("/szybki 20000"), std::string::npos);
   }
-  EXPECT_TRUE(Exchange(third, "/trzeci"));
-  EXPECT_EQ(server.Load().ClosedForShares, 3u);
+  EXPECT_TRUE(Exchange(fourth, "/czwarty"));
+  EXPECT_EQ(server.Load().ClosedForShares, 4u);
   EXPECT_EQ(refusals.Seen(),
             (std::vector<std::string>{"zamknięte 127.0.0.1", "zamknięte 127.0.0.1",
-                                      "limit 127.0.0.2", "zamknięte 127.0.0.1",
-                                      "limit 127.0.0.3"}));
+                                      "zamknięte 127.0.0.1",
+                                      grace ? "zamknięte 127.0.0.1" : "zamknięte 127.0.0.3"}));
 }
 
-TEST(HttpServerPlaces, IdleConnectionsGiveWayFirstThenTheSlowestRequests) {
+TEST(HttpServerPlaces, WhatMadeNoProgressGivesWayFirstThenTheOldestGrace) {
   for (const bool grace : {false, true}) {
     SCOPED_TRACE(grace);
     GiveWay(grace);
@@ -157,26 +152,22 @@ TEST(HttpServerPlaces, IdleConnectionsGiveWayFirstThenTheSlowestRequests) {
 }
 
 // A body moving at the minimum rate (here 100 bytes a second: 12,000 bytes
-// in its first seconds), a request with the worker and an answer
-// being written that its client does not take: nothing may give way, so the
-// newcomer is refused at once, and each of the three goes on.
+// in its first seconds) and a request with the worker: nothing may give
+// way, so the newcomer is refused at once, and both go on.
 TEST(HttpServerPlaces, WorkingConnectionsAreNeverGivenUp) {
   TRefusals refusals;
-  THttpServerOptions options = Patient(3, refusals);
+  THttpServerOptions options = Patient(2, refusals);
   options.MinBodyRate = 100;
   THeldHandler handler;
   THttpServer server(options, handler.Handler());
   server.Start();
   const uint16_t port = server.BoundPort();
-  TRawClient stalled(port, nullptr, 4096);
-  ASSERT_TRUE(stalled.Send("GET /duzy HTTP/1.1\r\nHost: x\r\n\r\n"));
-  ASSERT_TRUE(Within(30, [&] { return handler.Large() == 1; }));
   TRawClient held(port);
   ASSERT_TRUE(held.Send("GET /czekaj HTTP/1.1\r\nHost: x\r\n\r\n"));
   ASSERT_TRUE(Within(30, [&] { return handler.Holding() == 1; }));
   TRawClient body(port);
   ASSERT_TRUE(body.Send(PostHeader("/cialo", 20000) + std::string(12000, 'x')));
-  ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 3; }));
+  ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 2; }));
 
   {
     TRawClient newcomer(port, "127.0.0.2");
@@ -186,19 +177,20 @@ TEST(HttpServerPlaces, WorkingConnectionsAreNeverGivenUp) {
   ASSERT_TRUE(body.Send(std::string(8000, 'x')));
   handler.Release();
   EXPECT_NE(held.ReadUntil("/czekaj 0").find("/czekaj 0"), std::string::npos);
-  EXPECT_GE(stalled.Take(8 * 1048576), 8u * 1048576);
-  // The body's answer waits behind the answers before it on the worker.
   EXPECT_NE(body.ReadUntil("/cialo 20000").find("/cialo 20000"), std::string::npos);
   EXPECT_EQ(refusals.Seen(), std::vector<std::string>{"limit 127.0.0.2"});
 }
 
 // At a cap of 2: a client downloading a large answer and holding an idle
-// connection besides, newer. A newcomer takes the idle one's place; the
+// connection besides, newer, both within a long grace. A newcomer takes the
+// idle one's place (the download is being taken: it keeps its place); the
 // download arrives whole.
 TEST(HttpServerPlaces, ADownloadOutlivesAnIdleConnectionOfItsOwnClient) {
   TRefusals refusals;
   THeldHandler handler;
-  THttpServer server(Patient(2, refusals), handler.Handler());
+  THttpServerOptions options = Patient(2, refusals);
+  options.ProgressGrace = 60s;
+  THttpServer server(options, handler.Handler());
   server.Start();
   const uint16_t port = server.BoundPort();
   // A small window, so that the answer cannot all wait in the buffers.
@@ -216,14 +208,15 @@ TEST(HttpServerPlaces, ADownloadOutlivesAnIdleConnectionOfItsOwnClient) {
   EXPECT_EQ(refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.0.1"});
 }
 
-// Answers not taken (8 MiB each, due after 2 s at 4 MiB a second) fill the
-// cap of 3: a newcomer is refused while they are written, and served once
-// their deadline has closed them.
-TEST(HttpServerPlaces, AnswersNotTakenKeepTheirPlacesUntilTheyAreDue) {
+// Answers not taken (8 MiB each, due only after 120 s) fill the cap of 3,
+// each written as far as the socket's buffers take it. Once their clients
+// have taken nothing of them for the grace (a second), a newcomer takes
+// the place of the one that stalled first; the other two are still there
+// to take, whole.
+TEST(HttpServerPlaces, AnAnswerNotTakenForItsGraceGivesWay) {
   TRefusals refusals;
   THttpServerOptions options = Patient(3, refusals);
-  options.AnswerDeadline = 1000ms;
-  options.MinAnswerRate = 4 * 1048576;
+  options.ProgressGrace = 1000ms;
   THeldHandler handler;
   THttpServer server(options, handler.Handler());
   server.Start();
@@ -232,18 +225,120 @@ TEST(HttpServerPlaces, AnswersNotTakenKeepTheirPlacesUntilTheyAreDue) {
   for (int i = 0; i < 3; ++i) {
     stalled.push_back(std::make_unique<TRawClient>(port, nullptr, 4096));
     ASSERT_TRUE(stalled.back()->Send("GET /duzy HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(Within(30, [&] { return handler.Large() == i + 1; }));
   }
-  ASSERT_TRUE(Within(30, [&] { return handler.Large() == 3; }));
-  {
+  bool served = false;
+  ASSERT_TRUE(Within(30, [&] {
     TRawClient newcomer(port, "127.0.0.2");
-    EXPECT_TRUE(RefusedBusy(newcomer));
-  }
-  EXPECT_EQ(server.Load().ClosedForShares, 0u);
-  ASSERT_TRUE(Within(60, [&] { return server.Load().ClosedAsSlow == 3; }));
-  TRawClient newcomer(port, "127.0.0.2");
-  EXPECT_TRUE(Exchange(newcomer, "/nowy"));
-  EXPECT_EQ(server.Load().ClosedForShares, 0u);
+    served = Exchange(newcomer, "/nowy");
+    return served;
+  }));
+  EXPECT_TRUE(stalled[0]->Closed());
+  EXPECT_EQ(server.Load().ClosedForShares, 1u);
+  EXPECT_EQ(server.Load().ClosedAsSlow, 0u);
+  for (int i = 1; i < 3; ++i) EXPECT_GE(stalled[i]->Take(8 * 1048576), 8u * 1048576);
   handler.Release();
+}
+
+// A terminal at work's head: "Authorization: Bearer dobry".
+THttpClientClass TerminalByToken(const THttpServerHead& head) {
+  THttpClientClass client;
+  for (const auto& [name, value] : head.Headers)
+    if (name == "Authorization" && value == "Bearer dobry") client = {true, "skaner-01"};
+  return client;
+}
+
+// The cap of 8 full of bodies moving at the minimum rate (100 bytes a
+// second; 12,000 bytes came of each): nothing gives way to a newcomer, so
+// it is let in on trial (one place, an eighth of the cap) until its head.
+// A stranger's head is answered 503; a terminal at work's is served, in the
+// place of the body moving slowest (of equals the oldest).
+TEST(HttpServerPlaces, BeyondTheCapATerminalAtWorkIsLetInAndAStrangerIsNot) {
+  TRefusals refusals;
+  THttpServerOptions options = Patient(8, refusals);
+  options.MinBodyRate = 100;
+  options.ClientOf = TerminalByToken;
+  THeldHandler handler;
+  THttpServer server(options, handler.Handler());
+  server.Start();
+  const uint16_t port = server.BoundPort();
+  std::vector<std::unique_ptr<TRawClient>> bodies;
+  for (int i = 0; i < 8; ++i) {
+    bodies.push_back(std::make_unique<TRawClient>(port));
+    ASSERT_TRUE(bodies.back()->Send(PostHeader("/cialo", 20000) + std::string(12000, 'x')));
+    ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == static_cast<size_t>(i + 1); }));
+  }
+  {
+    TRawClient stranger(port, "127.0.0.2");
+    ASSERT_TRUE(stranger.Send("GET /obcy HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_TRUE(RefusedBusy(stranger));
+  }
+  TRawClient terminal(port, "127.0.0.3");
+  ASSERT_TRUE(terminal.Send(
+      "GET /terminal HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer dobry\r\n\r\n"));
+  EXPECT_NE(terminal.ReadUntil("/terminal 0").find("/terminal 0"), std::string::npos);
+  EXPECT_TRUE(bodies[0]->Closed());
+  for (int i = 1; i < 8; ++i) {
+    ASSERT_TRUE(bodies[i]->Send(std::string(8000, 'x')));
+    EXPECT_NE(bodies[i]->ReadUntil("/cialo 20000").find("/cialo 20000"), std::string::npos) << i;
+  }
+  EXPECT_EQ(refusals.Seen(),
+            (std::vector<std::string>{"limit 127.0.0.2", "zamknięte 127.0.0.1"}));
+}
+
+// A terminal at work (ClientOf: its head carries "Authorization: Bearer
+// dobry") at a cap of 2 beside a stranger, both idle after an answer with
+// no grace left: every newcomer takes a stranger's place (the old stranger,
+// then the newcomer before it), never the terminal's, and the terminal's
+// next request on the same connection is answered.
+TEST(HttpServerPlaces, ATerminalAtWorkNeverGivesWay) {
+  TRefusals refusals;
+  THttpServerOptions options = Patient(2, refusals);
+  options.ClientOf = TerminalByToken;
+  THeldHandler handler;
+  THttpServer server(options, handler.Handler());
+  server.Start();
+  const uint16_t port = server.BoundPort();
+  const std::string terminalAsk =
+      "GET /terminal HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer dobry\r\n\r\n";
+  TRawClient terminal(port);
+  ASSERT_TRUE(terminal.Send(terminalAsk));
+  ASSERT_NE(terminal.ReadUntil("/terminal 0").find("/terminal 0"), std::string::npos);
+  TRawClient stranger(port);
+  ASSERT_TRUE(Exchange(stranger, "/obcy"));
+  std::vector<std::unique_ptr<TRawClient>> newcomers;
+  for (int i = 0; i < 3; ++i) {
+    newcomers.push_back(std::make_unique<TRawClient>(port, "127.0.0.2"));
+    EXPECT_TRUE(Exchange(*newcomers.back(), "/nowy"));
+    EXPECT_TRUE((i == 0 ? stranger : *newcomers[i - 1]).Closed());
+  }
+  ASSERT_TRUE(terminal.Send(terminalAsk));
+  EXPECT_NE(terminal.ReadUntil("/terminal 0").find("/terminal 0"), std::string::npos);
+  EXPECT_EQ(server.Load().ClosedForShares, 3u);
+  EXPECT_EQ(refusals.Seen(), (std::vector<std::string>{"zamknięte 127.0.0.1", "zamknięte 127.0.0.2",
+                                                       "zamknięte 127.0.0.2"}));
+}
+
+// Grace of a second: a connection that sent nothing since it connected,
+// more than a second ago, gives way before one of the same age that was
+// answered just now, though the answered one is older by its accept.
+TEST(HttpServerPlaces, ANewAnswerRenewsTheGrace) {
+  TRefusals refusals;
+  THttpServerOptions options = Patient(2, refusals);
+  options.ProgressGrace = 1000ms;
+  THeldHandler handler;
+  THttpServer server(options, handler.Handler());
+  server.Start();
+  const uint16_t port = server.BoundPort();
+  TRawClient answered(port);
+  TRawClient silent(port);
+  ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 2; }));
+  std::this_thread::sleep_for(1200ms);
+  ASSERT_TRUE(Exchange(answered, "/a"));
+  TRawClient newcomer(port, "127.0.0.2");
+  EXPECT_TRUE(silent.Closed());
+  EXPECT_TRUE(Exchange(newcomer, "/nowy"));
+  EXPECT_TRUE(Exchange(answered, "/b"));
 }
 
 }  // namespace

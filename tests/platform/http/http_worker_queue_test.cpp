@@ -1,5 +1,5 @@
 // The worker's queues (http_server_impl.h): one per client, taken in turns,
-// one job of each client per turn; a job put back, or set aside and due,
+// one job of each client per turn, terminals at work first; a job put back, or set aside and due,
 // goes before its client's later ones; the wait for a job ends at its
 // deadline, when a job set aside falls due, or at stop.
 #include <gtest/gtest.h>
@@ -18,6 +18,11 @@ namespace {
 class TStubSession : public TSessionBase {
  public:
   explicit TStubSession(const std::string& client) { ShareKey = client; }
+  // A terminal at work's, with its device.
+  TStubSession(const std::string& client, const std::string& device) : TStubSession(client) {
+    Working = true;
+    TurnKey = "w|" + client + "|" + device;
+  }
   void Run() override {}
   TProgress Progress() const override { return {}; }
   void Answer(THttpServerResponse, bool) override {}
@@ -34,6 +39,12 @@ class HttpWorkerQueue : public ::testing::Test {
     THttpServerRequest request;
     request.Target = target;
     state_.Enqueue(std::make_shared<TStubSession>(client), request);
+  }
+  void PutWorking(const std::string& client, const std::string& device,
+                  const std::string& target) {
+    THttpServerRequest request;
+    request.Target = target;
+    state_.Enqueue(std::make_shared<TStubSession>(client, device), request);
   }
   // The targets of the jobs taken until none is left.
   std::vector<std::string> TakeAll() {
@@ -62,6 +73,31 @@ TEST_F(HttpWorkerQueue, TakesOneJobOfEachClientInTurn) {
   Put("b", "/b2");
   Put("a", "/a5");
   EXPECT_EQ(TakeAll(), (std::vector<std::string>{"/a4", "/b2", "/a5"}));
+}
+
+// Terminals at work go first, each device a client of its own; while they
+// wait, a stranger gets one turn after every WorkingTurns (here 2) of
+// theirs, and once they have none waiting the strangers go on in turns.
+TEST_F(HttpWorkerQueue, TerminalsAtWorkGoFirstAndStrangersGetABoundedShare) {
+  options_.WorkingTurns = 2;
+  Put("a", "/a1");
+  Put("a", "/a2");
+  Put("b", "/b1");
+  PutWorking("t", "skaner-01", "/t1");
+  PutWorking("t", "skaner-01", "/t2");
+  PutWorking("t", "skaner-02", "/u1");
+  PutWorking("t", "skaner-01", "/t3");
+  EXPECT_EQ(TakeAll(),
+            (std::vector<std::string>{"/t1", "/u1", "/a1", "/t2", "/t3", "/b1", "/a2"}));
+  // A terminal's job put back goes to the terminals' turns, before a
+  // stranger's waiting longer.
+  Put("a", "/a3");
+  PutWorking("t", "skaner-01", "/t4");
+  TServerState::TJob job;
+  ASSERT_TRUE(state_.TakeJob(job, Clock::now()));
+  EXPECT_EQ(job.Request.Target, "/t4");
+  state_.PutBack(std::move(job));
+  EXPECT_EQ(TakeAll(), (std::vector<std::string>{"/t4", "/a3"}));
 }
 
 TEST_F(HttpWorkerQueue, AJobPutBackGoesBeforeItsClientsLaterJobs) {
