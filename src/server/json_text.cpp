@@ -345,6 +345,7 @@ void Write(const TJson& value, std::string& out) {
 bool TJsonObjectShape::Take(std::string_view piece) {
   static constexpr char kBom[] = "\xEF\xBB\xBF";
   if (refused_) return false;
+  if (ended_) return true;
   if (piece.empty()) {
     // Whole: an object opened and not closed, or a mark cut short, is no
     // object; nothing but blanks is no text at all.
@@ -384,8 +385,14 @@ bool TJsonObjectShape::Take(std::string_view piece) {
       depth_ = 1;
       continue;
     }
+    if (closed_) {
+      // The parser reads a NUL byte as the text's end: nothing after it is
+      // read.
+      if (c == '\0') return ended_ = true, true;
+      if (byte <= ' ') continue;
+      return Refuse();
+    }
     if (byte <= ' ') continue;
-    if (closed_) return Refuse();
     switch (c) {
       case '"':
         inString_ = true;

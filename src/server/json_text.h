@@ -41,16 +41,18 @@ bool TryParseJson(std::string_view text, TJson& value);
 // Judges a text as it comes, piece by piece, whether it can still be one
 // JSON object as the API reads a request body: a UTF-8 byte order mark at
 // its very start cut off, the bytes up to ' ' at either end trimmed, then
-// TryParseJson (which skips one more mark before the text). Take is false
-// from the first byte where it cannot, and stays false: the first byte of
-// substance other than "{" (a mark where none is skipped included), arrays
-// and objects nested past the 64 levels TryParseJson takes, a bracket that
-// closes what it did not open, anything after the object's end; Take of an
-// empty piece says the text is whole (an object not closed, or a mark cut
-// short, is then refused; a text of nothing but blanks and marks is not).
-// It looks at the structure alone: a text it lets through may still be
-// malformed, but one it refuses never reads as an object, so a well-formed
-// object is never refused. Constant memory, one pass.
+// TryParseJson (which skips one more mark before the text, and reads a NUL
+// byte after the value as the text's end). Take is false from the first
+// byte where it cannot, and stays false: the first byte of substance other
+// than "{" (a mark where none is skipped included), arrays and objects
+// nested past the 64 levels TryParseJson takes, a bracket that closes what
+// it did not open, anything after the object's end but blanks (up to a NUL
+// byte, after which nothing counts); Take of an empty piece says the text
+// is whole (an object not closed, or a mark cut short, is then refused; a
+// text of nothing but blanks and marks is not). It looks at the structure
+// alone: a text it lets through may still be malformed, but one it refuses
+// never reads as an object, so a well-formed object is never refused.
+// Constant memory, one pass.
 class TJsonObjectShape {
  public:
   bool Take(std::string_view piece);
@@ -68,6 +70,7 @@ class TJsonObjectShape {
   bool closed_ = false;      // the object closed
   bool inString_ = false;
   bool escaped_ = false;     // the byte before, in a string, was a backslash
+  bool ended_ = false;       // a NUL byte after the object: the rest is not read
   bool refused_ = false;
 };
 

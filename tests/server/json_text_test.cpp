@@ -296,6 +296,9 @@ TEST(JsonObjectShape, RefusesFromTheByteWhereTheTextCannotBeAnObject) {
       {deep65, deep65.size()},
       {"{\"a\":1} x", 9},
       {"{}{}", 3},
+      // The parser reads a NUL byte as the end of the text (found by the
+      // fuzz target of the server's reading).
+      {std::string("{\"a\":1}\n\0[x", 11), 0},
       {"{\"a\":\"}", 8},     // not closed: refused at its end
       {"{\"a\":[1]", 9},
   };
