@@ -28,6 +28,17 @@
 //   RefusedBody/4  POST /api/v1/ruch, a token that names no session, 1 MiB
 //                  of member names that share one value of the standard
 //                  library's string hash: 401
+//
+// And a stranger's body of the wrong shape on the registration, POST
+// /api/v1/terminal with a 64,007-byte JSON array (400 "dane"), beside a
+// right registration:
+//
+//   StrangerBody/0  the array handed to the dispatcher whole, as the
+//                   worker would get it (CPU time of the worker's call)
+//   StrangerBody/1  the array through the HTTP server, a new connection
+//                   each (real time from connecting to the answer read; CPU
+//                   time of the whole process, server threads included)
+//   StrangerBody/2  a right registration of one device, the same way: 200
 #include <utility>  // before Asio: its awaitable.hpp needs std::exchange
 
 #include <benchmark/benchmark.h>
@@ -157,6 +168,48 @@ void RefusedBody(benchmark::State& state) {
   state.counters["body_bytes"] = static_cast<double>(bodies[kind]->size());
 }
 BENCHMARK(RefusedBody)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 64,007-byte JSON array, as a stranger posts it to the registration.
+std::string StrangersArray() {
+  std::string text = "[";
+  while (text.size() < 64000) text += "1234567,";
+  text += "1234567]";
+  return text;
+}
+
+void StrangerBody(benchmark::State& state) {
+  World& w = TheWorld();
+  const auto kind = state.range(0);
+  static const std::string array = StrangersArray();
+  static const std::string registration = R"({"urzadzenie":"skaner-obcy-01","nazwa":"Obcy"})";
+  const std::string& body = kind == 2 ? registration : array;
+  const unsigned expected = kind == 2 ? 200 : 400;
+  uint64_t id = uint64_t{1} << 40;
+  for (auto _ : state) {
+    if (kind == 0) {
+      TWmsHttpRequest request = TWmsHttpRequest::Make("POST", "/api/v1/terminal", body);
+      request.Id = ++id;
+      const TWmsHttpResponse response = w.Dispatcher->Serve(request);
+      if (response.Status != static_cast<int>(expected)) {
+        state.SkipWithError(response.Body.c_str());
+        break;
+      }
+      continue;
+    }
+    asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
+                                           w.Server->BoundPort()));
+    http::request<http::string_body> request = Post("/api/v1/terminal");
+    request.set(http::field::content_type, "application/json");
+    request.body() = body;
+    if (!Exchange(state, stream, request, expected)) break;
+  }
+  state.counters["body_bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(StrangerBody)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(StrangerBody)->DenseRange(1, 2)->Unit(benchmark::kMicrosecond)->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void RawPbkdf2(benchmark::State& state) {
   const std::string hash = HashPassword("1234");

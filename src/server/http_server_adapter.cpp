@@ -84,6 +84,18 @@ THttpServerOptions MakeOptions(const std::vector<std::string>& prefixes, const T
       return client;
     };
   }
+  if (head.JudgeBody) {
+    options.JudgeOf = [judges = std::move(head.JudgeBody)](const THttpServerHead& request) {
+      TWmsBodyJudge judge = judges(MethodName(request.Method), HeadPath(request));
+      if (!judge) return THttpBodyJudge();
+      return THttpBodyJudge(
+          [judge = std::move(judge)](std::string_view piece) -> std::optional<THttpServerResponse> {
+            const std::optional<TWmsHttpResponse> refusal = judge(piece);
+            if (!refusal) return std::nullopt;
+            return ToHttpServerResponse(*refusal);
+          });
+    };
+  }
   if (head.Check) {
     options.HeadCheck = [check = std::move(head.Check)](
                             const THttpServerHead& request) -> std::optional<THttpServerResponse> {

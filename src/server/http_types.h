@@ -65,6 +65,11 @@ struct TWmsHttpResponse {
 // Called by the HTTP server for every request, on its one worker thread.
 using TWmsHttpHandler = std::function<TWmsHttpResponse(const TWmsHttpRequest&)>;
 
+// Judges a request's body as it is read: given a piece at a time in arrival
+// order (an empty one once the body is whole), an answer refuses the
+// request there, the rest of its body unread, without the handler.
+using TWmsBodyJudge = std::function<std::optional<TWmsHttpResponse>(std::string_view piece)>;
+
 // What the HTTP server asks of a request's head (the request without its
 // body: Body empty) before it reads the body; either may be empty.
 struct TWmsHttpHeadRoad {
@@ -88,6 +93,10 @@ struct TWmsHttpHeadRoad {
   // terminal at work), none for a stranger. Quick, never raising, safe
   // against the worker. Empty: every client a stranger.
   std::function<std::optional<std::string>(const std::string& authorization)> LiveSession;
+  // The judge of the body of a head of this method and path, as BodyLimit
+  // on the I/O thread (and the judge too); an empty one, or none: the body
+  // is read whole.
+  std::function<TWmsBodyJudge(const std::string& method, const std::string& path)> JudgeBody;
 };
 
 // Appends a header; an earlier one of the same name stays.

@@ -342,6 +342,81 @@ void Write(const TJson& value, std::string& out) {
 
 }  // namespace
 
+bool TJsonObjectShape::Take(std::string_view piece) {
+  static constexpr char kBom[] = "\xEF\xBB\xBF";
+  if (refused_) return false;
+  if (ended_) return true;
+  if (piece.empty()) {
+    // Whole: an object opened and not closed, or a mark cut short, is no
+    // object; nothing but blanks is no text at all.
+    if (bom_ > 0 || (started_ && !closed_)) return Refuse();
+    return true;
+  }
+  for (const char c : piece) {
+    const std::size_t at = offset_++;
+    const auto byte = static_cast<unsigned char>(c);
+    if (inString_) {
+      if (escaped_)
+        escaped_ = false;
+      else if (c == '\\')
+        escaped_ = true;
+      else if (c == '"')
+        inString_ = false;
+      continue;
+    }
+    if (!started_) {
+      // Before the object: blanks, and byte order marks where the reading
+      // skips them: one at the very start (cut off with the body's), then
+      // one more before the text (the parser's own).
+      if (bom_ > 0) {
+        if (c != kBom[bom_]) return Refuse();
+        if (++bom_ == 3) bom_ = 0, ++boms_;
+        continue;
+      }
+      if (c == kBom[0]) {
+        if (boms_ == 2 || (boms_ == 1 && !firstBomAtStart_)) return Refuse();
+        if (boms_ == 0) firstBomAtStart_ = at == 0;
+        bom_ = 1;
+        continue;
+      }
+      if (byte <= ' ') continue;
+      if (c != '{') return Refuse();
+      started_ = true;
+      depth_ = 1;
+      continue;
+    }
+    if (closed_) {
+      // The parser reads a NUL byte as the text's end: nothing after it is
+      // read.
+      if (c == '\0') return ended_ = true, true;
+      if (byte <= ' ') continue;
+      return Refuse();
+    }
+    if (byte <= ' ') continue;
+    switch (c) {
+      case '"':
+        inString_ = true;
+        break;
+      case '{':
+      case '[':
+        if (++depth_ > kMaxJsonDepth) return Refuse();
+        if (c == '[')
+          arrays_ |= uint64_t{1} << (depth_ - 1);
+        else
+          arrays_ &= ~(uint64_t{1} << (depth_ - 1));
+        break;
+      case '}':
+      case ']':
+        if (((arrays_ >> (depth_ - 1)) & 1) != (c == ']' ? 1u : 0u)) return Refuse();
+        if (--depth_ == 0) closed_ = true;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
 bool TryParseJson(std::string_view text, TJson& value) {
   TShapeCheck shape;
   if (!TJson::sax_parse(text.begin(), text.end(), &shape)) return false;

@@ -38,6 +38,42 @@ using TJson = nlohmann::ordered_json;
 // any others.
 bool TryParseJson(std::string_view text, TJson& value);
 
+// Judges a text as it comes, piece by piece, whether it can still be one
+// JSON object as the API reads a request body: a UTF-8 byte order mark at
+// its very start cut off, the bytes up to ' ' at either end trimmed, then
+// TryParseJson (which skips one more mark before the text, and reads a NUL
+// byte after the value as the text's end). Take is false from the first
+// byte where it cannot, and stays false: the first byte of substance other
+// than "{" (a mark where none is skipped included), arrays and objects
+// nested past the 64 levels TryParseJson takes, a bracket that closes what
+// it did not open, anything after the object's end but blanks (up to a NUL
+// byte, after which nothing counts); Take of an empty piece says the text
+// is whole (an object not closed, or a mark cut short, is then refused; a
+// text of nothing but blanks and marks is not). It looks at the structure
+// alone: a text it lets through may still be malformed, but one it refuses
+// never reads as an object, so a well-formed object is never refused.
+// Constant memory, one pass.
+class TJsonObjectShape {
+ public:
+  bool Take(std::string_view piece);
+
+ private:
+  bool Refuse() { return refused_ = true, false; }
+
+  std::size_t offset_ = 0;   // bytes taken
+  std::size_t bom_ = 0;      // bytes of a byte order mark under way
+  std::size_t boms_ = 0;     // marks before the object
+  bool firstBomAtStart_ = false;
+  std::size_t depth_ = 0;    // arrays and objects open
+  uint64_t arrays_ = 0;      // bit d - 1: the level d opened is an array
+  bool started_ = false;     // the object opened
+  bool closed_ = false;      // the object closed
+  bool inString_ = false;
+  bool escaped_ = false;     // the byte before, in a string, was a backslash
+  bool ended_ = false;       // a NUL byte after the object: the rest is not read
+  bool refused_ = false;
+};
+
 // The value as compact text in the format above. Strings that are not
 // well-formed UTF-8 are written with U+FFFD in place of the broken bytes.
 std::string WriteJson(const TJson& value);

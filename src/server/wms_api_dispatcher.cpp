@@ -78,6 +78,11 @@ TWmsHttpResponse BodyTooLarge() {
   return TWmsApiDispatcher::ErrorJson(413, "dane", "Za duża treść żądania.");
 }
 
+TWmsHttpResponse NotAnObject() {
+  return TWmsApiDispatcher::ErrorJson(400, "dane",
+                                      "Nieprawidłowa treść żądania (oczekiwano obiektu JSON).");
+}
+
 bool IsApiPath(std::string_view path) {
   return StartsWithAscii(path, "/api/") || SameTextAscii(path, "/api");
 }
@@ -244,9 +249,23 @@ bool TWmsApiDispatcher::NeedsSession(const std::string& method, const std::strin
          route.Auth != TWmsApiAuth::waaPublic;
 }
 
+TWmsBodyJudge TWmsApiDispatcher::JudgeBody(const std::string& method, const std::string& path) {
+  TWmsApiRoute route;
+  bool methodMismatch = false;
+  if (!IsApiPath(path) || !FindRoute(method, path, route, methodMismatch) ||
+      route.Auth != TWmsApiAuth::waaPublic)
+    return {};
+  return [shape = TJsonObjectShape()](std::string_view piece) mutable
+         -> std::optional<TWmsHttpResponse> {
+    if (shape.Take(piece)) return std::nullopt;
+    return NotAnObject();
+  };
+}
+
 TWmsHttpHeadRoad TWmsApiDispatcher::HeadRoad() {
   TWmsHttpHeadRoad road;
   road.BodyLimit = &TWmsApiDispatcher::BodyLimit;
+  road.JudgeBody = &TWmsApiDispatcher::JudgeBody;
   road.ChecksFirst = &TWmsApiDispatcher::NeedsSession;
   road.Check = [this](const TWmsHttpRequest& head) { return CheckHead(head); };
   road.LiveSession = [this](const std::string& authorization) -> std::optional<std::string> {
@@ -293,9 +312,12 @@ TWmsHttpResponse TWmsApiDispatcher::Dispatch(const TWmsHttpRequest& request) {
   try {
     const std::string text = Trim(RequestBodyText(request));
     if (!text.empty()) {
+      // What cannot be an object is refused before it is parsed.
+      TJsonObjectShape shape;
       TJson parsed;
-      if (!TryParseJson(text, parsed) || !parsed.is_object())
-        return ErrorJson(400, "dane", "Nieprawidłowa treść żądania (oczekiwano obiektu JSON).");
+      if (!shape.Take(text) || !shape.Take({}) || !TryParseJson(text, parsed) ||
+          !parsed.is_object())
+        return NotAnObject();
       context.SetBody(std::move(parsed));
     }
     if (route.Auth == TWmsApiAuth::waaCompany) AuthorizeCompany(context, *read);

@@ -5,7 +5,10 @@
 // The API road, in order:
 //   route look-up          404 "brak" (no route has the path), 405 "metoda"
 //                          (a route has it with another method)
-//   public routes          413 "dane" for a body over 65,536 bytes, unread
+//   public routes          413 "dane" for a body over 65,536 bytes, unread;
+//                          400 "dane" (as for the body below) for one that
+//                          cannot be a JSON object, as soon as that shows
+//                          while it is read (JudgeBody), the rest unread
 //   session                routes that need one (session and company
 //                          levels): 401 "sesja" without a live session of
 //                          an active user from the headers, whatever the
@@ -157,7 +160,14 @@ class TWmsApiDispatcher {
   // than GET and HEAD and 413 over kWmsApiMaxPublicBody. Nothing when the
   // request may send its body. Never raises.
   std::optional<TWmsHttpResponse> CheckHead(const TWmsHttpRequest& head);
-  // BodyLimit, NeedsSession and CheckHead for the HTTP server
+  // The judge of a public route's body as it is read (none for the other
+  // routes and paths): a body that cannot be the one JSON object such a
+  // route takes (TJsonObjectShape) gets the road's 400 "dane" from the
+  // piece where that shows, the rest unread and the worker never asked, as
+  // the road would answer it whole; so a stranger's body costs the worker
+  // nothing. Reads only the route table, as BodyLimit.
+  static TWmsBodyJudge JudgeBody(const std::string& method, const std::string& path);
+  // BodyLimit, NeedsSession, CheckHead and JudgeBody for the HTTP server
   // (http_server_adapter.h), and the live sessions' devices by the token of
   // a head's "Authorization: Bearer" (TWmsLiveSessions).
   TWmsHttpHeadRoad HeadRoad();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <set>
@@ -9,6 +10,7 @@
 
 #include "platform/keyed_hash.h"
 #include "platform/text.h"
+#include "server/http_types.h"
 #include "server/json_fields.h"
 #include "support/std_hash_collisions.h"
 
@@ -249,6 +251,74 @@ TEST(JsonParse, MemberNamesOfOneStdHashValueAreReadAsAnyOthers) {
   EXPECT_EQ(JsonStr(&value, names[7], ""), "7");
   EXPECT_EQ(JsonStr(&value, names[299], ""), "299");
   EXPECT_EQ(WriteJson(value), once);
+}
+
+
+// Fed in pieces of `piece` bytes: the end of the piece it refuses (the
+// text's size + 1 when only its end refuses it; 0: never).
+size_t ShapeRefusesAt(const std::string& text, size_t piece) {
+  TJsonObjectShape shape;
+  for (size_t at = 0; at < text.size(); at += piece) {
+    const std::string_view part = std::string_view(text).substr(at, piece);
+    if (!shape.Take(part)) return at + part.size();
+  }
+  return shape.Take({}) ? 0 : text.size() + 1;
+}
+
+// The shape of a body judged as it comes: refused from the byte where it
+// can no longer be one JSON object (whatever pieces it comes in), never a
+// text that reads as one; blanks and a byte order mark as a body is read.
+TEST(JsonObjectShape, RefusesFromTheByteWhereTheTextCannotBeAnObject) {
+  const std::string deep64 = "{\"a\":" + std::string(63, '[') + std::string(63, ']') + "}";
+  const std::string deep65 = "{\"a\":" + std::string(64, '[');
+  struct Case {
+    std::string text;
+    size_t refusedAt;  // 0: never; size + 1: at its end
+  } cases[] = {
+      {"{}", 0},
+      {" \r\n\t{\"a\":[1,{\"b\":\"}]\\\"[\"}]} \x01\n", 0},
+      {"\xEF\xBB\xBF {\"b\":2.50} ", 0},
+      {"\xEF\xBB\xBF", 0},
+      {"   ", 0},
+      {"", 0},
+      {deep64, 0},
+      {"{\"a\":1,,]", 9},  // a bracket closing what it did not open
+      {"{\"a\":[}", 7},
+      {"[" + std::string(64006, '1'), 1},
+      {"  \"x\"", 3},
+      {"null", 1},
+      {"\xEF\xBB{}", 3},  // a mark cut short
+      {"\xEF\xBB", 3},
+      {" \xEF\xBB\xBF{}", 0},  // the parser's own mark
+      {"\xEF\xBB\xBF\xEF\xBB\xBF{}", 0},
+      {" \xEF\xBB\xBF \xEF\xBB\xBF{}", 6},  // a second one not after the first at 0
+      {"\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF{}", 7},
+      {deep65, deep65.size()},
+      {"{\"a\":1} x", 9},
+      {"{}{}", 3},
+      // The parser reads a NUL byte as the end of the text (found by the
+      // fuzz target of the server's reading).
+      {std::string("{\"a\":1}\n\0[x", 11), 0},
+      {"{\"a\":\"}", 8},     // not closed: refused at its end
+      {"{\"a\":[1]", 9},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, c.text.size() + 1}) {
+      SCOPED_TRACE(c.text.substr(0, 40) + " in pieces of " + std::to_string(piece));
+      // The piece holding the byte refused.
+      const size_t end = c.refusedAt == 0 || c.refusedAt > c.text.size()
+                             ? c.refusedAt
+                             : std::min((c.refusedAt + piece - 1) / piece * piece, c.text.size());
+      EXPECT_EQ(ShapeRefusesAt(c.text, piece), end);
+    }
+    // As the API reads a body.
+    TWmsHttpRequest request;
+    request.Body = c.text;
+    const std::string text = Trim(RequestBodyText(request));
+    TJson parsed;
+    const bool object = text.empty() || (TryParseJson(text, parsed) && parsed.is_object());
+    EXPECT_EQ(object, c.refusedAt == 0) << c.text.substr(0, 40);
+  }
 }
 
 }  // namespace

@@ -415,6 +415,55 @@ TEST_F(WmsApiDispatcherTest, ABodyMustBeAJsonObjectOrEmpty) {
             R"({"ok":true,"dane":{"b":2.50}})");
 }
 
+// A public route's body is judged as it comes: one that cannot be a JSON
+// object is refused from the piece where that shows, with the answer the
+// road gives it whole, the rest never waited for and the handler never
+// run; a body sent in pieces that can be one is read whole and served.
+TEST_F(WmsApiDispatcherTest, APublicBodyThatCannotBeAnObjectIsRefusedAsItComes) {
+  const std::string refused =
+      Failure("dane", "Nieprawidłowa treść żądania (oczekiwano obiektu JSON).");
+  auto head = [](const char* target, const std::string& more) {
+    return std::string("POST ") + target + " HTTP/1.1\r\nHost: x\r\n" + more + "\r\n";
+  };
+  const std::string declared = "Content-Length: 64007\r\n";
+  const std::string chunked = "Transfer-Encoding: chunked\r\n";
+  struct Case {
+    const char* name;
+    std::string sent;  // of a body declared longer, or not ended
+  } cases[] = {
+      {"tablica", head("/api/test/rejestracja", declared) + "[1,2,3,"},
+      {"tablica w kawałkach", head("/api/test/rejestracja", chunked) + "fa07\r\n  [1,2,"},
+      {"zagnieżdżenie", head("/api/test/echo", declared) + "{\"a\":" + std::string(64, '[')},
+      {"po obiekcie", head("/api/test/echo", declared) + "{\"tekst\":\"x\"} ["},
+      {"stan", std::string("GET /api/test/ping HTTP/1.1\r\nHost: x\r\n") + declared + "\r\nnull"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    THttpTestClient client(server_->BoundPort());
+    client.Write(c.sent);
+    const TTestAnswer answer = client.Read();
+    EXPECT_EQ(answer.Status, 400);
+    EXPECT_EQ(answer.Body, refused);
+    ExpectApiHeaders(answer);
+    EXPECT_FALSE(answer.KeepAlive);
+    EXPECT_TRUE(client.WaitClosed());
+  }
+  EXPECT_EQ(g_runs, 0);
+  // A registration in pieces, and the connection kept for the next.
+  THttpTestClient client(server_->BoundPort());
+  const std::string body = R"( {"tekst":"[x]\"{"} )";
+  client.Write(head("/api/test/rejestracja", "Content-Length: " + std::to_string(body.size()) +
+                                                 "\r\n") +
+               body.substr(0, 5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  client.Write(body.substr(5));
+  const TTestAnswer served = client.Read();
+  EXPECT_EQ(served.Status, 200);
+  EXPECT_EQ(served.Body, R"({"ok":true,"dane":{"przebieg":1}})");
+  EXPECT_TRUE(served.KeepAlive);
+  EXPECT_EQ(g_runs, 1);
+}
+
 TEST_F(WmsApiDispatcherTest, SessionRoutesNeedALiveSessionOfAnActiveUser) {
   const std::string token = Login(kApiJan, 0);
   TTestAnswer ok = Call("GET", "/api/test/sesja", "", {{"authorization", "bearer  " + token}});

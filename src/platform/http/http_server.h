@@ -31,6 +31,14 @@
 // Large" from the head (or what `HeadCheck` answers), then throws away
 // what of the body comes (as above) and closes.
 //
+// A body whose chunk announces a size that takes it past the limit is not
+// read further either: 413 "Payload Too Large" from that chunk's line. A body
+// `JudgeOf` gives a judge is judged as it is read, piece by piece (the
+// terminal server's public routes take only a small JSON object): the
+// judge's answer refuses it from the piece where it cannot be what its
+// route takes, before the rest comes and before the worker sees it; the
+// rest is thrown away as above and the connection closed.
+//
 // A head that asks "Expect: 100-continue" gets its "100 Continue" only once
 // `HeadCheck`, on the worker, has let the request go on (at once without
 // one); a head whose declared body is over the limit goes to `HeadCheck`
@@ -173,6 +181,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -289,6 +298,16 @@ using THttpHeadCheck = std::function<std::optional<THttpServerResponse>(const TH
 // announces a body, as THttpBodyLimit.
 using THttpHeadCheckOf = std::function<bool(const THttpServerHead&)>;
 
+// Judges a body as it is read, piece by piece in arrival order, on the I/O
+// thread (quick, never raising): an answer refuses the request there and
+// then, the rest of its body unread and the worker never asked; none lets
+// the reading go on. Called once more with an empty piece when the body is
+// whole.
+using THttpBodyJudge = std::function<std::optional<THttpServerResponse>(std::string_view piece)>;
+// The judge of the body of this head; an empty one: none. Called on the I/O
+// thread for every head that announces a body, as THttpBodyLimit.
+using THttpBodyJudgeOf = std::function<THttpBodyJudge(const THttpServerHead&)>;
+
 // What the server did to a connection because of a limit.
 enum class THttpRefusalKind {
   hrkCap,          // refused: the cap reached, nothing to give way
@@ -318,6 +337,7 @@ struct THttpServerOptions {
   THttpBodyLimit BodyLimitOf;  // may be empty: BodyLimit for every request
   THttpHeadCheck HeadCheck;    // may be empty: nothing is refused from its head
   THttpHeadCheckOf CheckHeadOf;  // may be empty: no head beyond the above
+  THttpBodyJudgeOf JudgeOf;      // may be empty: no body is judged as it is read
   size_t HeaderLimit = 65536;
   std::chrono::milliseconds IdleTimeout{std::chrono::seconds(60)};
   std::chrono::milliseconds HeadTimeout{std::chrono::seconds(10)};

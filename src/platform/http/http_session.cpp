@@ -48,6 +48,7 @@
 #include <chrono>
 #include <limits>
 
+#include "platform/http/http_reading.h"
 #include "platform/http/http_server_impl.h"
 #include "platform/http/http_stream.h"
 #include "platform/text.h"
@@ -58,18 +59,12 @@ namespace {
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-constexpr size_t kBodyPiece = 16384;
 // What a connection reads while waiting for the first byte of a request.
 constexpr size_t kFirstRead = 1024;
 // After an answer to a request whose body was cut short, at most this much
 // of the rest is read and thrown away so that the client sees the answer
 // instead of a reset connection.
 constexpr size_t kDrainLimit = 8 * 1024 * 1024;
-
-bool IsParseError(const beast::error_code& ec) {
-  return &ec.category() == &http::make_error_code(http::error::bad_target).category() &&
-         ec != http::error::end_of_stream && ec != http::error::partial_message;
-}
 
 // `from` plus the larger of `deadline` and the time `bytes` take at `rate`
 // bytes a second.
@@ -354,15 +349,8 @@ class TSession : public TSessionBase {
   // for the first byte of the next request, unless the buffer holds some
   // already.
   void ReadHeader() {
-    parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(state_.Options.HeaderLimit));
-    // The gathering below enforces the limit. (Not boost::none: this Beast
-    // compares a length against an empty limit as "too long".)
-    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    body_.clear();
-    std::vector<char>().swap(piece_);
+    reading_.Begin(state_.Options.HeaderLimit, state_.Options.BodyLimit);
     target_.clear();
-    limit_ = state_.Options.BodyLimit;
     unread_ = false;
     overLimit_ = false;
     expectContinue_ = false;
@@ -389,7 +377,7 @@ class TSession : public TSessionBase {
   void ReadRequest() {
     slowOnTimeout_ = true;
     Lowest().expires_at(headDue_);
-    http::async_read_header(stream_, buffer_, *parser_,
+    http::async_read_header(stream_, buffer_, reading_.Parser(),
                             [self = Self()](beast::error_code ec, size_t) {
                               self->OnHeader(ec);
                             });
@@ -397,14 +385,13 @@ class TSession : public TSessionBase {
 
   void OnHeader(beast::error_code ec) {
     if (ec) return Fail(ec);
-    const auto& request = parser_->get();
+    const auto& request = reading_.Parser().get();
     keepAlive_ = false;
-    // Only a body whose last coding is "chunked" has a known end; any other
-    // Transfer-Encoding would leave its body to be read as the next request.
-    if (request.find(http::field::transfer_encoding) != request.end() && !parser_->chunked())
+    const THttpReading::THead verdict = reading_.Head();
+    if (verdict == THttpReading::THead::hdBadCoding)
       return Answer(PlainAnswer(400, "Bad Request"), true);
     if (!state_.MapTarget(std::string(request.target()), target_)) {
-      unread_ = !parser_->is_done();
+      unread_ = reading_.Unread();
       return Answer(PlainAnswer(404, "Not Found"), true);
     }
     keepAlive_ = request.keep_alive();
@@ -413,20 +400,26 @@ class TSession : public TSessionBase {
       // Let in beyond the cap, a stranger, and nothing gives way to it.
       ++state_.Refused;
       state_.Tell(THttpRefusalKind::hrkCap, Address);
-      unread_ = !parser_->is_done();
+      unread_ = reading_.Unread();
       keepAlive_ = false;
       return Answer(PlainAnswer(503, "Service Unavailable"), true);
     }
-    if (parser_->is_done()) return Complete();
+    if (verdict == THttpReading::THead::hdComplete) return Complete();
     const THttpServerHead head = Head();
     if (state_.Options.BodyLimitOf) {
       try {
-        limit_ = std::min(limit_, state_.Options.BodyLimitOf(head));
+        reading_.Limit(state_.Options.BodyLimitOf(head));
       } catch (...) {
       }
     }
-    const auto declared = parser_->content_length();
-    overLimit_ = declared && *declared > limit_;
+    if (state_.Options.JudgeOf) {
+      try {
+        reading_.Judge(state_.Options.JudgeOf(head));
+      } catch (...) {
+      }
+    }
+    const auto declared = reading_.Parser().content_length();
+    overLimit_ = reading_.DeclaredOverLimit();
     expectContinue_ = SameTextAscii(std::string(request[http::field::expect]), "100-continue");
     // A body that came whole with its head costs nothing more to read.
     bool checkFirst = false;
@@ -480,14 +473,12 @@ class TSession : public TSessionBase {
   }
 
   void ReadBody() {
-    if (parser_->is_done()) return Complete();
-    size_t room = limit_ + 1 - body_.size();
-    size_t piece = std::min(kBodyPiece, room);
+    if (reading_.Parser().is_done()) return Complete();
     // A declared length bounds the piece, so the pool is asked for no more.
-    if (auto left = parser_->content_length_remaining(); left && *left > 0 && *left < piece)
-      piece = static_cast<size_t>(*left);
+    const size_t piece = reading_.NextPiece();
+    const size_t gathered = reading_.Body().size();
     // Beyond the connection's own part, the body grows from the pool.
-    const size_t wanted = body_.size() + piece;
+    const size_t wanted = gathered + piece;
     if (wanted > kHttpOwnBody + pooled_) {
       const size_t more = wanted - kHttpOwnBody - pooled_;
       if (!state_.TakePool(more, Working)) {
@@ -497,34 +488,48 @@ class TSession : public TSessionBase {
       }
       pooled_ += more;
     }
-    piece_.resize(piece);
-    auto& body = parser_->get().body();
-    body.data = piece_.data();
-    body.size = piece_.size();
-    body.more = true;
+    reading_.Expect(piece);
     // The piece is due when the body up to its end would have come at the
     // minimum rate.
-    Lowest().expires_at(Due(bodyFrom_, state_.Options.BodyDeadline, body_.size() + piece,
+    Lowest().expires_at(Due(bodyFrom_, state_.Options.BodyDeadline, gathered + piece,
                             state_.Options.MinBodyRate));
-    http::async_read(stream_, buffer_, *parser_, [self = Self()](beast::error_code ec, size_t) {
-      self->OnBody(ec);
-    });
+    // A judged body is judged as it comes, not once a piece is full.
+    auto read = [self = Self()](beast::error_code ec, size_t) { self->OnBody(ec); };
+    if (reading_.Judged())
+      http::async_read_some(stream_, buffer_, reading_.Parser(), std::move(read));
+    else
+      http::async_read(stream_, buffer_, reading_.Parser(), std::move(read));
   }
 
   void OnBody(beast::error_code ec) {
-    if (ec == http::error::need_buffer) ec = {};
-    if (ec) return Fail(ec);
-    body_.append(piece_.data(), piece_.size() - parser_->get().body().size);
-    if (body_.size() > limit_) {
-      unread_ = !parser_->is_done();
-      return Complete();
+    std::optional<THttpServerResponse> refusal;
+    switch (reading_.Took(ec, refusal)) {
+      case THttpReading::TBody::bdMore:
+        return ReadBody();
+      case THttpReading::TBody::bdComplete:
+        return Complete();
+      case THttpReading::TBody::bdOverLimit:
+        unread_ = reading_.Unread();
+        return Complete();
+      case THttpReading::TBody::bdChunkOverLimit:
+        // Refused from the chunk's line, as a declared length over the limit.
+        unread_ = true;
+        keepAlive_ = false;
+        return Answer(PlainAnswer(413, "Payload Too Large"), true);
+      case THttpReading::TBody::bdRefused:
+        // Refused as it came: the worker never sees it. A body refused
+        // whole leaves the connection as an answer of the handler would.
+        unread_ = reading_.Unread();
+        if (unread_) keepAlive_ = false;
+        return Answer(std::move(*refusal), unread_);
+      case THttpReading::TBody::bdFailed:
+        return Fail(ec);
     }
-    ReadBody();
   }
 
   // The request as the handler sees it, without its body.
   THttpServerRequest Head() const {
-    const auto& message = parser_->get();
+    const auto& message = reading_.Parser().get();
     THttpServerRequest request;
     request.Method = std::string(message.method_string());
     request.Target = target_;
@@ -537,9 +542,9 @@ class TSession : public TSessionBase {
 
   void Complete() {
     THttpServerRequest request = Head();
-    request.Body = std::move(body_);
-    body_.clear();
-    request.BodyTruncated = request.Body.size() > limit_;
+    request.Body = std::move(reading_.Body());
+    reading_.Body().clear();
+    request.BodyTruncated = request.Body.size() > reading_.Limit();
     if (unread_) keepAlive_ = false;
     withWorker_ = true;
     Lowest().expires_never();  // the worker may take its time
@@ -635,11 +640,8 @@ class TSession : public TSessionBase {
   // The deadline of a wait for the handshake pool, or of a drain.
   std::optional<net::steady_timer> timer_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::buffer_body>> parser_;
+  THttpReading reading_;        // the request being read
   std::string target_;          // the request's target, the base path cut off
-  std::vector<char> piece_;
-  std::string body_;
-  size_t limit_ = 0;   // of this request's body
   size_t pooled_ = 0;  // bytes of the shared body pool this request holds
   size_t drained_ = 0;
   bool keepAlive_ = false;

@@ -535,17 +535,110 @@ TEST(HttpServerLimits, ABodyIsRefusedFromItsHeadBeforeItIsSent) {
     EXPECT_EQ(handled, 1);
   }
   EXPECT_EQ(checking->Load().PooledBodyBytes, 0u);
-  // A body within its limit is read without the check; a chunked one is cut
-  // at the limit and the handler told.
+  // A body within its limit is read without the check; a chunked one is
+  // refused from the line of the chunk that takes it past the limit.
   TRawClient within(checking->BoundPort());
   ASSERT_TRUE(within.Send(PostHeader("/maly", 10) + "0123456789"));
   EXPECT_NE(within.ReadUntil("/maly 10").find("/maly 10"), std::string::npos);
+  handled = 0;
   TRawClient chunked(checking->BoundPort());
   ASSERT_TRUE(chunked.Send("POST /maly HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
                            "14\r\n01234567890123456789\r\n0\r\n\r\n"));
-  EXPECT_NE(chunked.ReadUntil("/maly 11").find("/maly 11"), std::string::npos);
+  EXPECT_EQ(chunked.ReadUntil("\r\n").rfind("HTTP/1.1 413 Payload Too Large\r\n", 0), 0u);
   EXPECT_TRUE(chunked.Closed());
   EXPECT_EQ(checked, 0);
+  EXPECT_EQ(handled, 0);
+}
+
+// A chunk whose size takes the body past its limit is refused from its own
+// line, its data never waited for: the body's deadline here is far beyond
+// the patience of the wait. Chunks within the limit, extensions and
+// trailers are read as ever.
+TEST(HttpServerLimits, AChunkBeyondTheLimitIsRefusedFromItsLine) {
+  std::atomic<int> handled{0};
+  THttpServerOptions options;
+  options.BodyLimit = 100;
+  options.BodyDeadline = 10min;
+  options.MinBodyRate = 0;
+  options.IdleTimeout = 10min;
+  options.HeadTimeout = 10min;
+  auto server = StartServer(options, [&](const THttpServerRequest& request) {
+    ++handled;
+    return SizeAnswer(request);
+  });
+  const std::string head = "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (const std::string& chunks : {std::string("65\r\n"), std::string("ffffffffffffffff\r\n"),
+                                    "32\r\n" + std::string(50, 'a') + "\r\n33;x=y\r\n"}) {
+    SCOPED_TRACE(chunks.substr(0, 20));
+    TRawClient client(server->BoundPort());
+    ASSERT_TRUE(client.Send(head + chunks));
+    EXPECT_EQ(client.ReadUntil("\r\n").rfind("HTTP/1.1 413 Payload Too Large\r\n", 0), 0u);
+    EXPECT_TRUE(client.Closed());
+  }
+  EXPECT_EQ(handled, 0);
+  TRawClient whole(server->BoundPort());
+  ASSERT_TRUE(whole.Send(head + "32;a=b\r\n" + std::string(50, 'a') + "\r\n32\r\n" +
+                         std::string(50, 'b') + "\r\n0\r\nX-Suma: 1\r\n\r\n"));
+  EXPECT_NE(whole.ReadUntil("/a 100").find("/a 100"), std::string::npos);
+  EXPECT_EQ(handled, 1);
+}
+
+// A body JudgeOf gives a judge is judged piece by piece as it comes: the
+// judge's answer is sent from the piece it refuses, the handler never sees
+// the request and the rest of the body is not waited for; a body it lets
+// through reaches the handler whole, the judge told of its end.
+TEST(HttpServerLimits, AJudgedBodyIsRefusedAsItComes) {
+  std::atomic<int> handled{0};
+  std::atomic<int> ends{0};
+  std::mutex mutex;
+  std::string seen;
+  THttpServerOptions options;
+  options.BodyDeadline = 10min;
+  options.MinBodyRate = 0;
+  options.JudgeOf = [&](const THttpServerHead& head) -> THttpBodyJudge {
+    if (head.Target != "/oceniane") return {};
+    return [&](std::string_view piece) -> std::optional<THttpServerResponse> {
+      std::lock_guard lock(mutex);
+      if (piece.empty()) ++ends;
+      seen += piece;
+      if (piece.find('[') == std::string_view::npos) return std::nullopt;
+      return THttpServerResponse{400, "Bad Request", {}, "nie obiekt"};
+    };
+  };
+  auto server = StartServer(options, [&](const THttpServerRequest& request) {
+    ++handled;
+    return SizeAnswer(request);
+  });
+  for (const char* kind : {"length", "chunked"}) {
+    SCOPED_TRACE(kind);
+    seen.clear();
+    // Declared as 64,007 bytes, of which only the first 100 come.
+    const std::string start = "[" + std::string(99, '1');
+    const std::string head = std::string(kind) == "length"
+                                 ? PostHeader("/oceniane", 64007)
+                                 : "POST /oceniane HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+                                   "chunked\r\n\r\nfa07\r\n";
+    TRawClient client(server->BoundPort());
+    ASSERT_TRUE(client.Send(head + start));
+    const std::string answer = client.ReadUntil("nie obiekt");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u);
+    EXPECT_NE(answer.find("nie obiekt"), std::string::npos);
+    EXPECT_TRUE(client.Closed());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, start);
+  }
+  EXPECT_EQ(handled, 0);
+  EXPECT_EQ(ends, 0);
+  // Let through: whole to the handler; a route without a judge is not judged.
+  for (const char* target : {"/oceniane", "/inne"}) {
+    TRawClient client(server->BoundPort());
+    ASSERT_TRUE(client.Send(PostHeader(target, 7) + "{\"a\":1}"));
+    const std::string served = std::string(target) + " 7";
+    EXPECT_NE(client.ReadUntil(served).find(served), std::string::npos);
+  }
+  EXPECT_EQ(handled, 2);
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(server->Load().PooledBodyBytes, 0u);
 }
 
 // The header time here is 500 ms, the idle time and the body's deadline

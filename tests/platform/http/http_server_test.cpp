@@ -474,8 +474,10 @@ TEST(HttpServer, StopsGatheringAChunkedBodyAtTheLimit) {
   for (int i = 0; i < 3; ++i) request += "80000\r\n" + chunk + "\r\n";
   request += "0\r\n\r\n";
   client.Write(request);
+  // Refused from the line of the chunk that takes it past the limit, the
+  // handler never asked.
   EXPECT_EQ(client.Read().Status, 413);
-  EXPECT_EQ(seen.Size, 1048577u);
+  EXPECT_EQ(seen.Size, 0u);
 }
 
 TEST(HttpServer, AnswersMalformedAndOversizedRequestsItself) {
