@@ -156,23 +156,33 @@ std::string SqliteApply(const TBalanceContribution& c, const std::string& row, b
          " AND ilosc = 0);";
 }
 
-// SqliteApply with each amount rounded, the missing row inserted when the
-// update found none (changes(): the rows the trigger's last statement
-// wrote) instead of when the balance has no row of the key: the insert
-// reads nothing of the balance, so SQLite runs it without a temporary
-// table. For the take-back of the rows a REPLACE deleted, which runs
-// inside the REPLACE's own statement, once a row: there each temporary
-// table's page cache, made and freed again, moved the C library's heap up
-// and down (a system call each time).
+// SqliteApply with each amount rounded, as one upsert on the balance row's
+// rowid (found through the key; none: a new row) and the row deleted at 0.
+// For the take-back of the rows a REPLACE deleted, which runs inside the
+// REPLACE's own statement, once a row. An INSERT ... SELECT into a table
+// that the same trigger body has already read (the update before it, the
+// look-up of the key) collects its rows in a temporary table first: there
+// each one's page cache, made and freed again for every replaced row, moved
+// the C library's heap up and down (a system call each time), and a REPLACE
+// of 1,000 lines took seconds instead of milliseconds. A single row of
+// VALUES is written directly. A contribution with a condition (whose keys
+// may be NULL outside it) keeps the update and the insert under it.
 std::string SqliteApplyChanged(const TBalanceContribution& c, const std::string& row) {
   const TRowTerms t = RowTerms(c, row);
   const std::string table = c.Balance->Table;
   const std::string found = "rowid = (SELECT rowid FROM " + table + " WHERE " + t.Match;
-  return "UPDATE " + table + " SET ilosc = ROUND(ilosc + ROUND(" + t.Amount + ", 4), 4) WHERE " +
-         t.Condition + found + "); INSERT INTO " + table + " (" +
-         TBalanceSet::KeyList(*c.Balance) + ", ilosc) SELECT " + t.Values + ", ROUND(" +
-         t.Amount + ", 4) WHERE changes() = 0 AND " + t.Condition + "ROUND(" + t.Amount +
-         ", 4) <> 0; DELETE FROM " + table + " WHERE " + t.Condition + found + " AND ilosc = 0);";
+  const std::string zero = "DELETE FROM " + table + " WHERE " + t.Condition + found +
+                           " AND ilosc = 0);";
+  if (*c.Condition)
+    return "UPDATE " + table + " SET ilosc = ROUND(ilosc + ROUND(" + t.Amount + ", 4), 4) WHERE " +
+           t.Condition + found + "); INSERT INTO " + table + " (" +
+           TBalanceSet::KeyList(*c.Balance) + ", ilosc) SELECT " + t.Values + ", ROUND(" +
+           t.Amount + ", 4) WHERE changes() = 0 AND " + t.Condition + "ROUND(" + t.Amount +
+           ", 4) <> 0; " + zero;
+  return "INSERT INTO " + table + " (rowid, " + TBalanceSet::KeyList(*c.Balance) +
+         ", ilosc) VALUES ((SELECT rowid FROM " + table + " WHERE " + t.Match + "), " + t.Values +
+         ", COALESCE(ROUND(" + t.Amount + ", 4), 0)) ON CONFLICT (rowid) DO UPDATE SET ilosc = "
+         "ROUND(ilosc + excluded.ilosc, 4); " + zero;
 }
 
 // The statements that add `c` of the row `row` to a balance with a unique
