@@ -20,9 +20,14 @@ uint64_t RateOf(const TProgress& progress, Clock::time_point now) {
 
 // How far a stranger's connection is from keeping its place, as the choice
 // of one to give way sees it: what made no progress within its grace goes
-// first, then what is still within its grace (the oldest grace first, so a
-// brand-new connection last), and only for a terminal at work what makes
-// progress (a request moving at the minimum rate, an answer being taken).
+// first, then what is still within its grace (of the client holding most
+// connections, then the oldest grace first, so a brand-new connection
+// last), and only for a terminal at work what makes progress (a request
+// moving at the minimum rate, an answer being taken). Within their grace
+// the places are shared per client: a crowd reopening connections from a
+// few addresses faster than they can show progress (a TLS handshake
+// takes the pool's time) would otherwise turn the cap into a queue whose
+// every connection, a newcomer's too, goes before its grace is over.
 enum class TStanding { tsStalled, tsInGrace, tsMoving };
 
 struct TCandidate {
@@ -36,6 +41,7 @@ struct TCandidate {
   bool Before(const TCandidate& other) const {
     if (Standing != other.Standing) return Standing < other.Standing;
     if (Standing == TStanding::tsInGrace) {
+      if (Held != other.Held) return Held > other.Held;
       if (Since != other.Since) return Since < other.Since;
       return Session->Serial < other.Session->Serial;
     }

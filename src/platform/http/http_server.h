@@ -93,8 +93,9 @@
 // idle ones and answers not taken before requests, of a client holding
 // more connections before one holding fewer, then the slowest request,
 // then the longest idle. Only when none is left does one still within its
-// grace give way, the one whose grace began first. A request moving at
-// least MinBodyRate bytes a second, an answer the client takes some of
+// grace give way: of the client holding most connections, the one whose
+// grace began first. A request moving at
+// least MinBodyRate bytes a second and still coming, an answer the client takes some of
 // within the grace (a download at the rate the server allows), a request
 // the worker holds (queued, being handled or set aside) and every
 // connection of a terminal at work keep their places. When nothing may
