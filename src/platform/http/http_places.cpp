@@ -151,7 +151,8 @@ TSessionBase* TServerState::GiveWay(bool forWorking, Clock::time_point now,
           break;
         case TProgress::TKind::pkMoving:
           candidate.Rate = RateOf(progress, now);
-          if (Options.MinBodyRate > 0 && candidate.Rate >= Options.MinBodyRate)
+          if (Options.MinBodyRate > 0 && candidate.Rate >= Options.MinBodyRate &&
+              now - progress.ReceivedAt < std::max<Clock::duration>(grace, kHttpSilentFor))
             candidate.Standing = TStanding::tsMoving;
           else if (now - progress.GraceFrom < grace)
             candidate.Standing = TStanding::tsInGrace;

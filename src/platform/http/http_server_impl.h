@@ -48,6 +48,8 @@ struct TProgress {
   // end or its last answer.
   Clock::time_point GraceFrom;
   uint64_t Bytes = 0;  // received of the request since it began
+  // When its client last sent some of it (Since when nothing yet).
+  Clock::time_point ReceivedAt;
 };
 
 // One connection, as the server sees it. Every member runs on the I/O thread.
@@ -279,6 +281,11 @@ void StartSession(TServerState& state, net::ip::tcp::socket socket, bool secure,
 // until their heads show whether they are terminals at work: within the
 // descriptors kHttpReservedFiles keeps.
 inline constexpr size_t kHttpTrialPlaces = 16;
+
+// A request (or a TLS handshake) of which nothing came for this long, or
+// for the grace when that is longer, makes no progress, whatever its rate
+// since it began: a burst at its start does not buy it its place.
+inline constexpr std::chrono::milliseconds kHttpSilentFor{1000};
 
 // How often the answers being written are looked at for what their clients
 // took of them.

@@ -341,5 +341,36 @@ TEST(HttpServerPlaces, ANewAnswerRenewsTheGrace) {
   EXPECT_TRUE(Exchange(answered, "/b"));
 }
 
+// A header block or a body of which much came at once (12,000 bytes: far
+// above the minimum rate of 100 bytes a second since it began) and then
+// nothing for more than a second makes no progress: it gives way to a
+// newcomer, while a request with the worker keeps its place.
+TEST(HttpServerPlaces, ABurstThenSilenceGivesWayWhateverItsRate) {
+  for (const bool body : {false, true}) {
+    SCOPED_TRACE(body);
+    TRefusals refusals;
+    THttpServerOptions options = Patient(2, refusals);
+    options.MinBodyRate = 100;
+    THeldHandler handler;
+    THttpServer server(options, handler.Handler());
+    server.Start();
+    const uint16_t port = server.BoundPort();
+    TRawClient held(port);
+    ASSERT_TRUE(held.Send("GET /czekaj HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(Within(30, [&] { return handler.Holding() == 1; }));
+    TRawClient burst(port);
+    ASSERT_TRUE(burst.Send(body ? PostHeader("/cialo", 20000) + std::string(12000, 'x')
+                                : "GET / HTTP/1.1\r\nX-Dlugi: " + std::string(12000, 'x')));
+    ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 2; }));
+    std::this_thread::sleep_for(1500ms);
+    TRawClient newcomer(port, "127.0.0.2");
+    EXPECT_TRUE(burst.Closed());
+    handler.Release();
+    EXPECT_NE(held.ReadUntil("/czekaj 0").find("/czekaj 0"), std::string::npos);
+    EXPECT_TRUE(Exchange(newcomer, "/nowy"));
+    EXPECT_EQ(refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.0.1"});
+  }
+}
+
 }  // namespace
 }  // namespace trelvik
