@@ -63,7 +63,10 @@ void TServerState::Added(const std::shared_ptr<TSessionBase>& session) {
   }
   auto& open = Shares[session->ShareKey];
   session->Serial = ++Admitted;
-  if (session->OnTrial) ++Trials;
+  if (session->OnTrial) {
+    ++Trials;
+    TrialSessions.emplace(session->Serial, session.get());
+  }
   session->Place = open.insert(open.end(), session.get());
   session->Listed = true;
   ++Open;
@@ -93,6 +96,7 @@ void TServerState::Closed(TSessionBase* session) {
   if (session->OnTrial) {
     session->OnTrial = false;
     --Trials;
+    TrialSessions.erase(session->Serial);
   }
   if (!session->Listed) return;
   session->Listed = false;
@@ -170,6 +174,7 @@ bool TServerState::EndTrial(TSessionBase* session, Clock::time_point now) {
   if (!session->OnTrial) return true;
   session->OnTrial = false;
   --Trials;
+  TrialSessions.erase(session->Serial);
   if (Open - Trials <= ConnectionCap) return true;
   if (TSessionBase* victim = GiveWay(session->Working, now, session)) {
     ++ClosedForShares;
@@ -178,6 +183,10 @@ bool TServerState::EndTrial(TSessionBase* session, Clock::time_point now) {
     return true;
   }
   return session->Working;
+}
+
+TSessionBase* TServerState::OldestTrial() const {
+  return TrialSessions.empty() ? nullptr : TrialSessions.begin()->second;
 }
 
 void TServerState::Writing(TSessionBase* session, bool writing) {

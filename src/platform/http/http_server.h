@@ -108,8 +108,10 @@
 // progress (a request with the worker excepted), or beyond the cap when
 // none can; a stranger's stays only when the cap has room again or
 // something gives way to it by the rule above, and is otherwise answered
-// 503 and closed. With no trial place free, the new connection is refused
-// as above. So a crowd that makes no progress, however many addresses it
+// 503 and closed. With no trial place free, the connection on trial
+// longest (its head not yet come) gives way to the new one, on trial in
+// its place; with no trial places at all (a cap below 8), the new
+// connection is refused as above. So a crowd that makes no progress, however many addresses it
 // comes from, leaves a newcomer its place, and a crowd that does (every
 // place busy with requests moving) may refuse a newcomer but never a
 // terminal at work, nor closes one.

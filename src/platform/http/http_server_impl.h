@@ -125,6 +125,8 @@ struct TServerState {
   // of the cap. I/O thread only.
   size_t Trials = 0;
   size_t TrialPlaces = 0;
+  // Those on trial by their order of admission (Serial).
+  std::map<uint64_t, TSessionBase*> TrialSessions;
   // Each client's TLS handshakes: how many are on the pool, and the
   // connections waiting for a place there, oldest first. I/O thread only.
   struct THandshakes {
@@ -248,6 +250,10 @@ struct TServerState {
   // way to it, or when it is a terminal at work's; false when it must go
   // (a stranger's, nothing giving way).
   bool EndTrial(TSessionBase* session, Clock::time_point now);
+  // With every trial place taken: the connection on trial longest, whose
+  // head has not come (a terminal's shows itself at once), to give way to
+  // a new one on trial; null when none is on trial.
+  TSessionBase* OldestTrial() const;
   // Connections writing an answer, sampled every kHttpSamplePeriod for
   // what their clients took of it (TSessionBase::SampleTaken).
   std::unordered_set<TSessionBase*> Writers;

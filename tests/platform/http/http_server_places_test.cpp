@@ -286,6 +286,35 @@ TEST(HttpServerPlaces, BeyondTheCapATerminalAtWorkIsLetInAndAStrangerIsNot) {
             (std::vector<std::string>{"limit 127.0.0.2", "zamknięte 127.0.0.1"}));
 }
 
+// The cap of 8 full of bodies moving at the minimum rate and the one trial
+// place taken by a stranger that sends nothing: a terminal at work coming
+// next takes the trial place of the one on trial longest, and is served
+// there (the bodies keep theirs).
+TEST(HttpServerPlaces, TheTrialPlaceGoesFromTheOneOnTrialLongest) {
+  TRefusals refusals;
+  THttpServerOptions options = Patient(8, refusals);
+  options.MinBodyRate = 100;
+  options.ClientOf = TerminalByToken;
+  THeldHandler handler;
+  THttpServer server(options, handler.Handler());
+  server.Start();
+  const uint16_t port = server.BoundPort();
+  std::vector<std::unique_ptr<TRawClient>> bodies;
+  for (int i = 0; i < 8; ++i) {
+    bodies.push_back(std::make_unique<TRawClient>(port));
+    ASSERT_TRUE(bodies.back()->Send(PostHeader("/cialo", 20000) + std::string(12000, 'x')));
+    ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == static_cast<size_t>(i + 1); }));
+  }
+  TRawClient silent(port, "127.0.0.2");
+  ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 9; }));
+  TRawClient terminal(port, "127.0.0.3");
+  EXPECT_TRUE(silent.Closed());
+  ASSERT_TRUE(terminal.Send(
+      "GET /terminal HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer dobry\r\n\r\n"));
+  EXPECT_NE(terminal.ReadUntil("/terminal 0").find("/terminal 0"), std::string::npos);
+  EXPECT_EQ(refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.0.2"});
+}
+
 // A terminal at work (ClientOf: its head carries "Authorization: Bearer
 // dobry") at a cap of 2 beside a stranger, both idle after an answer with
 // no grace left: every newcomer takes a stranger's place (the old stranger,
