@@ -38,7 +38,14 @@ struct TCandidate {
   uint64_t Rate = 0;
   Clock::time_point Since;
 
+  // Of a client holding kHttpCrowdedClient connections or more: its
+  // connections that make no progress or are within their grace go before
+  // any other client's, so that a handshake of a client holding few, kept
+  // past its grace by the pool's queue under a flood, outlives the flood's.
+  bool Crowded() const { return Standing != TStanding::tsMoving && Held >= kHttpCrowdedClient; }
+
   bool Before(const TCandidate& other) const {
+    if (Crowded() != other.Crowded()) return Crowded();
     if (Standing != other.Standing) return Standing < other.Standing;
     if (Standing == TStanding::tsInGrace) {
       if (Held != other.Held) return Held > other.Held;

@@ -81,7 +81,8 @@
 //
 // At the cap a new connection (a stranger until its head is read) takes
 // the place of a stranger's connection that gives way; terminals' never
-// do. The one that gives way: first one that made no progress within its
+// do. The one that gives way: of a client holding four connections or
+// more (kHttpCrowdedClient) before any other client's, as follows; first one that made no progress within its
 // grace (`ProgressGrace`, running from its accept, its TLS handshake's end
 // or its last answer, so a brand-new connection is never the first to go)
 // - an idle keep-alive, one that sent nothing, one throwing away the rest

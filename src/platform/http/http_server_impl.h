@@ -288,6 +288,10 @@ void StartSession(TServerState& state, net::ip::tcp::socket socket, bool secure,
 // descriptors kHttpReservedFiles keeps.
 inline constexpr size_t kHttpTrialPlaces = 16;
 
+// A client holding this many connections or more gives way first at the
+// cap (those of its connections not moving), whatever the others' progress.
+inline constexpr size_t kHttpCrowdedClient = 4;
+
 // A request (or a TLS handshake) of which nothing came for this long, or
 // for the grace when that is longer, makes no progress, whatever its rate
 // since it began: a burst at its start does not buy it its place.

@@ -401,5 +401,31 @@ TEST(HttpServerPlaces, ABurstThenSilenceGivesWayWhateverItsRate) {
   }
 }
 
+// A client holding four connections within their grace gives way before a
+// lone connection of another past its grace (a handshake of a client
+// holding few, kept past its grace by the pool's queue under a flood).
+TEST(HttpServerPlaces, ACrowdedClientGivesWayBeforeALoneOnePastItsGrace) {
+  TRefusals refusals;
+  THttpServerOptions options = Patient(5, refusals);
+  options.ProgressGrace = 1000ms;
+  THeldHandler handler;
+  THttpServer server(options, handler.Handler());
+  server.Start();
+  const uint16_t port = server.BoundPort();
+  TRawClient lone(port, "127.0.0.2");
+  ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 1; }));
+  std::this_thread::sleep_for(1200ms);
+  std::vector<std::unique_ptr<TRawClient>> crowd;
+  for (int i = 0; i < 4; ++i) {
+    crowd.push_back(std::make_unique<TRawClient>(port));
+    ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == static_cast<size_t>(i + 2); }));
+  }
+  TRawClient newcomer(port, "127.0.0.3");
+  EXPECT_TRUE(crowd[0]->Closed());
+  EXPECT_TRUE(Exchange(lone, "/sam"));
+  EXPECT_TRUE(Exchange(newcomer, "/nowy"));
+  EXPECT_EQ(refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.0.1"});
+}
+
 }  // namespace
 }  // namespace trelvik
