@@ -20,9 +20,14 @@ uint64_t RateOf(const TProgress& progress, Clock::time_point now) {
 
 // How far a stranger's connection is from keeping its place, as the choice
 // of one to give way sees it: what made no progress within its grace goes
-// first, then what is still within its grace (the oldest grace first, so a
-// brand-new connection last), and only for a terminal at work what makes
-// progress (a request moving at the minimum rate, an answer being taken).
+// first, then what is still within its grace (of the client holding most
+// connections, then the oldest grace first, so a brand-new connection
+// last), and only for a terminal at work what makes progress (a request
+// moving at the minimum rate, an answer being taken). Within their grace
+// the places are shared per client: a crowd reopening connections from a
+// few addresses faster than they can show progress (a TLS handshake
+// takes the pool's time) would otherwise turn the cap into a queue whose
+// every connection, a newcomer's too, goes before its grace is over.
 enum class TStanding { tsStalled, tsInGrace, tsMoving };
 
 struct TCandidate {
@@ -33,9 +38,17 @@ struct TCandidate {
   uint64_t Rate = 0;
   Clock::time_point Since;
 
+  // Of a client holding kHttpCrowdedClient connections or more: its
+  // connections that make no progress or are within their grace go before
+  // any other client's, so that a handshake of a client holding few, kept
+  // past its grace by the pool's queue under a flood, outlives the flood's.
+  bool Crowded() const { return Standing != TStanding::tsMoving && Held >= kHttpCrowdedClient; }
+
   bool Before(const TCandidate& other) const {
+    if (Crowded() != other.Crowded()) return Crowded();
     if (Standing != other.Standing) return Standing < other.Standing;
     if (Standing == TStanding::tsInGrace) {
+      if (Held != other.Held) return Held > other.Held;
       if (Since != other.Since) return Since < other.Since;
       return Session->Serial < other.Session->Serial;
     }
@@ -57,7 +70,10 @@ void TServerState::Added(const std::shared_ptr<TSessionBase>& session) {
   }
   auto& open = Shares[session->ShareKey];
   session->Serial = ++Admitted;
-  if (session->OnTrial) ++Trials;
+  if (session->OnTrial) {
+    ++Trials;
+    TrialSessions.emplace(session->Serial, session.get());
+  }
   session->Place = open.insert(open.end(), session.get());
   session->Listed = true;
   ++Open;
@@ -87,6 +103,7 @@ void TServerState::Closed(TSessionBase* session) {
   if (session->OnTrial) {
     session->OnTrial = false;
     --Trials;
+    TrialSessions.erase(session->Serial);
   }
   if (!session->Listed) return;
   session->Listed = false;
@@ -145,7 +162,8 @@ TSessionBase* TServerState::GiveWay(bool forWorking, Clock::time_point now,
           break;
         case TProgress::TKind::pkMoving:
           candidate.Rate = RateOf(progress, now);
-          if (Options.MinBodyRate > 0 && candidate.Rate >= Options.MinBodyRate)
+          if (Options.MinBodyRate > 0 && candidate.Rate >= Options.MinBodyRate &&
+              now - progress.ReceivedAt < std::max<Clock::duration>(grace, kHttpSilentFor))
             candidate.Standing = TStanding::tsMoving;
           else if (now - progress.GraceFrom < grace)
             candidate.Standing = TStanding::tsInGrace;
@@ -163,6 +181,7 @@ bool TServerState::EndTrial(TSessionBase* session, Clock::time_point now) {
   if (!session->OnTrial) return true;
   session->OnTrial = false;
   --Trials;
+  TrialSessions.erase(session->Serial);
   if (Open - Trials <= ConnectionCap) return true;
   if (TSessionBase* victim = GiveWay(session->Working, now, session)) {
     ++ClosedForShares;
@@ -171,6 +190,10 @@ bool TServerState::EndTrial(TSessionBase* session, Clock::time_point now) {
     return true;
   }
   return session->Working;
+}
+
+TSessionBase* TServerState::OldestTrial() const {
+  return TrialSessions.empty() ? nullptr : TrialSessions.begin()->second;
 }
 
 void TServerState::Writing(TSessionBase* session, bool writing) {

@@ -390,6 +390,7 @@ void THttpServer::Impl::Start() {
   state_.ConnectionCap = ConnectionCapFor(std::max<size_t>(1, state_.Options.MaxConnections));
   state_.TrialPlaces = std::min(http_detail::kHttpTrialPlaces, state_.ConnectionCap / 8);
   state_.Trials = 0;
+  state_.TrialSessions.clear();
   busyAnswer_ = BusyAnswer(state_.Options.AnswerHeaders);
   state_.PoolUsed = 0;
   state_.Refused = 0;
@@ -502,12 +503,21 @@ void THttpServer::Impl::Admit(tcp::socket socket, bool secure) {
       ++state_.ClosedForShares;
       state_.Tell(THttpRefusalKind::hrkClosedForShare, victim->Address);
       victim->Evict();
-    } else if (state_.Trials < state_.TrialPlaces) {
-      // Nothing gives way to a stranger: let in until its head shows whether
-      // it is a terminal at work, which always has a place.
-      return http_detail::StartSession(state_, std::move(socket), secure, address, shareKey, true);
     } else {
-      return Refuse(std::move(socket), secure, THttpRefusalKind::hrkCap, address);
+      // Nothing gives way to a stranger: let in until its head shows whether
+      // it is a terminal at work, which always has a place. With the trial
+      // places taken, the one on trial longest had its time to show its
+      // head: it gives way (none is refused while a trial's place may
+      // change hands, so a crowd of heads that never end cannot keep them).
+      if (state_.Trials >= state_.TrialPlaces) {
+        http_detail::TSessionBase* trial = state_.OldestTrial();
+        if (trial == nullptr)
+          return Refuse(std::move(socket), secure, THttpRefusalKind::hrkCap, address);
+        ++state_.ClosedForShares;
+        state_.Tell(THttpRefusalKind::hrkClosedForShare, trial->Address);
+        trial->Evict();
+      }
+      return http_detail::StartSession(state_, std::move(socket), secure, address, shareKey, true);
     }
   }
   http_detail::StartSession(state_, std::move(socket), secure, address, shareKey, false);
@@ -619,6 +629,7 @@ void THttpServer::Impl::Release() {
   state_.Shares.clear();
   state_.Open = 0;
   state_.Trials = 0;
+  state_.TrialSessions.clear();
   state_.Handshakes.clear();
   state_.Writers.clear();
   state_.PoolHandshakes = 0;

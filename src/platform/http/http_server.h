@@ -81,7 +81,8 @@
 //
 // At the cap a new connection (a stranger until its head is read) takes
 // the place of a stranger's connection that gives way; terminals' never
-// do. The one that gives way: first one that made no progress within its
+// do. The one that gives way: of a client holding four connections or
+// more (kHttpCrowdedClient) before any other client's, as follows; first one that made no progress within its
 // grace (`ProgressGrace`, running from its accept, its TLS handshake's end
 // or its last answer, so a brand-new connection is never the first to go)
 // - an idle keep-alive, one that sent nothing, one throwing away the rest
@@ -89,12 +90,15 @@
 // nothing for the grace (what the client took is looked at every
 // kHttpSamplePeriod, from the socket's send queue), or a header block, a
 // body or a TLS handshake moving slower than `MinBodyRate` bytes a second
-// (counted since it began, one younger than a second as a second old);
+// (counted since it began, one younger than a second as a second old) or
+// of which nothing came for the grace (a second at least, kHttpSilentFor:
+// a burst at its start buys it no place);
 // idle ones and answers not taken before requests, of a client holding
 // more connections before one holding fewer, then the slowest request,
 // then the longest idle. Only when none is left does one still within its
-// grace give way, the one whose grace began first. A request moving at
-// least MinBodyRate bytes a second, an answer the client takes some of
+// grace give way: of the client holding most connections, the one whose
+// grace began first. A request moving at least MinBodyRate bytes a
+// second and still coming, an answer the client takes some of
 // within the grace (a download at the rate the server allows), a request
 // the worker holds (queued, being handled or set aside) and every
 // connection of a terminal at work keep their places. When nothing may
@@ -105,8 +109,10 @@
 // progress (a request with the worker excepted), or beyond the cap when
 // none can; a stranger's stays only when the cap has room again or
 // something gives way to it by the rule above, and is otherwise answered
-// 503 and closed. With no trial place free, the new connection is refused
-// as above. So a crowd that makes no progress, however many addresses it
+// 503 and closed. With no trial place free, the connection on trial
+// longest (its head not yet come) gives way to the new one, on trial in
+// its place; with no trial places at all (a cap below 8), the new
+// connection is refused as above. So a crowd that makes no progress, however many addresses it
 // comes from, leaves a newcomer its place, and a crowd that does (every
 // place busy with requests moving) may refuse a newcomer but never a
 // terminal at work, nor closes one.

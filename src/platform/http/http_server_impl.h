@@ -48,6 +48,8 @@ struct TProgress {
   // end or its last answer.
   Clock::time_point GraceFrom;
   uint64_t Bytes = 0;  // received of the request since it began
+  // When its client last sent some of it (Since when nothing yet).
+  Clock::time_point ReceivedAt;
 };
 
 // One connection, as the server sees it. Every member runs on the I/O thread.
@@ -123,6 +125,8 @@ struct TServerState {
   // of the cap. I/O thread only.
   size_t Trials = 0;
   size_t TrialPlaces = 0;
+  // Those on trial by their order of admission (Serial).
+  std::map<uint64_t, TSessionBase*> TrialSessions;
   // Each client's TLS handshakes: how many are on the pool, and the
   // connections waiting for a place there, oldest first. I/O thread only.
   struct THandshakes {
@@ -246,6 +250,10 @@ struct TServerState {
   // way to it, or when it is a terminal at work's; false when it must go
   // (a stranger's, nothing giving way).
   bool EndTrial(TSessionBase* session, Clock::time_point now);
+  // With every trial place taken: the connection on trial longest, whose
+  // head has not come (a terminal's shows itself at once), to give way to
+  // a new one on trial; null when none is on trial.
+  TSessionBase* OldestTrial() const;
   // Connections writing an answer, sampled every kHttpSamplePeriod for
   // what their clients took of it (TSessionBase::SampleTaken).
   std::unordered_set<TSessionBase*> Writers;
@@ -279,6 +287,15 @@ void StartSession(TServerState& state, net::ip::tcp::socket socket, bool secure,
 // until their heads show whether they are terminals at work: within the
 // descriptors kHttpReservedFiles keeps.
 inline constexpr size_t kHttpTrialPlaces = 16;
+
+// A client holding this many connections or more gives way first at the
+// cap (those of its connections not moving), whatever the others' progress.
+inline constexpr size_t kHttpCrowdedClient = 4;
+
+// A request (or a TLS handshake) of which nothing came for this long, or
+// for the grace when that is longer, makes no progress, whatever its rate
+// since it began: a burst at its start does not buy it its place.
+inline constexpr std::chrono::milliseconds kHttpSilentFor{1000};
 
 // How often the answers being written are looked at for what their clients
 // took of them.

@@ -97,6 +97,7 @@ class TSession : public TSessionBase {
       return progress;
     }
     const uint64_t received = Lowest().rate_policy().Received();
+    const Clock::time_point receivedAt = Lowest().rate_policy().ReceivedAt();
     if (handshaking_) {
       progress.Kind = TProgress::TKind::pkMoving;
       progress.Since = acceptedAt_;
@@ -112,6 +113,7 @@ class TSession : public TSessionBase {
       progress.Since = idleSince_;
       progress.GraceFrom = idleSince_;
     }
+    progress.ReceivedAt = std::max(receivedAt, progress.Since);
     return progress;
   }
 

@@ -10,6 +10,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -18,29 +19,40 @@ namespace trelvik::http_detail {
 
 namespace net = boost::asio;
 
-// Counts the bytes a connection's socket receives and sends (read from any
-// thread), limiting nothing.
+// Counts the bytes a connection's socket receives and sends, and when it
+// last received some (read from any thread), limiting nothing.
 class TCountingRate {
  public:
   TCountingRate() = default;
   TCountingRate(TCountingRate&& other) noexcept
-      : received_(other.Received()), sent_(other.Sent()) {}
+      : received_(other.Received()),
+        sent_(other.Sent()),
+        receivedAt_(other.receivedAt_.load(std::memory_order_relaxed)) {}
   uint64_t Received() const { return received_.load(std::memory_order_relaxed); }
   // Bytes handed to the socket to send.
   uint64_t Sent() const { return sent_.load(std::memory_order_relaxed); }
+  // When the socket last received some bytes (the clock's epoch: never).
+  std::chrono::steady_clock::time_point ReceivedAt() const {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(receivedAt_.load(std::memory_order_relaxed)));
+  }
 
  private:
   friend class boost::beast::rate_policy_access;
   size_t available_read_bytes() const noexcept { return std::numeric_limits<size_t>::max(); }
   size_t available_write_bytes() const noexcept { return std::numeric_limits<size_t>::max(); }
   void transfer_read_bytes(size_t n) noexcept {
+    if (n == 0) return;
     received_.fetch_add(n, std::memory_order_relaxed);
+    receivedAt_.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                      std::memory_order_relaxed);
   }
   void transfer_write_bytes(size_t n) noexcept { sent_.fetch_add(n, std::memory_order_relaxed); }
   void on_timer() noexcept {}
 
   std::atomic<uint64_t> received_{0};
   std::atomic<uint64_t> sent_{0};
+  std::atomic<std::chrono::steady_clock::rep> receivedAt_{0};
 };
 
 using TCountedStream = boost::beast::basic_stream<net::ip::tcp, net::any_io_executor, TCountingRate>;

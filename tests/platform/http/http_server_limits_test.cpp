@@ -345,10 +345,13 @@ TEST(HttpServerLimits, AtTheCapANewcomerTakesThePlaceOfTheOldestInGrace) {
                                                        "limit 127.0.0.5", "limit 127.0.0.3"}));
 }
 
-// At the cap, with every connection idle within its (long) grace, no
-// client's count of connections keeps its places: each newcomer takes the
-// place of the connection whose grace began first, of whichever client.
-TEST(HttpServerLimits, AtTheCapNoClientKeepsAPlaceForItsCount) {
+// At the cap, with every connection idle within its (long) grace, the
+// places are shared per client: each newcomer takes the place of the
+// connection whose grace began first of the client holding most (first
+// 127.0.0.1's oldest, then 127.0.0.2's oldest, though 127.0.0.1's second
+// is older), so that a crowd reopening connections from a few addresses
+// faster than they show progress takes its own places, not a newcomer's.
+TEST(HttpServerLimits, AtTheCapTheClientHoldingMostGivesWayFirst) {
   THttpServerOptions options;
   options.MaxConnections = 3;
   options.ProgressGrace = kNever;
@@ -362,9 +365,9 @@ TEST(HttpServerLimits, AtTheCapNoClientKeepsAPlaceForItsCount) {
   TRawClient again(server->BoundPort(), "127.0.0.2");
   EXPECT_TRUE(first.Closed());
   TRawClient third(server->BoundPort(), "127.0.0.3");
-  EXPECT_TRUE(second.Closed());
+  EXPECT_TRUE(other.Closed());
   EXPECT_TRUE(Exchange(third, "/trzeci"));
-  EXPECT_TRUE(Exchange(other, "/inny"));
+  EXPECT_TRUE(Exchange(second, "/drugi"));
   EXPECT_TRUE(Exchange(again, "/znowu"));
   EXPECT_EQ(server->Load().ClosedForShares, 2u);
 }

@@ -286,6 +286,35 @@ TEST(HttpServerPlaces, BeyondTheCapATerminalAtWorkIsLetInAndAStrangerIsNot) {
             (std::vector<std::string>{"limit 127.0.0.2", "zamknięte 127.0.0.1"}));
 }
 
+// The cap of 8 full of bodies moving at the minimum rate and the one trial
+// place taken by a stranger that sends nothing: a terminal at work coming
+// next takes the trial place of the one on trial longest, and is served
+// there (the bodies keep theirs).
+TEST(HttpServerPlaces, TheTrialPlaceGoesFromTheOneOnTrialLongest) {
+  TRefusals refusals;
+  THttpServerOptions options = Patient(8, refusals);
+  options.MinBodyRate = 100;
+  options.ClientOf = TerminalByToken;
+  THeldHandler handler;
+  THttpServer server(options, handler.Handler());
+  server.Start();
+  const uint16_t port = server.BoundPort();
+  std::vector<std::unique_ptr<TRawClient>> bodies;
+  for (int i = 0; i < 8; ++i) {
+    bodies.push_back(std::make_unique<TRawClient>(port));
+    ASSERT_TRUE(bodies.back()->Send(PostHeader("/cialo", 20000) + std::string(12000, 'x')));
+    ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == static_cast<size_t>(i + 1); }));
+  }
+  TRawClient silent(port, "127.0.0.2");
+  ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 9; }));
+  TRawClient terminal(port, "127.0.0.3");
+  EXPECT_TRUE(silent.Closed());
+  ASSERT_TRUE(terminal.Send(
+      "GET /terminal HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer dobry\r\n\r\n"));
+  EXPECT_NE(terminal.ReadUntil("/terminal 0").find("/terminal 0"), std::string::npos);
+  EXPECT_EQ(refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.0.2"});
+}
+
 // A terminal at work (ClientOf: its head carries "Authorization: Bearer
 // dobry") at a cap of 2 beside a stranger, both idle after an answer with
 // no grace left: every newcomer takes a stranger's place (the old stranger,
@@ -339,6 +368,63 @@ TEST(HttpServerPlaces, ANewAnswerRenewsTheGrace) {
   EXPECT_TRUE(silent.Closed());
   EXPECT_TRUE(Exchange(newcomer, "/nowy"));
   EXPECT_TRUE(Exchange(answered, "/b"));
+}
+
+// A header block or a body of which much came at once (12,000 bytes: far
+// above the minimum rate of 100 bytes a second since it began) and then
+// nothing for more than a second makes no progress: it gives way to a
+// newcomer, while a request with the worker keeps its place.
+TEST(HttpServerPlaces, ABurstThenSilenceGivesWayWhateverItsRate) {
+  for (const bool body : {false, true}) {
+    SCOPED_TRACE(body);
+    TRefusals refusals;
+    THttpServerOptions options = Patient(2, refusals);
+    options.MinBodyRate = 100;
+    THeldHandler handler;
+    THttpServer server(options, handler.Handler());
+    server.Start();
+    const uint16_t port = server.BoundPort();
+    TRawClient held(port);
+    ASSERT_TRUE(held.Send("GET /czekaj HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(Within(30, [&] { return handler.Holding() == 1; }));
+    TRawClient burst(port);
+    ASSERT_TRUE(burst.Send(body ? PostHeader("/cialo", 20000) + std::string(12000, 'x')
+                                : "GET / HTTP/1.1\r\nX-Dlugi: " + std::string(12000, 'x')));
+    ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 2; }));
+    std::this_thread::sleep_for(1500ms);
+    TRawClient newcomer(port, "127.0.0.2");
+    EXPECT_TRUE(burst.Closed());
+    handler.Release();
+    EXPECT_NE(held.ReadUntil("/czekaj 0").find("/czekaj 0"), std::string::npos);
+    EXPECT_TRUE(Exchange(newcomer, "/nowy"));
+    EXPECT_EQ(refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.0.1"});
+  }
+}
+
+// A client holding four connections within their grace gives way before a
+// lone connection of another past its grace (a handshake of a client
+// holding few, kept past its grace by the pool's queue under a flood).
+TEST(HttpServerPlaces, ACrowdedClientGivesWayBeforeALoneOnePastItsGrace) {
+  TRefusals refusals;
+  THttpServerOptions options = Patient(5, refusals);
+  options.ProgressGrace = 1000ms;
+  THeldHandler handler;
+  THttpServer server(options, handler.Handler());
+  server.Start();
+  const uint16_t port = server.BoundPort();
+  TRawClient lone(port, "127.0.0.2");
+  ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 1; }));
+  std::this_thread::sleep_for(1200ms);
+  std::vector<std::unique_ptr<TRawClient>> crowd;
+  for (int i = 0; i < 4; ++i) {
+    crowd.push_back(std::make_unique<TRawClient>(port));
+    ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == static_cast<size_t>(i + 2); }));
+  }
+  TRawClient newcomer(port, "127.0.0.3");
+  EXPECT_TRUE(crowd[0]->Closed());
+  EXPECT_TRUE(Exchange(lone, "/sam"));
+  EXPECT_TRUE(Exchange(newcomer, "/nowy"));
+  EXPECT_EQ(refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.0.1"});
 }
 
 }  // namespace
