@@ -21,9 +21,6 @@ namespace {
 constexpr const char* kAuthorizationHeader = "Authorization";
 constexpr const char* kTerminalHeader = "X-Wms-Terminal";
 constexpr const char* kOperationHeader = "X-Wms-Operacja";
-// The operator's login, whose write waits for the lock longer than the
-// other public routes'.
-constexpr const char* kLoginPath = "/api/v1/logowanie";
 
 [[noreturn]] void Refuse(int status, const char* code, const std::string& message) {
   throw EWmsApiError(status, code, message);
@@ -402,15 +399,11 @@ void TWmsApiDispatcher::TakeWriteLock(uint64_t id, const std::string& writer, in
 void TWmsApiDispatcher::BeginWrite(const TWmsApiRoute& route, TWmsApiContext& context) {
   TUniConnection& connection = FServices->Connection();
   // Anyone may call the public routes: they wait for the lock another
-  // program holds only briefly, then answer 503 "zajeta" (an operator's
-  // login up to kLoginWriteWaitMs from its first try, its PIN's hash
-  // between, so that it is answered within 2 s and logs in when the office
-  // lets go by then); a terminal's writes, in the order it sent them, up to
-  // the busy timeout.
+  // program holds only briefly, then answer 503 "zajeta"; a terminal's
+  // writes, in the order it sent them, up to the busy timeout.
   const bool isPublic = route.Auth == TWmsApiAuth::waaPublic;
   if (isPublic) {
-    TakeWriteLock(context.Request().Id, "",
-                  SameTextAscii(route.Path, kLoginPath) ? kLoginWriteWaitMs : kPublicWriteWaitMs);
+    TakeWriteLock(context.Request().Id, "", kPublicWriteWaitMs);
   } else {
     TakeWriteLock(context.Request().Id, "t:" + std::to_string(context.Session().TerminalId),
                   TWmsWriteLock::BusyTimeoutMs(connection));

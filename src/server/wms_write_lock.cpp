@@ -54,9 +54,9 @@ bool TWmsWriteLock::Begin(TUniConnection& connection, uint64_t id, const std::st
   }
   TMoment deadline = now;
   if (id != 0) {
-    deadline =
-        FBudgetEnds.try_emplace(id, now + milliseconds(std::max(budgetMs, 0))).first->second;
-    FWaiting.insert_or_assign(id, deadline);
+    auto [wait, fresh] = FWaiting.try_emplace(id);
+    if (fresh) wait->second = now + milliseconds(std::max(budgetMs, 0));
+    deadline = wait->second;
   }
   const bool over = now >= deadline;
   // Behind another write of its writer: it waits for that one to be done.
@@ -102,7 +102,6 @@ void TWmsWriteLock::Done(uint64_t id) {
 }
 
 void TWmsWriteLock::Leave(uint64_t id) {
-  FBudgetEnds.erase(id);
   bool wake = false;
   if (FWaiting.erase(id) > 0 && FProber == id) {
     // Another one set aside takes over the probing.
@@ -131,7 +130,7 @@ void TWmsWriteLock::Prune(TMoment now) {
   if (now - FPrunedAt < std::chrono::seconds(1)) return;
   FPrunedAt = now;
   std::vector<uint64_t> stale;
-  for (const auto& [id, deadline] : FBudgetEnds)
+  for (const auto& [id, deadline] : FWaiting)
     if (now - deadline > kForgetAfter) stale.push_back(id);
   for (const auto& [id, inHand] : FWriterOf)
     if (now - inHand.Since > kForgetAfter) stale.push_back(id);

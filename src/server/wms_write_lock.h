@@ -7,12 +7,9 @@
 // the request is set aside (the HTTP server hands it back later:
 // TWmsHttpResponse::Later) and tries again, until its budget, counted from
 // its first try, runs out: the connection's busy timeout for a terminal's
-// write, kLoginWriteWaitMs for an operator's login and kPublicWriteWaitMs
-// for registration, which anyone may send. Then it is refused with
-// EDatabaseBusy (503 "zajeta"), as a wait of that long was before. The
-// budget holds till the request is answered (Done), so a request that got
-// the lock, let it go to be set aside for something else (a login while its
-// PIN is hashed) and comes back for it waits only for what is left of it.
+// write, kPublicWriteWaitMs for registration and login, which anyone may
+// send. Then it is refused with EDatabaseBusy (503 "zajeta"), as a wait of
+// that long was before.
 //
 // While the lock is known taken, the requests set aside do not each try it:
 // one of them, the prober, tries every kWriteRetryMs, the others wait until
@@ -51,12 +48,8 @@
 
 namespace trelvik {
 
-// How long a registration waits for the write lock.
+// How long registration and login wait for the write lock.
 inline constexpr int kPublicWriteWaitMs = 250;
-// How long an operator's login waits for it, from its first try: with the
-// PIN's hash (about 75 ms, on a pool of its own) and the worker's turns it
-// is answered within 2 s, logged in when the office let go by then.
-inline constexpr int kLoginWriteWaitMs = 1500;
 // How often a write set aside tries the lock another program holds.
 inline constexpr int kWriteRetryMs = 5;
 
@@ -122,9 +115,6 @@ class TWmsWriteLock {
   // Requests waiting for the lock, by id, with the end of their budget:
   // from their first try until they get the lock or are answered.
   std::unordered_map<uint64_t, TMoment> FWaiting;
-  // The end of each request's budget, from its first try until it is
-  // answered (Done), whether it got the lock meanwhile or not.
-  std::unordered_map<uint64_t, TMoment> FBudgetEnds;
   // Each writer's writes in hand, the one going first in front, and the
   // writer of each.
   std::unordered_map<std::string, std::deque<uint64_t>> FWriters;

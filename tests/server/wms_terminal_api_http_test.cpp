@@ -2,10 +2,9 @@
 // the demonstration data: the whole road from registration to logout, every
 // refusal of these routes with its status, code and message, the stored
 // answer of a repeated move, the PIN lock-out, the ended sessions, every
-// read answering while the office program holds its write transaction,
-// registration refused after a quarter of a second (503 "zajeta") and a
-// login after a second and a half while it does, and a login logged in
-// when the office lets go within that.
+// read answering while the office program holds its write transaction, and
+// registration and login refused after a quarter of a second (503
+// "zajeta") while it does.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,7 +12,6 @@
 #include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "demo_server.h"
@@ -740,10 +738,9 @@ TEST_F(TerminalApiHttpTest, EveryReadAnswersAtOnceWhileTheOfficeHoldsItsWriteTra
   EXPECT_EQ(Scalar(stored), 0);
 }
 
-// Registration waits a quarter of a second at most for the lock, a login
-// a second and a half from its first try (its PIN hashed between), each set
-// aside meanwhile (the worker serving others), and the first after the
-// office lets go gets the lock.
+// Registration and login wait a quarter of a second at most for the lock,
+// each set aside for its own quarter (the worker serving others meanwhile),
+// and the first after the office lets go gets the lock.
 TEST_F(TerminalApiHttpTest, RegistrationAndLoginWaitBrieflyForTheOfficesWriteTransaction) {
   const std::string busy =
       R"({"ok":false,"blad":{"kod":"zajeta","komunikat":"Baza danych jest zajęta przez inny )"
@@ -770,11 +767,10 @@ TEST_F(TerminalApiHttpTest, RegistrationAndLoginWaitBrieflyForTheOfficesWriteTra
       const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start)
                             .count();
-      const bool login = std::string(c.route) == "/api/v1/logowanie";
       EXPECT_EQ(answer.Status, 503) << c.route << " " << c.body.dump();
       EXPECT_EQ(answer.Text, busy);
-      EXPECT_GE(took, login ? 1490 : 240) << c.route;
-      EXPECT_LT(took, login ? 3000 : 2500) << c.route;  // not the busy timeout (5 s)
+      EXPECT_GE(took, 240) << c.route;
+      EXPECT_LT(took, 2500) << c.route;  // not the busy timeout (5 s)
     }
     office.Rollback();
   });
@@ -783,30 +779,6 @@ TEST_F(TerminalApiHttpTest, RegistrationAndLoginWaitBrieflyForTheOfficesWriteTra
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja"), sessions);
   EXPECT_EQ(Scalar("SELECT COALESCE(SUM(nieudane_proby), 0) FROM wms_operator"), 0);
   EXPECT_FALSE(Login().empty());
-}
-
-// An operator's login behind the office's write transaction, which the
-// office ends within the login's budget: it is logged in, its session
-// written once, and its token serves.
-TEST_F(TerminalApiHttpTest, ALoginBehindTheOfficeLogsInWhenTheOfficeLetsGoWithinItsBudget) {
-  const int64_t sessions = Scalar("SELECT COUNT(*) FROM wms_sesja");
-  TApiAnswer in;
-  Office([&](TdmDatabase& db) {
-    TUniConnection& office = db.UniConnection();
-    office.StartTransaction();
-    TUniQuery write(office, "UPDATE towar SET nazwa = nazwa");
-    write.Execute();
-    std::thread login([&] {
-      in = Post("/api/v1/logowanie", {{"urzadzenie", kDevice}, {"login", "magazynier"}, {"pin", "1234"}});
-    });
-    // Past a registration's quarter of a second, within the login's budget.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    office.Rollback();
-    login.join();
-  });
-  ASSERT_EQ(in.Status, 200) << in.Text;
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja"), sessions + 1);
-  EXPECT_EQ(Get("/api/v1/firmy", in.Data().at("token")).Status, 200);
 }
 
 }  // namespace

@@ -131,31 +131,6 @@ TEST_F(WriteLockTest, TheLockGotAfterItWasTakenWakesTheOthers) {
   other_->Exec("ROLLBACK");
 }
 
-// A login got the lock, let it go to be set aside while its PIN is hashed,
-// and comes back for it while the office holds it: it waits only for what
-// is left of its budget from its first try, and is refused at its end; once
-// answered, the same id would start a budget anew.
-TEST_F(WriteLockTest, ABudgetHoldsFromTheFirstTryTillTheRequestIsAnswered) {
-  EXPECT_EQ(Begin(1, "", kLoginWriteWaitMs), "begun");
-  other_->Exec("BEGIN IMMEDIATE");
-  now_ += milliseconds(400);
-  EXPECT_EQ(Begin(1, "", kLoginWriteWaitMs), "aside +5");  // the prober
-  now_ += milliseconds(5);
-  EXPECT_EQ(Begin(2, "", kLoginWriteWaitMs), "aside +" + std::to_string(kLoginWriteWaitMs));
-  EXPECT_EQ(Begin(1, "", kLoginWriteWaitMs), "aside +5");
-  now_ += milliseconds(kLoginWriteWaitMs - 405);
-  EXPECT_EQ(Begin(1, "", kLoginWriteWaitMs), "busy");
-  lock_.Done(1);
-  EXPECT_EQ(Begin(1, "", kLoginWriteWaitMs), "aside +5");
-  other_->Exec("ROLLBACK");
-  now_ += milliseconds(5);
-  EXPECT_EQ(Begin(1, "", kLoginWriteWaitMs), "begun");
-  lock_.Done(1);
-  EXPECT_EQ(Begin(2, "", kLoginWriteWaitMs), "begun");
-  lock_.Done(2);
-  EXPECT_EQ(lock_.Waiting(), 0u);
-}
-
 // A terminal's second write, on another connection, waits behind its first
 // while that one waits for the lock, and goes once the first is done;
 // another terminal's write does not wait for them.
