@@ -1,7 +1,9 @@
 // The worker's queues (http_server_impl.h): one per client, taken in turns,
 // one job of each client per turn, terminals at work first; a job put back, or set aside and due,
-// goes before its client's later ones; the wait for a job ends at its
-// deadline, when a job set aside falls due, or at stop.
+// goes before its client's later ones, set aside as its client stands
+// then, and terminals' jobs coming back and new ones take turns about; the
+// wait for a job ends at its deadline, when a job set aside falls due, or
+// at stop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
