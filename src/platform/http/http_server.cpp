@@ -118,6 +118,19 @@ bool TServerState::SetAside(TJob& job, Clock::time_point retryAt) {
   return true;
 }
 
+void TServerState::ClassifyAgain(TJob& job) const {
+  if (!Options.ClientOf || job.HeadOnly || !job.Session) return;
+  THttpClientClass client;
+  try {
+    client = Options.ClientOf(job.Request);
+  } catch (...) {
+    client = {};
+  }
+  job.Working = client.Working;
+  job.Key = client.Working ? WorkingTurnKey(job.Session->ShareKey, client.Device)
+                           : job.Session->ShareKey;
+}
+
 void TServerState::WakeAside() {
   ++Wakes;
   for (auto& [id, aside] : Aside) aside.RetryAt = Clock::time_point::min();
@@ -132,6 +145,7 @@ Clock::time_point TServerState::PromoteDue(Clock::time_point now) {
       next = std::min(next, it->second.RetryAt);
       continue;
     }
+    it->second.Job.Returning = true;
     PushFront(std::move(it->second.Job));
     it = Aside.erase(it);
   }
@@ -144,7 +158,7 @@ bool TServerState::TakeJob(TJob& job, Clock::time_point until) {
     if (Stopping) return false;
     const auto now = Clock::now();
     const auto next = std::min(PromoteDue(now), until);
-    if (!Turns.empty() || !WorkingTurns.empty()) break;
+    if (!Turns.empty() || !WorkingTurns.empty() || !ReturningTurns.empty()) break;
     if (now >= until) return false;
     if (next == Clock::time_point::max())
       QueueChanged.wait(lock);
@@ -152,10 +166,15 @@ bool TServerState::TakeJob(TJob& job, Clock::time_point until) {
       QueueChanged.wait_until(lock, next);
   }
   // Terminals at work first; a stranger after every WorkingTurns of theirs.
-  const bool working = !WorkingTurns.empty() &&
-                       (Turns.empty() || WorkingRun < std::max<size_t>(1, Options.WorkingTurns));
+  const bool anyWorking = !WorkingTurns.empty() || !ReturningTurns.empty();
+  const bool working =
+      anyWorking && (Turns.empty() || WorkingRun < std::max<size_t>(1, Options.WorkingTurns));
   WorkingRun = working ? WorkingRun + 1 : 0;
-  std::deque<std::string>& turns = working ? WorkingTurns : Turns;
+  // Among terminals, requests coming back and new ones in turn.
+  const bool returning =
+      working && !ReturningTurns.empty() && (WorkingTurns.empty() || !ReturnedLast);
+  if (working) ReturnedLast = returning;
+  std::deque<std::string>& turns = !working ? Turns : returning ? ReturningTurns : WorkingTurns;
   // The client whose turn it is gives one job and, with more, waits for
   // its next turn behind the others.
   const std::string client = std::move(turns.front());
@@ -167,8 +186,9 @@ bool TServerState::TakeJob(TJob& job, Clock::time_point until) {
   if (queue->second.empty()) {
     Queues.erase(queue);
   } else {
-    turns.push_back(client);
+    TurnsOf(queue->second.front()).push_back(client);
   }
+  job.Returning = false;
   job.Wakes = Wakes;
   return true;
 }
@@ -183,7 +203,9 @@ std::vector<TServerState::TJob> TServerState::DropJobs() {
   Queues.clear();
   Turns.clear();
   WorkingTurns.clear();
+  ReturningTurns.clear();
   WorkingRun = 0;
+  ReturnedLast = false;
   Aside.clear();
   Queued = 0;
   return dropped;
@@ -550,7 +572,9 @@ void THttpServer::Impl::WorkerLoop() {
       close = true;
     }
     if (!job.HeadOnly && answer->Later) {
-      // Nothing is written: the request comes back to the handler later.
+      // Nothing is written: the request comes back to the handler later,
+      // in the turns of its client as it stands now.
+      state_.ClassifyAgain(job);
       {
         std::lock_guard lock(state_.QueueMutex);
         if (state_.SetAside(job, answer->RetryAt)) continue;

@@ -16,7 +16,11 @@
 // their requests wait, a stranger's request is taken after every
 // `WorkingTurns` of theirs, never more often, so a crowd of strangers
 // delays a terminal by at most one request in WorkingTurns + 1, and
-// strangers are never shut out altogether. The answer goes back to the I/O
+// strangers are never shut out altogether. Among terminals, requests
+// coming back from being set aside (below) and new ones take turns about,
+// so that a crowd of writes set aside behind the office's lock, all due
+// when it lets go, delays a terminal's new request by one of theirs, not
+// by a round of them all. The answer goes back to the I/O
 // thread, which writes it and
 // reads the connection's next request. A slow or idle connection therefore
 // holds only its own socket, never the worker.
@@ -158,6 +162,10 @@
 // request whose time has come goes to the front of its client's queue (a
 // client's oldest first), so it is taken in its client's next turn, before
 // that client's later requests; Stop drops them as it drops queued ones.
+// It comes back in the turns of its client as `ClientOf` tells when it is
+// set aside: a terminal's request whose token the server learnt to be live
+// only by handling it (after a restart, say) takes the terminals' turns
+// from then on, not a stranger's.
 //
 //   request      moves on                         to
 //   queued       taken by the worker              handled
@@ -291,8 +299,11 @@ struct THttpClientClass {
   bool Working = false;
   std::string Device;
 };
-// Called on the I/O thread for every head: must be quick, must not raise,
-// and must be safe against the worker changing what it reads meanwhile.
+// Called on the I/O thread for every head, and on the worker thread
+// (between the handler's calls) for a request the handler set aside, whose
+// handling may have found its token live (or dead) since its head came:
+// must be quick, must not raise, and must be safe against the worker
+// changing what it reads meanwhile.
 using THttpClientOf = std::function<THttpClientClass(const THttpServerHead&)>;
 // Called on the worker thread (between the handler's calls) for a head that
 // asks "Expect: 100-continue", declares a body over its limit or is one

@@ -158,16 +158,25 @@ struct TServerState {
     // the session when queued again).
     std::string Key;
     bool Working = false;
+    // Coming back from being set aside (till it is taken again).
+    bool Returning = false;
   };
   mutable std::mutex QueueMutex;
   std::condition_variable QueueChanged;
   std::unordered_map<std::string, std::deque<TJob>> Queues;
   // The clients with jobs queued, the next to be served first: strangers,
   // and terminals at work, who go first, a stranger taking one turn after
-  // every Options.WorkingTurns of theirs while both wait.
+  // every Options.WorkingTurns of theirs while both wait. A terminal is in
+  // ReturningTurns while the job at its queue's front comes back from
+  // being set aside, in WorkingTurns otherwise; the two take turns about,
+  // so that a crowd of terminals' writes set aside behind the office's
+  // lock, all due when it lets go, delays a terminal's new request by one
+  // of theirs, not by a round of them all.
   std::deque<std::string> Turns;
   std::deque<std::string> WorkingTurns;
+  std::deque<std::string> ReturningTurns;
   size_t WorkingRun = 0;  // terminals' turns taken in a row
+  bool ReturnedLast = false;  // the last terminal's turn was a returning one's
   size_t Queued = 0;
   bool Stopping = false;
   uint64_t RequestIds = 0;  // handed out since Start (THttpServerRequest::Id)
@@ -210,6 +219,12 @@ struct TServerState {
   bool SetAside(TJob& job, Clock::time_point retryAt);
   // makes every one due now.
   void WakeAside();
+  // A request the handler answered Later, classified again from its head
+  // as ClientOf tells now (outside QueueMutex, before SetAside): a token
+  // its handling found live since its head was read makes it a terminal at
+  // work's, taken in that terminal's turns when it comes back (and a token
+  // found dead a stranger's).
+  void ClassifyAgain(TJob& job) const;
 
  private:
   // QueueMutex held: a job at the front of its client's queue.
@@ -218,7 +233,7 @@ struct TServerState {
   // not set; the turns the client joins when its queue was empty.
   static void KeyOf(TJob& job);
   std::deque<std::string>& TurnsOf(const TJob& job) {
-    return job.Working ? WorkingTurns : Turns;
+    return !job.Working ? Turns : job.Returning ? ReturningTurns : WorkingTurns;
   }
   // QueueMutex held: moves the set-aside requests due at `now` to the
   // fronts of their clients' queues, oldest first; the earliest RetryAt of
@@ -303,5 +318,11 @@ inline constexpr std::chrono::milliseconds kHttpSamplePeriod{200};
 
 // The server's own answers.
 THttpServerResponse PlainAnswer(int status, const char* reason);
+
+// The key of a terminal at work's turns on the worker: its address and the
+// device its session belongs to.
+inline std::string WorkingTurnKey(const std::string& shareKey, const std::string& device) {
+  return "w|" + shareKey + "|" + device;
+}
 
 }  // namespace trelvik::http_detail

@@ -454,7 +454,7 @@ class TSession : public TSessionBase {
       }
     }
     Working = client.Working;
-    TurnKey = Working ? "w|" + ShareKey + "|" + client.Device : std::string();
+    TurnKey = Working ? WorkingTurnKey(ShareKey, client.Device) : std::string();
     return state_.EndTrial(this, Clock::now());
   }
 

@@ -1,9 +1,13 @@
 // The worker's queues (http_server_impl.h): one per client, taken in turns,
 // one job of each client per turn, terminals at work first; a job put back, or set aside and due,
-// goes before its client's later ones; the wait for a job ends at its
-// deadline, when a job set aside falls due, or at stop.
+// goes before its client's later ones, set aside as its client stands
+// then, and terminals' jobs coming back and new ones take turns about; the
+// wait for a job ends at its deadline, when a job set aside falls due, or
+// at stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -193,6 +197,77 @@ TEST_F(HttpWorkerQueue, RequestsSetAsideComeBackInTheirClientsTurns) {
   }
   Put("b", "/b3");
   EXPECT_EQ(state_.DropJobs().size(), 2u);
+}
+
+// Requests of strangers set aside while their handling found their tokens
+// live (ClientOf says so now): when due they come back in the terminals'
+// turns, each device a client of its own, ahead of a stranger that waited
+// longer; one whose token is still unknown stays a stranger's.
+TEST_F(HttpWorkerQueue, ARequestSetAsideComesBackAsItsClientStandsNow) {
+  options_.WorkingTurns = 2;
+  options_.ClientOf = [](const THttpServerHead& head) {
+    THttpClientClass client;
+    for (const auto& [name, value] : head.Headers)
+      if (name == "Authorization" && value != "Bearer obcy") client = {true, value};
+    return client;
+  };
+  auto put = [&](const std::string& client, const std::string& target, const std::string& token) {
+    THttpServerRequest request;
+    request.Target = target;
+    request.Headers.emplace_back("Authorization", token);
+    state_.Enqueue(std::make_shared<TStubSession>(client), request);
+  };
+  put("t", "/t1", "Bearer skaner-01");
+  put("t", "/t2", "Bearer skaner-02");
+  put("o", "/o1", "Bearer obcy");
+  std::map<std::string, TServerState::TJob> aside;
+  for (int i = 0; i < 3; ++i) {
+    TServerState::TJob job;
+    ASSERT_TRUE(state_.TakeJob(job, Clock::now()));
+    EXPECT_FALSE(job.Working);
+    state_.ClassifyAgain(job);
+    aside[job.Request.Target] = std::move(job);
+  }
+  EXPECT_TRUE(aside["/t1"].Working);
+  EXPECT_EQ(aside["/t1"].Key, WorkingTurnKey("t", "Bearer skaner-01"));
+  EXPECT_EQ(aside["/t2"].Key, WorkingTurnKey("t", "Bearer skaner-02"));
+  EXPECT_FALSE(aside["/o1"].Working);
+  EXPECT_EQ(aside["/o1"].Key, "o");
+  Put("a", "/a1");
+  Put("a", "/a2");
+  {
+    std::lock_guard lock(state_.QueueMutex);
+    for (auto& [target, job] : aside) ASSERT_TRUE(state_.SetAside(job, Clock::now()));
+  }
+  std::vector<std::string> taken = TakeAll();
+  ASSERT_EQ(taken.size(), 5u);
+  std::sort(taken.begin(), taken.begin() + 2);
+  EXPECT_EQ(taken, (std::vector<std::string>{"/t1", "/t2", "/a1", "/o1", "/a2"}));
+}
+
+// Terminals' requests coming back from being set aside (writes behind the
+// office's lock, all due when it lets go) and terminals' new ones take
+// turns about: a new request waits for one of those coming back, not for a
+// round of them all; a stranger keeps its share of the turns (here first:
+// it waited while the terminals took four turns in a row).
+TEST_F(HttpWorkerQueue, TerminalsRequestsComingBackAndNewOnesTakeTurnsAbout) {
+  options_.WorkingTurns = 2;
+  for (const char* n : {"1", "2", "3", "4"})
+    PutWorking(std::string("r") + n, std::string("skaner-0") + n, std::string("/zapis") + n);
+  std::vector<TServerState::TJob> aside(4);
+  for (TServerState::TJob& job : aside) ASSERT_TRUE(state_.TakeJob(job, Clock::now()));
+  {
+    std::lock_guard lock(state_.QueueMutex);
+    for (TServerState::TJob& job : aside) ASSERT_TRUE(state_.SetAside(job, Clock::now()));
+  }
+  PutWorking("t", "skaner-09", "/t1");
+  PutWorking("t", "skaner-09", "/t2");
+  Put("a", "/a1");
+  std::vector<std::string> taken;
+  for (const std::string& target : TakeAll())
+    taken.push_back(target.rfind("/zapis", 0) == 0 ? "zapis" : target);
+  EXPECT_EQ(taken, (std::vector<std::string>{"/a1", "zapis", "/t1", "zapis", "/t2", "zapis",
+                                             "zapis"}));
 }
 
 }  // namespace
