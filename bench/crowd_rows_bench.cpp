@@ -245,6 +245,9 @@ World& TheWorld() {
     w->ListBytes = link.Ask("GET /api/v1/do-rozlokowania HTTP/1.1\r\nHost: x\r\nAuthorization: "
                             "Bearer " + w->LookUpToken + "\r\n\r\n")
                        .Body;
+    // The handheld's session is live too (a token counts as live from the
+    // first request that found it so), whichever row runs first.
+    bench::TLink(w->Http, "127.0.0.22").Ask(LookUpRequest(w->HandheldToken));
     return w;
   }();
   return *world;

@@ -162,7 +162,12 @@ TSessionBase* TServerState::GiveWay(bool forWorking, Clock::time_point now,
           break;
         case TProgress::TKind::pkMoving:
           candidate.Rate = RateOf(progress, now);
-          if (Options.MinBodyRate > 0 && candidate.Rate >= Options.MinBodyRate &&
+          // A header block is small and comes at once: one not whole by
+          // the end of its grace makes no progress, however fast its bytes
+          // came, and within its grace it is as new as its connection (a
+          // burst of a head never ended does not keep a newcomer from the
+          // place it needs to show its own head).
+          if (!progress.Head && Options.MinBodyRate > 0 && candidate.Rate >= Options.MinBodyRate &&
               now - progress.ReceivedAt < std::max<Clock::duration>(grace, kHttpSilentFor))
             candidate.Standing = TStanding::tsMoving;
           else if (now - progress.GraceFrom < grace)

@@ -92,17 +92,19 @@
 // - an idle keep-alive, one that sent nothing, one throwing away the rest
 // of a body after its answer, an answer of which the client has taken
 // nothing for the grace (what the client took is looked at every
-// kHttpSamplePeriod, from the socket's send queue), or a header block, a
-// body or a TLS handshake moving slower than `MinBodyRate` bytes a second
-// (counted since it began, one younger than a second as a second old) or
-// of which nothing came for the grace (a second at least, kHttpSilentFor:
-// a burst at its start buys it no place);
+// kHttpSamplePeriod, from the socket's send queue), a header block not
+// whole (a head comes at once: however fast its bytes came, one not ended
+// within its grace makes no progress, and within its grace it is as new as
+// its connection), or a body or a TLS handshake moving slower than
+// `MinBodyRate` bytes a second (counted since it began, one younger than a
+// second as a second old) or of which nothing came for the grace (a second
+// at least, kHttpSilentFor: a burst at its start buys it no place);
 // idle ones and answers not taken before requests, of a client holding
 // more connections before one holding fewer, then the slowest request,
 // then the longest idle. Only when none is left does one still within its
 // grace give way: of the client holding most connections, the one whose
-// grace began first. A request moving at least MinBodyRate bytes a
-// second and still coming, an answer the client takes some of
+// grace began first. A body (or handshake) moving at least MinBodyRate
+// bytes a second and still coming, an answer the client takes some of
 // within the grace (a download at the rate the server allows), a request
 // the worker holds (queued, being handled or set aside) and every
 // connection of a terminal at work keep their places. When nothing may

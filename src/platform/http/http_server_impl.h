@@ -48,6 +48,8 @@ struct TProgress {
   // end or its last answer.
   Clock::time_point GraceFrom;
   uint64_t Bytes = 0;  // received of the request since it began
+  // The request's header block has not all come yet.
+  bool Head = false;
   // When its client last sent some of it (Since when nothing yet).
   Clock::time_point ReceivedAt;
 };

@@ -108,6 +108,7 @@ class TSession : public TSessionBase {
       progress.Since = requestFrom_;
       progress.GraceFrom = idleSince_;
       progress.Bytes = received - requestBase_;
+      progress.Head = !reading_.Parser().is_header_done();
     } else {
       progress.Kind = TProgress::TKind::pkIdle;
       progress.Since = idleSince_;

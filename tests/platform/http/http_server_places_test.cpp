@@ -248,71 +248,105 @@ THttpClientClass TerminalByToken(const THttpServerHead& head) {
   return client;
 }
 
-// The cap of 8 full of bodies moving at the minimum rate (100 bytes a
-// second; 12,000 bytes came of each): nothing gives way to a newcomer, so
-// it is let in on trial (one place, an eighth of the cap) until its head.
-// A stranger's head is answered 503; a terminal at work's is served, in the
-// place of the body moving slowest (of equals the oldest).
-TEST(HttpServerPlaces, BeyondTheCapATerminalAtWorkIsLetInAndAStrangerIsNot) {
-  TRefusals refusals;
-  THttpServerOptions options = Patient(8, refusals);
-  options.MinBodyRate = 100;
-  options.ClientOf = TerminalByToken;
-  THeldHandler handler;
-  THttpServer server(options, handler.Handler());
-  server.Start();
-  const uint16_t port = server.BoundPort();
-  std::vector<std::unique_ptr<TRawClient>> bodies;
-  for (int i = 0; i < 8; ++i) {
-    bodies.push_back(std::make_unique<TRawClient>(port));
-    ASSERT_TRUE(bodies.back()->Send(PostHeader("/cialo", 20000) + std::string(12000, 'x')));
-    ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == static_cast<size_t>(i + 1); }));
+// A server with a cap of 8 (one trial place, an eighth of it) and a
+// minimum rate of 100 bytes a second, terminals at work told by
+// TerminalByToken, its places filled, oldest first, by connections of
+// 127.0.0.1 each of which sent `request` at once (whatever came of it, far
+// above the minimum rate since it began).
+struct TFullCap {
+  TRefusals Refusals;
+  THeldHandler Held;
+  std::unique_ptr<THttpServer> Server;
+  uint16_t Port = 0;
+  std::vector<std::unique_ptr<TRawClient>> Filled;
+  bool Full = true;  // every place taken as asked
+
+  explicit TFullCap(const std::string& request, std::chrono::milliseconds grace = 0ms) {
+    THttpServerOptions options = Patient(8, Refusals);
+    options.MinBodyRate = 100;
+    options.ProgressGrace = grace;
+    options.ClientOf = TerminalByToken;
+    Server = std::make_unique<THttpServer>(options, Held.Handler());
+    Server->Start();
+    Port = Server->BoundPort();
+    for (size_t i = 0; i < 8; ++i) {
+      Filled.push_back(std::make_unique<TRawClient>(Port));
+      Full = Full && Filled.back()->Send(request) &&
+             Within(30, [&] { return Server->Load().Connections == i + 1; });
+    }
   }
+};
+
+const std::string kMovingBody = PostHeader("/cialo", 20000) + std::string(12000, 'x');
+const std::string kTerminalAsk =
+    "GET /terminal HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer dobry\r\n\r\n";
+
+// The cap full of bodies moving at the minimum rate: nothing gives way to a
+// newcomer, so it is let in on trial until its head. A stranger's head is
+// answered 503; a terminal at work's is served, in the place of the body
+// moving slowest (of equals the oldest).
+TEST(HttpServerPlaces, BeyondTheCapATerminalAtWorkIsLetInAndAStrangerIsNot) {
+  TFullCap cap(kMovingBody);
+  ASSERT_TRUE(cap.Full);
   {
-    TRawClient stranger(port, "127.0.0.2");
+    TRawClient stranger(cap.Port, "127.0.0.2");
     ASSERT_TRUE(stranger.Send("GET /obcy HTTP/1.1\r\nHost: x\r\n\r\n"));
     EXPECT_TRUE(RefusedBusy(stranger));
   }
-  TRawClient terminal(port, "127.0.0.3");
-  ASSERT_TRUE(terminal.Send(
-      "GET /terminal HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer dobry\r\n\r\n"));
+  TRawClient terminal(cap.Port, "127.0.0.3");
+  ASSERT_TRUE(terminal.Send(kTerminalAsk));
   EXPECT_NE(terminal.ReadUntil("/terminal 0").find("/terminal 0"), std::string::npos);
-  EXPECT_TRUE(bodies[0]->Closed());
-  for (int i = 1; i < 8; ++i) {
-    ASSERT_TRUE(bodies[i]->Send(std::string(8000, 'x')));
-    EXPECT_NE(bodies[i]->ReadUntil("/cialo 20000").find("/cialo 20000"), std::string::npos) << i;
+  EXPECT_TRUE(cap.Filled[0]->Closed());
+  for (size_t i = 1; i < 8; ++i) {
+    ASSERT_TRUE(cap.Filled[i]->Send(std::string(8000, 'x')));
+    EXPECT_NE(cap.Filled[i]->ReadUntil("/cialo 20000").find("/cialo 20000"), std::string::npos)
+        << i;
   }
-  EXPECT_EQ(refusals.Seen(),
+  EXPECT_EQ(cap.Refusals.Seen(),
             (std::vector<std::string>{"limit 127.0.0.2", "zamknięte 127.0.0.1"}));
 }
 
-// The cap of 8 full of bodies moving at the minimum rate and the one trial
-// place taken by a stranger that sends nothing: a terminal at work coming
-// next takes the trial place of the one on trial longest, and is served
-// there (the bodies keep theirs).
+// The cap full of bodies moving at the minimum rate and the one trial place
+// taken by a stranger that sends nothing: a terminal at work coming next
+// takes the trial place of the one on trial longest, and is served there
+// (the bodies keep theirs).
 TEST(HttpServerPlaces, TheTrialPlaceGoesFromTheOneOnTrialLongest) {
-  TRefusals refusals;
-  THttpServerOptions options = Patient(8, refusals);
-  options.MinBodyRate = 100;
-  options.ClientOf = TerminalByToken;
-  THeldHandler handler;
-  THttpServer server(options, handler.Handler());
-  server.Start();
-  const uint16_t port = server.BoundPort();
-  std::vector<std::unique_ptr<TRawClient>> bodies;
-  for (int i = 0; i < 8; ++i) {
-    bodies.push_back(std::make_unique<TRawClient>(port));
-    ASSERT_TRUE(bodies.back()->Send(PostHeader("/cialo", 20000) + std::string(12000, 'x')));
-    ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == static_cast<size_t>(i + 1); }));
-  }
-  TRawClient silent(port, "127.0.0.2");
-  ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 9; }));
-  TRawClient terminal(port, "127.0.0.3");
+  TFullCap cap(kMovingBody);
+  ASSERT_TRUE(cap.Full);
+  TRawClient silent(cap.Port, "127.0.0.2");
+  ASSERT_TRUE(Within(30, [&] { return cap.Server->Load().Connections == 9; }));
+  TRawClient terminal(cap.Port, "127.0.0.3");
   EXPECT_TRUE(silent.Closed());
-  ASSERT_TRUE(terminal.Send(
-      "GET /terminal HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer dobry\r\n\r\n"));
+  ASSERT_TRUE(terminal.Send(kTerminalAsk));
   EXPECT_NE(terminal.ReadUntil("/terminal 0").find("/terminal 0"), std::string::npos);
-  EXPECT_EQ(refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.0.2"});
+  EXPECT_EQ(cap.Refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.0.2"});
+}
+
+// The cap full of header blocks of which 12,000 bytes came at once and never
+// their end. A head is small and comes at once, so one not whole keeps no
+// place by its rate: with no grace the oldest gives way to a newcomer at
+// once, and within a long grace the heads, older, give way one by one to
+// newcomers that have sent nothing yet, each newcomer keeping its place
+// until its head shows who it is (none is on trial, none refused).
+TEST(HttpServerPlaces, AHeadNeverEndedGivesWayToANewcomerHoweverFastItCame) {
+  const std::string unfinished = "GET / HTTP/1.1\r\nX-Dlugi: " + std::string(12000, 'x');
+  for (const bool grace : {false, true}) {
+    SCOPED_TRACE(grace);
+    TFullCap cap(unfinished, grace ? 120000ms : 0ms);
+    ASSERT_TRUE(cap.Full);
+    TRawClient first(cap.Port, "127.0.0.2");
+    EXPECT_TRUE(cap.Filled[0]->Closed());
+    std::vector<std::string> closed{"zamknięte 127.0.0.1"};
+    if (grace) {
+      TRawClient second(cap.Port, "127.0.0.3");
+      EXPECT_TRUE(cap.Filled[1]->Closed());
+      EXPECT_TRUE(Exchange(second, "/drugi"));
+      closed.push_back("zamknięte 127.0.0.1");
+    }
+    EXPECT_TRUE(Exchange(first, "/pierwszy"));
+    EXPECT_EQ(cap.Server->Load().RefusedConnections, 0u);
+    EXPECT_EQ(cap.Refusals.Seen(), closed);
+  }
 }
 
 // A terminal at work (ClientOf: its head carries "Authorization: Bearer
