@@ -1,7 +1,6 @@
 // The TLS handshakes' turns on their pool (http_handshake_turns.h).
 #include "platform/http/http_handshake_turns.h"
 
-#include <limits>
 #include <vector>
 
 namespace trelvik::http_detail {
@@ -19,6 +18,24 @@ void THandshakeTurns::MakeReady(const std::shared_ptr<TTurnLane>& lane) {
   if (client.Key.empty()) client.Key = lane->Client;
   if (client.Ready.empty()) turns_.push_back(&client);
   client.Ready.push_back(lane);
+  Wake(client);
+}
+
+void THandshakeTurns::Wake(const TClient& client) {
+  (client.Open < crowded_ ? light_ : changed_).notify_one();
+}
+
+std::deque<THandshakeTurns::TClient*>::iterator THandshakeTurns::Next(bool light) {
+  // The first in the turns of the clients keeping the fewest going, of
+  // those keeping fewer than crowded_ or of those keeping as many or more.
+  auto next = turns_.end();
+  for (auto it = turns_.begin(); it != turns_.end(); ++it) {
+    if (((*it)->Open < crowded_) != light) continue;
+    if (next == turns_.end() || (*it)->Open < (*next)->Open) next = it;
+    // None keeps fewer than one (but a lane whose handshake ended).
+    if ((*next)->Open <= 1) break;
+  }
+  return next;
 }
 
 void THandshakeTurns::Forget(TClient& client) {
@@ -29,7 +46,8 @@ void THandshakeTurns::Opened(const std::string& client) {
   std::lock_guard lock(mutex_);
   TClient& entry = clients_[client];
   if (entry.Key.empty()) entry.Key = client;
-  ++entry.Open;
+  // Crowded now, its step ready is left to the others' threads.
+  if (++entry.Open == crowded_ && !entry.Ready.empty()) Wake(entry);
 }
 
 void THandshakeTurns::Ended(const std::string& client) {
@@ -37,6 +55,8 @@ void THandshakeTurns::Ended(const std::string& client) {
   auto entry = clients_.find(client);
   if (entry == clients_.end() || entry->second.Open == 0) return;
   --entry->second.Open;
+  // Keeping fewer now, its step ready may be a light one.
+  if (!entry->second.Ready.empty()) Wake(entry->second);
   Forget(entry->second);
 }
 
@@ -47,18 +67,18 @@ void THandshakeTurns::Push(const std::shared_ptr<TTurnLane>& lane, TTurnStep ste
     if (lane->Running || lane->Ready) return;
     MakeReady(lane);
   }
-  changed_.notify_one();
 }
 
-bool THandshakeTurns::Take(std::shared_ptr<TTurnLane>& lane, TTurnStep& step, bool wait) {
+bool THandshakeTurns::Take(std::shared_ptr<TTurnLane>& lane, TTurnStep& step, bool wait,
+                           bool light) {
   std::unique_lock lock(mutex_);
-  if (wait) changed_.wait(lock, [&] { return stopping_ || !turns_.empty(); });
-  if (stopping_ || turns_.empty()) return false;
-  // The first in the turns of the clients keeping the fewest going (none
-  // keeps fewer than one, but a lane whose handshake ended).
-  auto next = turns_.begin();
-  for (auto it = turns_.begin(); it != turns_.end() && (*next)->Open > 1; ++it)
-    if ((*it)->Open < (*next)->Open) next = it;
+  auto next = turns_.end();
+  auto found = [&] { return stopping_ || (next = Next(light)) != turns_.end(); };
+  if (wait)
+    (light ? light_ : changed_).wait(lock, found);
+  else
+    found();
+  if (stopping_ || next == turns_.end()) return false;
   TClient& client = **next;
   turns_.erase(next);
   lane = std::move(client.Ready.front());
@@ -79,14 +99,13 @@ void THandshakeTurns::Done(const std::shared_ptr<TTurnLane>& lane) {
     if (lane->Steps.empty()) return;
     MakeReady(lane);
   }
-  changed_.notify_one();
 }
 
-void THandshakeTurns::Run() {
+void THandshakeTurns::Run(bool light) {
   for (;;) {
     std::shared_ptr<TTurnLane> lane;
     TTurnStep step;
-    if (!Take(lane, step)) return;
+    if (!Take(lane, step, true, light)) return;
     tRunningLane = lane.get();
     try {
       step();
@@ -106,6 +125,7 @@ void THandshakeTurns::Stop() {
     stopping_ = true;
   }
   changed_.notify_all();
+  light_.notify_all();
 }
 
 void THandshakeTurns::Drop() {

@@ -12,6 +12,14 @@
 // takes the pool two steps, and its start one more), and among clients
 // keeping as many no client is passed over for more than one turn.
 //
+// The steps of a client keeping `crowded` handshakes or more going run
+// only on the pool's threads that give way to the server's others for the
+// cores (Run with `light` off, at a lower priority), those of clients
+// keeping fewer only on the threads at the process's priority (`light`
+// on). So under a flood of handshakes from a few addresses the I/O
+// thread still accepts connections at its pace, and a newcomer's handshake
+// runs at the priority of the rest of the server.
+//
 // The sockets of the handshakes stay on the pool's reactor (an io_context
 // run by a thread of its own, which only notes what is ready and hands
 // it to its lane): the steps, and with them the cryptography, run on the
@@ -24,6 +32,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,6 +82,8 @@ struct TTurnLane {
 
 class THandshakeTurns {
  public:
+  explicit THandshakeTurns(size_t crowded = std::numeric_limits<size_t>::max())
+      : crowded_(crowded) {}
   ~THandshakeTurns() { Drop(); }
 
   // A handshake of the client begins (its lane is made) or ends: the
@@ -86,14 +97,17 @@ class THandshakeTurns {
   // The next step: of the client keeping the fewest handshakes going
   // (of those as few, the one first in the turns), its lane ready
   // longest. The client goes to the back of the turns when it has more
-  // ready. With `wait`, waits for one until Stop; false when there is none
+  // ready: with `light` of a client keeping fewer than `crowded` going,
+  // without of one keeping as many or more. With `wait`, waits for one until Stop; false when there is none
   // (or stopping). The lane counts as running until Done.
-  bool Take(std::shared_ptr<TTurnLane>& lane, TTurnStep& step, bool wait = true);
+  bool Take(std::shared_ptr<TTurnLane>& lane, TTurnStep& step, bool wait = true,
+            bool light = true);
   // The lane's step taken last is over: its next one, if any, makes it
   // ready again (its client at the back of the turns, when not in them).
   void Done(const std::shared_ptr<TTurnLane>& lane);
-  // Runs steps until Stop: a thread of the pool.
-  void Run();
+  // Runs steps until Stop: a thread of the pool (with `light` the steps of
+  // clients keeping fewer than `crowded` going, without the others').
+  void Run(bool light = true);
   // Run returns (after the step it runs); steps pushed are kept.
   void Stop();
   // Every step not run, dropped (their handlers freed on this thread).
@@ -112,9 +126,16 @@ class THandshakeTurns {
   void MakeReady(const std::shared_ptr<TTurnLane>& lane);
   // Forgets the client once it has neither.
   void Forget(TClient& client);
+  // The client whose step is next (of those keeping fewer than `crowded`
+  // going with `light`, of the others without), turns_.end() when none.
+  std::deque<TClient*>::iterator Next(bool light);
+  // Wakes a thread for the client's ready step.
+  void Wake(const TClient& client);
 
+  const size_t crowded_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable changed_;  // a step ready of a crowded client
+  std::condition_variable light_;    // a step ready of another
   std::unordered_map<std::string, TClient> clients_;
   // The clients with a lane ready (each once), in the order of their turns.
   std::deque<TClient*> turns_;

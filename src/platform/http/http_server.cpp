@@ -24,8 +24,9 @@ namespace net = boost::asio;
 
 namespace {
 
-// The niceness of the handshakes' threads (the others' is the process's).
-constexpr int kHandshakeNice = 10;
+// The niceness of the threads that run crowded clients' handshakes (the
+// others' is the process's).
+constexpr int kCrowdedHandshakeNice = 10;
 
 constexpr auto kFirstAcceptPause = std::chrono::milliseconds(10);
 constexpr auto kLongestAcceptPause = std::chrono::milliseconds(1000);
@@ -418,21 +419,25 @@ void THttpServer::Impl::Start() {
   }
   if (state_.Tls != nullptr) {
     // The reactor of the handshakes' sockets on a thread of its own; their
-    // steps on the pool's threads, by client in turns.
+    // steps on the pool's threads, by client in turns: those of clients
+    // keeping few handshakes going on threads at the process's priority,
+    // those of crowded clients only on as many threads that give way to
+    // the I/O thread and the worker for the cores, so that a flood of
+    // handshakes takes what they leave and connections are still
+    // accepted at their pace.
     pool_ = std::make_unique<net::io_context>(1);
-    turns_ = std::make_unique<http_detail::THandshakeTurns>();
+    turns_ = std::make_unique<http_detail::THandshakeTurns>(http_detail::kHttpCrowdedClient);
     state_.Pool = pool_.get();
     state_.HandshakeTurns = turns_.get();
     poolWork_.emplace(pool_->get_executor());
     poolThreads_.emplace_back([this] { pool_->run(); });
-    for (size_t i = 0; i < std::max<size_t>(1, state_.Options.HandshakeThreads); ++i)
+    for (size_t i = 0; i < std::max<size_t>(1, state_.Options.HandshakeThreads); ++i) {
+      poolThreads_.emplace_back([this] { turns_->Run(true); });
       poolThreads_.emplace_back([this] {
-        // The handshakes' cryptography gives way to the I/O thread (and
-        // the worker) for the cores: a flood of handshakes takes what
-        // they leave, and connections are still accepted at their pace.
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kHandshakeNice);
-        turns_->Run();
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kCrowdedHandshakeNice);
+        turns_->Run(false);
       });
+    }
   }
   work_.emplace(io_->get_executor());
   ioThread_ = std::thread([this] { io_->run(); });

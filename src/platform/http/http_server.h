@@ -130,7 +130,12 @@
 // cryptography, its writing) by client in turns: one step of each client
 // with a step ready, in the order the clients became ready, so a
 // newcomer's step waits for at most one step of each other client, however
-// many handshakes those keep going.
+// many handshakes those keep going; a client keeping fewer handshakes going
+// goes before one keeping more, and the steps of a client keeping four
+// (kHttpCrowdedClient) run only on threads of their own (as many as
+// `HandshakeThreads`) that give way to the server's other threads for the
+// cores, so a flood of handshakes from a few addresses does not slow the
+// accepting of connections.
 //
 // Each refusal and each connection closed to make room or for being too
 // slow is told to `OnRefusal`, on the I/O thread.

@@ -90,6 +90,37 @@ TEST_F(HttpHandshakeTurns, AnEndedHandshakeNoLongerCountsForItsClient) {
   EXPECT_EQ(lane, b1);
 }
 
+TEST(HttpHandshakeTurnsCrowded, ACrowdedClientsStepsRunOnlyOnTheThreadsThatGiveWay) {
+  // Clients keeping three or more handshakes going are crowded.
+  THandshakeTurns turns(3);
+  std::vector<std::shared_ptr<TTurnLane>> crowd;
+  for (int i = 0; i < 3; ++i) {
+    turns.Opened("crowd");
+    crowd.push_back(std::make_shared<TTurnLane>("crowd"));
+    turns.Push(crowd.back(), TTurnStep([] {}));
+  }
+  std::shared_ptr<TTurnLane> lane;
+  TTurnStep step;
+  // A thread for light clients takes none of the crowd's steps; the
+  // newcomer's, come later, it takes, and a crowded client's thread not.
+  EXPECT_FALSE(turns.Take(lane, step, false, true));
+  turns.Opened("newcomer");
+  auto newcomer = std::make_shared<TTurnLane>("newcomer");
+  turns.Push(newcomer, TTurnStep([] {}));
+  ASSERT_TRUE(turns.Take(lane, step, false, false));
+  EXPECT_EQ(lane, crowd[0]);
+  turns.Done(lane);
+  ASSERT_TRUE(turns.Take(lane, step, false, true));
+  EXPECT_EQ(lane, newcomer);
+  turns.Done(lane);
+  EXPECT_FALSE(turns.Take(lane, step, false, true));
+  // One of the crowd's handshakes ends: keeping two, it is light again.
+  turns.Ended("crowd");
+  EXPECT_FALSE(turns.Take(lane, step, false, false));
+  ASSERT_TRUE(turns.Take(lane, step, false, true));
+  EXPECT_EQ(lane, crowd[1]);
+}
+
 TEST_F(HttpHandshakeTurns, ALanesStepsRunOneAtATimeInTheirOrder) {
   auto lane = Begin("a");
   Push(lane, "first");
