@@ -10,6 +10,7 @@
 
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/argument_error.h"
 #include "platform/http/client_address.h"
@@ -22,6 +23,10 @@ namespace trelvik {
 namespace net = boost::asio;
 
 namespace {
+
+// The niceness of the threads that run crowded clients' handshakes (the
+// others' is the process's).
+constexpr int kCrowdedHandshakeNice = 10;
 
 constexpr auto kFirstAcceptPause = std::chrono::milliseconds(10);
 constexpr auto kLongestAcceptPause = std::chrono::milliseconds(1000);
@@ -367,7 +372,8 @@ class THttpServer::Impl {
   TServerState state_;
   const std::vector<THttpUrlPrefix>& prefixes_;
   std::unique_ptr<net::io_context> io_;
-  std::unique_ptr<net::io_context> pool_;  // the TLS handshakes'
+  std::unique_ptr<net::io_context> pool_;  // the TLS handshakes' reactor
+  std::unique_ptr<http_detail::THandshakeTurns> turns_;  // and their steps' turns
   std::unique_ptr<net::ssl::context> tls_;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors_;
   // Per acceptor: the pause after a failed accept and its timer.
@@ -434,11 +440,26 @@ void THttpServer::Impl::Start() {
     state_.Wakes = 0;
   }
   if (state_.Tls != nullptr) {
-    pool_ = std::make_unique<net::io_context>();
+    // The reactor of the handshakes' sockets on a thread of its own; their
+    // steps on the pool's threads, by client in turns: those of clients
+    // keeping few handshakes going on threads at the process's priority,
+    // those of crowded clients only on as many threads that give way to
+    // the I/O thread and the worker for the cores, so that a flood of
+    // handshakes takes what they leave and connections are still
+    // accepted at their pace.
+    pool_ = std::make_unique<net::io_context>(1);
+    turns_ = std::make_unique<http_detail::THandshakeTurns>(http_detail::kHttpCrowdedClient);
     state_.Pool = pool_.get();
+    state_.HandshakeTurns = turns_.get();
     poolWork_.emplace(pool_->get_executor());
-    for (size_t i = 0; i < std::max<size_t>(1, state_.Options.HandshakeThreads); ++i)
-      poolThreads_.emplace_back([this] { pool_->run(); });
+    poolThreads_.emplace_back([this] { pool_->run(); });
+    for (size_t i = 0; i < std::max<size_t>(1, state_.Options.HandshakeThreads); ++i) {
+      poolThreads_.emplace_back([this] { turns_->Run(true); });
+      poolThreads_.emplace_back([this] {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kCrowdedHandshakeNice);
+        turns_->Run(false);
+      });
+    }
   }
   work_.emplace(io_->get_executor());
   ioThread_ = std::thread([this] { io_->run(); });
@@ -632,6 +653,7 @@ void THttpServer::Impl::StopPool() {
     std::unique_lock lock(state_.CountMutex);
     state_.CountChanged.wait(lock, [&] { return state_.PoolHandshakes == 0; });
   }
+  turns_->Stop();
   poolWork_.reset();
   pool_->stop();
   for (std::thread& thread : poolThreads_) thread.join();
@@ -646,7 +668,8 @@ void THttpServer::Impl::Release() {
   ports_.clear();
   // Frees the handlers still pending, and the sessions with them: the
   // pool's first, whose sessions' sockets and timers belong to the I/O
-  // context.
+  // context (the steps not run first).
+  turns_.reset();
   pool_.reset();
   io_.reset();
   state_.Sessions.clear();
@@ -660,6 +683,7 @@ void THttpServer::Impl::Release() {
   state_.WaitingHandshakes = 0;
   state_.Io = nullptr;
   state_.Pool = nullptr;
+  state_.HandshakeTurns = nullptr;
   state_.Tls = nullptr;
   tls_.reset();
 }

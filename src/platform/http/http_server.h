@@ -131,7 +131,17 @@
 // are in their handshake on the pool at once; the client's further
 // connections wait for one of those to end, in the order they came (the
 // time of their header block runs meanwhile), so a client opening many
-// connections at once takes no more of the pool than that.
+// connections at once takes no more of the pool than that. The pool's
+// threads run the handshakes' steps (a client's message read, the answer's
+// cryptography, its writing) by client in turns: one step of each client
+// with a step ready, in the order the clients became ready, so a
+// newcomer's step waits for at most one step of each other client, however
+// many handshakes those keep going; a client keeping fewer handshakes going
+// goes before one keeping more, and the steps of a client keeping four
+// (kHttpCrowdedClient) run only on threads of their own (as many as
+// `HandshakeThreads`) that give way to the server's other threads for the
+// cores, so a flood of handshakes from a few addresses does not slow the
+// accepting of connections.
 //
 // Each refusal and each connection closed to make room or for being too
 // slow is told to `OnRefusal`, on the I/O thread.

@@ -24,6 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/http/http_handshake_turns.h"
 #include "platform/http/http_server.h"
 
 namespace trelvik::http_detail {
@@ -106,7 +107,10 @@ struct TServerState {
   std::vector<std::string> BasePaths;  // of the prefixes, in order
 
   net::io_context* Io = nullptr;
-  net::io_context* Pool = nullptr;  // the TLS handshakes' threads run it
+  // The TLS handshakes' reactor (a thread of its own runs it) and their
+  // turns on the pool's threads.
+  net::io_context* Pool = nullptr;
+  THandshakeTurns* HandshakeTurns = nullptr;
   net::ssl::context* Tls = nullptr;
 
   // Connections alive, for Stop (I/O thread only) and their count (any).

@@ -19,10 +19,11 @@
 //
 // A TLS session's handshake runs on the handshake pool (TServerState::
 // Handshake): the socket's descriptor leaves the I/O thread's reactor for
-// the pool's, and while the handshake lasts only the pool's strand of the
-// session touches the socket and the TLS stream (the handshake's steps,
-// its deadline, a close asked for meanwhile), so that neither its
-// cryptography nor its reading and writing cost the I/O thread anything.
+// the pool's, and while the handshake lasts only the session's lane on the
+// pool touches the socket and the TLS stream (the handshake's steps, its
+// deadline, a close asked for meanwhile), so that neither its cryptography
+// nor its reading and writing cost the I/O thread anything. The lanes take
+// the pool's threads by client in turns (http_handshake_turns.h).
 // At the end the descriptor goes back to the I/O thread's reactor, with
 // the handshake's end posted to it.
 //
@@ -152,7 +153,7 @@ class TSession : public TSessionBase {
   void StartHandshake() override {
     if constexpr (kSecure) {
       if (timer_) timer_->cancel();
-      auto pool = std::make_shared<TPoolHandshake>(*state_.Pool);
+      auto pool = std::make_shared<TPoolHandshake>(*state_.HandshakeTurns, *state_.Pool, ShareKey);
       handshake_ = pool;
       Lowest().expires_never();
       // The descriptor leaves the I/O thread's reactor (nothing of it is
@@ -161,11 +162,12 @@ class TSession : public TSessionBase {
       protocol_ = Lowest().socket().local_endpoint(ec).protocol();
       const int fd = ec ? -1 : Lowest().socket().release(ec);
       // The hold of this step is not the last: the handshake started takes
-      // its own before the step ends, on the same strand.
-      net::post(pool->Strand,
-                [self = Self(), pool, due = HandshakeDue(), fd = ec ? -1 : fd]() mutable {
-                  HandshakeOnPool(std::move(self), pool, due, fd);
-                });
+      // its own before the step ends, in the same lane.
+      state_.HandshakeTurns->Push(pool->Lane.Lane(),
+                         TTurnStep([self = Self(), pool, due = HandshakeDue(),
+                                    fd = ec ? -1 : fd]() mutable {
+                           HandshakeOnPool(std::move(self), pool, due, fd);
+                         }));
     }
   }
 
@@ -270,7 +272,7 @@ class TSession : public TSessionBase {
     return std::min(acceptedAt_ + state_.Options.IdleTimeout, headDue_);
   }
 
-  // On the pool's strand: the handshake, closed at its deadline. Its end
+  // In the handshake's lane: the handshake, closed at its deadline. Its end
   // goes back to the I/O thread with the handshake's hold on the session,
   // so that the session is never freed on the pool (its tables are the I/O
   // thread's).
@@ -283,21 +285,21 @@ class TSession : public TSessionBase {
     if (fd >= 0) socket.assign(self->protocol_, fd, ec);
     if (fd < 0 || ec) {
       if (fd >= 0) ::close(fd);
-      pool->Over = true;
+      pool->End();
       return net::post(io, [self = std::move(self)] {
         self->Handshaken(net::error::bad_descriptor, -1);
       });
     }
     self->Lowest().socket() = std::move(socket);
     pool->Timer.expires_at(due);
-    pool->Timer.async_wait(
-        [pool, weak = std::weak_ptr<TSessionBase>(self)](beast::error_code ec) {
+    pool->Timer.async_wait(net::bind_executor(
+        pool->Lane, [pool, weak = std::weak_ptr<TSessionBase>(self)](beast::error_code ec) {
           if (!ec) CloseOnPool(*pool, weak);
-        });
+        }));
     self->stream_.async_handshake(
         net::ssl::stream_base::server,
-        net::bind_executor(pool->Strand, [self, pool](beast::error_code ec) mutable {
-          pool->Over = true;
+        net::bind_executor(pool->Lane, [self, pool](beast::error_code ec) mutable {
+          pool->End();
           pool->Timer.cancel();
           // The descriptor back to the I/O thread, and the socket object the
           // I/O thread's from here (a closed one only to be freed).
@@ -310,7 +312,7 @@ class TSession : public TSessionBase {
         }));
   }
 
-  // On the pool's strand: ends the handshake when it is not over. While it
+  // In the handshake's lane: ends the handshake when it is not over. While it
   // is not, the handshake holds the session, so the hold taken here is
   // never the last.
   static void CloseOnPool(const TPoolHandshake& pool, const std::weak_ptr<TSessionBase>& weak) {
@@ -612,9 +614,10 @@ class TSession : public TSessionBase {
     if (OnPool) {
       // The pool holds the stream until its handshake ends.
       if (auto pool = handshake_.lock())
-        net::post(pool->Strand, [pool, weak = std::weak_ptr<TSessionBase>(shared_from_this())] {
-          CloseOnPool(*pool, weak);
-        });
+        state_.HandshakeTurns->Push(pool->Lane.Lane(),
+                           TTurnStep([pool, weak = std::weak_ptr<TSessionBase>(shared_from_this())] {
+                             CloseOnPool(*pool, weak);
+                           }));
       return;
     }
     beast::error_code ignored;

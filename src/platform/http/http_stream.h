@@ -7,13 +7,16 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <string>
+
+#include "platform/http/http_handshake_turns.h"
 
 namespace trelvik::http_detail {
 
@@ -57,15 +60,28 @@ class TCountingRate {
 
 using TCountedStream = boost::beast::basic_stream<net::ip::tcp, net::any_io_executor, TCountingRate>;
 
-// A TLS handshake on the pool: the strand its steps run on, its deadline,
-// and whether it is over (both on the strand only). Held by the pool's
-// handlers alone, so that it goes with the pool's context.
+// A TLS handshake on the pool: the lane its steps run in, by its client's
+// turns (http_handshake_turns.h), its deadline (on the pool's reactor, its
+// handler in the lane), and whether it is over (both in the lane only).
+// Held by the pool's handlers alone, so that it goes with the pool's
+// context.
 struct TPoolHandshake {
-  explicit TPoolHandshake(net::io_context& pool)
-      : Strand(net::make_strand(pool)), Timer(Strand) {}
-  net::strand<net::io_context::executor_type> Strand;
+  TPoolHandshake(THandshakeTurns& turns, net::io_context& pool, const std::string& client)
+      : Lane(turns, pool, std::make_shared<TTurnLane>(client)), Timer(pool), turns_(turns) {
+    turns_.Opened(client);
+  }
+  // The handshake is over: its client keeps one fewer going.
+  void End() {
+    if (Over) return;
+    Over = true;
+    turns_.Ended(Lane.Lane()->Client);
+  }
+  TLaneExecutor Lane;
   net::steady_timer Timer;
   bool Over = false;
+
+ private:
+  THandshakeTurns& turns_;
 };
 
 }  // namespace trelvik::http_detail

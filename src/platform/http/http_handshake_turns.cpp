@@ -1,0 +1,155 @@
+// The TLS handshakes' turns on their pool (http_handshake_turns.h).
+#include "platform/http/http_handshake_turns.h"
+
+#include <vector>
+
+namespace trelvik::http_detail {
+namespace {
+
+thread_local const TTurnLane* tRunningLane = nullptr;
+
+}  // namespace
+
+const TTurnLane* RunningLane() { return tRunningLane; }
+
+void THandshakeTurns::MakeReady(const std::shared_ptr<TTurnLane>& lane) {
+  lane->Ready = true;
+  TClient& client = clients_[lane->Client];
+  if (client.Key.empty()) client.Key = lane->Client;
+  if (client.Ready.empty()) turns_.push_back(&client);
+  client.Ready.push_back(lane);
+  Wake(client);
+}
+
+void THandshakeTurns::Wake(const TClient& client) {
+  (client.Open < crowded_ ? light_ : changed_).notify_one();
+}
+
+std::deque<THandshakeTurns::TClient*>::iterator THandshakeTurns::Next(bool light) {
+  // The first in the turns of the clients keeping the fewest going, of
+  // those keeping fewer than crowded_ or of those keeping as many or more.
+  auto next = turns_.end();
+  for (auto it = turns_.begin(); it != turns_.end(); ++it) {
+    if (((*it)->Open < crowded_) != light) continue;
+    if (next == turns_.end() || (*it)->Open < (*next)->Open) next = it;
+    // None keeps fewer than one (but a lane whose handshake ended).
+    if ((*next)->Open <= 1) break;
+  }
+  return next;
+}
+
+void THandshakeTurns::Forget(TClient& client) {
+  if (client.Open == 0 && client.Ready.empty()) clients_.erase(clients_.find(client.Key));
+}
+
+void THandshakeTurns::Opened(const std::string& client) {
+  std::lock_guard lock(mutex_);
+  TClient& entry = clients_[client];
+  if (entry.Key.empty()) entry.Key = client;
+  // Crowded now, its step ready is left to the others' threads.
+  if (++entry.Open == crowded_ && !entry.Ready.empty()) Wake(entry);
+}
+
+void THandshakeTurns::Ended(const std::string& client) {
+  std::lock_guard lock(mutex_);
+  auto entry = clients_.find(client);
+  if (entry == clients_.end() || entry->second.Open == 0) return;
+  --entry->second.Open;
+  // Keeping fewer now, its step ready may be a light one.
+  if (!entry->second.Ready.empty()) Wake(entry->second);
+  Forget(entry->second);
+}
+
+void THandshakeTurns::Push(const std::shared_ptr<TTurnLane>& lane, TTurnStep step) {
+  {
+    std::lock_guard lock(mutex_);
+    lane->Steps.push_back(std::move(step));
+    if (lane->Running || lane->Ready) return;
+    MakeReady(lane);
+  }
+}
+
+bool THandshakeTurns::Take(std::shared_ptr<TTurnLane>& lane, TTurnStep& step, bool wait,
+                           bool light) {
+  std::unique_lock lock(mutex_);
+  auto next = turns_.end();
+  auto found = [&] { return stopping_ || (next = Next(light)) != turns_.end(); };
+  if (wait)
+    (light ? light_ : changed_).wait(lock, found);
+  else
+    found();
+  if (stopping_ || next == turns_.end()) return false;
+  TClient& client = **next;
+  turns_.erase(next);
+  lane = std::move(client.Ready.front());
+  client.Ready.pop_front();
+  if (!client.Ready.empty()) turns_.push_back(&client);
+  lane->Ready = false;
+  lane->Running = true;
+  step = std::move(lane->Steps.front());
+  lane->Steps.pop_front();
+  Forget(client);
+  return true;
+}
+
+void THandshakeTurns::Done(const std::shared_ptr<TTurnLane>& lane) {
+  {
+    std::lock_guard lock(mutex_);
+    lane->Running = false;
+    if (lane->Steps.empty()) return;
+    MakeReady(lane);
+  }
+}
+
+void THandshakeTurns::Run(bool light) {
+  for (;;) {
+    std::shared_ptr<TTurnLane> lane;
+    TTurnStep step;
+    if (!Take(lane, step, true, light)) return;
+    tRunningLane = lane.get();
+    try {
+      step();
+    } catch (...) {
+      // A handler of the handshake raised: nothing of it is left to run.
+    }
+    tRunningLane = nullptr;
+    // Freed before the lane's next step may start on another thread.
+    step = TTurnStep();
+    Done(lane);
+  }
+}
+
+void THandshakeTurns::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  light_.notify_all();
+}
+
+void THandshakeTurns::Drop() {
+  std::vector<TTurnStep> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [key, client] : clients_)
+      for (auto& lane : client.Ready) {
+        lane->Ready = false;
+        for (auto& step : lane->Steps) dropped.push_back(std::move(step));
+        lane->Steps.clear();
+      }
+    clients_.clear();
+    turns_.clear();
+  }
+  // Outside the lock: a handler freed may free what pushes steps.
+  dropped.clear();
+}
+
+std::deque<std::string> THandshakeTurns::Turns() const {
+  std::lock_guard lock(mutex_);
+  std::deque<std::string> turns;
+  for (const TClient* client : turns_) turns.push_back(client->Key);
+  return turns;
+}
+
+}  // namespace trelvik::http_detail
