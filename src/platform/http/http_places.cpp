@@ -70,6 +70,7 @@ void TServerState::Added(const std::shared_ptr<TSessionBase>& session) {
   }
   auto& open = Shares[session->ShareKey];
   session->Serial = ++Admitted;
+  session->InheritedGrace = GraceLeft(session->ShareKey, Clock::now());
   if (session->OnTrial) {
     ++Trials;
     TrialSessions.emplace(session->Serial, session.get());
@@ -177,6 +178,29 @@ TSessionBase* TServerState::GiveWay(bool forWorking, Clock::time_point now,
   return victim.Session;
 }
 
+void TServerState::GraceSpent(const TSessionBase* session, Clock::time_point now) {
+  // A terminal at work is never taken for a crowd.
+  if (session->Working) return;
+  const TProgress progress = session->Progress();
+  const Clock::time_point from =
+      progress.Kind == TProgress::TKind::pkKept ? now : std::min(progress.GraceFrom, now);
+  SpentGraces.insert_or_assign(session->ShareKey, TSpentGrace{from, now});
+  SpentOrder.emplace_back(now, session->ShareKey);
+}
+
+Clock::time_point TServerState::GraceLeft(const std::string& shareKey, Clock::time_point now) {
+  // Forgets the clients closed longer ago than the memory (each noted
+  // again since stays, with its later closing).
+  while (!SpentOrder.empty() && now - SpentOrder.front().first >= kHttpGraceMemory) {
+    auto spent = SpentGraces.find(SpentOrder.front().second);
+    if (spent != SpentGraces.end() && spent->second.At == SpentOrder.front().first)
+      SpentGraces.erase(spent);
+    SpentOrder.pop_front();
+  }
+  auto spent = SpentGraces.find(shareKey);
+  return spent == SpentGraces.end() ? Clock::time_point::max() : spent->second.From;
+}
+
 bool TServerState::EndTrial(TSessionBase* session, Clock::time_point now) {
   if (!session->OnTrial) return true;
   session->OnTrial = false;
@@ -186,6 +210,7 @@ bool TServerState::EndTrial(TSessionBase* session, Clock::time_point now) {
   if (TSessionBase* victim = GiveWay(session->Working, now, session)) {
     ++ClosedForShares;
     Tell(THttpRefusalKind::hrkClosedForShare, victim->Address);
+    GraceSpent(victim, now);
     victim->Evict();
     return true;
   }

@@ -84,7 +84,12 @@
 // do. The one that gives way: of a client holding four connections or
 // more (kHttpCrowdedClient) before any other client's, as follows; first one that made no progress within its
 // grace (`ProgressGrace`, running from its accept, its TLS handshake's end
-// or its last answer, so a brand-new connection is never the first to go)
+// or its last answer, so a brand-new connection is never the first to go;
+// but a client one of whose connections gave way here or was closed as too
+// slow within kHttpGraceMemory (5 s) is not new again: until their first
+// answers its next connections' grace runs from that one's, so a crowd
+// opening again at once whatever is closed cannot stay within its grace
+// for ever)
 // - an idle keep-alive, one that sent nothing, one throwing away the rest
 // of a body after its answer, an answer of which the client has taken
 // nothing for the grace (what the client took is looked at every

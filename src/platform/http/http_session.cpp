@@ -113,6 +113,7 @@ class TSession : public TSessionBase {
       progress.Since = idleSince_;
       progress.GraceFrom = idleSince_;
     }
+    progress.GraceFrom = std::min(progress.GraceFrom, InheritedGrace);
     progress.ReceivedAt = std::max(receivedAt, progress.Since);
     return progress;
   }
@@ -170,6 +171,8 @@ class TSession : public TSessionBase {
 
   void Answer(THttpServerResponse answer, bool close) override {
     withWorker_ = false;
+    // Answered: its grace runs from its answers now.
+    InheritedGrace = Clock::time_point::max();
     // The request is answered: its body's share of the pool goes back.
     state_.GivePool(pooled_);
     pooled_ = 0;
@@ -562,6 +565,7 @@ class TSession : public TSessionBase {
     if (ec == beast::error::timeout && !closed_ && slowOnTimeout_) {
       ++state_.ClosedAsSlow;
       state_.Tell(THttpRefusalKind::hrkTooSlow, Address);
+      state_.GraceSpent(this, Clock::now());
     }
     Close();
   }
