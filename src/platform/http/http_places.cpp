@@ -18,6 +18,16 @@ uint64_t RateOf(const TProgress& progress, Clock::time_point now) {
   return progress.Bytes * 1000 / ms;
 }
 
+// The time `taken` bytes of an answer take at the minimum rate, counted of
+// a send buffer's worth at most: a client reading at that rate frees its
+// window only every few seconds, a few tens of KiB at once, and takes
+// nothing of the answer in between.
+Clock::duration BoughtBy(uint64_t taken, const THttpServerOptions& options) {
+  if (options.MinAnswerRate == 0) return Clock::duration::zero();
+  const uint64_t buffer = options.SendBuffer > 0 ? options.SendBuffer : kHttpSendBuffer;
+  return std::chrono::milliseconds(std::min(taken, buffer) * 1000 / options.MinAnswerRate);
+}
+
 // How far a stranger's connection is from keeping its place, as the choice
 // of one to give way sees it: what made no progress within its grace goes
 // first, then what is still within its grace (of the client holding most
@@ -157,9 +167,12 @@ TSessionBase* TServerState::GiveWay(bool forWorking, Clock::time_point now,
           break;
         case TProgress::TKind::pkWriting:
           // An answer the client takes some of keeps its place; one it has
-          // taken nothing of for the grace gives way as an idle one.
+          // taken nothing of for the grace, or for the time what it took
+          // last takes at the minimum rate, gives way as an idle one.
           candidate.Idle = true;
-          if (now - progress.Since < grace) candidate.Standing = TStanding::tsMoving;
+          if (now - progress.Since <
+              std::max<Clock::duration>(grace, BoughtBy(progress.Bytes, Options)))
+            candidate.Standing = TStanding::tsMoving;
           break;
         case TProgress::TKind::pkMoving:
           candidate.Rate = RateOf(progress, now);

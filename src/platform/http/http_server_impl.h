@@ -47,7 +47,9 @@ struct TProgress {
   // Its grace to show progress runs from here: its accept, its handshake's
   // end or its last answer.
   Clock::time_point GraceFrom;
-  uint64_t Bytes = 0;  // received of the request since it began
+  // Received of the request since it began, or (writing) what the client
+  // took of the answer when it last took some.
+  uint64_t Bytes = 0;
   // When its client last sent some of it (Since when nothing yet).
   Clock::time_point ReceivedAt;
 };

@@ -3,7 +3,8 @@
 // then the requests moving slowest), else the one whose grace began first
 // (a client's connection opened again after one gave way inherits that
 // one's grace); never a terminal at work's, a request that keeps up the
-// minimum rate, one the worker holds, nor an answer its client is taking.
+// minimum rate, one the worker holds, nor an answer its client is taking
+// (what it took last buys it the time it takes at the minimum rate).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -268,7 +269,9 @@ TEST(HttpServerPlaces, AConnectionOpenedAgainAfterGivingWayInheritsItsGrace) {
     EXPECT_TRUE(first.Closed());
     TRawClient again(port);
     EXPECT_TRUE(second.Closed());
-    if (answered) ASSERT_TRUE(Exchange(again, "/a"));
+    if (answered) {
+      ASSERT_TRUE(Exchange(again, "/a"));
+    }
     TRawClient next(port, "127.0.0.5");
     EXPECT_TRUE((answered ? third : again).Closed());
     EXPECT_TRUE(Exchange(answered ? again : third, "/b"));
@@ -308,6 +311,40 @@ TEST(HttpServerPlaces, ASlowBodyOutlivesHeadsOpenedAgainAtOnce) {
   EXPECT_NE(body.ReadUntil("/cialo 2000").find("/cialo 2000"), std::string::npos);
   EXPECT_EQ(refusals.Seen(),
             (std::vector<std::string>{"zamknięte 127.0.0.1", "zamknięte 127.0.0.1"}));
+}
+
+// At the cap of 1 with no grace: an answer (8 MiB) of which the client took
+// a window's worth at once and nothing since keeps its place for the time
+// those bytes take at the minimum rate (8 KiB a second: seconds), as a
+// client reading at that rate would leave it, so a newcomer is refused and
+// the answer is taken whole; with the minimum rate out of reach it gives
+// way to the newcomer.
+TEST(HttpServerPlaces, WhatAnAnswersClientTookLastBuysItTimeAtTheMinimumRate) {
+  for (const bool reachable : {true, false}) {
+    SCOPED_TRACE(reachable);
+    TRefusals refusals;
+    THttpServerOptions options = Patient(1, refusals);
+    options.MinAnswerRate = reachable ? 8192 : 1000000000;
+    THeldHandler handler;
+    THttpServer server(options, handler.Handler());
+    server.Start();
+    const uint16_t port = server.BoundPort();
+    TRawClient download(port, nullptr, 65536);
+    ASSERT_TRUE(download.Send("GET /duzy HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(Within(30, [&] { return handler.Large() == 1; }));
+    // What the client took is looked at meanwhile.
+    std::this_thread::sleep_for(500ms);
+    TRawClient newcomer(port, "127.0.0.2");
+    if (reachable) {
+      EXPECT_TRUE(RefusedBusy(newcomer));
+      EXPECT_GE(download.Take(8 * 1048576), 8u * 1048576);
+    } else {
+      EXPECT_TRUE(download.Closed());
+      EXPECT_TRUE(Exchange(newcomer, "/nowy"));
+    }
+    EXPECT_EQ(refusals.Seen(), std::vector<std::string>{reachable ? "limit 127.0.0.2"
+                                                                  : "zamknięte 127.0.0.1"});
+  }
 }
 
 // A terminal at work's head: "Authorization: Bearer dobry".
