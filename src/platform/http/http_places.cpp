@@ -18,14 +18,19 @@ uint64_t RateOf(const TProgress& progress, Clock::time_point now) {
   return progress.Bytes * 1000 / ms;
 }
 
-// The time `taken` bytes of an answer take at the minimum rate, counted of
-// a send buffer's worth at most: a client reading at that rate frees its
-// window only every few seconds, a few tens of KiB at once, and takes
-// nothing of the answer in between.
-Clock::duration BoughtBy(uint64_t taken, const THttpServerOptions& options) {
-  if (options.MinAnswerRate == 0) return Clock::duration::zero();
+// Whether the client takes the answer at the minimum rate: at least
+// MinAnswerRate bytes a second since it began (counted from a second at
+// least), and some within the time a send buffer's worth takes at that
+// rate. A client reading at that rate frees its window only every few
+// seconds, a few tens of KiB at once, and takes nothing in between.
+bool TakenAtRate(const TProgress& progress, Clock::time_point now,
+                 const THttpServerOptions& options) {
+  if (options.MinAnswerRate == 0) return false;
   const uint64_t buffer = options.SendBuffer > 0 ? options.SendBuffer : kHttpSendBuffer;
-  return std::chrono::milliseconds(std::min(taken, buffer) * 1000 / options.MinAnswerRate);
+  const std::chrono::milliseconds silence(buffer * 1000 / options.MinAnswerRate);
+  const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(now - progress.Began);
+  const uint64_t ms = static_cast<uint64_t>(std::max<int64_t>(age.count(), 1000));
+  return progress.Bytes * 1000 / ms >= options.MinAnswerRate && now - progress.Since < silence;
 }
 
 // How far a stranger's connection is from keeping its place, as the choice
@@ -166,12 +171,11 @@ TSessionBase* TServerState::GiveWay(bool forWorking, Clock::time_point now,
           if (now - progress.GraceFrom < grace) candidate.Standing = TStanding::tsInGrace;
           break;
         case TProgress::TKind::pkWriting:
-          // An answer the client takes some of keeps its place; one it has
-          // taken nothing of for the grace, or for the time what it took
-          // last takes at the minimum rate, gives way as an idle one.
+          // An answer the client takes some of keeps its place, as one it
+          // takes at the minimum rate does; one it has taken nothing of
+          // for the grace, and slower, gives way as an idle one.
           candidate.Idle = true;
-          if (now - progress.Since <
-              std::max<Clock::duration>(grace, BoughtBy(progress.Bytes, Options)))
+          if (now - progress.Since < grace || TakenAtRate(progress, now, Options))
             candidate.Standing = TStanding::tsMoving;
           break;
         case TProgress::TKind::pkMoving:

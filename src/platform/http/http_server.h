@@ -92,11 +92,12 @@
 // for ever)
 // - an idle keep-alive, one that sent nothing, one throwing away the rest
 // of a body after its answer, an answer of which the client has taken
-// nothing for the grace, or for the time what it took last takes at
-// `MinAnswerRate` when that is longer (of a `SendBuffer`'s worth at most: a
-// client reading at that rate frees its window only every few seconds;
-// what the client took is looked at every kHttpSamplePeriod, from the
-// socket's send queue), or a header block, a
+// nothing for the grace unless it takes it at `MinAnswerRate` (counted
+// since it began, one younger than a second as a second old, with
+// something taken within the time a `SendBuffer`'s worth takes at that
+// rate: a client reading at that rate frees its window only every few
+// seconds; what the client took is looked at every kHttpSamplePeriod,
+// from the socket's send queue), or a header block, a
 // body or a TLS handshake moving slower than `MinBodyRate` bytes a second
 // (counted since it began, one younger than a second as a second old) or
 // of which nothing came for the grace (a second at least, kHttpSilentFor:
@@ -107,7 +108,8 @@
 // grace give way: of the client holding most connections, the one whose
 // grace began first. A request moving at least MinBodyRate bytes a
 // second and still coming, an answer the client takes some of
-// within that time (a download at the rate the server allows), a request
+// within the grace or takes at that rate (a download at the rate the
+// server allows), a request
 // the worker holds (queued, being handled or set aside) and every
 // connection of a terminal at work keep their places. When nothing may
 // give way, the new connection is let in beyond the cap on trial

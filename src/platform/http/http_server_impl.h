@@ -47,9 +47,11 @@ struct TProgress {
   // Its grace to show progress runs from here: its accept, its handshake's
   // end or its last answer.
   Clock::time_point GraceFrom;
-  // Received of the request since it began, or (writing) what the client
-  // took of the answer when it last took some.
+  // Received of the request since it began, or (writing) taken of the
+  // answer.
   uint64_t Bytes = 0;
+  // (Writing) when the answer began.
+  Clock::time_point Began;
   // When its client last sent some of it (Since when nothing yet).
   Clock::time_point ReceivedAt;
 };

@@ -94,7 +94,8 @@ class TSession : public TSessionBase {
       progress.Kind = TProgress::TKind::pkWriting;
       progress.Since = takenAt_;
       progress.GraceFrom = takenAt_;
-      progress.Bytes = takenLast_;
+      progress.Bytes = taken_ - answerBase_;
+      progress.Began = answerFrom_;
       return progress;
     }
     const uint64_t received = Lowest().rate_policy().Received();
@@ -127,7 +128,6 @@ class TSession : public TSessionBase {
     if (::ioctl(Lowest().socket().native_handle(), SIOCOUTQ, &queued) != 0) return;
     const uint64_t taken = Lowest().rate_policy().Sent() - static_cast<uint64_t>(std::max(queued, 0));
     if (taken == taken_) return;
-    takenLast_ = taken - taken_;
     taken_ = taken;
     takenAt_ = now;
   }
@@ -200,7 +200,8 @@ class TSession : public TSessionBase {
     writing_ = true;
     takenAt_ = Clock::now();
     taken_ = Lowest().rate_policy().Sent();
-    takenLast_ = 0;
+    answerFrom_ = takenAt_;
+    answerBase_ = taken_;
     state_.Writing(this, true);
     slowOnTimeout_ = true;
     Lowest().expires_at(Due(Clock::now(), state_.Options.AnswerDeadline, length,
@@ -640,10 +641,12 @@ class TSession : public TSessionBase {
   uint64_t requestBase_ = 0;
   bool requestBegun_ = false;
   // Of the answer being written: the bytes the client had taken when last
-  // looked at, when that changed (or the answer began) and by how much.
+  // looked at, and when that changed (or the answer began); when it began
+  // and the bytes sent before it.
   uint64_t taken_ = 0;
   Clock::time_point takenAt_;
-  uint64_t takenLast_ = 0;
+  Clock::time_point answerFrom_;
+  uint64_t answerBase_ = 0;
   bool handshaking_ = false;  // TLS: waiting for the pool or on it
   std::weak_ptr<TPoolHandshake> handshake_;  // while on the pool
   net::ip::tcp protocol_ = net::ip::tcp::v6();  // of the socket, for its descriptor's moves

@@ -4,7 +4,7 @@
 // (a client's connection opened again after one gave way inherits that
 // one's grace); never a terminal at work's, a request that keeps up the
 // minimum rate, one the worker holds, nor an answer its client is taking
-// (what it took last buys it the time it takes at the minimum rate).
+// (within the grace, or at the minimum rate).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -314,12 +314,12 @@ TEST(HttpServerPlaces, ASlowBodyOutlivesHeadsOpenedAgainAtOnce) {
 }
 
 // At the cap of 1 with no grace: an answer (8 MiB) of which the client took
-// a window's worth at once and nothing since keeps its place for the time
-// those bytes take at the minimum rate (8 KiB a second: seconds), as a
-// client reading at that rate would leave it, so a newcomer is refused and
-// the answer is taken whole; with the minimum rate out of reach it gives
-// way to the newcomer.
-TEST(HttpServerPlaces, WhatAnAnswersClientTookLastBuysItTimeAtTheMinimumRate) {
+// a window's worth at once (more than the minimum rate of 8 KiB a second
+// since it began) and nothing since keeps its place, as a client reading
+// at that rate leaves it for seconds between its windows: a newcomer is
+// refused and the answer is taken whole. With the minimum rate out of
+// reach it gives way to the newcomer.
+TEST(HttpServerPlaces, AnAnswerTakenAtTheMinimumRateKeepsItsPlaceBetweenWindows) {
   for (const bool reachable : {true, false}) {
     SCOPED_TRACE(reachable);
     TRefusals refusals;
