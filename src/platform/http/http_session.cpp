@@ -94,7 +94,7 @@ class TSession : public TSessionBase {
       progress.Kind = TProgress::TKind::pkWriting;
       progress.Since = takenAt_;
       progress.GraceFrom = takenAt_;
-      progress.Bytes = taken_ - answerBase_;
+      progress.Bytes = taken_ > answerBase_ ? taken_ - answerBase_ : 0;
       progress.Began = answerFrom_;
       return progress;
     }
@@ -124,10 +124,8 @@ class TSession : public TSessionBase {
   // less those still in the socket's send queue.
   void SampleTaken(Clock::time_point now) override {
     if (!writing_ || closed_) return;
-    int queued = 0;
-    if (::ioctl(Lowest().socket().native_handle(), SIOCOUTQ, &queued) != 0) return;
-    const uint64_t taken = Lowest().rate_policy().Sent() - static_cast<uint64_t>(std::max(queued, 0));
-    if (taken == taken_) return;
+    uint64_t taken = 0;
+    if (!Taken(taken) || taken == taken_) return;
     taken_ = taken;
     takenAt_ = now;
   }
@@ -199,7 +197,9 @@ class TSession : public TSessionBase {
     response->keep_alive(keepAlive_ && !closeAfterWrite_);
     writing_ = true;
     takenAt_ = Clock::now();
-    taken_ = Lowest().rate_policy().Sent();
+    // Earlier answers may still wait in the send queue (pipelined requests
+    // of a client that does not read).
+    if (!Taken(taken_)) taken_ = Lowest().rate_policy().Sent();
     answerFrom_ = takenAt_;
     answerBase_ = taken_;
     state_.Writing(this, true);
@@ -245,6 +245,16 @@ class TSession : public TSessionBase {
   void Evict() override { Close(); }
 
  private:
+  // The bytes of the connection the client has taken: those sent less
+  // those still in the socket's send queue; false when that cannot be read.
+  bool Taken(uint64_t& taken) {
+    const uint64_t sent = Lowest().rate_policy().Sent();
+    int queued = 0;
+    if (::ioctl(Lowest().socket().native_handle(), SIOCOUTQ, &queued) != 0) return false;
+    taken = sent - std::min<uint64_t>(sent, static_cast<uint64_t>(std::max(queued, 0)));
+    return true;
+  }
+
   static void AddMissing(http::response<http::string_body>& response,
                          const THttpServerHeaders& headers) {
     for (const auto& [name, value] : headers)

@@ -73,6 +73,8 @@ class THeldHandler {
       } else if (request.Target == "/duzy") {
         answer.Body.assign(8 * 1048576, 'a');
         ++large_;
+      } else if (request.Target == "/sredni") {
+        answer.Body.assign(40000, 's');
       }
       return answer;
     };
@@ -318,32 +320,47 @@ TEST(HttpServerPlaces, ASlowBodyOutlivesHeadsOpenedAgainAtOnce) {
 // since it began) and nothing since keeps its place, as a client reading
 // at that rate leaves it for seconds between its windows: a newcomer is
 // refused and the answer is taken whole. With the minimum rate out of
-// reach it gives way to the newcomer.
+// reach, or behind an earlier answer (40,000 bytes) its client has not
+// taken (pipelined, a small window), it gives way to the newcomer.
 TEST(HttpServerPlaces, AnAnswerTakenAtTheMinimumRateKeepsItsPlaceBetweenWindows) {
-  for (const bool reachable : {true, false}) {
-    SCOPED_TRACE(reachable);
+  struct TCase {
+    const char* Name;
+    int Window;
+    std::string Asks;
+    size_t MinAnswerRate;
+    bool Keeps;
+  };
+  const std::string large = "GET /duzy HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::vector<TCase> cases = {
+      {"taken at the rate", 65536, large, 8192, true},
+      {"rate out of reach", 65536, large, 1000000000, false},
+      {"behind an answer not taken", 4096, "GET /sredni HTTP/1.1\r\nHost: x\r\n\r\n" + large,
+       8192, false},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Name);
     TRefusals refusals;
     THttpServerOptions options = Patient(1, refusals);
-    options.MinAnswerRate = reachable ? 8192 : 1000000000;
+    options.MinAnswerRate = test.MinAnswerRate;
     THeldHandler handler;
     THttpServer server(options, handler.Handler());
     server.Start();
     const uint16_t port = server.BoundPort();
-    TRawClient download(port, nullptr, 65536);
-    ASSERT_TRUE(download.Send("GET /duzy HTTP/1.1\r\nHost: x\r\n\r\n"));
+    TRawClient download(port, nullptr, test.Window);
+    ASSERT_TRUE(download.Send(test.Asks));
     ASSERT_TRUE(Within(30, [&] { return handler.Large() == 1; }));
     // What the client took is looked at meanwhile.
     std::this_thread::sleep_for(500ms);
     TRawClient newcomer(port, "127.0.0.2");
-    if (reachable) {
+    if (test.Keeps) {
       EXPECT_TRUE(RefusedBusy(newcomer));
       EXPECT_GE(download.Take(8 * 1048576), 8u * 1048576);
     } else {
       EXPECT_TRUE(download.Closed());
       EXPECT_TRUE(Exchange(newcomer, "/nowy"));
     }
-    EXPECT_EQ(refusals.Seen(), std::vector<std::string>{reachable ? "limit 127.0.0.2"
-                                                                  : "zamknięte 127.0.0.1"});
+    EXPECT_EQ(refusals.Seen(), std::vector<std::string>{test.Keeps ? "limit 127.0.0.2"
+                                                                   : "zamknięte 127.0.0.1"});
   }
 }
 
