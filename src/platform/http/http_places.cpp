@@ -196,11 +196,15 @@ TSessionBase* TServerState::GiveWay(bool forWorking, Clock::time_point now,
 }
 
 void TServerState::GraceSpent(const TSessionBase* session, Clock::time_point now) {
-  // A terminal at work is never taken for a crowd.
-  if (session->Working) return;
+  // Only a request begun that made no progress counts: a terminal at work
+  // is never taken for a crowd, and a connection whose head had not come
+  // (a newcomer's, closed as it connected while the cap turns over) nor a
+  // handshake (its client waits for the pool) passes nothing on, so that
+  // the client's next connections are new again.
+  if (session->Working || session->OnPool || session->AwaitingPool) return;
   const TProgress progress = session->Progress();
-  const Clock::time_point from =
-      progress.Kind == TProgress::TKind::pkKept ? now : std::min(progress.GraceFrom, now);
+  if (progress.Kind != TProgress::TKind::pkMoving || progress.Bytes == 0) return;
+  const Clock::time_point from = std::min(progress.GraceFrom, now);
   SpentGraces.insert_or_assign(session->ShareKey, TSpentGrace{from, now});
   SpentOrder.emplace_back(now, session->ShareKey);
 }

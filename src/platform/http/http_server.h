@@ -85,11 +85,12 @@
 // more (kHttpCrowdedClient) before any other client's, as follows; first one that made no progress within its
 // grace (`ProgressGrace`, running from its accept, its TLS handshake's end
 // or its last answer, so a brand-new connection is never the first to go;
-// but a client one of whose connections gave way here or was closed as too
-// slow within kHttpGraceMemory (5 s) is not new again: until their first
-// answers its next connections' grace runs from that one's, so a crowd
-// opening again at once whatever is closed cannot stay within its grace
-// for ever)
+// but a client a request of which, begun (a byte of its head at least),
+// gave way here or was closed as too slow within kHttpGraceMemory (5 s)
+// is not new again: until their first answers its next connections' grace
+// runs from that one's, so a crowd opening again at once whatever is
+// closed cannot stay within its grace for ever; a connection closed before
+// its head came, or in its TLS handshake, passes nothing on)
 // - an idle keep-alive, one that sent nothing, one throwing away the rest
 // of a body after its answer, an answer of which the client has taken
 // nothing for the grace unless it takes it at `MinAnswerRate` (counted

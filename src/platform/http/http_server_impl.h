@@ -142,8 +142,8 @@ struct TServerState {
     std::deque<std::weak_ptr<TSessionBase>> Waiting;
   };
   std::unordered_map<std::string, THandshakes> Handshakes;
-  // Clients a connection of which gave way at the cap or was closed as too
-  // slow within kHttpGraceMemory: when that connection's grace began, which
+  // Clients a request of which, begun, gave way at the cap or was closed as
+  // too slow within kHttpGraceMemory: when its connection's grace began, which
   // their next connections inherit (so a client opening again at once
   // whatever the server closes is not new again with each connection), and
   // when it was closed; the closings in their order, to forget them. I/O
@@ -265,8 +265,9 @@ struct TServerState {
   // at the cap). http_places.cpp.
   TSessionBase* GiveWay(bool forWorking, Clock::time_point now,
                         const TSessionBase* except = nullptr) const;
-  // The stranger's connection is closed to make room or as too slow: its
-  // client's next connections inherit its grace for kHttpGraceMemory.
+  // The connection is closed to make room or as too slow: when it is a
+  // stranger's request begun, its client's next connections inherit its
+  // grace for kHttpGraceMemory.
   void GraceSpent(const TSessionBase* session, Clock::time_point now);
   // The grace a new connection of the client inherits (max: none).
   Clock::time_point GraceLeft(const std::string& shareKey, Clock::time_point now);

@@ -244,13 +244,14 @@ TEST(HttpServerPlaces, AnAnswerNotTakenForItsGraceGivesWay) {
   handler.Release();
 }
 
-// A client whose connection gave way is not new again when it connects at
-// once: until its first answer, its new connection's grace runs from the
-// one that gave way. With a long grace (every connection within it), at
-// the cap of 3: 127.0.0.1's connection, the oldest, gives way to a
-// newcomer and opens again in the place of 127.0.0.2's, the next oldest;
-// the next newcomer takes the place of the one opened again (its grace
-// began first), not 127.0.0.3's, unless it was answered meanwhile.
+// A client whose request, begun, gave way is not new again when it
+// connects at once: until its first answer, its new connection's grace
+// runs from the one that gave way. With a long grace (every connection
+// within it), at the cap of 3, each with a byte of a header block:
+// 127.0.0.1's connection, the oldest, gives way to a newcomer and opens
+// again in the place of 127.0.0.2's, the next oldest; the next newcomer
+// takes the place of the one opened again (its grace began first), not
+// 127.0.0.3's, unless it was answered meanwhile.
 TEST(HttpServerPlaces, AConnectionOpenedAgainAfterGivingWayInheritsItsGrace) {
   for (const bool answered : {false, true}) {
     SCOPED_TRACE(answered);
@@ -262,10 +263,13 @@ TEST(HttpServerPlaces, AConnectionOpenedAgainAfterGivingWayInheritsItsGrace) {
     server.Start();
     const uint16_t port = server.BoundPort();
     TRawClient first(port);
+    ASSERT_TRUE(first.Send("G"));
     ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 1; }));
     TRawClient second(port, "127.0.0.2");
+    ASSERT_TRUE(second.Send("G"));
     ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 2; }));
     TRawClient third(port, "127.0.0.3");
+    ASSERT_TRUE(third.Send("G"));
     ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 3; }));
     TRawClient newcomer(port, "127.0.0.4");
     EXPECT_TRUE(first.Closed());
@@ -276,7 +280,12 @@ TEST(HttpServerPlaces, AConnectionOpenedAgainAfterGivingWayInheritsItsGrace) {
     }
     TRawClient next(port, "127.0.0.5");
     EXPECT_TRUE((answered ? third : again).Closed());
-    EXPECT_TRUE(Exchange(answered ? again : third, "/b"));
+    if (answered) {
+      EXPECT_TRUE(Exchange(again, "/b"));
+    } else {
+      ASSERT_TRUE(third.Send("ET /b HTTP/1.1\r\nHost: x\r\n\r\n"));
+      EXPECT_NE(third.ReadUntil("/b 0").find("/b 0"), std::string::npos);
+    }
     EXPECT_TRUE(Exchange(newcomer, "/nowy"));
     EXPECT_EQ(refusals.Seen(),
               (std::vector<std::string>{"zamknięte 127.0.0.1", "zamknięte 127.0.0.2",
