@@ -18,6 +18,21 @@ uint64_t RateOf(const TProgress& progress, Clock::time_point now) {
   return progress.Bytes * 1000 / ms;
 }
 
+// Whether the client takes the answer at the minimum rate: at least
+// MinAnswerRate bytes a second since it began (counted from a second at
+// least), and some within the time a send buffer's worth takes at that
+// rate. A client reading at that rate frees its window only every few
+// seconds, a few tens of KiB at once, and takes nothing in between.
+bool TakenAtRate(const TProgress& progress, Clock::time_point now,
+                 const THttpServerOptions& options) {
+  if (options.MinAnswerRate == 0) return false;
+  const uint64_t buffer = options.SendBuffer > 0 ? options.SendBuffer : kHttpSendBuffer;
+  const std::chrono::milliseconds silence(buffer * 1000 / options.MinAnswerRate);
+  const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(now - progress.Began);
+  const uint64_t ms = static_cast<uint64_t>(std::max<int64_t>(age.count(), 1000));
+  return progress.Bytes * 1000 / ms >= options.MinAnswerRate && now - progress.Since < silence;
+}
+
 // How far a stranger's connection is from keeping its place, as the choice
 // of one to give way sees it: what made no progress within its grace goes
 // first, then what is still within its grace (of the client holding most
@@ -70,6 +85,7 @@ void TServerState::Added(const std::shared_ptr<TSessionBase>& session) {
   }
   auto& open = Shares[session->ShareKey];
   session->Serial = ++Admitted;
+  session->InheritedGrace = GraceLeft(session->ShareKey, Clock::now());
   if (session->OnTrial) {
     ++Trials;
     TrialSessions.emplace(session->Serial, session.get());
@@ -155,10 +171,12 @@ TSessionBase* TServerState::GiveWay(bool forWorking, Clock::time_point now,
           if (now - progress.GraceFrom < grace) candidate.Standing = TStanding::tsInGrace;
           break;
         case TProgress::TKind::pkWriting:
-          // An answer the client takes some of keeps its place; one it has
-          // taken nothing of for the grace gives way as an idle one.
+          // An answer the client takes some of keeps its place, as one it
+          // takes at the minimum rate does; one it has taken nothing of
+          // for the grace, and slower, gives way as an idle one.
           candidate.Idle = true;
-          if (now - progress.Since < grace) candidate.Standing = TStanding::tsMoving;
+          if (now - progress.Since < grace || TakenAtRate(progress, now, Options))
+            candidate.Standing = TStanding::tsMoving;
           break;
         case TProgress::TKind::pkMoving:
           candidate.Rate = RateOf(progress, now);
@@ -182,6 +200,33 @@ TSessionBase* TServerState::GiveWay(bool forWorking, Clock::time_point now,
   return victim.Session;
 }
 
+void TServerState::GraceSpent(const TSessionBase* session, Clock::time_point now) {
+  // Only a request begun that made no progress counts: a terminal at work
+  // is never taken for a crowd, and a connection whose head had not come
+  // (a newcomer's, closed as it connected while the cap turns over) nor a
+  // handshake (its client waits for the pool) passes nothing on, so that
+  // the client's next connections are new again.
+  if (session->Working || session->OnPool || session->AwaitingPool) return;
+  const TProgress progress = session->Progress();
+  if (progress.Kind != TProgress::TKind::pkMoving || progress.Bytes == 0) return;
+  const Clock::time_point from = std::min(progress.GraceFrom, now);
+  SpentGraces.insert_or_assign(session->ShareKey, TSpentGrace{from, now});
+  SpentOrder.emplace_back(now, session->ShareKey);
+}
+
+Clock::time_point TServerState::GraceLeft(const std::string& shareKey, Clock::time_point now) {
+  // Forgets the clients closed longer ago than the memory (each noted
+  // again since stays, with its later closing).
+  while (!SpentOrder.empty() && now - SpentOrder.front().first >= kHttpGraceMemory) {
+    auto spent = SpentGraces.find(SpentOrder.front().second);
+    if (spent != SpentGraces.end() && spent->second.At == SpentOrder.front().first)
+      SpentGraces.erase(spent);
+    SpentOrder.pop_front();
+  }
+  auto spent = SpentGraces.find(shareKey);
+  return spent == SpentGraces.end() ? Clock::time_point::max() : spent->second.From;
+}
+
 bool TServerState::EndTrial(TSessionBase* session, Clock::time_point now) {
   if (!session->OnTrial) return true;
   session->OnTrial = false;
@@ -191,6 +236,7 @@ bool TServerState::EndTrial(TSessionBase* session, Clock::time_point now) {
   if (TSessionBase* victim = GiveWay(session->Working, now, session)) {
     ++ClosedForShares;
     Tell(THttpRefusalKind::hrkClosedForShare, victim->Address);
+    GraceSpent(victim, now);
     victim->Evict();
     return true;
   }

@@ -545,6 +545,7 @@ void THttpServer::Impl::Admit(tcp::socket socket, bool secure) {
     if (victim != nullptr) {
       ++state_.ClosedForShares;
       state_.Tell(THttpRefusalKind::hrkClosedForShare, victim->Address);
+      state_.GraceSpent(victim, Clock::now());
       victim->Evict();
     } else {
       // Nothing gives way to a stranger: let in until its head shows whether
@@ -558,6 +559,7 @@ void THttpServer::Impl::Admit(tcp::socket socket, bool secure) {
           return Refuse(std::move(socket), secure, THttpRefusalKind::hrkCap, address);
         ++state_.ClosedForShares;
         state_.Tell(THttpRefusalKind::hrkClosedForShare, trial->Address);
+        state_.GraceSpent(trial, Clock::now());
         trial->Evict();
       }
       return http_detail::StartSession(state_, std::move(socket), secure, address, shareKey, true);
@@ -678,6 +680,8 @@ void THttpServer::Impl::Release() {
   state_.Trials = 0;
   state_.TrialSessions.clear();
   state_.Handshakes.clear();
+  state_.SpentGraces.clear();
+  state_.SpentOrder.clear();
   state_.Writers.clear();
   state_.PoolHandshakes = 0;
   state_.WaitingHandshakes = 0;

@@ -88,14 +88,24 @@
 // do. The one that gives way: of a client holding four connections or
 // more (kHttpCrowdedClient) before any other client's, as follows; first one that made no progress within its
 // grace (`ProgressGrace`, running from its accept, its TLS handshake's end
-// or its last answer, so a brand-new connection is never the first to go)
+// or its last answer, so a brand-new connection is never the first to go;
+// but a client a request of which, begun (a byte of its head at least),
+// gave way here or was closed as too slow within kHttpGraceMemory (5 s)
+// is not new again: until their first answers its next connections' grace
+// runs from that one's, so a crowd opening again at once whatever is
+// closed cannot stay within its grace for ever; a connection closed before
+// its head came, or in its TLS handshake, passes nothing on)
 // - an idle keep-alive, one that sent nothing, one throwing away the rest
 // of a body after its answer, an answer of which the client has taken
-// nothing for the grace (what the client took is looked at every
-// kHttpSamplePeriod, from the socket's send queue), a header block not
-// whole (a head comes at once: however fast its bytes came, one not ended
-// within its grace makes no progress, and within its grace it is as new as
-// its connection), or a body or a TLS handshake moving slower than
+// nothing for the grace unless it takes it at `MinAnswerRate` (counted
+// since it began, one younger than a second as a second old, with
+// something taken within the time a `SendBuffer`'s worth takes at that
+// rate: a client reading at that rate frees its window only every few
+// seconds; what the client took is looked at every kHttpSamplePeriod,
+// from the socket's send queue), a header block not whole (a head comes
+// at once: however fast its bytes came, one not ended within its grace
+// makes no progress, and within its grace it is as new as its
+// connection), or a body or a TLS handshake moving slower than
 // `MinBodyRate` bytes a second (counted since it began, one younger than a
 // second as a second old) or of which nothing came for the grace (a second
 // at least, kHttpSilentFor: a burst at its start buys it no place);
@@ -105,7 +115,8 @@
 // grace give way: of the client holding most connections, the one whose
 // grace began first. A body (or handshake) moving at least MinBodyRate
 // bytes a second and still coming, an answer the client takes some of
-// within the grace (a download at the rate the server allows), a request
+// within the grace or takes at that rate (a download at the rate the
+// server allows), a request
 // the worker holds (queued, being handled or set aside) and every
 // connection of a terminal at work keep their places. When nothing may
 // give way, the new connection is let in beyond the cap on trial

@@ -48,9 +48,13 @@ struct TProgress {
   // Its grace to show progress runs from here: its accept, its handshake's
   // end or its last answer.
   Clock::time_point GraceFrom;
-  uint64_t Bytes = 0;  // received of the request since it began
+  // Received of the request since it began, or (writing) taken of the
+  // answer.
+  uint64_t Bytes = 0;
   // The request's header block has not all come yet.
   bool Head = false;
+  // (Writing) when the answer began.
+  Clock::time_point Began;
   // When its client last sent some of it (Since when nothing yet).
   Clock::time_point ReceivedAt;
 };
@@ -99,6 +103,10 @@ class TSessionBase : public std::enable_shared_from_this<TSessionBase> {
   // notes when the client last took some of it.
   bool Writer = false;
   virtual void SampleTaken(Clock::time_point /*now*/) {}
+  // Until its first answer, its grace runs from here when that is earlier
+  // than its own start: the grace of its client's connection closed just
+  // before it (TServerState::SpentGraces; max when none).
+  Clock::time_point InheritedGrace = Clock::time_point::max();
 };
 
 struct TServerState {
@@ -140,6 +148,18 @@ struct TServerState {
     std::deque<std::weak_ptr<TSessionBase>> Waiting;
   };
   std::unordered_map<std::string, THandshakes> Handshakes;
+  // Clients a request of which, begun, gave way at the cap or was closed as
+  // too slow within kHttpGraceMemory: when its connection's grace began, which
+  // their next connections inherit (so a client opening again at once
+  // whatever the server closes is not new again with each connection), and
+  // when it was closed; the closings in their order, to forget them. I/O
+  // thread only.
+  struct TSpentGrace {
+    Clock::time_point From;
+    Clock::time_point At;
+  };
+  std::unordered_map<std::string, TSpentGrace> SpentGraces;
+  std::deque<std::pair<Clock::time_point, std::string>> SpentOrder;
 
   // The connection cap in force, the shared body bytes taken (changed on
   // the I/O thread only, read by any) and the counts of Load.
@@ -266,6 +286,12 @@ struct TServerState {
   // at the cap). http_places.cpp.
   TSessionBase* GiveWay(bool forWorking, Clock::time_point now,
                         const TSessionBase* except = nullptr) const;
+  // The connection is closed to make room or as too slow: when it is a
+  // stranger's request begun, its client's next connections inherit its
+  // grace for kHttpGraceMemory.
+  void GraceSpent(const TSessionBase* session, Clock::time_point now);
+  // The grace a new connection of the client inherits (max: none).
+  Clock::time_point GraceLeft(const std::string& shareKey, Clock::time_point now);
   // The head of a connection let in beyond the cap is read: it stays when
   // the open connections are within the cap again, when a connection gives
   // way to it, or when it is a terminal at work's; false when it must go
@@ -317,6 +343,11 @@ inline constexpr size_t kHttpCrowdedClient = 4;
 // for the grace when that is longer, makes no progress, whatever its rate
 // since it began: a burst at its start does not buy it its place.
 inline constexpr std::chrono::milliseconds kHttpSilentFor{1000};
+
+// How long a client whose connection gave way at the cap, or was closed as
+// too slow, passes that connection's grace on to its next ones rather than
+// starting a new grace with each.
+inline constexpr std::chrono::milliseconds kHttpGraceMemory{5000};
 
 // How often the answers being written are looked at for what their clients
 // took of them.

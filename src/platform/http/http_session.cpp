@@ -95,6 +95,8 @@ class TSession : public TSessionBase {
       progress.Kind = TProgress::TKind::pkWriting;
       progress.Since = takenAt_;
       progress.GraceFrom = takenAt_;
+      progress.Bytes = taken_ > answerBase_ ? taken_ - answerBase_ : 0;
+      progress.Began = answerFrom_;
       return progress;
     }
     const uint64_t received = Lowest().rate_policy().Received();
@@ -115,6 +117,7 @@ class TSession : public TSessionBase {
       progress.Since = idleSince_;
       progress.GraceFrom = idleSince_;
     }
+    progress.GraceFrom = std::min(progress.GraceFrom, InheritedGrace);
     progress.ReceivedAt = std::max(receivedAt, progress.Since);
     return progress;
   }
@@ -123,10 +126,8 @@ class TSession : public TSessionBase {
   // less those still in the socket's send queue.
   void SampleTaken(Clock::time_point now) override {
     if (!writing_ || closed_) return;
-    int queued = 0;
-    if (::ioctl(Lowest().socket().native_handle(), SIOCOUTQ, &queued) != 0) return;
-    const uint64_t taken = Lowest().rate_policy().Sent() - static_cast<uint64_t>(std::max(queued, 0));
-    if (taken == taken_) return;
+    uint64_t taken = 0;
+    if (!Taken(taken) || taken == taken_) return;
     taken_ = taken;
     takenAt_ = now;
   }
@@ -173,6 +174,8 @@ class TSession : public TSessionBase {
 
   void Answer(THttpServerResponse answer, bool close) override {
     withWorker_ = false;
+    // Answered: its grace runs from its answers now.
+    InheritedGrace = Clock::time_point::max();
     // The request is answered: its body's share of the pool goes back.
     state_.GivePool(pooled_);
     pooled_ = 0;
@@ -197,7 +200,11 @@ class TSession : public TSessionBase {
     response->keep_alive(keepAlive_ && !closeAfterWrite_);
     writing_ = true;
     takenAt_ = Clock::now();
-    taken_ = Lowest().rate_policy().Sent();
+    // Earlier answers may still wait in the send queue (pipelined requests
+    // of a client that does not read).
+    if (!Taken(taken_)) taken_ = Lowest().rate_policy().Sent();
+    answerFrom_ = takenAt_;
+    answerBase_ = taken_;
     state_.Writing(this, true);
     slowOnTimeout_ = true;
     Lowest().expires_at(Due(Clock::now(), state_.Options.AnswerDeadline, length,
@@ -241,6 +248,16 @@ class TSession : public TSessionBase {
   void Evict() override { Close(); }
 
  private:
+  // The bytes of the connection the client has taken: those sent less
+  // those still in the socket's send queue; false when that cannot be read.
+  bool Taken(uint64_t& taken) {
+    const uint64_t sent = Lowest().rate_policy().Sent();
+    int queued = 0;
+    if (::ioctl(Lowest().socket().native_handle(), SIOCOUTQ, &queued) != 0) return false;
+    taken = sent - std::min<uint64_t>(sent, static_cast<uint64_t>(std::max(queued, 0)));
+    return true;
+  }
+
   static void AddMissing(http::response<http::string_body>& response,
                          const THttpServerHeaders& headers) {
     for (const auto& [name, value] : headers)
@@ -565,6 +582,7 @@ class TSession : public TSessionBase {
     if (ec == beast::error::timeout && !closed_ && slowOnTimeout_) {
       ++state_.ClosedAsSlow;
       state_.Tell(THttpRefusalKind::hrkTooSlow, Address);
+      state_.GraceSpent(this, Clock::now());
     }
     Close();
   }
@@ -637,9 +655,12 @@ class TSession : public TSessionBase {
   uint64_t requestBase_ = 0;
   bool requestBegun_ = false;
   // Of the answer being written: the bytes the client had taken when last
-  // looked at, and when that changed (or the answer began).
+  // looked at, and when that changed (or the answer began); when it began
+  // and the bytes sent before it.
   uint64_t taken_ = 0;
   Clock::time_point takenAt_;
+  Clock::time_point answerFrom_;
+  uint64_t answerBase_ = 0;
   bool handshaking_ = false;  // TLS: waiting for the pool or on it
   std::weak_ptr<TPoolHandshake> handshake_;  // while on the pool
   net::ip::tcp protocol_ = net::ip::tcp::v6();  // of the socket, for its descriptor's moves

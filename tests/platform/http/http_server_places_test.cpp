@@ -1,8 +1,10 @@
 // Which connection gives way at the cap to a newcomer: a stranger's that
 // made no progress within its grace (idle ones and answers not taken first,
-// then the requests moving slowest), else the one whose grace began first;
-// never a terminal at work's, a request that keeps up the minimum rate, one
-// the worker holds, nor an answer its client is taking.
+// then the requests moving slowest), else the one whose grace began first
+// (a client's connection opened again after one gave way inherits that
+// one's grace); never a terminal at work's, a request that keeps up the
+// minimum rate, one the worker holds, nor an answer its client is taking
+// (within the grace, or at the minimum rate).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -71,6 +73,8 @@ class THeldHandler {
       } else if (request.Target == "/duzy") {
         answer.Body.assign(8 * 1048576, 'a');
         ++large_;
+      } else if (request.Target == "/sredni") {
+        answer.Body.assign(40000, 's');
       }
       return answer;
     };
@@ -238,6 +242,135 @@ TEST(HttpServerPlaces, AnAnswerNotTakenForItsGraceGivesWay) {
   EXPECT_EQ(server.Load().ClosedAsSlow, 0u);
   for (int i = 1; i < 3; ++i) EXPECT_GE(stalled[i]->Take(8 * 1048576), 8u * 1048576);
   handler.Release();
+}
+
+// A client whose request, begun, gave way is not new again when it
+// connects at once: until its first answer, its new connection's grace
+// runs from the one that gave way. With a long grace (every connection
+// within it), at the cap of 3, each with a byte of a header block:
+// 127.0.0.1's connection, the oldest, gives way to a newcomer and opens
+// again in the place of 127.0.0.2's, the next oldest; the next newcomer
+// takes the place of the one opened again (its grace began first), not
+// 127.0.0.3's, unless it was answered meanwhile.
+TEST(HttpServerPlaces, AConnectionOpenedAgainAfterGivingWayInheritsItsGrace) {
+  for (const bool answered : {false, true}) {
+    SCOPED_TRACE(answered);
+    TRefusals refusals;
+    THttpServerOptions options = Patient(3, refusals);
+    options.ProgressGrace = 120s;
+    THeldHandler handler;
+    THttpServer server(options, handler.Handler());
+    server.Start();
+    const uint16_t port = server.BoundPort();
+    TRawClient first(port);
+    ASSERT_TRUE(first.Send("G"));
+    ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 1; }));
+    TRawClient second(port, "127.0.0.2");
+    ASSERT_TRUE(second.Send("G"));
+    ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 2; }));
+    TRawClient third(port, "127.0.0.3");
+    ASSERT_TRUE(third.Send("G"));
+    ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 3; }));
+    TRawClient newcomer(port, "127.0.0.4");
+    EXPECT_TRUE(first.Closed());
+    TRawClient again(port);
+    EXPECT_TRUE(second.Closed());
+    if (answered) {
+      ASSERT_TRUE(Exchange(again, "/a"));
+    }
+    TRawClient next(port, "127.0.0.5");
+    EXPECT_TRUE((answered ? third : again).Closed());
+    if (answered) {
+      EXPECT_TRUE(Exchange(again, "/b"));
+    } else {
+      ASSERT_TRUE(third.Send("ET /b HTTP/1.1\r\nHost: x\r\n\r\n"));
+      EXPECT_NE(third.ReadUntil("/b 0").find("/b 0"), std::string::npos);
+    }
+    EXPECT_TRUE(Exchange(newcomer, "/nowy"));
+    EXPECT_EQ(refusals.Seen(),
+              (std::vector<std::string>{"zamknięte 127.0.0.1", "zamknięte 127.0.0.2",
+                                        answered ? "zamknięte 127.0.0.3" : "zamknięte 127.0.0.1"}));
+  }
+}
+
+// A stranger's body coming slower than the minimum rate, past its grace,
+// beside a header block of which one byte came: the header block gives way
+// to a connection of its own client, which does not start a grace of its
+// own, so the next one of that client takes its place, not the body's.
+// The body is read to its end and answered.
+TEST(HttpServerPlaces, ASlowBodyOutlivesHeadsOpenedAgainAtOnce) {
+  TRefusals refusals;
+  THttpServerOptions options = Patient(2, refusals);
+  options.ProgressGrace = 1000ms;
+  options.MinBodyRate = 1000000;
+  THeldHandler handler;
+  THttpServer server(options, handler.Handler());
+  server.Start();
+  const uint16_t port = server.BoundPort();
+  TRawClient body(port, "127.0.0.2");
+  ASSERT_TRUE(body.Send(PostHeader("/cialo", 2000) + std::string(200, 'x')));
+  TRawClient head(port);
+  ASSERT_TRUE(head.Send("G"));
+  ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 2; }));
+  std::this_thread::sleep_for(1200ms);
+  TRawClient again(port);
+  EXPECT_TRUE(head.Closed());
+  ASSERT_TRUE(again.Send("G"));
+  TRawClient third(port);
+  EXPECT_TRUE(again.Closed());
+  ASSERT_TRUE(body.Send(std::string(1800, 'x')));
+  EXPECT_NE(body.ReadUntil("/cialo 2000").find("/cialo 2000"), std::string::npos);
+  EXPECT_EQ(refusals.Seen(),
+            (std::vector<std::string>{"zamknięte 127.0.0.1", "zamknięte 127.0.0.1"}));
+}
+
+// At the cap of 1 with no grace: an answer (8 MiB) of which the client took
+// a window's worth at once (more than the minimum rate of 8 KiB a second
+// since it began) and nothing since keeps its place, as a client reading
+// at that rate leaves it for seconds between its windows: a newcomer is
+// refused and the answer is taken whole. With the minimum rate out of
+// reach, or behind an earlier answer (40,000 bytes) its client has not
+// taken (pipelined, a small window), it gives way to the newcomer.
+TEST(HttpServerPlaces, AnAnswerTakenAtTheMinimumRateKeepsItsPlaceBetweenWindows) {
+  struct TCase {
+    const char* Name;
+    int Window;
+    std::string Asks;
+    size_t MinAnswerRate;
+    bool Keeps;
+  };
+  const std::string large = "GET /duzy HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::vector<TCase> cases = {
+      {"taken at the rate", 65536, large, 8192, true},
+      {"rate out of reach", 65536, large, 1000000000, false},
+      {"behind an answer not taken", 4096, "GET /sredni HTTP/1.1\r\nHost: x\r\n\r\n" + large,
+       8192, false},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    TRefusals refusals;
+    THttpServerOptions options = Patient(1, refusals);
+    options.MinAnswerRate = test.MinAnswerRate;
+    THeldHandler handler;
+    THttpServer server(options, handler.Handler());
+    server.Start();
+    const uint16_t port = server.BoundPort();
+    TRawClient download(port, nullptr, test.Window);
+    ASSERT_TRUE(download.Send(test.Asks));
+    ASSERT_TRUE(Within(30, [&] { return handler.Large() == 1; }));
+    // What the client took is looked at meanwhile.
+    std::this_thread::sleep_for(500ms);
+    TRawClient newcomer(port, "127.0.0.2");
+    if (test.Keeps) {
+      EXPECT_TRUE(RefusedBusy(newcomer));
+      EXPECT_GE(download.Take(8 * 1048576), 8u * 1048576);
+    } else {
+      EXPECT_TRUE(download.Closed());
+      EXPECT_TRUE(Exchange(newcomer, "/nowy"));
+    }
+    EXPECT_EQ(refusals.Seen(), std::vector<std::string>{test.Keeps ? "limit 127.0.0.2"
+                                                                   : "zamknięte 127.0.0.1"});
+  }
 }
 
 // A terminal at work's head: "Authorization: Bearer dobry".
