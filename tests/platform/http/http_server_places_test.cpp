@@ -407,7 +407,18 @@ struct TFullCap {
       Full = Full && Filled.back()->Send(request) &&
              Within(30, [&] { return Server->Load().Connections == i + 1; });
     }
+    Extra.assign(Filled.size(), 0);
   }
+
+  // Every filled connection sends a little more of its body, so that a
+  // pause of a busy machine between filling the cap and the next step does
+  // not leave the bodies silent for a second (which no longer moves).
+  void KeepMoving() {
+    for (size_t i = 0; i < Filled.size(); ++i)
+      if (Filled[i]->Send(std::string(kKeepMovingStep, 'x'))) Extra[i] += kKeepMovingStep;
+  }
+  static constexpr size_t kKeepMovingStep = 50;
+  std::vector<size_t> Extra;  // sent by KeepMoving, of each connection
 };
 
 const std::string kMovingBody = PostHeader("/cialo", 20000) + std::string(12000, 'x');
@@ -422,16 +433,18 @@ TEST(HttpServerPlaces, BeyondTheCapATerminalAtWorkIsLetInAndAStrangerIsNot) {
   TFullCap cap(kMovingBody);
   ASSERT_TRUE(cap.Full);
   {
+    cap.KeepMoving();
     TRawClient stranger(cap.Port, "127.0.0.2");
     ASSERT_TRUE(stranger.Send("GET /obcy HTTP/1.1\r\nHost: x\r\n\r\n"));
     EXPECT_TRUE(RefusedBusy(stranger));
   }
+  cap.KeepMoving();
   TRawClient terminal(cap.Port, "127.0.0.3");
   ASSERT_TRUE(terminal.Send(kTerminalAsk));
   EXPECT_NE(terminal.ReadUntil("/terminal 0").find("/terminal 0"), std::string::npos);
   EXPECT_TRUE(cap.Filled[0]->Closed());
   for (size_t i = 1; i < 8; ++i) {
-    ASSERT_TRUE(cap.Filled[i]->Send(std::string(8000, 'x')));
+    ASSERT_TRUE(cap.Filled[i]->Send(std::string(8000 - cap.Extra[i], 'x')));
     EXPECT_NE(cap.Filled[i]->ReadUntil("/cialo 20000").find("/cialo 20000"), std::string::npos)
         << i;
   }
@@ -448,6 +461,7 @@ TEST(HttpServerPlaces, TheTrialPlaceGoesFromTheOneOnTrialLongest) {
   ASSERT_TRUE(cap.Full);
   TRawClient silent(cap.Port, "127.0.0.2");
   ASSERT_TRUE(Within(30, [&] { return cap.Server->Load().Connections == 9; }));
+  cap.KeepMoving();
   TRawClient terminal(cap.Port, "127.0.0.3");
   EXPECT_TRUE(silent.Closed());
   ASSERT_TRUE(terminal.Send(kTerminalAsk));
