@@ -1,28 +1,61 @@
 // The TLS handshakes' turns on their pool (http_handshake_turns.h).
 #include "platform/http/http_handshake_turns.h"
 
+#include <boost/asio/post.hpp>
+
 #include <vector>
 
 namespace trelvik::http_detail {
 namespace {
 
 thread_local const TTurnLane* tRunningLane = nullptr;
+// The turns whose reactor this thread runs; whether it is running their
+// steps now (it runs those it owes before going back to the reactor), and
+// how many it owes.
+thread_local const THandshakeTurns* tRunner = nullptr;
+thread_local bool tInTurns = false;
+thread_local size_t tOwed = 0;
 
 }  // namespace
 
 const TTurnLane* RunningLane() { return tRunningLane; }
 
-void THandshakeTurns::MakeReady(const std::shared_ptr<TTurnLane>& lane) {
+size_t THandshakeTurns::MakeReady(const std::shared_ptr<TTurnLane>& lane) {
   lane->Ready = true;
   TClient& client = clients_[lane->Client];
   if (client.Key.empty()) client.Key = lane->Client;
   if (client.Ready.empty()) turns_.push_back(&client);
   client.Ready.push_back(lane);
-  Wake(client);
+  return Wake(client);
 }
 
-void THandshakeTurns::Wake(const TClient& client) {
-  (client.Open < crowded_ ? light_ : changed_).notify_one();
+size_t THandshakeTurns::Wake(const TClient& client, size_t ready) {
+  if (client.Open >= crowded_) {
+    changed_.notify_one();
+    return 0;
+  }
+  if (reactor_ == nullptr) {
+    light_.notify_one();
+    return 0;
+  }
+  if (tRunner == this && tInTurns) {
+    tOwed += ready;
+    return 0;
+  }
+  return ready;
+}
+
+void THandshakeTurns::Post(size_t tokens) {
+  for (; tokens > 0; --tokens)
+    net::post(*reactor_, [this] {
+      const THandshakeTurns* runner = tRunner;
+      tRunner = this;
+      tInTurns = true;
+      tOwed = 1;
+      RunOwed();
+      tInTurns = false;
+      tRunner = runner;
+    });
 }
 
 std::deque<THandshakeTurns::TClient*>::iterator THandshakeTurns::Next(bool light) {
@@ -51,22 +84,39 @@ void THandshakeTurns::Opened(const std::string& client) {
 }
 
 void THandshakeTurns::Ended(const std::string& client) {
-  std::lock_guard lock(mutex_);
-  auto entry = clients_.find(client);
-  if (entry == clients_.end() || entry->second.Open == 0) return;
-  --entry->second.Open;
-  // Keeping fewer now, its step ready may be a light one.
-  if (!entry->second.Ready.empty()) Wake(entry->second);
-  Forget(entry->second);
+  size_t posts = 0;
+  {
+    std::lock_guard lock(mutex_);
+    auto entry = clients_.find(client);
+    if (entry == clients_.end() || entry->second.Open == 0) return;
+    // Light again, its steps ready are the light threads' now.
+    if (entry->second.Open-- == crowded_ && !entry->second.Ready.empty())
+      posts = Wake(entry->second, entry->second.Ready.size());
+    Forget(entry->second);
+  }
+  Post(posts);
 }
 
 void THandshakeTurns::Push(const std::shared_ptr<TTurnLane>& lane, TTurnStep step) {
+  size_t posts = 0;
   {
     std::lock_guard lock(mutex_);
     lane->Steps.push_back(std::move(step));
     if (lane->Running || lane->Ready) return;
-    MakeReady(lane);
+    posts = MakeReady(lane);
   }
+  Post(posts);
+}
+
+void THandshakeTurns::Execute(const std::shared_ptr<TTurnLane>& lane, TTurnStep step,
+                              bool never) {
+  if (never || tRunner != this || tInTurns) return Push(lane, std::move(step));
+  // A handler of the reactor: this thread owes the step made ready (none
+  // when its lane was running or ready already), and runs it now.
+  tInTurns = true;
+  Push(lane, std::move(step));
+  RunOwed();
+  tInTurns = false;
 }
 
 bool THandshakeTurns::Take(std::shared_ptr<TTurnLane>& lane, TTurnStep& step, bool wait,
@@ -93,11 +143,35 @@ bool THandshakeTurns::Take(std::shared_ptr<TTurnLane>& lane, TTurnStep& step, bo
 }
 
 void THandshakeTurns::Done(const std::shared_ptr<TTurnLane>& lane) {
+  size_t posts = 0;
   {
     std::lock_guard lock(mutex_);
     lane->Running = false;
     if (lane->Steps.empty()) return;
-    MakeReady(lane);
+    posts = MakeReady(lane);
+  }
+  Post(posts);
+}
+
+void THandshakeTurns::RunStep(const std::shared_ptr<TTurnLane>& lane, TTurnStep& step) {
+  tRunningLane = lane.get();
+  try {
+    step();
+  } catch (...) {
+    // A handler of the handshake raised: nothing of it is left to run.
+  }
+  tRunningLane = nullptr;
+  // Freed before the lane's next step may start on another thread.
+  step = TTurnStep();
+  Done(lane);
+}
+
+void THandshakeTurns::RunOwed() {
+  while (tOwed > 0) {
+    --tOwed;
+    std::shared_ptr<TTurnLane> lane;
+    TTurnStep step;
+    if (Take(lane, step, false, true)) RunStep(lane, step);
   }
 }
 
@@ -106,17 +180,15 @@ void THandshakeTurns::Run(bool light) {
     std::shared_ptr<TTurnLane> lane;
     TTurnStep step;
     if (!Take(lane, step, true, light)) return;
-    tRunningLane = lane.get();
-    try {
-      step();
-    } catch (...) {
-      // A handler of the handshake raised: nothing of it is left to run.
-    }
-    tRunningLane = nullptr;
-    // Freed before the lane's next step may start on another thread.
-    step = TTurnStep();
-    Done(lane);
+    RunStep(lane, step);
   }
+}
+
+void THandshakeTurns::RunReactor() {
+  if (reactor_ == nullptr) return;
+  tRunner = this;
+  reactor_->run();
+  tRunner = nullptr;
 }
 
 void THandshakeTurns::Stop() {

@@ -15,16 +15,24 @@
 // The steps of a client keeping `crowded` handshakes or more going run
 // only on the pool's threads that give way to the server's others for the
 // cores (Run with `light` off, at a lower priority), those of clients
-// keeping fewer only on the threads at the process's priority (`light`
-// on). So under a flood of handshakes from a few addresses the I/O
-// thread still accepts connections at its pace, and a newcomer's handshake
-// runs at the priority of the rest of the server.
+// keeping fewer only on the threads at the process's priority. So under a
+// flood of handshakes from a few addresses the I/O thread still accepts
+// connections at its pace, and a newcomer's handshake runs at the priority
+// of the rest of the server.
 //
-// The sockets of the handshakes stay on the pool's reactor (an io_context
-// run by a thread of its own, which only notes what is ready and hands
-// it to its lane): the steps, and with them the cryptography, run on the
-// pool's threads in turns. A lane's executor (TLaneExecutor) is what a
-// handshake's handlers are bound to.
+// The sockets of the handshakes are on the pool's reactor (an io_context),
+// and the threads at the process's priority run it (RunReactor): a thread
+// that sees a handshake's socket ready makes that step ready in its lane
+// and runs at once one step, the one whose turn it is. So a step of a
+// client with no other client's step ready runs on the thread that saw its
+// socket ready, with no hand-off to another thread; with others ready, the
+// turns keep their order, each event of the reactor running one step of
+// them. A step made ready elsewhere (a handshake begun or closed by the
+// I/O thread, a crowded client's step become light) is handed to the
+// reactor's threads by a post. A crowded client's step made ready is left
+// to the threads that give way, woken for it. Without a reactor
+// (the tests) the light steps are taken by Run with `light` on. A lane's
+// executor (TLaneExecutor) is what a handshake's handlers are bound to.
 #pragma once
 
 #include <boost/asio/execution.hpp>
@@ -82,8 +90,10 @@ struct TTurnLane {
 
 class THandshakeTurns {
  public:
-  explicit THandshakeTurns(size_t crowded = std::numeric_limits<size_t>::max())
-      : crowded_(crowded) {}
+  // With a `reactor`, its threads (RunReactor) run the light steps.
+  explicit THandshakeTurns(size_t crowded = std::numeric_limits<size_t>::max(),
+                           net::io_context* reactor = nullptr)
+      : crowded_(crowded), reactor_(reactor) {}
   ~THandshakeTurns() { Drop(); }
 
   // A handshake of the client begins (its lane is made) or ends: the
@@ -94,6 +104,12 @@ class THandshakeTurns {
   // ready joins its client's ready lanes, and a client with none ready
   // joins the back of the turns. Any thread.
   void Push(const std::shared_ptr<TTurnLane>& lane, TTurnStep step);
+  // Push, for a handler of the lane (its executor's execute) outside the
+  // lane's step. On a thread of the reactor, not within a step and
+  // unless `never` (the function may not run before this returns), runs
+  // the step whose turn it is, at once: this one when no other client's
+  // is ready.
+  void Execute(const std::shared_ptr<TTurnLane>& lane, TTurnStep step, bool never);
   // The next step: of the client keeping the fewest handshakes going
   // (of those as few, the one first in the turns), its lane ready
   // longest. The client goes to the back of the turns when it has more
@@ -106,8 +122,13 @@ class THandshakeTurns {
   // ready again (its client at the back of the turns, when not in them).
   void Done(const std::shared_ptr<TTurnLane>& lane);
   // Runs steps until Stop: a thread of the pool (with `light` the steps of
-  // clients keeping fewer than `crowded` going, without the others').
+  // clients keeping fewer than `crowded` going, without the others'; with
+  // a reactor, the light ones are left to RunReactor).
   void Run(bool light = true);
+  // A thread of the reactor: runs it, and the light steps in turns as
+  // its events and posts make them ready, until the reactor stops (or
+  // runs out of work).
+  void RunReactor();
   // Run returns (after the step it runs); steps pushed are kept.
   void Stop();
   // Every step not run, dropped (their handlers freed on this thread).
@@ -123,16 +144,28 @@ class THandshakeTurns {
     size_t Open = 0;
     std::deque<std::shared_ptr<TTurnLane>> Ready;
   };
-  void MakeReady(const std::shared_ptr<TTurnLane>& lane);
+  // The lane joins its client's ready ones: the posts Wake asks for.
+  size_t MakeReady(const std::shared_ptr<TTurnLane>& lane);
   // Forgets the client once it has neither.
   void Forget(TClient& client);
   // The client whose step is next (of those keeping fewer than `crowded`
   // going with `light`, of the others without), turns_.end() when none.
   std::deque<TClient*>::iterator Next(bool light);
-  // Wakes a thread for the client's ready step.
-  void Wake(const TClient& client);
+  // Wakes a thread for `ready` steps of the client made ready: a crowded
+  // client's, a thread that gives way; a light one's, this thread when it
+  // runs the reactor's steps now (it owes them), else the reactor's
+  // threads, by as many posts, returned (to be made outside the mutex).
+  size_t Wake(const TClient& client, size_t ready = 1);
+  // Posts to the reactor `tokens` runs of one light step each.
+  void Post(size_t tokens);
+  // On a thread of the reactor: runs the light steps it owes, one each,
+  // whichever client's turn it is.
+  void RunOwed();
+  // Runs the step taken, in its lane, and gives the lane back.
+  void RunStep(const std::shared_ptr<TTurnLane>& lane, TTurnStep& step);
 
   const size_t crowded_;
+  net::io_context* const reactor_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;  // a step ready of a crowded client
   std::condition_variable light_;    // a step ready of another
@@ -148,7 +181,8 @@ const TTurnLane* RunningLane();
 // An executor that runs its functions in a lane, by its client's turns: a
 // handshake's handlers are bound to it. A function executed from within
 // its own lane's step runs at once (unless blocking.never is required, as
-// a post does); any other waits for the lane's turn.
+// a post does); any other waits for the lane's turn, which on a thread
+// of the reactor may come at once (THandshakeTurns::Execute).
 class TLaneExecutor {
  public:
   TLaneExecutor(THandshakeTurns& turns, net::io_context& context,
@@ -162,7 +196,7 @@ class TLaneExecutor {
       function();
       return;
     }
-    turns_->Push(lane_, TTurnStep(std::forward<F>(f)));
+    turns_->Execute(lane_, TTurnStep(std::forward<F>(f)), never_);
   }
   net::io_context& query(net::execution::context_t) const noexcept { return *context_; }
   net::execution::blocking_t query(net::execution::blocking_t) const noexcept {

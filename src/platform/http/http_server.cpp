@@ -440,21 +440,22 @@ void THttpServer::Impl::Start() {
     state_.Wakes = 0;
   }
   if (state_.Tls != nullptr) {
-    // The reactor of the handshakes' sockets on a thread of its own; their
-    // steps on the pool's threads, by client in turns: those of clients
-    // keeping few handshakes going on threads at the process's priority,
+    // The reactor of the handshakes' sockets on the pool's threads at the
+    // process's priority, which run the steps of clients keeping few
+    // handshakes going as their sockets get ready, by client in turns;
     // those of crowded clients only on as many threads that give way to
     // the I/O thread and the worker for the cores, so that a flood of
     // handshakes takes what they leave and connections are still
     // accepted at their pace.
-    pool_ = std::make_unique<net::io_context>(1);
-    turns_ = std::make_unique<http_detail::THandshakeTurns>(http_detail::kHttpCrowdedClient);
+    const size_t threads = std::max<size_t>(1, state_.Options.HandshakeThreads);
+    pool_ = std::make_unique<net::io_context>(static_cast<int>(threads));
+    turns_ = std::make_unique<http_detail::THandshakeTurns>(http_detail::kHttpCrowdedClient,
+                                                            pool_.get());
     state_.Pool = pool_.get();
     state_.HandshakeTurns = turns_.get();
     poolWork_.emplace(pool_->get_executor());
-    poolThreads_.emplace_back([this] { pool_->run(); });
-    for (size_t i = 0; i < std::max<size_t>(1, state_.Options.HandshakeThreads); ++i) {
-      poolThreads_.emplace_back([this] { turns_->Run(true); });
+    for (size_t i = 0; i < threads; ++i) {
+      poolThreads_.emplace_back([this] { turns_->RunReactor(); });
       poolThreads_.emplace_back([this] {
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kCrowdedHandshakeNice);
         turns_->Run(false);

@@ -2,10 +2,14 @@
 // client keeping the fewest handshakes going goes first, clients keeping
 // as many take turns one step each, a lane's steps run one at a time in
 // their order, and a lane's executor runs a function at once only from
-// within the lane's own step.
+// within the lane's own step, or on a thread of the reactor when the turn
+// is its client's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 
 #include "platform/http/http_handshake_turns.h"
@@ -183,6 +188,142 @@ TEST_F(HttpHandshakeTurns, StepsNotRunAreDroppedAndRunReturnsAtStop) {
   std::thread runner([&] { turns_.Run(); });
   turns_.Stop();
   runner.join();
+}
+
+// The light steps run by the reactor's threads (RunReactor), here the
+// test's own thread, run until the reactor has nothing left to do.
+class HttpHandshakeTurnsOnAReactor : public ::testing::Test {
+ protected:
+  std::shared_ptr<TTurnLane> Begin(const std::string& client) {
+    turns_.Opened(client);
+    return std::make_shared<TTurnLane>(client);
+  }
+  TTurnStep Note(const std::string& name) {
+    return TTurnStep([this, name] { ran_.push_back(name); });
+  }
+  void RunReactor() {
+    context_.restart();
+    turns_.RunReactor();
+  }
+
+  boost::asio::io_context context_;
+  // Clients keeping two handshakes or more going are crowded.
+  THandshakeTurns turns_{2, &context_};
+  std::vector<std::string> ran_;
+};
+
+TEST_F(HttpHandshakeTurnsOnAReactor, AHandlerRunsAtOnceOnTheReactorsThreadWhenNoOtherClientWaits) {
+  auto lane = Begin("a");
+  auto other = Begin("b");
+  TLaneExecutor executor(turns_, context_, lane);
+  TLaneExecutor posted(turns_, context_, other);
+  std::thread::id ranOn;
+  boost::asio::post(context_, [&] {
+    // As a socket's handler comes: its step runs before execute returns,
+    // on the thread that saw it.
+    executor.execute([&] {
+      ran_.push_back("executed");
+      ranOn = std::this_thread::get_id();
+    });
+    ran_.push_back("execute returned");
+    // A post never runs before it returns, though nothing else waits.
+    boost::asio::post(posted, [&] { ran_.push_back("posted"); });
+    ran_.push_back("post returned");
+  });
+  RunReactor();
+  EXPECT_EQ(ran_, (std::vector<std::string>{"executed", "execute returned", "post returned",
+                                            "posted"}));
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST_F(HttpHandshakeTurnsOnAReactor, AHandlerRunsTheStepWhoseTurnItIsWhenAnotherClientWaits) {
+  auto first = Begin("first");
+  auto second = Begin("second");
+  TLaneExecutor executor(turns_, context_, second);
+  boost::asio::post(context_, [&] {
+    // The first client's step is ready before the second's handler comes:
+    // the handler's thread runs the first's, the second's waits its turn.
+    turns_.Push(first, Note("first"));
+    executor.execute([&] { ran_.push_back("second"); });
+    ran_.push_back("execute returned");
+  });
+  RunReactor();
+  EXPECT_EQ(ran_, (std::vector<std::string>{"first", "execute returned", "second"}));
+}
+
+TEST_F(HttpHandshakeTurnsOnAReactor, ACrowdedClientsStepsAreNotTheReactorsUntilItIsLightAgain) {
+  auto crowd1 = Begin("crowd");
+  auto crowd2 = Begin("crowd");
+  TLaneExecutor executor(turns_, context_, crowd2);
+  // A step pushed from outside, then a handler's on the reactor's thread.
+  turns_.Push(crowd1, Note("pushed"));
+  boost::asio::post(context_, [&] { executor.execute([&] { ran_.push_back("handled"); }); });
+  RunReactor();
+  EXPECT_TRUE(ran_.empty());
+  EXPECT_EQ(turns_.Turns(), std::deque<std::string>{"crowd"});
+  // One of its handshakes ends: keeping one, both its steps ready are the
+  // reactor's now.
+  turns_.Ended("crowd");
+  RunReactor();
+  EXPECT_EQ(ran_, (std::vector<std::string>{"pushed", "handled"}));
+  EXPECT_TRUE(turns_.Turns().empty());
+}
+
+TEST(HttpHandshakeTurnsOnThreads, EveryStepRunsOnceAndALanesStepsNeverAtOnce) {
+  // Two reactor threads and one of the crowded clients', clients keeping
+  // one to five handshakes going (crowded from three), some ending and
+  // beginning again meanwhile: each lane's steps come as its socket's
+  // handlers would, each from the one before it.
+  boost::asio::io_context context(2);
+  auto work = boost::asio::make_work_guard(context);
+  THandshakeTurns turns(3, &context);
+  constexpr int kSteps = 200;
+  struct TLaneRun {
+    std::shared_ptr<TTurnLane> Lane;
+    std::atomic<int> Running{0};
+    std::atomic<int> Ran{0};
+    bool Overlapped = false;
+  };
+  std::vector<std::unique_ptr<TLaneRun>> lanes;
+  for (int client = 0; client < 12; ++client)
+    for (int i = 0; i <= client % 5; ++i) {
+      const std::string key = "c" + std::to_string(client);
+      turns.Opened(key);
+      lanes.push_back(std::make_unique<TLaneRun>());
+      lanes.back()->Lane = std::make_shared<TTurnLane>(key);
+    }
+  std::atomic<size_t> left{lanes.size()};
+  std::promise<void> allDone;
+  std::function<void(TLaneRun&)> step = [&](TLaneRun& run) {
+    if (run.Running.fetch_add(1) != 0) run.Overlapped = true;
+    const int ran = ++run.Ran;
+    // The client's count crosses the crowded line and back now and then.
+    if (ran % 40 == 10) turns.Ended(run.Lane->Client);
+    if (ran % 40 == 30) turns.Opened(run.Lane->Client);
+    run.Running.fetch_sub(1);
+    if (ran == kSteps) {
+      if (--left == 0) allDone.set_value();
+      return;
+    }
+    boost::asio::post(context, [&, executor = TLaneExecutor(turns, context, run.Lane)] {
+      executor.execute([&] { step(run); });
+    });
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) threads.emplace_back([&] { turns.RunReactor(); });
+  threads.emplace_back([&] { turns.Run(false); });
+  for (auto& run : lanes) turns.Push(run->Lane, TTurnStep([&, lane = run.get()] { step(*lane); }));
+  const bool done = allDone.get_future().wait_for(std::chrono::seconds(60)) ==
+                    std::future_status::ready;
+  turns.Stop();
+  work.reset();
+  context.stop();
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_TRUE(done) << left << " lanes of " << lanes.size() << " not through";
+  for (const auto& run : lanes) {
+    EXPECT_EQ(run->Ran, kSteps);
+    EXPECT_FALSE(run->Overlapped);
+  }
 }
 
 }  // namespace
