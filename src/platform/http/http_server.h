@@ -152,7 +152,10 @@
 // (kHttpCrowdedClient) run only on threads of their own (as many as
 // `HandshakeThreads`) that give way to the server's other threads for the
 // cores, so a flood of handshakes from a few addresses does not slow the
-// accepting of connections.
+// accepting of connections. The others' threads (as many) watch the
+// handshakes' sockets themselves: a step whose socket one of them sees
+// ready runs on that thread at once when no other client's step waits,
+// without passing to another thread.
 //
 // Each refusal and each connection closed to make room or for being too
 // slow is told to `OnRefusal`, on the I/O thread.
