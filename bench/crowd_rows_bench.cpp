@@ -94,7 +94,6 @@
 #include "http_crowd.h"
 #include "office_lock.h"
 #include "platform/db/query.h"
-#include "stock/stock_document_model.h"
 #include "support/test_certificate.h"
 #include "terminal_bench_world.h"
 #include "tls_client.h"
@@ -181,41 +180,18 @@ World& TheWorld() {
     bench::RaiseFileLimit(8000);
     auto* w = new World;
     w->Open("trelvik_crowd_rows_bench", "tlum.db");
-    w->Exec("INSERT INTO firma (id, rodzaj, nazwa_skrocona, nazwa, nip) VALUES (1, 1, 'Alfa', "
-            "'Alfa sp. z o.o.', '5260250274')");
-    w->Exec("INSERT INTO uzytkownik (id, login, imie_nazwisko, skrot_hasla, aktywny) VALUES (1, "
-            "'jan', 'Jan Kowalski', 'x', 1), (2, 'ola', 'Ola Nowak', 'x', 1)");
-    w->Exec("INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji, podglad, dodawanie, "
-            "edycja) VALUES (1, 'WMS_TERMINAL', 1, 1, 1), (2, 'WMS_TERMINAL', 1, 1, 1)");
-    w->Exec(std::string("INSERT INTO towar (id_firma, rodzaj, kod, nazwa, jednostka, stawka_vat, "
-                        "gtin) VALUES (1, 1, 'T1', 'Towar T1', 'szt', '23', '") +
-            kGtin + "')");
-    {
-      TUniQuery query(*w->Db, "SELECT MAX(id) FROM towar");
-      query.Open();
-      w->Product = static_cast<int>(query.Field(0).AsInt64());
-    }
-    TWmsSettings settings = w->Wms->GetSettings(1, 0);
-    settings.Enabled = true;
-    w->Wms->SaveSettings(settings, "Admin");
-    TStockDocument pw = NewStockDocument(1, TStockDocumentKind::sdkReceipt, Now());
-    w->Products->SaveDocument(pw, "Admin");
-    TStockLine line;
-    line.ProductId = w->Product;
-    line.Quantity = Currency(10000000);
-    w->Products->SaveLine(1, pw.Id, line, "Admin");
+    const World::TStocked stocked = w->StockedWarehouse(
+        kGtin, {{1, "jan", "Jan Kowalski"}, {2, "ola", "Ola Nowak"}}, true);
+    w->Product = stocked.Product;
     w->Db->StartTransaction();
     w->Exec("INSERT INTO towar (id_firma, rodzaj, kod, nazwa, jednostka, stawka_vat) WITH "
             "RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
             std::to_string(kListProducts) +
             ") SELECT 1, 1, printf('TOW-%06d', i), 'Towar ' || i, 'szt', '23' FROM n");
     w->Exec("INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc, cena) "
-            "SELECT " + std::to_string(pw.Id) + ", id + 1, id, 10, 7.5 FROM towar WHERE id <> " +
-            std::to_string(w->Product));
+            "SELECT " + std::to_string(stocked.Receipt) +
+            ", id + 1, id, 10, 7.5 FROM towar WHERE id <> " + std::to_string(w->Product));
     w->Db->Commit();
-    TWmsLocation shelf = DefaultWmsLocation(1, 0);
-    shelf.Code = "A-01";
-    w->Wms->SaveLocation(shelf, "Admin");
     w->Terminals->SetPin(1, "1234", "Admin");
     w->Terminals->SetPin(2, "4321", "Admin");
     // Each terminal registered from an address of its own: a client may add

@@ -51,7 +51,6 @@
 #include <vector>
 
 #include "platform/db/query.h"
-#include "stock/stock_document_model.h"
 #include "terminal_bench_world.h"
 
 namespace trelvik {
@@ -89,28 +88,7 @@ World& TheWorld() {
     auto* w = new World;
     w->Open("trelvik_office_lock_bench", "biuro.db");
     RegisterPlatformDiagnostics();  // SQLite's notes into the log, as the server's
-    w->Exec("INSERT INTO firma (id, rodzaj, nazwa_skrocona, nazwa, nip) VALUES (1, 1, 'Alfa', "
-            "'Alfa sp. z o.o.', '5260250274')");
-    w->Exec("INSERT INTO uzytkownik (id, login, imie_nazwisko, skrot_hasla, aktywny) VALUES (1, "
-            "'jan', 'Jan Kowalski', 'x', 1)");
-    w->Exec("INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji, podglad) VALUES (1, "
-            "'WMS_TERMINAL', 1)");
-    w->Exec(std::string("INSERT INTO towar (id_firma, rodzaj, kod, nazwa, jednostka, stawka_vat, "
-                        "gtin) VALUES (1, 1, 'T1', 'Towar T1', 'szt', '23', '") +
-            kGtin + "')");
-    w->Product = static_cast<int>(w->Count("SELECT MAX(id) FROM towar"));
-    TWmsSettings settings = w->Wms->GetSettings(1, 0);
-    settings.Enabled = true;
-    w->Wms->SaveSettings(settings, "Admin");
-    TStockDocument pw = NewStockDocument(1, TStockDocumentKind::sdkReceipt, Now());
-    w->Products->SaveDocument(pw, "Admin");
-    TStockLine line;
-    line.ProductId = w->Product;
-    line.Quantity = Currency(10000000);
-    w->Products->SaveLine(1, pw.Id, line, "Admin");
-    TWmsLocation shelf = DefaultWmsLocation(1, 0);
-    shelf.Code = "A-01";
-    w->Wms->SaveLocation(shelf, "Admin");
+    w->Product = w->StockedWarehouse(kGtin, {{1, "jan", "Jan Kowalski"}}, false).Product;
     w->Token = w->Session(1, 1);
     for (int i = 1; i <= kMovers; ++i) {
       const std::string device = (i < 10 ? "terminal-m0" : "terminal-m") + std::to_string(i);

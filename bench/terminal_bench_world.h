@@ -31,6 +31,7 @@
 #include "server/wms_terminal_schema.h"
 #include "sqlite_file.h"
 #include "stock/product_repository.h"
+#include "stock/stock_document_model.h"
 #include "wms/wms_repository.h"
 #include "wms/wms_schema.h"
 
@@ -79,6 +80,61 @@ struct TTerminalBenchWorld {
     const std::string token = Terminals->CreateSession(userId, device.Id, session);
     if (companyId != 0) Terminals->SetSessionCompany(session.Id, companyId, 0);
     return token;
+  }
+  // A user of the terminals, inserted with the terminal right.
+  struct TUser {
+    int Id;
+    const char* Login;
+    const char* Name;
+  };
+  // A warehouse to move stock in: its product "T1" and the PW that brought
+  // it.
+  struct TStocked {
+    int Product = 0;
+    int Receipt = 0;
+  };
+  // Company 1 with WMS on in its main warehouse and a location A-01; the
+  // `users` with the terminal right (to look; with `writes` to add and edit
+  // too); the product "T1" with the GTIN `gtin` and 10,000,000 of it in
+  // stock, brought by a PW.
+  TStocked StockedWarehouse(const std::string& gtin, const std::vector<TUser>& users,
+                            bool writes) {
+    Exec("INSERT INTO firma (id, rodzaj, nazwa_skrocona, nazwa, nip) VALUES (1, 1, 'Alfa', "
+         "'Alfa sp. z o.o.', '5260250274')");
+    std::string people, rights;
+    for (const TUser& user : users) {
+      const std::string id = std::to_string(user.Id);
+      people += std::string(people.empty() ? "" : ", ") + "(" + id + ", '" + user.Login +
+                "', '" + user.Name + "', 'x', 1)";
+      rights += std::string(rights.empty() ? "" : ", ") + "(" + id + ", 'WMS_TERMINAL', 1" +
+                (writes ? ", 1, 1)" : ")");
+    }
+    Exec("INSERT INTO uzytkownik (id, login, imie_nazwisko, skrot_hasla, aktywny) VALUES " +
+         people);
+    Exec(std::string("INSERT INTO uzytkownik_uprawnienie (id_uzytkownik, kod_funkcji, podglad") +
+         (writes ? ", dodawanie, edycja" : "") + ") VALUES " + rights);
+    Exec("INSERT INTO towar (id_firma, rodzaj, kod, nazwa, jednostka, stawka_vat, gtin) VALUES "
+         "(1, 1, 'T1', 'Towar T1', 'szt', '23', '" + gtin + "')");
+    TStocked stocked;
+    {
+      TUniQuery query(*Db, "SELECT MAX(id) FROM towar");
+      query.Open();
+      stocked.Product = static_cast<int>(query.Field(0).AsInt64());
+    }
+    TWmsSettings settings = Wms->GetSettings(1, 0);
+    settings.Enabled = true;
+    Wms->SaveSettings(settings, "Admin");
+    TStockDocument pw = NewStockDocument(1, TStockDocumentKind::sdkReceipt, Now());
+    Products->SaveDocument(pw, "Admin");
+    TStockLine line;
+    line.ProductId = stocked.Product;
+    line.Quantity = Currency(10000000);
+    Products->SaveLine(1, pw.Id, line, "Admin");
+    stocked.Receipt = pw.Id;
+    TWmsLocation shelf = DefaultWmsLocation(1, 0);
+    shelf.Code = "A-01";
+    Wms->SaveLocation(shelf, "Admin");
+    return stocked;
   }
   // Company 1 with WMS on in its main warehouse, the product "T1" with the
   // GTIN `gtin`, user 1 "jan" with the terminal right, and his session with
