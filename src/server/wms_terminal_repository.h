@@ -257,7 +257,8 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
   // the one it had (or still none), and its terminal row exists with the
   // device id it had; otherwise wsrUserGone, wsrOperatorChanged or
   // wsrTerminalChanged with `session` as stored (the caller ends it, with
-  // SessionEndOf the read, unless it ended before) and no terminal. What it reads
+  // SessionEndOf the read, unless it ended before) and no terminal. A
+  // session kept in memory (KeepSession) is read alike. What it reads
   // may be kept while the rows behind it stay the same (the dispatcher
   // keeps it).
   TWmsSessionRead ReadSession(const std::string& tokenHash, TWmsTerminalSession& session,

@@ -23,6 +23,11 @@
 // PurgeOld, or deleting its terminal, removes it. An ended session never
 // reopens.
 //
+// A login made while another program holds the write lock is kept in
+// memory until the server gets the lock (KeepSession, WriteKept in the
+// header): a kept session is lost with the server, which is then only a new
+// login for the operator.
+//
 // Tokens: the terminal holds the plain token, the table only its SHA-256;
 // a session is looked up by the hash and the stored hash is compared again in
 // constant time. No token is ever logged.
@@ -533,15 +538,19 @@ void TWmsTerminalRepository::WriteKept() {
     TWmsTerminalDevice terminal;
     TWmsSessionEnd reason = TWmsSessionEnd::wseUnknown;
     const TWmsSessionRead read = CheckKept(kept, terminal, reason);
-    if (read == TWmsSessionRead::wsrUserGone || terminal.Id == 0) continue;
     if (read != TWmsSessionRead::wsrFound) reason = SessionEndOf(read);
     if (kept.Ended) reason = kept.EndReason;
-    // The login's endings, as CreateSession and the login write them.
+    // The login's endings, as CreateSession and the login write them (read
+    // ended since the login, they stay so).
+    EndUserSessions(kept.UserId, kept.TerminalId, TWmsSessionEnd::wseOtherTerminal);
     ExecSql(
         "UPDATE wms_sesja SET zakonczona = 1, powod_zakonczenia = :powod WHERE id_wms_terminal = "
         ":id_wms_terminal AND zakonczona = 0",
         {{"id_wms_terminal", kept.TerminalId},
          {"powod", SessionEndCode(TWmsSessionEnd::wseNewLogin)}});
+    // Nothing can rest on a user or terminal row gone (a terminal's
+    // deletion takes its sessions with it).
+    if (read == TWmsSessionRead::wsrUserGone || !FindTerminal(kept.TerminalId, terminal)) continue;
     TDateTime last = kept.CreatedAt;
     const auto activity = FActivity.find(kept.Id);
     if (activity != FActivity.end() && activity->second.Last.Value() > last.Value())
@@ -565,7 +574,6 @@ void TWmsTerminalRepository::WriteKept() {
     SetTextParam(*insert, "login_uzytkownika", kept.Login);
     SetTextParam(*insert, "identyfikator_terminala", kept.DeviceId);
     insert->Execute();
-    EndUserSessions(kept.UserId, kept.TerminalId, TWmsSessionEnd::wseOtherTerminal);
     auto used = NewQuery("UPDATE wms_terminal SET ostatnie_uzycie = :ostatnie_uzycie WHERE id = :id");
     SetDateParam(*used, "ostatnie_uzycie", kept.CreatedAt);
     SetParam(*used, "id", TDbValue(int32_t{kept.TerminalId}));
