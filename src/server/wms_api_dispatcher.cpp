@@ -498,7 +498,10 @@ std::string TWmsApiDispatcher::RunKept(const TWmsApiRoute& route, TWmsApiContext
     TReadTransaction read(FServices->Connection());
     return OkJson(route.Handler(context).value_or(TJson::object()));
   } catch (const EWmsApiNeedsLock&) {
-    // Back at once, to wait for the lock as any public write.
+    // Back at once, to wait for the lock as any public write. (Requests
+    // never answered, their clients gone, are forgotten by the thousand: one
+    // forgotten runs kept once more and comes back here.)
+    if (FMustWait.size() >= 4096) FMustWait.clear();
     FMustWait.insert(id);
     throw EWmsApiLater(std::chrono::steady_clock::now());
   }
