@@ -60,6 +60,11 @@ class EWmsApiLater {
   std::chrono::steady_clock::time_point FRetryAt;
 };
 
+// Raised by a handler running with its writes kept (TWmsApiContext::
+// KeepsWrites) for what it cannot keep (a new terminal to register): the
+// request waits for the write lock as any public write does.
+class EWmsApiNeedsLock {};
+
 // The authentication level of a route (stored as a byte).
 enum class TWmsApiAuth : uint8_t {
   waaPublic = 0,   // no session needed
@@ -80,6 +85,10 @@ struct TWmsApiRoute {
   TWmsApiAuth Auth = TWmsApiAuth::waaPublic;
   bool Modifies = false;  // needs an operation id and runs in one transaction
   TWmsApiHandler Handler;
+  // A public write whose handler, while another program holds the write
+  // lock, answers without writing when it can (TWmsApiContext::KeepsWrites):
+  // the login.
+  bool KeepsWrites = false;
 };
 
 // Registers a route, replacing (and moving to the end) an earlier one of the
@@ -89,7 +98,7 @@ struct TWmsApiRoute {
 // się od /api/ (<path>)." for a path that does not begin with "/api/"
 // (letter case counts).
 void RegisterRoute(std::string_view method, std::string_view path, TWmsApiAuth auth,
-                   bool modifies, TWmsApiHandler handler);
+                   bool modifies, TWmsApiHandler handler, bool keepsWrites = false);
 // Deletes every route of this method and path (A-Z case ignored).
 void RemoveRoute(std::string_view method, std::string_view path);
 // The first route, in registration order, whose path (one trailing "/"

@@ -156,11 +156,13 @@ void TWmsApiDispatcher::Wake() {
 }
 
 TWmsHttpResponse TWmsApiDispatcher::Serve(const TWmsHttpRequest& request) {
+  WriteKeptWhenFree();
   try {
     TWmsHttpResponse response = Answer(request);
     // Answered: the terminal's next write may go on, and no hash is wanted.
     FWriteLock.Done(request.Id);
     FServices->PinHashes().Forget(request.Id);
+    FMustWait.erase(request.Id);
     return response;
   } catch (const EWmsApiLater& later) {
     TWmsHttpResponse response;
@@ -394,6 +396,41 @@ void TWmsApiDispatcher::TakeWriteLock(uint64_t id, const std::string& writer, in
   TWmsWriteLock::TMoment retryAt;
   if (!FWriteLock.Begin(FServices->Connection(), id, writer, budgetMs, retryAt))
     throw EWmsApiLater(retryAt);
+  if (!FServices->Terminals().HasKept()) return;
+  // What logins kept goes first, committed on its own; then the request's
+  // transaction, as a write that finds the lock taken when another program
+  // got in between.
+  WriteKept();
+  if (!FWriteLock.Begin(FServices->Connection(), id, writer, budgetMs, retryAt))
+    throw EWmsApiLater(retryAt);
+}
+
+void TWmsApiDispatcher::WriteKept() {
+  TUniConnection& connection = FServices->Connection();
+  TWmsTerminalRepository& terminals = FServices->Terminals();
+  try {
+    terminals.WriteKept();
+    connection.Commit();
+  } catch (...) {
+    RollbackQuietly(connection);
+    throw;
+  }
+  terminals.KeptWritten();
+}
+
+void TWmsApiDispatcher::WriteKeptWhenFree() {
+  TUniConnection& connection = FServices->Connection();
+  if (!FServices->Terminals().HasKept() || connection.InTransaction()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < FNextKeptTry) return;
+  FNextKeptTry = now + std::chrono::milliseconds(kWriteRetryMs);
+  try {
+    if (!connection.RunWithoutWaiting([&] { connection.StartTransaction(); })) return;
+    WriteKept();
+  } catch (const std::exception& e) {
+    // Kept still: the next write, or the next try, writes it.
+    LogError("Serwer WMS: logowania zachowane w pamięci - " + ExceptionLine(e));
+  }
 }
 
 void TWmsApiDispatcher::BeginWrite(const TWmsApiRoute& route, TWmsApiContext& context) {
@@ -408,7 +445,9 @@ void TWmsApiDispatcher::BeginWrite(const TWmsApiRoute& route, TWmsApiContext& co
     TakeWriteLock(context.Request().Id, "t:" + std::to_string(context.Session().TerminalId),
                   TWmsWriteLock::BusyTimeoutMs(connection));
   }
-  if (isPublic || !FAuth.OthersCommitted(connection)) return;
+  // A session kept in memory when authenticated is written now: read
+  // again, it is the stored one.
+  if (isPublic || (context.Session().Id > 0 && !FAuth.OthersCommitted(connection))) return;
   // Another program committed while this request waited: the session, the
   // user or their rights may have ended meanwhile, so what authentication
   // read is read again under the lock, where nothing can change it.
@@ -428,7 +467,18 @@ std::string TWmsApiDispatcher::RunWrite(const TWmsApiRoute& route, TWmsApiContex
   // before its approval is refused) stays, as each write would have on its
   // own.
   TUniConnection& connection = FServices->Connection();
-  BeginWrite(route, context);
+  const uint64_t id = context.Request().Id;
+  if (!route.KeepsWrites || FMustWait.count(id) != 0) {
+    BeginWrite(route, context);
+  } else {
+    try {
+      BeginWrite(route, context);
+    } catch (const EWmsApiLater&) {
+      return RunKept(route, context);
+    } catch (const EDatabaseBusy&) {
+      return RunKept(route, context);
+    }
+  }
   try {
     std::string answer = OkJson(route.Handler(context).value_or(TJson::object()));
     connection.Commit();
@@ -439,11 +489,30 @@ std::string TWmsApiDispatcher::RunWrite(const TWmsApiRoute& route, TWmsApiContex
   }
 }
 
+std::string TWmsApiDispatcher::RunKept(const TWmsApiRoute& route, TWmsApiContext& context) {
+  const uint64_t id = context.Request().Id;
+  // It waits for no lock now: the other writes set aside take the probing.
+  FWriteLock.Done(id);
+  context.SetKeepsWrites(true);
+  try {
+    TReadTransaction read(FServices->Connection());
+    return OkJson(route.Handler(context).value_or(TJson::object()));
+  } catch (const EWmsApiNeedsLock&) {
+    // Back at once, to wait for the lock as any public write. (Requests
+    // never answered, their clients gone, are forgotten by the thousand: one
+    // forgotten runs kept once more and comes back here.)
+    if (FMustWait.size() >= 4096) FMustWait.clear();
+    FMustWait.insert(id);
+    throw EWmsApiLater(std::chrono::steady_clock::now());
+  }
+}
+
 void TWmsApiDispatcher::EndSession(int sessionId, uint64_t id, TWmsSessionEnd reason) {
   TUniConnection& connection = FServices->Connection();
   TWmsTerminalRepository& terminals = FServices->Terminals();
-  if (connection.InTransaction()) {
-    terminals.EndSession(sessionId, reason);  // the request's, under the lock
+  // The request's, under the lock; a kept one's, in memory.
+  if (connection.InTransaction() || sessionId < 0) {
+    terminals.EndSession(sessionId, reason);
     return;
   }
   TakeWriteLock(id, "", TWmsWriteLock::BusyTimeoutMs(connection));

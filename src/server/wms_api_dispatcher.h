@@ -43,7 +43,15 @@
 //   other writes           a POST route that stores no answer runs in one
 //                          transaction too (what a refusal wrote stays);
 //                          registration and login wait for the write lock
-//                          at most 250 ms, then 503 "zajeta"
+//                          at most 250 ms, then 503 "zajeta"; a login that
+//                          finds the lock another program's is answered
+//                          at once, its writes kept in memory
+//                          (TWmsTerminalRepository::KeepSession) and
+//                          written first thing in the next write
+//                          transaction, or as soon as the lock is free
+//                          before a request; a new terminal's login waits
+//                          as before. (SQL Server takes no lock to begin a
+//                          transaction: there a login writes as before.)
 //   the write lock         a write that finds another program holding the
 //                          lock is set aside (answered Later: the worker
 //                          serves the other requests meanwhile) and tries
@@ -96,6 +104,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "server/http_types.h"
 #include "server/json_text.h"
@@ -205,6 +214,16 @@ class TWmsApiDispatcher {
   // company choice): in one write transaction, committed also when the
   // route refuses.
   std::string RunWrite(const TWmsApiRoute& route, TWmsApiContext& context);
+  // A route that keeps writes, the lock another program's: its handler in a
+  // read transaction with its writes kept (TWmsApiContext::KeepsWrites);
+  // what it cannot keep sends it back to wait for the lock.
+  std::string RunKept(const TWmsApiRoute& route, TWmsApiContext& context);
+  // In the write transaction just begun: what logins kept is written and
+  // committed (forgotten then; rolled back and kept on a failure, raised).
+  void WriteKept();
+  // Before a request: what logins kept is written when the lock is free
+  // (tried every kWriteRetryMs at most; a failure is logged and kept).
+  void WriteKeptWhenFree();
   // Takes the write lock for the route's request (wms_write_lock.h; raises
   // EWmsApiLater while it waits, EDatabaseBusy when its budget is over)
   // and, when another program committed since authentication,
@@ -212,7 +231,8 @@ class TWmsApiDispatcher {
   // AuthenticateSession and AuthorizeCompany raise, the transaction then
   // rolled back).
   void BeginWrite(const TWmsApiRoute& route, TWmsApiContext& context);
-  // The write lock for request `id` (raising as BeginWrite).
+  // The write lock for request `id` (raising as BeginWrite), what logins
+  // kept written first.
   void TakeWriteLock(uint64_t id, const std::string& writer, int budgetMs);
   // Ends the session authentication refuses for good: in the request's
   // write transaction when one is open, else in one of its own, taking the
@@ -225,6 +245,9 @@ class TWmsApiDispatcher {
   TWmsAuthCache FAuth;
   TWmsLiveSessions FLive;
   TWmsWriteLock FWriteLock;
+  // Requests of a route that keeps writes sent back to wait for the lock.
+  std::unordered_set<uint64_t> FMustWait;
+  TWmsWriteLock::TMoment FNextKeptTry{};
   uint64_t FOwnIds = 0;  // ids Handle gave
   // Wakes: their count (Handle waits for it to move) and the HTTP server's.
   std::mutex FWakeMutex;

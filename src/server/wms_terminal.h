@@ -86,6 +86,7 @@ struct TWmsPinCheck {
   int OperatorId = 0;
   int FailedAttempts = 0;
   TDateTime LockedUntil;
+  int Version = 0;  // the operator row's wersja when read
   bool NeedsPin() const { return Verdict == TWmsPinResult::wprOk; }
 };
 

@@ -3,8 +3,8 @@
 // refusal of these routes with its status, code and message, the stored
 // answer of a repeated move, the PIN lock-out, the ended sessions, every
 // read answering while the office program holds its write transaction, and
-// registration and login refused after a quarter of a second (503
-// "zajeta") while it does.
+// registration refused after a quarter of a second (503 "zajeta") while it
+// does, a login answered at once.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -738,10 +738,11 @@ TEST_F(TerminalApiHttpTest, EveryReadAnswersAtOnceWhileTheOfficeHoldsItsWriteTra
   EXPECT_EQ(Scalar(stored), 0);
 }
 
-// Registration and login wait a quarter of a second at most for the lock,
-// each set aside for its own quarter (the worker serving others meanwhile),
-// and the first after the office lets go gets the lock.
-TEST_F(TerminalApiHttpTest, RegistrationAndLoginWaitBrieflyForTheOfficesWriteTransaction) {
+// Registration waits a quarter of a second at most for the lock, set aside
+// for it (the worker serving others meanwhile), and so does the login of a
+// new terminal, which registers it; a login on a known terminal is answered
+// at once, right PIN or wrong, what it writes kept till the lock is free.
+TEST_F(TerminalApiHttpTest, RegistrationWaitsBrieflyForTheOfficesWriteTransactionALoginDoesNot) {
   const std::string busy =
       R"({"ok":false,"blad":{"kod":"zajeta","komunikat":"Baza danych jest zajęta przez inny )"
       R"(program. Spróbuj ponownie za chwilę."}})";
@@ -755,11 +756,16 @@ TEST_F(TerminalApiHttpTest, RegistrationAndLoginWaitBrieflyForTheOfficesWriteTra
     struct Case {
       const char* route;
       json body;
+      int status;  // 503: after its quarter of a second
+      const char* code;
     } cases[] = {
-        {"/api/v1/terminal", {{"urzadzenie", "terminal-nowy-07"}, {"nazwa", "Nowy"}}},
-        {"/api/v1/logowanie", {{"urzadzenie", kDevice}, {"login", "magazynier"}, {"pin", "1234"}}},
-        {"/api/v1/logowanie", {{"urzadzenie", kDevice}, {"login", "magazynier"}, {"pin", "9999"}}},
-        {"/api/v1/logowanie", {{"urzadzenie", "terminal-nowy-08"}, {"login", "x"}, {"pin", "1"}}},
+        {"/api/v1/terminal", {{"urzadzenie", "terminal-nowy-07"}, {"nazwa", "Nowy"}}, 503, "zajeta"},
+        {"/api/v1/logowanie",
+         {{"urzadzenie", kDevice}, {"login", "magazynier"}, {"pin", "1234"}}, 200, ""},
+        {"/api/v1/logowanie",
+         {{"urzadzenie", kDevice}, {"login", "magazynier"}, {"pin", "9999"}}, 401, "logowanie"},
+        {"/api/v1/logowanie",
+         {{"urzadzenie", "terminal-nowy-08"}, {"login", "x"}, {"pin", "1"}}, 503, "zajeta"},
     };
     for (const Case& c : cases) {
       const auto start = std::chrono::steady_clock::now();
@@ -767,17 +773,24 @@ TEST_F(TerminalApiHttpTest, RegistrationAndLoginWaitBrieflyForTheOfficesWriteTra
       const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start)
                             .count();
-      EXPECT_EQ(answer.Status, 503) << c.route << " " << c.body.dump();
-      EXPECT_EQ(answer.Text, busy);
-      EXPECT_GE(took, 240) << c.route;
+      EXPECT_EQ(answer.Status, c.status) << c.route << " " << c.body.dump() << answer.Text;
+      EXPECT_EQ(answer.Code(), c.code);
+      if (c.status == 503) {
+        EXPECT_EQ(answer.Text, busy);
+        EXPECT_GE(took, 240) << c.route;
+      }
       EXPECT_LT(took, 2500) << c.route;  // not the busy timeout (5 s)
     }
+    // Nothing written while the office holds the lock.
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja"), sessions);
     office.Rollback();
   });
-  // Nothing was written: no terminal, no session, no failed PIN counted.
+  // No terminal registered; the next request writes what the logins kept:
+  // the session and the wrong PIN counted.
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_terminal"), terminals);
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja"), sessions);
-  EXPECT_EQ(Scalar("SELECT COALESCE(SUM(nieudane_proby), 0) FROM wms_operator"), 0);
+  EXPECT_EQ(Get("/api/v1/stan").Status, 200);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja"), sessions + 1);
+  EXPECT_EQ(Scalar("SELECT COALESCE(SUM(nieudane_proby), 0) FROM wms_operator"), 1);
   EXPECT_FALSE(Login().empty());
 }
 

@@ -499,5 +499,205 @@ TEST_F(TerminalOfficeHttpTest, RegistrationAndLoginGetTheLockBetweenTheOfficesSh
     EXPECT_EQ(text, R"({"ok":false,"blad":{"kod":"zajeta","komunikat":")" + kBusy + R"("}})");
 }
 
+// The office holds its write lock: the operator's login is answered at once
+// and its session works for reads, the sessions it ends (another user's on
+// the device, the operator's on another terminal) read ended at once, and
+// nothing is written yet. The company choice, a write, waits for the lock
+// and goes after the session is written with those endings.
+TEST_F(TerminalOfficeHttpTest, ALoginUnderTheOfficesLockIsAnsweredAtOnceAndWrittenAfterIt) {
+  const TApiAnswer ewaLogin =
+      Post("/api/v1/logowanie", {{"urzadzenie", kDemoDevice}, {"login", "ewa"}, {"pin", "4321"}});
+  ASSERT_EQ(ewaLogin.Status, 200) << ewaLogin.Text;
+  const std::string ewa = ewaLogin.Data().at("token").get<std::string>();
+  ASSERT_EQ(Post("/api/v1/terminal", {{"urzadzenie", "skaner-drugi-01"}}).Status, 200);
+  Office([](TdmDatabase& db) {
+    TWmsTerminalRepository terminals(&db.UniConnection());
+    TWmsTerminalDevice device;
+    ASSERT_TRUE(terminals.FindTerminalByDevice("skaner-drugi-01", device));
+    terminals.ApproveTerminal(device.Id, "Biuro");
+  });
+  const std::string elsewhere = Login("magazynier", "skaner-drugi-01");
+  const int company = CompanyId(), warehouse = WarehouseId();
+  const int64_t sessions = Scalar("SELECT COUNT(*) FROM wms_sesja");
+
+  auto office = OfficeConnection();
+  office->Exec("BEGIN IMMEDIATE");
+  office->Exec("UPDATE towar SET nazwa = nazwa");
+  const std::string token = Login();
+  ASSERT_FALSE(token.empty());
+  const TApiAnswer companies = Get("/api/v1/firmy", token);
+  EXPECT_EQ(companies.Status, 200) << companies.Text;
+  EXPECT_EQ(companies.Data().size(), 1u);
+  // As a written session without a company.
+  EXPECT_EQ(Get("/api/v1/towar?kod=" + std::string(kDemoWaterGtin), token).Code(), "firma");
+  const TApiAnswer ewaEnded = Get("/api/v1/firmy", ewa);
+  const TApiAnswer elsewhereEnded = Get("/api/v1/firmy", elsewhere);
+  EXPECT_EQ(ewaEnded.Status, 401);
+  EXPECT_EQ(ewaEnded.Message(), "Na tym terminalu zalogowano się od nowa - zaloguj się ponownie.");
+  EXPECT_EQ(elsewhereEnded.Status, 401);
+  EXPECT_EQ(elsewhereEnded.Message(),
+            "Operator zalogował się na innym terminalu - zaloguj się ponownie.");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja"), sessions);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja WHERE zakonczona = 0"), 2);
+
+  std::atomic<bool> committed{false};
+  TTimed chosen;
+  bool chosenAfterCommit = false;
+  std::thread chooser([&] {
+    chosen = Timed("POST", "/api/v1/firma", {{"firma", company}, {"magazyn", warehouse}}, token);
+    chosenAfterCommit = committed;
+  });
+  std::this_thread::sleep_for(milliseconds(300));
+  committed = true;
+  office->Exec("COMMIT");
+  chooser.join();
+  EXPECT_EQ(chosen.Answer.Status, 200) << chosen.Answer.Text;
+  EXPECT_TRUE(chosenAfterCommit);
+
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja"), sessions + 1);
+  const std::string reason =
+      "SELECT s.powod_zakonczenia FROM wms_sesja s INNER JOIN uzytkownik u ON u.id = "
+      "s.id_uzytkownik WHERE s.zakonczona = 1 AND ";
+  EXPECT_EQ(Scalar(reason + "u.login = 'ewa'"), SessionEndCode(TWmsSessionEnd::wseNewLogin));
+  EXPECT_EQ(Scalar(reason + "s.identyfikator_terminala = 'skaner-drugi-01'"),
+            SessionEndCode(TWmsSessionEnd::wseOtherTerminal));
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja s INNER JOIN uzytkownik u ON u.id = "
+                   "s.id_uzytkownik WHERE s.zakonczona = 0 AND u.login = 'magazynier' AND "
+                   "s.identyfikator_terminala = '" + std::string(kDemoDevice) +
+                   "' AND s.id_firma = " + std::to_string(company)),
+            1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_terminal WHERE ostatnie_uzycie IS NULL AND " +
+                   kTerminal),
+            0);
+  // Written, the endings read as they did in memory, and the session goes on.
+  EXPECT_EQ(Get("/api/v1/firmy", ewa).Message(), ewaEnded.Message());
+  EXPECT_EQ(Get("/api/v1/firmy", elsewhere).Message(), elsewhereEnded.Message());
+  EXPECT_EQ(Get("/api/v1/towar?kod=" + std::string(kDemoWaterGtin), token).Status, 200);
+  const TApiAnswer moved = Post("/api/v1/ruch", PutAway(), token, NextOperation());
+  EXPECT_EQ(moved.Status, 200) << moved.Text;
+}
+
+// A login kept while the office holds the lock, then the office changes
+// what the session rests on in that same transaction: the session ends as
+// the database's trigger would have ended it written, at its next request,
+// and is written ended with that reason.
+TEST_F(TerminalOfficeHttpTest, AKeptLoginEndsAsTheOfficesChangeWouldHaveEndedItWritten) {
+  const struct {
+    const char* name;
+    std::string change;
+    std::string undo;
+    TWmsSessionEnd reason;
+    std::string message;  // empty: not compared
+  } cases[] = {
+      {"the operator made inactive", "UPDATE wms_operator SET aktywny = 0 WHERE " + kOperator,
+       "UPDATE wms_operator SET aktywny = 1 WHERE " + kOperator,
+       TWmsSessionEnd::wseOperatorInactive, kOperatorOff},
+      {"a new card", "UPDATE wms_operator SET kod_karty = 'KARTA-88' WHERE " + kOperator,
+       "UPDATE wms_operator SET kod_karty = NULL WHERE " + kOperator,
+       TWmsSessionEnd::wseOperatorChanged, kOperatorChanged},
+      {"the terminal blocked", "UPDATE wms_terminal SET zablokowany = 1 WHERE " + kTerminal,
+       "UPDATE wms_terminal SET zablokowany = 0 WHERE " + kTerminal,
+       TWmsSessionEnd::wseTerminalBlocked, kBlocked},
+      {"the account made inactive", "UPDATE uzytkownik SET aktywny = 0 WHERE login = 'magazynier'",
+       "UPDATE uzytkownik SET aktywny = 1 WHERE login = 'magazynier'",
+       TWmsSessionEnd::wseUserInactive, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto office = OfficeConnection();
+    office->Exec("BEGIN IMMEDIATE");
+    const std::string token = Login();
+    ASSERT_FALSE(token.empty());
+    ASSERT_EQ(Get("/api/v1/firmy", token).Status, 200);
+    office->Exec(c.change);
+    office->Exec("COMMIT");
+    const TApiAnswer ended = Get("/api/v1/firmy", token);
+    EXPECT_EQ(ended.Status, 401) << ended.Text;
+    EXPECT_EQ(ended.Code(), "sesja");
+    if (!c.message.empty()) EXPECT_EQ(ended.Message(), c.message);
+    EXPECT_EQ(Scalar("SELECT zakonczona FROM wms_sesja WHERE id = (SELECT MAX(id) FROM wms_sesja)"),
+              1);
+    EXPECT_EQ(Scalar("SELECT powod_zakonczenia FROM wms_sesja WHERE id = (SELECT MAX(id) FROM "
+                     "wms_sesja)"),
+              SessionEndCode(c.reason));
+    office->Exec(c.undo);
+  }
+  // Nothing changed under the lock: kept, then written open.
+  auto office = OfficeConnection();
+  office->Exec("BEGIN IMMEDIATE");
+  const std::string token = Login();
+  office->Exec("COMMIT");
+  EXPECT_EQ(Get("/api/v1/firmy", token).Status, 200);
+  EXPECT_EQ(Scalar("SELECT zakonczona FROM wms_sesja WHERE id = (SELECT MAX(id) FROM wms_sesja)"),
+            0);
+}
+
+// Wrong PINs under the office's lock count as written ones do: the fifth in
+// a row (counting those written before) locks the operator at once, the
+// right PIN is then refused, and the lock is written after the office's
+// lock. A right PIN under the lock clears the count, written after it too.
+TEST_F(TerminalOfficeHttpTest, WrongPinsUnderTheOfficesLockCountAndLockAsWrittenOnes) {
+  const json wrong = {{"urzadzenie", kDemoDevice}, {"login", "magazynier"}, {"pin", "0000"}};
+  const json right = {{"urzadzenie", kDemoDevice}, {"login", "magazynier"}, {"pin", "1234"}};
+  const std::string counted = "SELECT nieudane_proby FROM wms_operator WHERE " + kOperator;
+  const std::string locked =
+      "SELECT COUNT(*) FROM wms_operator WHERE zablokowany_do IS NOT NULL AND " + kOperator;
+  EXPECT_EQ(Post("/api/v1/logowanie", wrong).Code(), "logowanie");
+  EXPECT_EQ(Post("/api/v1/logowanie", wrong).Code(), "logowanie");
+  EXPECT_EQ(Scalar(counted), 2);
+
+  auto office = OfficeConnection();
+  office->Exec("BEGIN IMMEDIATE");
+  EXPECT_EQ(Post("/api/v1/logowanie", wrong).Code(), "logowanie");
+  EXPECT_EQ(Post("/api/v1/logowanie", right).Status, 200);
+  office->Exec("COMMIT");
+  EXPECT_EQ(Scalar(counted), 2);  // nothing written under the lock
+  EXPECT_EQ(Get("/api/v1/stan").Status, 200);
+  EXPECT_EQ(Scalar(counted), 0);
+
+  office->Exec("BEGIN IMMEDIATE");
+  for (int i = 1; i <= 4; ++i) {
+    const TApiAnswer a = Post("/api/v1/logowanie", wrong);
+    EXPECT_EQ(a.Status, 401) << i;
+    EXPECT_EQ(a.Code(), "logowanie") << i;
+  }
+  const TApiAnswer fifth = Post("/api/v1/logowanie", wrong);
+  EXPECT_EQ(fifth.Status, 401);
+  EXPECT_EQ(fifth.Code(), "zablokowany");
+  const TApiAnswer refused = Post("/api/v1/logowanie", right);
+  EXPECT_EQ(refused.Status, 401);
+  EXPECT_EQ(refused.Code(), "zablokowany");
+  EXPECT_EQ(Scalar(locked), 0);
+  office->Exec("COMMIT");
+  EXPECT_EQ(Get("/api/v1/stan").Status, 200);
+  EXPECT_EQ(Scalar(locked), 1);
+  EXPECT_EQ(Post("/api/v1/logowanie", right).Code(), "zablokowany");
+}
+
+// The server stops before it wrote a login kept under the office's lock:
+// nothing of it is in the database, its token names no session, and the
+// device's session from before it still works.
+TEST_F(TerminalOfficeHttpTest, ALoginKeptWhenTheServerStopsLeavesNothingHalfWritten) {
+  const std::string before = Login();
+  const int64_t sessions = Scalar("SELECT COUNT(*) FROM wms_sesja");
+  auto office = OfficeConnection();
+  office->Exec("BEGIN IMMEDIATE");
+  const std::string lost = Login();
+  ASSERT_FALSE(lost.empty());
+  EXPECT_EQ(Get("/api/v1/firmy", before).Status, 401);
+  office->Exec("ROLLBACK");
+  client_.reset();
+  ASSERT_EQ(server_->Stop(), 0);
+  std::string output;
+  ASSERT_TRUE(server_->Start(&output)) << output;
+  client_ = std::make_unique<THttpTestClient>(server_->Port());
+
+  const TApiAnswer gone = Get("/api/v1/firmy", lost);
+  EXPECT_EQ(gone.Status, 401) << gone.Text;
+  EXPECT_EQ(gone.Code(), "sesja");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja"), sessions);
+  EXPECT_EQ(Get("/api/v1/firmy", before).Status, 200);
+}
+
 }  // namespace
 }  // namespace trelvik::testing

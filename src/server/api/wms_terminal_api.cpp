@@ -149,7 +149,7 @@ void TWmsTerminalApi::RegisterRoutes() {
   using A = TWmsApiAuth;
   RegisterRoute("GET", "/api/v1/stan", A::waaPublic, false, H(&Status));
   RegisterRoute("POST", "/api/v1/terminal", A::waaPublic, false, H(&RegisterDevice));
-  RegisterRoute("POST", "/api/v1/logowanie", A::waaPublic, false, H(&Login));
+  RegisterRoute("POST", "/api/v1/logowanie", A::waaPublic, false, H(&Login), true);
   RegisterRoute("POST", "/api/v1/wylogowanie", A::waaSession, false, H(&Logout));
   RegisterRoute("GET", "/api/v1/firmy", A::waaSession, false, H(&Companies));
   RegisterRoute("POST", "/api/v1/firma", A::waaSession, false, H(&ChooseCompany));
@@ -206,9 +206,16 @@ std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
     if (!services.PinHashes().Admits(id, pinClient))
       throw EWmsApiError(503, "zajeta", kPinHashBusyMessage);
   }
+  // Another program holding the write lock, the login's writes are kept
+  // (the dispatcher writes them first thing once it has the lock); a new
+  // terminal's registration, or more logins than are kept, wait for it.
+  const bool keeps = context.KeepsWrites();
+  if (keeps && !terminals.CanKeep()) throw EWmsApiNeedsLock();
   TWmsTerminalDevice device;
-  if (!terminals.FindTerminalByDevice(deviceId, device))
+  if (!terminals.FindTerminalByDevice(deviceId, device)) {
+    if (keeps) throw EWmsApiNeedsLock();
     device = RegisterRequestDevice(context, deviceId);
+  }
   if (!IsTerminalUsable(device)) {
     throw EWmsApiError(403, "terminal",
                        Format("Terminal %s: %s - zatwierdza go administrator w oknie „Terminale "
@@ -234,7 +241,7 @@ std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
     uncounted = user.Id != 0 ? "u:" + std::to_string(user.Id) : unknown;
     result = guard.RefuseUncounted(uncounted);
   } else {
-    result = terminals.FinishPinCheck(check, work);
+    result = keeps ? terminals.KeepPinCheck(check, work) : terminals.FinishPinCheck(check, work);
     if (result == TWmsPinResult::wprNoPin || result == TWmsPinResult::wprInactive) {
       uncounted = "u:" + std::to_string(user.Id);
       result = guard.RefuseUncounted(uncounted);
@@ -250,8 +257,13 @@ std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
   guard.Succeeded(deviceId, client);
   services.PinHashes().Succeeded(pinClient);
   TWmsTerminalSession session;
-  const std::string token = terminals.CreateSession(user.Id, device.Id, session);
-  terminals.EndUserSessions(user.Id, device.Id, TWmsSessionEnd::wseOtherTerminal);
+  std::string token;
+  if (keeps) {
+    token = terminals.KeepSession(user.Id, device, session);
+  } else {
+    token = terminals.CreateSession(user.Id, device.Id, session);
+    terminals.EndUserSessions(user.Id, device.Id, TWmsSessionEnd::wseOtherTerminal);
+  }
   context.SetUser(user);
   context.SetSession(session);
   TJson answer = TJson::object();
