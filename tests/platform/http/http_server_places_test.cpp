@@ -381,11 +381,12 @@ THttpClientClass TerminalByToken(const THttpServerHead& head) {
   return client;
 }
 
-// A server with a cap of 8 (one trial place, an eighth of it) and a
-// minimum rate of 100 bytes a second, terminals at work told by
-// TerminalByToken, its places filled, oldest first, by connections of
-// 127.0.0.1 each of which sent `request` at once (whatever came of it, far
-// above the minimum rate since it began).
+// A server with a cap of `places` (8: one trial place, an eighth of it;
+// 16: two) and a minimum rate of 100 bytes a second, terminals at work
+// told by TerminalByToken, its places filled, oldest first, by connections
+// of 127.0.0.1 (or, `spread`, each of an address of its own: 127.0.1.1,
+// 127.0.1.2, ...) each of which sent `request` at once (whatever came of
+// it, far above the minimum rate since it began).
 struct TFullCap {
   TRefusals Refusals;
   THeldHandler Held;
@@ -394,16 +395,18 @@ struct TFullCap {
   std::vector<std::unique_ptr<TRawClient>> Filled;
   bool Full = true;  // every place taken as asked
 
-  explicit TFullCap(const std::string& request, std::chrono::milliseconds grace = 0ms) {
-    THttpServerOptions options = Patient(8, Refusals);
+  explicit TFullCap(const std::string& request, std::chrono::milliseconds grace = 0ms,
+                    size_t places = 8, bool spread = false) {
+    THttpServerOptions options = Patient(places, Refusals);
     options.MinBodyRate = 100;
     options.ProgressGrace = grace;
     options.ClientOf = TerminalByToken;
     Server = std::make_unique<THttpServer>(options, Held.Handler());
     Server->Start();
     Port = Server->BoundPort();
-    for (size_t i = 0; i < 8; ++i) {
-      Filled.push_back(std::make_unique<TRawClient>(Port));
+    for (size_t i = 0; i < places; ++i) {
+      const std::string source = "127.0.1." + std::to_string(i + 1);
+      Filled.push_back(std::make_unique<TRawClient>(Port, spread ? source.c_str() : nullptr));
       Full = Full && Filled.back()->Send(request) &&
              Within(30, [&] { return Server->Load().Connections == i + 1; });
     }
@@ -427,8 +430,9 @@ const std::string kTerminalAsk =
 
 // The cap full of bodies moving at the minimum rate: nothing gives way to a
 // newcomer, so it is let in on trial until its head. A stranger's head is
-// answered 503; a terminal at work's is served, in the place of the body
-// moving slowest (of equals the oldest).
+// answered 503 (with one trial place none is served on it once); a
+// terminal at work's is served, in the place of the body moving slowest
+// (of equals the oldest).
 TEST(HttpServerPlaces, BeyondTheCapATerminalAtWorkIsLetInAndAStrangerIsNot) {
   TFullCap cap(kMovingBody);
   ASSERT_TRUE(cap.Full);
@@ -474,7 +478,9 @@ TEST(HttpServerPlaces, TheTrialPlaceGoesFromTheOneOnTrialLongest) {
 // place by its rate: with no grace the oldest gives way to a newcomer at
 // once, and within a long grace the heads, older, give way one by one to
 // newcomers that have sent nothing yet, each newcomer keeping its place
-// until its head shows who it is (none is on trial, none refused).
+// until its head shows who it is (none is on trial, none refused: of a
+// client holding four connections or more, a first head not whole is not
+// spared as a terminal's new connection may be).
 TEST(HttpServerPlaces, AHeadNeverEndedGivesWayToANewcomerHoweverFastItCame) {
   const std::string unfinished = "GET / HTTP/1.1\r\nX-Dlugi: " + std::string(12000, 'x');
   for (const bool grace : {false, true}) {
@@ -494,6 +500,73 @@ TEST(HttpServerPlaces, AHeadNeverEndedGivesWayToANewcomerHoweverFastItCame) {
     EXPECT_EQ(cap.Server->Load().RefusedConnections, 0u);
     EXPECT_EQ(cap.Refusals.Seen(), closed);
   }
+}
+
+// The cap of 16 (two trial places) full of connections that have sent
+// nothing yet, within a long grace: any of them may be a terminal whose
+// head the server has not come to. Two newcomers go on trial beside them,
+// none closed; with both trial places taken a third takes the place of the
+// oldest, as without them (a crowd of such connections still turns over).
+// At their heads nothing gives way to the two on trial: each is served
+// there once, its answer saying so, and closed. Every other one is served.
+TEST(HttpServerPlaces, AFirstHeadNotYetReadKeepsItsPlaceWhileATrialPlaceIsFree) {
+  TFullCap cap("", 120000ms, 16, true);
+  ASSERT_TRUE(cap.Full);
+  TRawClient first(cap.Port, "127.0.0.2");
+  ASSERT_TRUE(Within(30, [&] { return cap.Server->Load().Connections == 17; }));
+  TRawClient second(cap.Port, "127.0.0.3");
+  ASSERT_TRUE(Within(30, [&] { return cap.Server->Load().Connections == 18; }));
+  EXPECT_EQ(cap.Server->Load().ClosedForShares, 0u);
+  TRawClient third(cap.Port, "127.0.0.4");
+  EXPECT_TRUE(cap.Filled[0]->Closed());
+  for (TRawClient* once : {&first, &second}) {
+    ASSERT_TRUE(once->Send("GET /raz HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const std::string answer = once->ReadUntil("/raz 0");
+    EXPECT_NE(answer.find("/raz 0"), std::string::npos);
+    EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos);
+    EXPECT_TRUE(once->Closed());
+  }
+  EXPECT_TRUE(Exchange(third, "/trzeci"));
+  for (size_t i = 1; i < cap.Filled.size(); ++i)
+    EXPECT_TRUE(Exchange(*cap.Filled[i], "/wypelniony")) << i;
+  EXPECT_EQ(cap.Server->Load().RefusedConnections, 0u);
+  EXPECT_EQ(cap.Refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.1.1"});
+}
+
+// The cap of 16 full of connections that have sent nothing yet, within a
+// long grace. A stranger on trial whose head nothing gives way to keeps its
+// trial place for that one request: its body comes meanwhile. A terminal
+// at work on trial is served and stays beyond the cap, keeping its
+// connection, none closed for it. With half the trial places (one) taken
+// by a stranger served once, the next stranger's head is placed as without
+// them: the oldest of those that sent nothing gives way to it, and it
+// keeps its connection. The body, whole, is answered and its connection
+// closed.
+TEST(HttpServerPlaces, BeyondTheCapAStrangerIsServedOnceWhileHalfTheTrialPlacesAreLeft) {
+  TFullCap cap("", 120000ms, 16, true);
+  ASSERT_TRUE(cap.Full);
+  TRawClient once(cap.Port, "127.0.0.2");
+  ASSERT_TRUE(once.Send(PostHeader("/cialo", 20000) + std::string(12000, 'x')));
+  ASSERT_TRUE(Within(30, [&] { return cap.Server->Load().Connections == 17; }));
+  TRawClient terminal(cap.Port, "127.0.0.3");
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(terminal.Send(kTerminalAsk));
+    EXPECT_NE(terminal.ReadUntil("/terminal 0").find("/terminal 0"), std::string::npos) << i;
+  }
+  EXPECT_EQ(cap.Server->Load().ClosedForShares, 0u);
+  TRawClient stranger(cap.Port, "127.0.0.4");
+  EXPECT_TRUE(Exchange(stranger, "/obcy"));
+  EXPECT_TRUE(cap.Filled[0]->Closed());
+  EXPECT_TRUE(Exchange(stranger, "/obcy"));
+  ASSERT_TRUE(once.Send(std::string(8000, 'x')));
+  const std::string answer = once.ReadUntil("/cialo 20000");
+  EXPECT_NE(answer.find("/cialo 20000"), std::string::npos);
+  EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos);
+  EXPECT_TRUE(once.Closed());
+  for (size_t i = 1; i < cap.Filled.size(); ++i)
+    EXPECT_TRUE(Exchange(*cap.Filled[i], "/wypelniony")) << i;
+  EXPECT_EQ(cap.Server->Load().RefusedConnections, 0u);
+  EXPECT_EQ(cap.Refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.1.1"});
 }
 
 // A terminal at work (ClientOf: its head carries "Authorization: Bearer
