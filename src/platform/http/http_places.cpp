@@ -49,7 +49,7 @@ struct TCandidate {
   TSessionBase* Session = nullptr;
   TStanding Standing = TStanding::tsStalled;
   bool Idle = false;  // idle, or an answer not taken: before requests
-  bool Fresh = false;  // within its grace, its first head still to come
+  bool Fresh = false;  // within its grace, its first request not yet answered
   size_t Held = 0;    // connections its client holds
   uint64_t Rate = 0;
   Clock::time_point Since;
@@ -253,10 +253,11 @@ TServerState::TTrialEnd TServerState::EndTrial(TSessionBase* session, Clock::tim
     GraceSpent(victim, now);
     victim->Evict();
   };
-  // A connection that has not shown its first head within its grace may
-  // be a terminal's whose head the I/O thread has not come to yet (a
-  // crowd of them connecting at once, say): it is not closed for one whose
-  // head came first while this one may wait beyond the cap.
+  // A connection whose first request is not answered within its grace
+  // may be a terminal's that its head has not shown yet (not read yet, a
+  // crowd of them connecting at once, or its token found live only once
+  // the request is handled): it is not closed for one whose head came
+  // first while that one may wait beyond the cap.
   if (TSessionBase* victim = GiveWay(session->Working, now, session, true)) {
     giveWay(victim);
     return TTrialEnd::teStays;

@@ -542,9 +542,10 @@ void THttpServer::Impl::Admit(tcp::socket socket, bool secure) {
     return Refuse(std::move(socket), secure, THttpRefusalKind::hrkAddressLimit, address);
   if (state_.Open >= state_.ConnectionCap) {
     // A new connection is a stranger until its head is read. While a trial
-    // place is free, a connection that has not shown its first head within
-    // its grace keeps its place (a crowd of terminals connecting at once
-    // comes faster than their heads are read): the new one goes on trial.
+    // place is free, a connection whose first request is not answered
+    // within its grace keeps its place (a crowd of terminals connecting at
+    // once comes faster than their heads are read and their tokens found
+    // live): the new one goes on trial.
     const bool trialFree = state_.Trials < state_.TrialPlaces;
     http_detail::TSessionBase* victim = state_.GiveWay(false, Clock::now(), nullptr, trialFree);
     if (victim != nullptr) {

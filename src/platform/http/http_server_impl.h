@@ -57,9 +57,9 @@ struct TProgress {
   Clock::time_point Began;
   // When its client last sent some of it (Since when nothing yet).
   Clock::time_point ReceivedAt;
-  // (Idle, or a request coming) the connection's first header block has
-  // not come whole yet: nothing shows whose it is (TServerState::GiveWay
-  // may spare it within its grace).
+  // (Idle, or a request coming) nothing has been answered on the
+  // connection yet: nothing shows for sure whose it is (TServerState::
+  // GiveWay may spare it within its grace).
   bool Fresh = false;
 };
 
@@ -294,10 +294,10 @@ struct TServerState {
   // one (a stranger until its head is read) or, with `forWorking`, for a
   // terminal at work; null when none may give way (http_server.h, places
   // at the cap). With `spareFresh`, a connection within its grace whose
-  // first head has not come whole (TProgress::Fresh: a terminal's, it may
-  // be, whose head waits to be read), of a client holding fewer than
-  // kHttpCrowdedClient connections, keeps its place: when the choice falls
-  // on one, null. http_places.cpp.
+  // first request is not answered (TProgress::Fresh: a terminal's, it may
+  // be, whose head waits to be read or whose token is not known live
+  // yet), of a client holding fewer than kHttpCrowdedClient connections,
+  // keeps its place: when the choice falls on one, null. http_places.cpp.
   TSessionBase* GiveWay(bool forWorking, Clock::time_point now,
                         const TSessionBase* except = nullptr, bool spareFresh = false) const;
   // The connection is closed to make room or as too slow: when it is a

@@ -112,12 +112,12 @@ class TSession : public TSessionBase {
       progress.GraceFrom = idleSince_;
       progress.Bytes = received - requestBase_;
       progress.Head = !reading_.Parser().is_header_done();
-      progress.Fresh = !anyHead_;
+      progress.Fresh = !answered_;
     } else {
       progress.Kind = TProgress::TKind::pkIdle;
       progress.Since = idleSince_;
       progress.GraceFrom = idleSince_;
-      progress.Fresh = !anyHead_;
+      progress.Fresh = !answered_;
     }
     progress.GraceFrom = std::min(progress.GraceFrom, InheritedGrace);
     progress.ReceivedAt = std::max(receivedAt, progress.Since);
@@ -178,6 +178,7 @@ class TSession : public TSessionBase {
     withWorker_ = false;
     // Answered: its grace runs from its answers now.
     InheritedGrace = Clock::time_point::max();
+    answered_ = true;
     // The request is answered: its body's share of the pool goes back.
     state_.GivePool(pooled_);
     pooled_ = 0;
@@ -409,7 +410,6 @@ class TSession : public TSessionBase {
 
   void OnHeader(beast::error_code ec) {
     if (ec) return Fail(ec);
-    anyHead_ = true;
     const auto& request = reading_.Parser().get();
     keepAlive_ = false;
     const THttpReading::THead verdict = reading_.Head();
@@ -665,7 +665,7 @@ class TSession : public TSessionBase {
   Clock::time_point requestFrom_;
   uint64_t requestBase_ = 0;
   bool requestBegun_ = false;
-  bool anyHead_ = false;  // a header block came whole on the connection
+  bool answered_ = false;  // an answer was written on the connection
   // Of the answer being written: the bytes the client had taken when last
   // looked at, and when that changed (or the answer began); when it began
   // and the bytes sent before it.

@@ -502,35 +502,53 @@ TEST(HttpServerPlaces, AHeadNeverEndedGivesWayToANewcomerHoweverFastItCame) {
   }
 }
 
-// The cap of 16 (two trial places) full of connections that have sent
-// nothing yet, within a long grace: any of them may be a terminal whose
-// head the server has not come to. Two newcomers go on trial beside them,
-// none closed; with both trial places taken a third takes the place of the
-// oldest, as without them (a crowd of such connections still turns over).
-// At their heads nothing gives way to the two on trial: each is served
-// there once, its answer saying so, and closed. Every other one is served.
-TEST(HttpServerPlaces, AFirstHeadNotYetReadKeepsItsPlaceWhileATrialPlaceIsFree) {
-  TFullCap cap("", 120000ms, 16, true);
-  ASSERT_TRUE(cap.Full);
-  TRawClient first(cap.Port, "127.0.0.2");
-  ASSERT_TRUE(Within(30, [&] { return cap.Server->Load().Connections == 17; }));
-  TRawClient second(cap.Port, "127.0.0.3");
-  ASSERT_TRUE(Within(30, [&] { return cap.Server->Load().Connections == 18; }));
-  EXPECT_EQ(cap.Server->Load().ClosedForShares, 0u);
-  TRawClient third(cap.Port, "127.0.0.4");
-  EXPECT_TRUE(cap.Filled[0]->Closed());
-  for (TRawClient* once : {&first, &second}) {
-    ASSERT_TRUE(once->Send("GET /raz HTTP/1.1\r\nHost: x\r\n\r\n"));
-    const std::string answer = once->ReadUntil("/raz 0");
-    EXPECT_NE(answer.find("/raz 0"), std::string::npos);
-    EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos);
-    EXPECT_TRUE(once->Closed());
+// The cap of 16 (two trial places) full of connections whose first
+// requests are not answered yet, within a long grace: any of them may be a
+// terminal's that its head has not shown yet (nothing sent, a head not
+// whole, a body coming slower than the minimum rate). Two newcomers go on
+// trial beside them, none closed; with both trial places taken a third
+// takes the place of the oldest, as without them (a crowd of such
+// connections still turns over). At their heads nothing gives way to the
+// two on trial: each is served there once, its answer saying so, and
+// closed. Every other one is served.
+TEST(HttpServerPlaces, AFirstRequestNotYetAnsweredKeepsItsPlaceWhileATrialPlaceIsFree) {
+  struct TCase {
+    const char* Name;
+    std::string Begun;  // the request as far as it came when the cap filled
+    std::string Rest;
+    std::string Answer;
+  };
+  const std::vector<TCase> cases = {
+      {"nothing sent", "", "GET /w HTTP/1.1\r\nHost: x\r\n\r\n", "/w 0"},
+      {"a head not whole", "GET /w HTTP/1.1\r\nHo", "st: x\r\n\r\n", "/w 0"},
+      {"a body coming", PostHeader("/w", 2) + "x", "x", "/w 2"},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    TFullCap cap(test.Begun, 120000ms, 16, true);
+    ASSERT_TRUE(cap.Full);
+    TRawClient first(cap.Port, "127.0.0.2");
+    ASSERT_TRUE(Within(30, [&] { return cap.Server->Load().Connections == 17; }));
+    TRawClient second(cap.Port, "127.0.0.3");
+    ASSERT_TRUE(Within(30, [&] { return cap.Server->Load().Connections == 18; }));
+    EXPECT_EQ(cap.Server->Load().ClosedForShares, 0u);
+    TRawClient third(cap.Port, "127.0.0.4");
+    EXPECT_TRUE(cap.Filled[0]->Closed());
+    for (TRawClient* once : {&first, &second}) {
+      ASSERT_TRUE(once->Send("GET /raz HTTP/1.1\r\nHost: x\r\n\r\n"));
+      const std::string answer = once->ReadUntil("/raz 0");
+      EXPECT_NE(answer.find("/raz 0"), std::string::npos);
+      EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos);
+      EXPECT_TRUE(once->Closed());
+    }
+    EXPECT_TRUE(Exchange(third, "/trzeci"));
+    for (size_t i = 1; i < cap.Filled.size(); ++i) {
+      ASSERT_TRUE(cap.Filled[i]->Send(test.Rest)) << i;
+      EXPECT_NE(cap.Filled[i]->ReadUntil(test.Answer).find(test.Answer), std::string::npos) << i;
+    }
+    EXPECT_EQ(cap.Server->Load().RefusedConnections, 0u);
+    EXPECT_EQ(cap.Refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.1.1"});
   }
-  EXPECT_TRUE(Exchange(third, "/trzeci"));
-  for (size_t i = 1; i < cap.Filled.size(); ++i)
-    EXPECT_TRUE(Exchange(*cap.Filled[i], "/wypelniony")) << i;
-  EXPECT_EQ(cap.Server->Load().RefusedConnections, 0u);
-  EXPECT_EQ(cap.Refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.1.1"});
 }
 
 // The cap of 16 full of connections that have sent nothing yet, within a
