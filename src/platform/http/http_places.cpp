@@ -49,6 +49,7 @@ struct TCandidate {
   TSessionBase* Session = nullptr;
   TStanding Standing = TStanding::tsStalled;
   bool Idle = false;  // idle, or an answer not taken: before requests
+  bool Fresh = false;  // within its grace, its first request not yet answered
   size_t Held = 0;    // connections its client holds
   uint64_t Rate = 0;
   Clock::time_point Since;
@@ -121,6 +122,10 @@ void TServerState::Closed(TSessionBase* session) {
     --Trials;
     TrialSessions.erase(session->Serial);
   }
+  if (session->ServedOnce) {
+    session->ServedOnce = false;
+    --OnceTrials;
+  }
   if (!session->Listed) return;
   session->Listed = false;
   --Open;
@@ -154,7 +159,7 @@ size_t TServerState::HeldBy(const std::string& shareKey) const {
 }
 
 TSessionBase* TServerState::GiveWay(bool forWorking, Clock::time_point now,
-                                    const TSessionBase* except) const {
+                                    const TSessionBase* except, bool spareFresh) const {
   const auto grace = Options.ProgressGrace;
   TCandidate victim;
   for (const auto& [key, open] : Shares) {
@@ -162,13 +167,17 @@ TSessionBase* TServerState::GiveWay(bool forWorking, Clock::time_point now,
       // A terminal at work never gives way.
       if (session->Working || session == except) continue;
       const TProgress progress = session->Progress();
-      TCandidate candidate{session, TStanding::tsStalled, false, open.size(), 0, progress.Since};
+      TCandidate candidate{session, TStanding::tsStalled, false, false, open.size(), 0,
+                           progress.Since};
       switch (progress.Kind) {
         case TProgress::TKind::pkKept:
           continue;
         case TProgress::TKind::pkIdle:
           candidate.Idle = true;
-          if (now - progress.GraceFrom < grace) candidate.Standing = TStanding::tsInGrace;
+          if (now - progress.GraceFrom < grace) {
+            candidate.Standing = TStanding::tsInGrace;
+            candidate.Fresh = progress.Fresh;
+          }
           break;
         case TProgress::TKind::pkWriting:
           // An answer the client takes some of keeps its place, as one it
@@ -188,8 +197,10 @@ TSessionBase* TServerState::GiveWay(bool forWorking, Clock::time_point now,
           if (!progress.Head && Options.MinBodyRate > 0 && candidate.Rate >= Options.MinBodyRate &&
               now - progress.ReceivedAt < std::max<Clock::duration>(grace, kHttpSilentFor))
             candidate.Standing = TStanding::tsMoving;
-          else if (now - progress.GraceFrom < grace)
+          else if (now - progress.GraceFrom < grace) {
             candidate.Standing = TStanding::tsInGrace;
+            candidate.Fresh = progress.Fresh;
+          }
           break;
       }
       if (candidate.Standing == TStanding::tsInGrace) candidate.Since = progress.GraceFrom;
@@ -197,6 +208,9 @@ TSessionBase* TServerState::GiveWay(bool forWorking, Clock::time_point now,
       if (!victim.Session || candidate.Before(victim)) victim = candidate;
     }
   }
+  // Spared (one of a client holding few connections, as a terminal's new
+  // one is), it keeps its place and none gives way in its stead.
+  if (spareFresh && victim.Fresh && !victim.Crowded()) return nullptr;
   return victim.Session;
 }
 
@@ -227,20 +241,44 @@ Clock::time_point TServerState::GraceLeft(const std::string& shareKey, Clock::ti
   return spent == SpentGraces.end() ? Clock::time_point::max() : spent->second.From;
 }
 
-bool TServerState::EndTrial(TSessionBase* session, Clock::time_point now) {
-  if (!session->OnTrial) return true;
+TServerState::TTrialEnd TServerState::EndTrial(TSessionBase* session, Clock::time_point now) {
+  if (!session->OnTrial || session->ServedOnce) return TTrialEnd::teStays;
+  TrialSessions.erase(session->Serial);
   session->OnTrial = false;
   --Trials;
-  TrialSessions.erase(session->Serial);
-  if (Open - Trials <= ConnectionCap) return true;
-  if (TSessionBase* victim = GiveWay(session->Working, now, session)) {
+  if (Open - Trials <= ConnectionCap) return TTrialEnd::teStays;
+  auto giveWay = [&](TSessionBase* victim) {
     ++ClosedForShares;
     Tell(THttpRefusalKind::hrkClosedForShare, victim->Address);
     GraceSpent(victim, now);
     victim->Evict();
-    return true;
+  };
+  // A connection whose first request is not answered within its grace
+  // may be a terminal's that its head has not shown yet (not read yet, a
+  // crowd of them connecting at once, or its token found live only once
+  // the request is handled): it is not closed for one whose head came
+  // first while that one may wait beyond the cap.
+  if (TSessionBase* victim = GiveWay(session->Working, now, session, true)) {
+    giveWay(victim);
+    return TTrialEnd::teStays;
   }
-  return session->Working;
+  if (session->Working) return TTrialEnd::teStays;
+  if (OnceTrials < TrialPlaces / 2) {
+    // A stranger beyond the cap, nothing giving way: it keeps its trial
+    // place for this one request (so strangers served so cost no more than
+    // the trial places, and half of those still turn over for heads to
+    // come).
+    session->OnTrial = true;
+    session->ServedOnce = true;
+    ++Trials;
+    ++OnceTrials;
+    return TTrialEnd::teOnce;
+  }
+  if (TSessionBase* victim = GiveWay(false, now, session)) {
+    giveWay(victim);
+    return TTrialEnd::teStays;
+  }
+  return TTrialEnd::teGoes;
 }
 
 TSessionBase* TServerState::OldestTrial() const {

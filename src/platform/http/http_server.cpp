@@ -418,6 +418,7 @@ void THttpServer::Impl::Start() {
   state_.ConnectionCap = ConnectionCapFor(std::max<size_t>(1, state_.Options.MaxConnections));
   state_.TrialPlaces = std::min(http_detail::kHttpTrialPlaces, state_.ConnectionCap / 8);
   state_.Trials = 0;
+  state_.OnceTrials = 0;
   state_.TrialSessions.clear();
   busyAnswer_ = BusyAnswer(state_.Options.AnswerHeaders);
   state_.PoolUsed = 0;
@@ -541,8 +542,13 @@ void THttpServer::Impl::Admit(tcp::socket socket, bool secure) {
   if (perClient != 0 && state_.HeldBy(shareKey) >= perClient)
     return Refuse(std::move(socket), secure, THttpRefusalKind::hrkAddressLimit, address);
   if (state_.Open >= state_.ConnectionCap) {
-    // A new connection is a stranger until its head is read.
-    http_detail::TSessionBase* victim = state_.GiveWay(false, Clock::now());
+    // A new connection is a stranger until its head is read. While a trial
+    // place is free, a connection whose first request is not answered
+    // within its grace keeps its place (a crowd of terminals connecting at
+    // once comes faster than their heads are read and their tokens found
+    // live): the new one goes on trial.
+    const bool trialFree = state_.Trials < state_.TrialPlaces;
+    http_detail::TSessionBase* victim = state_.GiveWay(false, Clock::now(), nullptr, trialFree);
     if (victim != nullptr) {
       ++state_.ClosedForShares;
       state_.Tell(THttpRefusalKind::hrkClosedForShare, victim->Address);
@@ -679,6 +685,7 @@ void THttpServer::Impl::Release() {
   state_.Shares.clear();
   state_.Open = 0;
   state_.Trials = 0;
+  state_.OnceTrials = 0;
   state_.TrialSessions.clear();
   state_.Handshakes.clear();
   state_.SpentGraces.clear();

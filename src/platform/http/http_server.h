@@ -118,15 +118,28 @@
 // within the grace or takes at that rate (a download at the rate the
 // server allows), a request
 // the worker holds (queued, being handled or set aside) and every
-// connection of a terminal at work keep their places. When nothing may
-// give way, the new connection is let in beyond the cap on trial
-// (kHttpTrialPlaces at most, an eighth of the cap when that is fewer)
-// until its head is read: a terminal at work's stays, in the place of a
-// stranger's connection that gives way to it then, whatever that one's
-// progress (a request with the worker excepted), or beyond the cap when
-// none can; a stranger's stays only when the cap has room again or
-// something gives way to it by the rule above, and is otherwise answered
-// 503 and closed. With no trial place free, the connection on trial
+// connection of a terminal at work keep their places. While a trial
+// place is free, a connection within its grace whose first request is not
+// answered yet, of a client holding fewer than four connections (it may
+// be a terminal's not yet known for one: a crowd of terminals connecting
+// at once comes faster than their heads are read, and a token `ClientOf`
+// does not know yet is found live only by handling the request), does not
+// give way: when the rule picks one, nothing gives way. When
+// nothing may give way, the new connection is let
+// in beyond the cap on trial (kHttpTrialPlaces at most, an eighth of the
+// cap when that is fewer) until its head is read: a terminal at work's
+// stays, in the place of a stranger's connection that gives way to it
+// then, whatever that one's progress (a request with the worker excepted,
+// and, trial places free or not, a connection within its grace whose
+// first request is not answered), or beyond the cap when none can; a
+// stranger's stays when the cap has room again or something gives way to
+// it by the rule above (again not one within its grace whose first
+// request is not answered); else it is served
+// once on its trial place (its answer says "Connection: close", and the
+// connection is closed after it) while fewer than half the trial places
+// are taken so, and else it takes the place of one that gives way by the
+// rule above, a connection whose first request is not answered too, or is
+// answered 503 and closed. With no trial place free, the connection on trial
 // longest (its head not yet come) gives way to the new one, on trial in
 // its place; with no trial places at all (a cap below 8), the new
 // connection is refused as above. So a crowd that makes no progress, however many addresses it

@@ -57,6 +57,10 @@ struct TProgress {
   Clock::time_point Began;
   // When its client last sent some of it (Since when nothing yet).
   Clock::time_point ReceivedAt;
+  // (Idle, or a request coming) nothing has been answered on the
+  // connection yet: nothing shows for sure whose it is (TServerState::
+  // GiveWay may spare it within its grace).
+  bool Fresh = false;
 };
 
 // One connection, as the server sees it. Every member runs on the I/O thread.
@@ -97,8 +101,10 @@ class TSessionBase : public std::enable_shared_from_this<TSessionBase> {
   bool Working = false;
   std::string TurnKey;
   // Let in beyond the cap until its head shows who it is (TServerState::
-  // EndTrial).
+  // EndTrial); with ServedOnce, a stranger's kept on its trial place for
+  // one request, answered and closed.
   bool OnTrial = false;
+  bool ServedOnce = false;
   // Writing an answer: listed in TServerState::Writers, whose sampling
   // notes when the client last took some of it.
   bool Writer = false;
@@ -134,12 +140,16 @@ struct TServerState {
   // first, by share key. I/O thread only.
   size_t Open = 0;
   std::unordered_map<std::string, std::list<TSessionBase*>> Shares;
-  // Connections let in beyond the cap until their heads are read (counted
-  // in Open too), and how many may be: kHttpTrialPlaces, at most an eighth
-  // of the cap. I/O thread only.
+  // Connections let in beyond the cap until their heads are read, and
+  // strangers' served once there (counted in Open too), and how many may
+  // be: kHttpTrialPlaces, at most an eighth of the cap; of them, served
+  // once, at most half (the rest turns over for heads to come). I/O thread
+  // only.
   size_t Trials = 0;
   size_t TrialPlaces = 0;
-  // Those on trial by their order of admission (Serial).
+  size_t OnceTrials = 0;
+  // Those on trial whose heads have not come, by their order of admission
+  // (Serial).
   std::map<uint64_t, TSessionBase*> TrialSessions;
   // Each client's TLS handshakes: how many are on the pool, and the
   // connections waiting for a place there, oldest first. I/O thread only.
@@ -283,9 +293,13 @@ struct TServerState {
   // With the cap reached: the connection to close to make room for a new
   // one (a stranger until its head is read) or, with `forWorking`, for a
   // terminal at work; null when none may give way (http_server.h, places
-  // at the cap). http_places.cpp.
+  // at the cap). With `spareFresh`, a connection within its grace whose
+  // first request is not answered (TProgress::Fresh: a terminal's, it may
+  // be, whose head waits to be read or whose token is not known live
+  // yet), of a client holding fewer than kHttpCrowdedClient connections,
+  // keeps its place: when the choice falls on one, null. http_places.cpp.
   TSessionBase* GiveWay(bool forWorking, Clock::time_point now,
-                        const TSessionBase* except = nullptr) const;
+                        const TSessionBase* except = nullptr, bool spareFresh = false) const;
   // The connection is closed to make room or as too slow: when it is a
   // stranger's request begun, its client's next connections inherit its
   // grace for kHttpGraceMemory.
@@ -294,9 +308,13 @@ struct TServerState {
   Clock::time_point GraceLeft(const std::string& shareKey, Clock::time_point now);
   // The head of a connection let in beyond the cap is read: it stays when
   // the open connections are within the cap again, when a connection gives
-  // way to it, or when it is a terminal at work's; false when it must go
-  // (a stranger's, nothing giving way).
-  bool EndTrial(TSessionBase* session, Clock::time_point now);
+  // way to it, or when it is a terminal at work's. A fresh connection
+  // within its grace gives way to none of them: a stranger's that nothing
+  // else gives way to is served once, on its trial place, while fewer
+  // than half the trial places are taken so, and otherwise takes a fresh
+  // one's place or must go.
+  enum class TTrialEnd { teStays, teOnce, teGoes };
+  TTrialEnd EndTrial(TSessionBase* session, Clock::time_point now);
   // With every trial place taken: the connection on trial longest, whose
   // head has not come (a terminal's shows itself at once), to give way to
   // a new one on trial; null when none is on trial.

@@ -112,10 +112,12 @@ class TSession : public TSessionBase {
       progress.GraceFrom = idleSince_;
       progress.Bytes = received - requestBase_;
       progress.Head = !reading_.Parser().is_header_done();
+      progress.Fresh = !answered_;
     } else {
       progress.Kind = TProgress::TKind::pkIdle;
       progress.Since = idleSince_;
       progress.GraceFrom = idleSince_;
+      progress.Fresh = !answered_;
     }
     progress.GraceFrom = std::min(progress.GraceFrom, InheritedGrace);
     progress.ReceivedAt = std::max(receivedAt, progress.Since);
@@ -176,6 +178,7 @@ class TSession : public TSessionBase {
     withWorker_ = false;
     // Answered: its grace runs from its answers now.
     InheritedGrace = Clock::time_point::max();
+    answered_ = true;
     // The request is answered: its body's share of the pool goes back.
     state_.GivePool(pooled_);
     pooled_ = 0;
@@ -418,13 +421,21 @@ class TSession : public TSessionBase {
     }
     keepAlive_ = request.keep_alive();
     head_ = request.method() == http::verb::head;
-    if (!Classify()) {
-      // Let in beyond the cap, a stranger, and nothing gives way to it.
-      ++state_.Refused;
-      state_.Tell(THttpRefusalKind::hrkCap, Address);
-      unread_ = reading_.Unread();
-      keepAlive_ = false;
-      return Answer(PlainAnswer(503, "Service Unavailable"), true);
+    switch (Classify()) {
+      case TServerState::TTrialEnd::teStays:
+        break;
+      case TServerState::TTrialEnd::teOnce:
+        // Beyond the cap, a stranger: this request is served, then the
+        // connection closed.
+        keepAlive_ = false;
+        break;
+      case TServerState::TTrialEnd::teGoes:
+        // Let in beyond the cap, a stranger, and nothing gives way to it.
+        ++state_.Refused;
+        state_.Tell(THttpRefusalKind::hrkCap, Address);
+        unread_ = reading_.Unread();
+        keepAlive_ = false;
+        return Answer(PlainAnswer(503, "Service Unavailable"), true);
     }
     if (verdict == THttpReading::THead::hdComplete) return Complete();
     const THttpServerHead head = Head();
@@ -462,9 +473,9 @@ class TSession : public TSessionBase {
 
   // Who the head's client is (THttpClientOf): a terminal at work takes its
   // turns on the worker by its device, ahead of strangers, and never gives
-  // way at the cap. False for a connection let in beyond the cap that must
-  // go (TServerState::EndTrial).
-  bool Classify() {
+  // way at the cap. For a connection let in beyond the cap, whether it
+  // stays, is served once or must go (TServerState::EndTrial).
+  TServerState::TTrialEnd Classify() {
     THttpClientClass client;
     if (state_.Options.ClientOf) {
       try {
@@ -654,6 +665,7 @@ class TSession : public TSessionBase {
   Clock::time_point requestFrom_;
   uint64_t requestBase_ = 0;
   bool requestBegun_ = false;
+  bool answered_ = false;  // an answer was written on the connection
   // Of the answer being written: the bytes the client had taken when last
   // looked at, and when that changed (or the answer began); when it began
   // and the bytes sent before it.

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -90,6 +91,23 @@ class THeldHandler {
   std::atomic<int> large_{0};
 };
 
+// A server of these tests: Patient at a cap of `cap`, its options changed
+// first by `tune`, THeldHandler's handler, started.
+struct TPlaces {
+  TRefusals Refusals;
+  THeldHandler Held;
+  std::unique_ptr<THttpServer> Server;
+  uint16_t Port = 0;
+
+  explicit TPlaces(size_t cap, const std::function<void(THttpServerOptions&)>& tune = {}) {
+    THttpServerOptions options = Patient(cap, Refusals);
+    if (tune) tune(options);
+    Server = std::make_unique<THttpServer>(options, Held.Handler());
+    Server->Start();
+    Port = Server->BoundPort();
+  }
+};
+
 // 127.0.0.1 fills the cap of 4, oldest first, with an idle connection, a
 // body of which 12,000 bytes came, one of which 1 byte came and a header
 // block of which 1 byte came (the minimum rate set out of reach, so that
@@ -101,48 +119,44 @@ class THeldHandler {
 // grace began first goes first (the idle one's began with its answer,
 // before the others connected), the newest never before an older one.
 void GiveWay(bool grace) {
-  TRefusals refusals;
-  THttpServerOptions options = Patient(4, refusals);
-  options.MinBodyRate = 1000000;
-  if (grace) options.ProgressGrace = 120s;
-  THeldHandler handler;
-  THttpServer server(options, handler.Handler());
-  server.Start();
-  const uint16_t port = server.BoundPort();
-  TRawClient idle(port);
+  TPlaces places(4, [&](THttpServerOptions& options) {
+    options.MinBodyRate = 1000000;
+    if (grace) options.ProgressGrace = 120s;
+  });
+  TRawClient idle(places.Port);
   ASSERT_TRUE(Exchange(idle, "/a"));
-  TRawClient fast(port);
+  TRawClient fast(places.Port);
   ASSERT_TRUE(fast.Send(PostHeader("/szybki", 20000) + std::string(12000, 'x')));
-  TRawClient slow(port);
+  TRawClient slow(places.Port);
   ASSERT_TRUE(slow.Send(PostHeader("/wolny", 20000) + "x"));
-  TRawClient head(port);
+  TRawClient head(places.Port);
   ASSERT_TRUE(head.Send("G"));
-  ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 4; }));
+  ASSERT_TRUE(Within(30, [&] { return places.Server->Load().Connections == 4; }));
 
-  TRawClient second(port, "127.0.0.2");
+  TRawClient second(places.Port, "127.0.0.2");
   EXPECT_TRUE(idle.Closed());
   ASSERT_TRUE(second.Send("GET /czekaj HTTP/1.1\r\nHost: x\r\n\r\n"));
-  ASSERT_TRUE(Within(30, [&] { return handler.Holding() == 1; }));
-  TRawClient secondAgain(port, "127.0.0.2");
+  ASSERT_TRUE(Within(30, [&] { return places.Held.Holding() == 1; }));
+  TRawClient secondAgain(places.Port, "127.0.0.2");
   EXPECT_TRUE((grace ? fast : head).Closed());
   ASSERT_TRUE(secondAgain.Send("GET /czekaj HTTP/1.1\r\nHost: x\r\n\r\n"));
-  ASSERT_TRUE(Within(30, [&] { return server.PendingRequests() == 1; }));
-  TRawClient third(port, "127.0.0.3");
+  ASSERT_TRUE(Within(30, [&] { return places.Server->PendingRequests() == 1; }));
+  TRawClient third(places.Port, "127.0.0.3");
   EXPECT_TRUE(slow.Closed());
-  TRawClient fourth(port, "127.0.0.4");
+  TRawClient fourth(places.Port, "127.0.0.4");
   EXPECT_TRUE((grace ? head : third).Closed());
   if (grace) {
-    handler.Release();
+    places.Held.Release();
     EXPECT_TRUE(Exchange(third, "/trzeci"));
   } else {
     // The faster body is still read to its end and answered.
     ASSERT_TRUE(fast.Send(std::string(8000, 'x')));
-    handler.Release();
+    places.Held.Release();
     EXPECT_NE(fast.ReadUntil("/szybki 20000").find("/szybki 20000"), std::string::npos);
   }
   EXPECT_TRUE(Exchange(fourth, "/czwarty"));
-  EXPECT_EQ(server.Load().ClosedForShares, 4u);
-  EXPECT_EQ(refusals.Seen(),
+  EXPECT_EQ(places.Server->Load().ClosedForShares, 4u);
+  EXPECT_EQ(places.Refusals.Seen(),
             (std::vector<std::string>{"zamknięte 127.0.0.1", "zamknięte 127.0.0.1",
                                       "zamknięte 127.0.0.1",
                                       grace ? "zamknięte 127.0.0.1" : "zamknięte 127.0.0.3"}));
@@ -159,30 +173,26 @@ TEST(HttpServerPlaces, WhatMadeNoProgressGivesWayFirstThenTheOldestGrace) {
 // in its first seconds) and a request with the worker: nothing may give
 // way, so the newcomer is refused at once, and both go on.
 TEST(HttpServerPlaces, WorkingConnectionsAreNeverGivenUp) {
-  TRefusals refusals;
-  THttpServerOptions options = Patient(2, refusals);
-  options.MinBodyRate = 100;
-  THeldHandler handler;
-  THttpServer server(options, handler.Handler());
-  server.Start();
-  const uint16_t port = server.BoundPort();
-  TRawClient held(port);
+  TPlaces places(2, [&](THttpServerOptions& options) {
+    options.MinBodyRate = 100;
+  });
+  TRawClient held(places.Port);
   ASSERT_TRUE(held.Send("GET /czekaj HTTP/1.1\r\nHost: x\r\n\r\n"));
-  ASSERT_TRUE(Within(30, [&] { return handler.Holding() == 1; }));
-  TRawClient body(port);
+  ASSERT_TRUE(Within(30, [&] { return places.Held.Holding() == 1; }));
+  TRawClient body(places.Port);
   ASSERT_TRUE(body.Send(PostHeader("/cialo", 20000) + std::string(12000, 'x')));
-  ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 2; }));
+  ASSERT_TRUE(Within(30, [&] { return places.Server->Load().Connections == 2; }));
 
   {
-    TRawClient newcomer(port, "127.0.0.2");
+    TRawClient newcomer(places.Port, "127.0.0.2");
     EXPECT_TRUE(RefusedBusy(newcomer));
   }
-  EXPECT_EQ(server.Load().ClosedForShares, 0u);
+  EXPECT_EQ(places.Server->Load().ClosedForShares, 0u);
   ASSERT_TRUE(body.Send(std::string(8000, 'x')));
-  handler.Release();
+  places.Held.Release();
   EXPECT_NE(held.ReadUntil("/czekaj 0").find("/czekaj 0"), std::string::npos);
   EXPECT_NE(body.ReadUntil("/cialo 20000").find("/cialo 20000"), std::string::npos);
-  EXPECT_EQ(refusals.Seen(), std::vector<std::string>{"limit 127.0.0.2"});
+  EXPECT_EQ(places.Refusals.Seen(), std::vector<std::string>{"limit 127.0.0.2"});
 }
 
 // At a cap of 2: a client downloading a large answer and holding an idle
@@ -190,26 +200,22 @@ TEST(HttpServerPlaces, WorkingConnectionsAreNeverGivenUp) {
 // idle one's place (the download is being taken: it keeps its place); the
 // download arrives whole.
 TEST(HttpServerPlaces, ADownloadOutlivesAnIdleConnectionOfItsOwnClient) {
-  TRefusals refusals;
-  THeldHandler handler;
-  THttpServerOptions options = Patient(2, refusals);
-  options.ProgressGrace = 60s;
-  THttpServer server(options, handler.Handler());
-  server.Start();
-  const uint16_t port = server.BoundPort();
+  TPlaces places(2, [&](THttpServerOptions& options) {
+    options.ProgressGrace = 60s;
+  });
   // A small window, so that the answer cannot all wait in the buffers.
-  TRawClient download(port, nullptr, 65536);
+  TRawClient download(places.Port, nullptr, 65536);
   ASSERT_TRUE(download.Send("GET /duzy HTTP/1.1\r\nHost: x\r\n\r\n"));
   size_t taken = download.Take(1048576);
   ASSERT_GE(taken, 1048576u);
-  TRawClient idle(port);
+  TRawClient idle(places.Port);
   ASSERT_TRUE(Exchange(idle, "/a"));
-  TRawClient newcomer(port, "127.0.0.2");
+  TRawClient newcomer(places.Port, "127.0.0.2");
   EXPECT_TRUE(idle.Closed());
   EXPECT_TRUE(Exchange(newcomer, "/nowy"));
   taken += download.Take(8 * 1048576 - taken);
   EXPECT_GE(taken, 8u * 1048576);
-  EXPECT_EQ(refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.0.1"});
+  EXPECT_EQ(places.Refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.0.1"});
 }
 
 // Answers not taken (8 MiB each, due only after 120 s) fill the cap of 3,
@@ -218,30 +224,26 @@ TEST(HttpServerPlaces, ADownloadOutlivesAnIdleConnectionOfItsOwnClient) {
 // the place of the one that stalled first; the other two are still there
 // to take, whole.
 TEST(HttpServerPlaces, AnAnswerNotTakenForItsGraceGivesWay) {
-  TRefusals refusals;
-  THttpServerOptions options = Patient(3, refusals);
-  options.ProgressGrace = 1000ms;
-  THeldHandler handler;
-  THttpServer server(options, handler.Handler());
-  server.Start();
-  const uint16_t port = server.BoundPort();
+  TPlaces places(3, [&](THttpServerOptions& options) {
+    options.ProgressGrace = 1000ms;
+  });
   std::vector<std::unique_ptr<TRawClient>> stalled;
   for (int i = 0; i < 3; ++i) {
-    stalled.push_back(std::make_unique<TRawClient>(port, nullptr, 4096));
+    stalled.push_back(std::make_unique<TRawClient>(places.Port, nullptr, 4096));
     ASSERT_TRUE(stalled.back()->Send("GET /duzy HTTP/1.1\r\nHost: x\r\n\r\n"));
-    ASSERT_TRUE(Within(30, [&] { return handler.Large() == i + 1; }));
+    ASSERT_TRUE(Within(30, [&] { return places.Held.Large() == i + 1; }));
   }
   bool served = false;
   ASSERT_TRUE(Within(30, [&] {
-    TRawClient newcomer(port, "127.0.0.2");
+    TRawClient newcomer(places.Port, "127.0.0.2");
     served = Exchange(newcomer, "/nowy");
     return served;
   }));
   EXPECT_TRUE(stalled[0]->Closed());
-  EXPECT_EQ(server.Load().ClosedForShares, 1u);
-  EXPECT_EQ(server.Load().ClosedAsSlow, 0u);
+  EXPECT_EQ(places.Server->Load().ClosedForShares, 1u);
+  EXPECT_EQ(places.Server->Load().ClosedAsSlow, 0u);
   for (int i = 1; i < 3; ++i) EXPECT_GE(stalled[i]->Take(8 * 1048576), 8u * 1048576);
-  handler.Release();
+  places.Held.Release();
 }
 
 // A client whose request, begun, gave way is not new again when it
@@ -255,30 +257,26 @@ TEST(HttpServerPlaces, AnAnswerNotTakenForItsGraceGivesWay) {
 TEST(HttpServerPlaces, AConnectionOpenedAgainAfterGivingWayInheritsItsGrace) {
   for (const bool answered : {false, true}) {
     SCOPED_TRACE(answered);
-    TRefusals refusals;
-    THttpServerOptions options = Patient(3, refusals);
-    options.ProgressGrace = 120s;
-    THeldHandler handler;
-    THttpServer server(options, handler.Handler());
-    server.Start();
-    const uint16_t port = server.BoundPort();
-    TRawClient first(port);
+    TPlaces places(3, [&](THttpServerOptions& options) {
+      options.ProgressGrace = 120s;
+    });
+    TRawClient first(places.Port);
     ASSERT_TRUE(first.Send("G"));
-    ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 1; }));
-    TRawClient second(port, "127.0.0.2");
+    ASSERT_TRUE(Within(30, [&] { return places.Server->Load().Connections == 1; }));
+    TRawClient second(places.Port, "127.0.0.2");
     ASSERT_TRUE(second.Send("G"));
-    ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 2; }));
-    TRawClient third(port, "127.0.0.3");
+    ASSERT_TRUE(Within(30, [&] { return places.Server->Load().Connections == 2; }));
+    TRawClient third(places.Port, "127.0.0.3");
     ASSERT_TRUE(third.Send("G"));
-    ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 3; }));
-    TRawClient newcomer(port, "127.0.0.4");
+    ASSERT_TRUE(Within(30, [&] { return places.Server->Load().Connections == 3; }));
+    TRawClient newcomer(places.Port, "127.0.0.4");
     EXPECT_TRUE(first.Closed());
-    TRawClient again(port);
+    TRawClient again(places.Port);
     EXPECT_TRUE(second.Closed());
     if (answered) {
       ASSERT_TRUE(Exchange(again, "/a"));
     }
-    TRawClient next(port, "127.0.0.5");
+    TRawClient next(places.Port, "127.0.0.5");
     EXPECT_TRUE((answered ? third : again).Closed());
     if (answered) {
       EXPECT_TRUE(Exchange(again, "/b"));
@@ -287,7 +285,7 @@ TEST(HttpServerPlaces, AConnectionOpenedAgainAfterGivingWayInheritsItsGrace) {
       EXPECT_NE(third.ReadUntil("/b 0").find("/b 0"), std::string::npos);
     }
     EXPECT_TRUE(Exchange(newcomer, "/nowy"));
-    EXPECT_EQ(refusals.Seen(),
+    EXPECT_EQ(places.Refusals.Seen(),
               (std::vector<std::string>{"zamknięte 127.0.0.1", "zamknięte 127.0.0.2",
                                         answered ? "zamknięte 127.0.0.3" : "zamknięte 127.0.0.1"}));
   }
@@ -299,28 +297,24 @@ TEST(HttpServerPlaces, AConnectionOpenedAgainAfterGivingWayInheritsItsGrace) {
 // own, so the next one of that client takes its place, not the body's.
 // The body is read to its end and answered.
 TEST(HttpServerPlaces, ASlowBodyOutlivesHeadsOpenedAgainAtOnce) {
-  TRefusals refusals;
-  THttpServerOptions options = Patient(2, refusals);
-  options.ProgressGrace = 1000ms;
-  options.MinBodyRate = 1000000;
-  THeldHandler handler;
-  THttpServer server(options, handler.Handler());
-  server.Start();
-  const uint16_t port = server.BoundPort();
-  TRawClient body(port, "127.0.0.2");
+  TPlaces places(2, [&](THttpServerOptions& options) {
+    options.ProgressGrace = 1000ms;
+    options.MinBodyRate = 1000000;
+  });
+  TRawClient body(places.Port, "127.0.0.2");
   ASSERT_TRUE(body.Send(PostHeader("/cialo", 2000) + std::string(200, 'x')));
-  TRawClient head(port);
+  TRawClient head(places.Port);
   ASSERT_TRUE(head.Send("G"));
-  ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 2; }));
+  ASSERT_TRUE(Within(30, [&] { return places.Server->Load().Connections == 2; }));
   std::this_thread::sleep_for(1200ms);
-  TRawClient again(port);
+  TRawClient again(places.Port);
   EXPECT_TRUE(head.Closed());
   ASSERT_TRUE(again.Send("G"));
-  TRawClient third(port);
+  TRawClient third(places.Port);
   EXPECT_TRUE(again.Closed());
   ASSERT_TRUE(body.Send(std::string(1800, 'x')));
   EXPECT_NE(body.ReadUntil("/cialo 2000").find("/cialo 2000"), std::string::npos);
-  EXPECT_EQ(refusals.Seen(),
+  EXPECT_EQ(places.Refusals.Seen(),
             (std::vector<std::string>{"zamknięte 127.0.0.1", "zamknięte 127.0.0.1"}));
 }
 
@@ -348,19 +342,15 @@ TEST(HttpServerPlaces, AnAnswerTakenAtTheMinimumRateKeepsItsPlaceBetweenWindows)
   };
   for (const TCase& test : cases) {
     SCOPED_TRACE(test.Name);
-    TRefusals refusals;
-    THttpServerOptions options = Patient(1, refusals);
-    options.MinAnswerRate = test.MinAnswerRate;
-    THeldHandler handler;
-    THttpServer server(options, handler.Handler());
-    server.Start();
-    const uint16_t port = server.BoundPort();
-    TRawClient download(port, nullptr, test.Window);
+    TPlaces places(1, [&](THttpServerOptions& options) {
+      options.MinAnswerRate = test.MinAnswerRate;
+    });
+    TRawClient download(places.Port, nullptr, test.Window);
     ASSERT_TRUE(download.Send(test.Asks));
-    ASSERT_TRUE(Within(30, [&] { return handler.Large() == 1; }));
+    ASSERT_TRUE(Within(30, [&] { return places.Held.Large() == 1; }));
     // What the client took is looked at meanwhile.
     std::this_thread::sleep_for(500ms);
-    TRawClient newcomer(port, "127.0.0.2");
+    TRawClient newcomer(places.Port, "127.0.0.2");
     if (test.Keeps) {
       EXPECT_TRUE(RefusedBusy(newcomer));
       EXPECT_GE(download.Take(8 * 1048576), 8u * 1048576);
@@ -368,7 +358,7 @@ TEST(HttpServerPlaces, AnAnswerTakenAtTheMinimumRateKeepsItsPlaceBetweenWindows)
       EXPECT_TRUE(download.Closed());
       EXPECT_TRUE(Exchange(newcomer, "/nowy"));
     }
-    EXPECT_EQ(refusals.Seen(), std::vector<std::string>{test.Keeps ? "limit 127.0.0.2"
+    EXPECT_EQ(places.Refusals.Seen(), std::vector<std::string>{test.Keeps ? "limit 127.0.0.2"
                                                                    : "zamknięte 127.0.0.1"});
   }
 }
@@ -381,29 +371,26 @@ THttpClientClass TerminalByToken(const THttpServerHead& head) {
   return client;
 }
 
-// A server with a cap of 8 (one trial place, an eighth of it) and a
-// minimum rate of 100 bytes a second, terminals at work told by
-// TerminalByToken, its places filled, oldest first, by connections of
-// 127.0.0.1 each of which sent `request` at once (whatever came of it, far
-// above the minimum rate since it began).
-struct TFullCap {
-  TRefusals Refusals;
-  THeldHandler Held;
-  std::unique_ptr<THttpServer> Server;
-  uint16_t Port = 0;
+// A server with a cap of `places` (8: one trial place, an eighth of it;
+// 16: two) and a minimum rate of 100 bytes a second, terminals at work
+// told by TerminalByToken, its places filled, oldest first, by connections
+// of 127.0.0.1 (or, `spread`, each of an address of its own: 127.0.1.1,
+// 127.0.1.2, ...) each of which sent `request` at once (whatever came of
+// it, far above the minimum rate since it began).
+struct TFullCap : TPlaces {
   std::vector<std::unique_ptr<TRawClient>> Filled;
   bool Full = true;  // every place taken as asked
 
-  explicit TFullCap(const std::string& request, std::chrono::milliseconds grace = 0ms) {
-    THttpServerOptions options = Patient(8, Refusals);
-    options.MinBodyRate = 100;
-    options.ProgressGrace = grace;
-    options.ClientOf = TerminalByToken;
-    Server = std::make_unique<THttpServer>(options, Held.Handler());
-    Server->Start();
-    Port = Server->BoundPort();
-    for (size_t i = 0; i < 8; ++i) {
-      Filled.push_back(std::make_unique<TRawClient>(Port));
+  explicit TFullCap(const std::string& request, std::chrono::milliseconds grace = 0ms,
+                    size_t places = 8, bool spread = false)
+      : TPlaces(places, [&](THttpServerOptions& options) {
+          options.MinBodyRate = 100;
+          options.ProgressGrace = grace;
+          options.ClientOf = TerminalByToken;
+        }) {
+    for (size_t i = 0; i < places; ++i) {
+      const std::string source = "127.0.1." + std::to_string(i + 1);
+      Filled.push_back(std::make_unique<TRawClient>(Port, spread ? source.c_str() : nullptr));
       Full = Full && Filled.back()->Send(request) &&
              Within(30, [&] { return Server->Load().Connections == i + 1; });
     }
@@ -427,8 +414,9 @@ const std::string kTerminalAsk =
 
 // The cap full of bodies moving at the minimum rate: nothing gives way to a
 // newcomer, so it is let in on trial until its head. A stranger's head is
-// answered 503; a terminal at work's is served, in the place of the body
-// moving slowest (of equals the oldest).
+// answered 503 (with one trial place none is served on it once); a
+// terminal at work's is served, in the place of the body moving slowest
+// (of equals the oldest).
 TEST(HttpServerPlaces, BeyondTheCapATerminalAtWorkIsLetInAndAStrangerIsNot) {
   TFullCap cap(kMovingBody);
   ASSERT_TRUE(cap.Full);
@@ -474,7 +462,9 @@ TEST(HttpServerPlaces, TheTrialPlaceGoesFromTheOneOnTrialLongest) {
 // place by its rate: with no grace the oldest gives way to a newcomer at
 // once, and within a long grace the heads, older, give way one by one to
 // newcomers that have sent nothing yet, each newcomer keeping its place
-// until its head shows who it is (none is on trial, none refused).
+// until its head shows who it is (none is on trial, none refused: of a
+// client holding four connections or more, a first head not whole is not
+// spared as a terminal's new connection may be).
 TEST(HttpServerPlaces, AHeadNeverEndedGivesWayToANewcomerHoweverFastItCame) {
   const std::string unfinished = "GET / HTTP/1.1\r\nX-Dlugi: " + std::string(12000, 'x');
   for (const bool grace : {false, true}) {
@@ -496,56 +486,134 @@ TEST(HttpServerPlaces, AHeadNeverEndedGivesWayToANewcomerHoweverFastItCame) {
   }
 }
 
+// The cap of 16 (two trial places) full of connections whose first
+// requests are not answered yet, within a long grace: any of them may be a
+// terminal's that its head has not shown yet (nothing sent, a head not
+// whole, a body coming slower than the minimum rate). Two newcomers go on
+// trial beside them, none closed; with both trial places taken a third
+// takes the place of the oldest, as without them (a crowd of such
+// connections still turns over). At their heads nothing gives way to the
+// two on trial: each is served there once, its answer saying so, and
+// closed. Every other one is served.
+TEST(HttpServerPlaces, AFirstRequestNotYetAnsweredKeepsItsPlaceWhileATrialPlaceIsFree) {
+  struct TCase {
+    const char* Name;
+    std::string Begun;  // the request as far as it came when the cap filled
+    std::string Rest;
+    std::string Answer;
+  };
+  const std::vector<TCase> cases = {
+      {"nothing sent", "", "GET /w HTTP/1.1\r\nHost: x\r\n\r\n", "/w 0"},
+      {"a head not whole", "GET /w HTTP/1.1\r\nHo", "st: x\r\n\r\n", "/w 0"},
+      {"a body coming", PostHeader("/w", 2) + "x", "x", "/w 2"},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    TFullCap cap(test.Begun, 120000ms, 16, true);
+    ASSERT_TRUE(cap.Full);
+    TRawClient first(cap.Port, "127.0.0.2");
+    ASSERT_TRUE(Within(30, [&] { return cap.Server->Load().Connections == 17; }));
+    TRawClient second(cap.Port, "127.0.0.3");
+    ASSERT_TRUE(Within(30, [&] { return cap.Server->Load().Connections == 18; }));
+    EXPECT_EQ(cap.Server->Load().ClosedForShares, 0u);
+    TRawClient third(cap.Port, "127.0.0.4");
+    EXPECT_TRUE(cap.Filled[0]->Closed());
+    for (TRawClient* once : {&first, &second}) {
+      ASSERT_TRUE(once->Send("GET /raz HTTP/1.1\r\nHost: x\r\n\r\n"));
+      const std::string answer = once->ReadUntil("/raz 0");
+      EXPECT_NE(answer.find("/raz 0"), std::string::npos);
+      EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos);
+      EXPECT_TRUE(once->Closed());
+    }
+    EXPECT_TRUE(Exchange(third, "/trzeci"));
+    for (size_t i = 1; i < cap.Filled.size(); ++i) {
+      ASSERT_TRUE(cap.Filled[i]->Send(test.Rest)) << i;
+      EXPECT_NE(cap.Filled[i]->ReadUntil(test.Answer).find(test.Answer), std::string::npos) << i;
+    }
+    EXPECT_EQ(cap.Server->Load().RefusedConnections, 0u);
+    EXPECT_EQ(cap.Refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.1.1"});
+  }
+}
+
+// The cap of 16 full of connections that have sent nothing yet, within a
+// long grace. A stranger on trial whose head nothing gives way to keeps its
+// trial place for that one request: its body comes meanwhile. A terminal
+// at work on trial is served and stays beyond the cap, keeping its
+// connection, none closed for it. With half the trial places (one) taken
+// by a stranger served once, the next stranger's head is placed as without
+// them: the oldest of those that sent nothing gives way to it, and it
+// keeps its connection. The body, whole, is answered and its connection
+// closed.
+TEST(HttpServerPlaces, BeyondTheCapAStrangerIsServedOnceWhileHalfTheTrialPlacesAreLeft) {
+  TFullCap cap("", 120000ms, 16, true);
+  ASSERT_TRUE(cap.Full);
+  TRawClient once(cap.Port, "127.0.0.2");
+  ASSERT_TRUE(once.Send(PostHeader("/cialo", 20000) + std::string(12000, 'x')));
+  ASSERT_TRUE(Within(30, [&] { return cap.Server->Load().Connections == 17; }));
+  TRawClient terminal(cap.Port, "127.0.0.3");
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(terminal.Send(kTerminalAsk));
+    EXPECT_NE(terminal.ReadUntil("/terminal 0").find("/terminal 0"), std::string::npos) << i;
+  }
+  EXPECT_EQ(cap.Server->Load().ClosedForShares, 0u);
+  TRawClient stranger(cap.Port, "127.0.0.4");
+  EXPECT_TRUE(Exchange(stranger, "/obcy"));
+  EXPECT_TRUE(cap.Filled[0]->Closed());
+  EXPECT_TRUE(Exchange(stranger, "/obcy"));
+  ASSERT_TRUE(once.Send(std::string(8000, 'x')));
+  const std::string answer = once.ReadUntil("/cialo 20000");
+  EXPECT_NE(answer.find("/cialo 20000"), std::string::npos);
+  EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos);
+  EXPECT_TRUE(once.Closed());
+  for (size_t i = 1; i < cap.Filled.size(); ++i)
+    EXPECT_TRUE(Exchange(*cap.Filled[i], "/wypelniony")) << i;
+  EXPECT_EQ(cap.Server->Load().RefusedConnections, 0u);
+  EXPECT_EQ(cap.Refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.1.1"});
+}
+
 // A terminal at work (ClientOf: its head carries "Authorization: Bearer
 // dobry") at a cap of 2 beside a stranger, both idle after an answer with
 // no grace left: every newcomer takes a stranger's place (the old stranger,
 // then the newcomer before it), never the terminal's, and the terminal's
 // next request on the same connection is answered.
 TEST(HttpServerPlaces, ATerminalAtWorkNeverGivesWay) {
-  TRefusals refusals;
-  THttpServerOptions options = Patient(2, refusals);
-  options.ClientOf = TerminalByToken;
-  THeldHandler handler;
-  THttpServer server(options, handler.Handler());
-  server.Start();
-  const uint16_t port = server.BoundPort();
+  TPlaces places(2, [&](THttpServerOptions& options) {
+    options.ClientOf = TerminalByToken;
+  });
   const std::string terminalAsk =
       "GET /terminal HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer dobry\r\n\r\n";
-  TRawClient terminal(port);
+  TRawClient terminal(places.Port);
   ASSERT_TRUE(terminal.Send(terminalAsk));
   ASSERT_NE(terminal.ReadUntil("/terminal 0").find("/terminal 0"), std::string::npos);
-  TRawClient stranger(port);
+  TRawClient stranger(places.Port);
   ASSERT_TRUE(Exchange(stranger, "/obcy"));
   std::vector<std::unique_ptr<TRawClient>> newcomers;
   for (int i = 0; i < 3; ++i) {
-    newcomers.push_back(std::make_unique<TRawClient>(port, "127.0.0.2"));
+    newcomers.push_back(std::make_unique<TRawClient>(places.Port, "127.0.0.2"));
     EXPECT_TRUE(Exchange(*newcomers.back(), "/nowy"));
     EXPECT_TRUE((i == 0 ? stranger : *newcomers[i - 1]).Closed());
   }
   ASSERT_TRUE(terminal.Send(terminalAsk));
   EXPECT_NE(terminal.ReadUntil("/terminal 0").find("/terminal 0"), std::string::npos);
-  EXPECT_EQ(server.Load().ClosedForShares, 3u);
-  EXPECT_EQ(refusals.Seen(), (std::vector<std::string>{"zamknięte 127.0.0.1", "zamknięte 127.0.0.2",
-                                                       "zamknięte 127.0.0.2"}));
+  EXPECT_EQ(places.Server->Load().ClosedForShares, 3u);
+  EXPECT_EQ(places.Refusals.Seen(),
+            (std::vector<std::string>{"zamknięte 127.0.0.1", "zamknięte 127.0.0.2",
+                                      "zamknięte 127.0.0.2"}));
 }
 
 // Grace of a second: a connection that sent nothing since it connected,
 // more than a second ago, gives way before one of the same age that was
 // answered just now, though the answered one is older by its accept.
 TEST(HttpServerPlaces, ANewAnswerRenewsTheGrace) {
-  TRefusals refusals;
-  THttpServerOptions options = Patient(2, refusals);
-  options.ProgressGrace = 1000ms;
-  THeldHandler handler;
-  THttpServer server(options, handler.Handler());
-  server.Start();
-  const uint16_t port = server.BoundPort();
-  TRawClient answered(port);
-  TRawClient silent(port);
-  ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 2; }));
+  TPlaces places(2, [&](THttpServerOptions& options) {
+    options.ProgressGrace = 1000ms;
+  });
+  TRawClient answered(places.Port);
+  TRawClient silent(places.Port);
+  ASSERT_TRUE(Within(30, [&] { return places.Server->Load().Connections == 2; }));
   std::this_thread::sleep_for(1200ms);
   ASSERT_TRUE(Exchange(answered, "/a"));
-  TRawClient newcomer(port, "127.0.0.2");
+  TRawClient newcomer(places.Port, "127.0.0.2");
   EXPECT_TRUE(silent.Closed());
   EXPECT_TRUE(Exchange(newcomer, "/nowy"));
   EXPECT_TRUE(Exchange(answered, "/b"));
@@ -558,27 +626,23 @@ TEST(HttpServerPlaces, ANewAnswerRenewsTheGrace) {
 TEST(HttpServerPlaces, ABurstThenSilenceGivesWayWhateverItsRate) {
   for (const bool body : {false, true}) {
     SCOPED_TRACE(body);
-    TRefusals refusals;
-    THttpServerOptions options = Patient(2, refusals);
-    options.MinBodyRate = 100;
-    THeldHandler handler;
-    THttpServer server(options, handler.Handler());
-    server.Start();
-    const uint16_t port = server.BoundPort();
-    TRawClient held(port);
+    TPlaces places(2, [&](THttpServerOptions& options) {
+      options.MinBodyRate = 100;
+    });
+    TRawClient held(places.Port);
     ASSERT_TRUE(held.Send("GET /czekaj HTTP/1.1\r\nHost: x\r\n\r\n"));
-    ASSERT_TRUE(Within(30, [&] { return handler.Holding() == 1; }));
-    TRawClient burst(port);
+    ASSERT_TRUE(Within(30, [&] { return places.Held.Holding() == 1; }));
+    TRawClient burst(places.Port);
     ASSERT_TRUE(burst.Send(body ? PostHeader("/cialo", 20000) + std::string(12000, 'x')
                                 : "GET / HTTP/1.1\r\nX-Dlugi: " + std::string(12000, 'x')));
-    ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 2; }));
+    ASSERT_TRUE(Within(30, [&] { return places.Server->Load().Connections == 2; }));
     std::this_thread::sleep_for(1500ms);
-    TRawClient newcomer(port, "127.0.0.2");
+    TRawClient newcomer(places.Port, "127.0.0.2");
     EXPECT_TRUE(burst.Closed());
-    handler.Release();
+    places.Held.Release();
     EXPECT_NE(held.ReadUntil("/czekaj 0").find("/czekaj 0"), std::string::npos);
     EXPECT_TRUE(Exchange(newcomer, "/nowy"));
-    EXPECT_EQ(refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.0.1"});
+    EXPECT_EQ(places.Refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.0.1"});
   }
 }
 
@@ -586,26 +650,23 @@ TEST(HttpServerPlaces, ABurstThenSilenceGivesWayWhateverItsRate) {
 // lone connection of another past its grace (a handshake of a client
 // holding few, kept past its grace by the pool's queue under a flood).
 TEST(HttpServerPlaces, ACrowdedClientGivesWayBeforeALoneOnePastItsGrace) {
-  TRefusals refusals;
-  THttpServerOptions options = Patient(5, refusals);
-  options.ProgressGrace = 1000ms;
-  THeldHandler handler;
-  THttpServer server(options, handler.Handler());
-  server.Start();
-  const uint16_t port = server.BoundPort();
-  TRawClient lone(port, "127.0.0.2");
-  ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == 1; }));
+  TPlaces places(5, [&](THttpServerOptions& options) {
+    options.ProgressGrace = 1000ms;
+  });
+  TRawClient lone(places.Port, "127.0.0.2");
+  ASSERT_TRUE(Within(30, [&] { return places.Server->Load().Connections == 1; }));
   std::this_thread::sleep_for(1200ms);
   std::vector<std::unique_ptr<TRawClient>> crowd;
   for (int i = 0; i < 4; ++i) {
-    crowd.push_back(std::make_unique<TRawClient>(port));
-    ASSERT_TRUE(Within(30, [&] { return server.Load().Connections == static_cast<size_t>(i + 2); }));
+    crowd.push_back(std::make_unique<TRawClient>(places.Port));
+    ASSERT_TRUE(Within(
+        30, [&] { return places.Server->Load().Connections == static_cast<size_t>(i + 2); }));
   }
-  TRawClient newcomer(port, "127.0.0.3");
+  TRawClient newcomer(places.Port, "127.0.0.3");
   EXPECT_TRUE(crowd[0]->Closed());
   EXPECT_TRUE(Exchange(lone, "/sam"));
   EXPECT_TRUE(Exchange(newcomer, "/nowy"));
-  EXPECT_EQ(refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.0.1"});
+  EXPECT_EQ(places.Refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.0.1"});
 }
 
 }  // namespace
