@@ -93,28 +93,28 @@ TWmsLocation TWmsApiContext::RequireLocation(const std::string& code,
   if (scan.IsLocation() && wms.FindLocation(scan.LocationId, location) &&
       location.CompanyId == CompanyId() && location.WarehouseId == WarehouseId())
     return location;
-  throw EWmsApiError(404, "lokalizacja",
-                     Format("Nie ma lokalizacji %s w tym magazynie (%s).", code, std::string(caption)));
+  std::string message = NamedOtherwise(code, WithCatalogueProduct(scan, code), TWmsScanKind::wskLocation);
+  if (message.empty())
+    message = Format("Nie ma lokalizacji %s w tym magazynie (%s).", code, std::string(caption));
+  throw EWmsApiError(404, "lokalizacja", message);
 }
 
 TWmsScanResult TWmsApiContext::RequireProductCode(const std::string& code) const {
-  const TWmsScanResult scan = ResolveCode(code);
+  const TWmsScanResult scan = WithCatalogueProduct(ResolveCode(code), code);
+  if (scan.IsProduct()) return scan;
+  std::string message = NamedOtherwise(code, scan, TWmsScanKind::wskProduct);
+  if (message.empty())
+    message = !scan.Reason.empty() ? scan.Reason : Format("Nie znaleziono towaru o kodzie %s.", code);
+  throw EWmsApiError(404, "towar", message);
+}
+
+TWmsScanResult TWmsApiContext::WithCatalogueProduct(const TWmsScanResult& scan,
+                                                    const std::string& code) const {
   if (scan.IsProduct()) return scan;
   const std::string trimmed = Trim(code);
   TProduct product;
   std::string unitName;
-  if (!FServices.Products().FindByBarcode(CompanyId(), trimmed, product, unitName)) {
-    std::string message;
-    if (scan.Kind == TWmsScanKind::wskLocation)
-      message = Format("Kod %s to lokalizacja %s, a nie towar.", code, scan.LocationCode);
-    else if (scan.Kind == TWmsScanKind::wskOperator)
-      message = Format("Kod %s to karta operatora, a nie towar.", code);
-    else if (!scan.Reason.empty())
-      message = scan.Reason;
-    else
-      message = Format("Nie znaleziono towaru o kodzie %s.", code);
-    throw EWmsApiError(404, "towar", message);
-  }
+  if (!FServices.Products().FindByBarcode(CompanyId(), trimmed, product, unitName)) return scan;
   TWmsScanResult found;
   found.Kind = TWmsScanKind::wskProduct;
   found.Code = trimmed;
@@ -122,6 +122,22 @@ TWmsScanResult TWmsApiContext::RequireProductCode(const std::string& code) const
   found.UnitName = SameTextFolded(unitName, product.UnitName) ? std::string() : unitName;
   found.Factor = found.UnitName.empty() ? Currency(1) : ProductUnitFactor(product, found.UnitName);
   return found;
+}
+
+std::string TWmsApiContext::NamedOtherwise(const std::string& code, const TWmsScanResult& scan,
+                                           TWmsScanKind wanted) const {
+  if (scan.Kind == wanted) return {};
+  std::string named;
+  TProduct product;
+  if (scan.Kind == TWmsScanKind::wskLocation)
+    named = "lokalizacja " + scan.LocationCode;
+  else if (scan.IsProduct() && FServices.Products().FindProduct(scan.ProductId, product))
+    named = "towar " + ProductText(product);
+  else if (scan.Kind == TWmsScanKind::wskOperator)
+    named = "karta operatora";
+  if (named.empty()) return named;
+  return Format("Kod %s to %s, a nie %s.", code, named,
+                std::string(wanted == TWmsScanKind::wskProduct ? "towar" : "lokalizacja"));
 }
 
 }  // namespace trelvik

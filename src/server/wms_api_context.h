@@ -135,8 +135,10 @@ class TWmsApiContext {
 
   // The location of the session's company and warehouse that the code names:
   // by its code or barcode, else through the code resolution. Raises
-  // EWmsApiError 404 "lokalizacja" "Nie ma lokalizacji <code> w tym
-  // magazynie (<caption>)." otherwise.
+  // EWmsApiError 404 "lokalizacja" otherwise: for a code that names a
+  // product or an operator card, what it names (as RequireProductCode names
+  // a location's code), else "Nie ma lokalizacji <code> w tym magazynie
+  // (<caption>).".
   TWmsLocation RequireLocation(const std::string& code, std::string_view caption) const;
   // The product scan of the code in the session's company and warehouse:
   // the code resolution's product, else the product whose GTIN, unit GTIN or
@@ -151,6 +153,16 @@ class TWmsApiContext {
   // (TWmsRepository::ResolveCode: the installed code resolver, else the
   // default resolution).
   TWmsScanResult ResolveCode(const std::string& code) const;
+  // The scan when it names a product; else the scan of the product whose
+  // GTIN, unit GTIN or code the code is (with that unit's name and factor;
+  // the base unit gives an empty name and factor 1); else the scan as it is.
+  TWmsScanResult WithCatalogueProduct(const TWmsScanResult& scan, const std::string& code) const;
+  // "Kod <code> to <what the scan names>, a nie <towar|lokalizacja>." for
+  // a scan of another kind than `wanted` (a product or a location) that
+  // names a location (by its code), a product (by ProductText) or an operator
+  // card; empty otherwise.
+  std::string NamedOtherwise(const std::string& code, const TWmsScanResult& scan,
+                             TWmsScanKind wanted) const;
 
   TWmsHttpRequest FRequest;
   TWmsApiServices& FServices;

@@ -177,6 +177,23 @@ TEST_F(WmsApiContextTest, RequireLocationInTheSessionsWarehouse) {
             "404 lokalizacja Nie ma lokalizacji B-01 w tym magazynie (do).");
 }
 
+// A product's code where a location is asked for is named as the product,
+// by its code, GTIN or carton GTIN alike; a code naming nothing, or a
+// location of another warehouse, is no location here.
+TEST_F(WmsApiContextTest, RequireLocationNamesAProductsCodeAsAProduct) {
+  AddProduct("TOW-1", "5901234123457", "15901234123454");
+  AddLocation("B-01", warehouseA_);
+  auto context = Context("/api/x");
+  for (const std::string code : {"5901234123457", "15901234123454", "TOW-1"}) {
+    EXPECT_EQ(ApiError([&] { context->RequireLocation(code, "skan"); }),
+              "404 lokalizacja Kod " + code + " to towar TOW-1 Towar TOW-1, a nie lokalizacja.");
+  }
+  EXPECT_EQ(ApiError([&] { context->RequireLocation("XYZ", "skan"); }),
+            "404 lokalizacja Nie ma lokalizacji XYZ w tym magazynie (skan).");
+  EXPECT_EQ(ApiError([&] { context->RequireLocation("B-01", "skan"); }),
+            "404 lokalizacja Nie ma lokalizacji B-01 w tym magazynie (skan).");
+}
+
 TEST_F(WmsApiContextTest, RequireProductCode) {
   const int product = AddProduct("TOW-1", "5901234123457", "15901234123454");
   AddLocation("A-01", 0);

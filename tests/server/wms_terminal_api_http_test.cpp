@@ -351,6 +351,9 @@ TEST_F(TerminalApiHttpTest, EveryRefusalOfTheBasicRoutes) {
        "Podaj kod lokalizacji."},
       {"unknown location", "GET", "/api/v1/lokalizacja?kod=Z-99", nullptr, token, "", 404,
        "lokalizacja", "Nie ma lokalizacji Z-99 w tym magazynie (skan)."},
+      {"product code as location", "GET", "/api/v1/lokalizacja?kod=" + kWaterGtin, nullptr, token,
+       "", 404, "lokalizacja",
+       "Kod " + kWaterGtin + " to towar T001 Woda mineralna 1,5 l, a nie lokalizacja."},
       {"move without id", "POST", "/api/v1/ruch", water, token, "", 400, "operacja",
        "Brak identyfikatora operacji terminala (nagłówek X-Wms-Operacja)."},
       {"move without kind", "POST", "/api/v1/ruch", json::object(), token, "op-err-0001", 400, "dane",
@@ -522,6 +525,32 @@ TEST_F(TerminalApiHttpTest, ASessionEndsWhenTheOfficeRevokesWhatItRestsOn) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_operator WHERE skrot_pin LIKE 'pbkdf2-sha256$%' AND "
                    "id_uzytkownik = " + op),
             1);
+}
+
+// A blocked terminal's login is told that the office unblocks it, a
+// waiting one's that the office approves it.
+TEST_F(TerminalApiHttpTest, ABlockedTerminalsLoginSaysTheOfficeUnblocksIt) {
+  Ready();
+  const std::string terminal = "identyfikator = '" + std::string(kDevice) + "'";
+  Office([&](TdmDatabase& db) {
+    TUniQuery(db.UniConnection(), "UPDATE wms_terminal SET zablokowany = 1 WHERE " + terminal)
+        .Execute();
+  });
+  const json login = {{"urzadzenie", kDevice}, {"login", "magazynier"}, {"pin", "1234"}};
+  const TApiAnswer blocked = Post("/api/v1/logowanie", login);
+  EXPECT_EQ(blocked.Status, 403) << blocked.Text;
+  EXPECT_EQ(blocked.Code(), "terminal");
+  const std::string name = Post("/api/v1/terminal", login).Data().at("nazwa");
+  EXPECT_EQ(blocked.Message(), "Terminal " + name + ": zablokowany - odblokowuje go administrator "
+                               "w oknie „Terminale WMS” programu.");
+  Office([&](TdmDatabase& db) {
+    TUniQuery(db.UniConnection(),
+              "UPDATE wms_terminal SET zablokowany = 0, zatwierdzony = 0 WHERE " + terminal)
+        .Execute();
+  });
+  EXPECT_EQ(Post("/api/v1/logowanie", login).Message(),
+            "Terminal " + name + ": oczekuje na zatwierdzenie - zatwierdza go administrator w "
+            "oknie „Terminale WMS” programu.");
 }
 
 TEST_F(TerminalApiHttpTest, ANewLoginEndsTheDevicesAndTheUsersEarlierSessions) {

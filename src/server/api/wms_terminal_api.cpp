@@ -217,10 +217,12 @@ std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
     device = RegisterRequestDevice(context, deviceId);
   }
   if (!IsTerminalUsable(device)) {
+    // A blocked terminal is unblocked in the office, a waiting one approved.
     throw EWmsApiError(403, "terminal",
-                       Format("Terminal %s: %s - zatwierdza go administrator w oknie „Terminale "
-                              "WMS” programu.",
-                              device.Name, TerminalStateDescription(device)));
+                       Format("Terminal %s: %s - %s go administrator w oknie „Terminale WMS” "
+                              "programu.",
+                              device.Name, TerminalStateDescription(device),
+                              std::string(device.Blocked ? "odblokowuje" : "zatwierdza")));
   }
   const std::string pin = context.RequireParam("pin", "PIN");
   // Every refusal costs one PIN hash and is answered alike: wrong login or
