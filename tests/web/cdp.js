@@ -149,7 +149,11 @@ class Keyboard {
     return this.stamp;
   }
 
-  async press(key) {
+  // One key; with `gapMs` it comes that long after the key before, in the
+  // same run (a scanner's suffix), else at least `pauseMs` (1 unless told)
+  // after it.
+  async press(key, options) {
+    const o = options || {};
     const keys = {
       Enter: { key: "Enter", code: "Enter", windowsVirtualKeyCode: 13, text: "\r" },
       Tab: { key: "Tab", code: "Tab", windowsVirtualKeyCode: 9 },
@@ -158,7 +162,7 @@ class Keyboard {
     };
     const k = keys[key];
     if (!k) throw new Error("keyboard.press: unknown key " + key);
-    const timestamp = this.startStamp(1);
+    const timestamp = o.gapMs == null ? this.startStamp(o.pauseMs || 1) : this.nextStamp(o.gapMs);
     const down = { type: k.text ? "keyDown" : "rawKeyDown", key: k.key, code: k.code,
       windowsVirtualKeyCode: k.windowsVirtualKeyCode, nativeVirtualKeyCode: k.windowsVirtualKeyCode, timestamp };
     if (k.text) {
@@ -172,7 +176,9 @@ class Keyboard {
 
   // One key event per character carrying its text, `gapMs` apart (5 ms
   // unless told: a scanner's keyboard wedge), the first `pauseMs` after
-  // the key before.
+  // the key before. With `android`, as an Android keyboard types: a key
+  // 229 ("Unidentified") carrying the time, the character put in by the
+  // input method.
   async type(text, options) {
     const o = options || {};
     const gap = o.gapMs == null ? 5 : o.gapMs;
@@ -180,9 +186,43 @@ class Keyboard {
     for (const ch of text) {
       const timestamp = first ? this.startStamp(Math.max(gap, o.pauseMs || 0)) : this.nextStamp(gap);
       first = false;
+      if (o.android) {
+        const key = { key: "Unidentified", windowsVirtualKeyCode: 229, nativeVirtualKeyCode: 229, timestamp };
+        await this.page.send("Input.dispatchKeyEvent", Object.assign({ type: "rawKeyDown" }, key));
+        await this.page.send("Input.insertText", { text: ch });
+        await this.page.send("Input.dispatchKeyEvent", Object.assign({ type: "keyUp" }, key));
+        continue;
+      }
       await this.page.send("Input.dispatchKeyEvent", { type: "keyDown", key: ch, text: ch, unmodifiedText: ch, timestamp });
       await this.page.send("Input.dispatchKeyEvent", { type: "keyUp", key: ch, timestamp });
     }
+  }
+
+  // The text put in at once, as an input method commits it or a password
+  // manager fills it in: no key of its own, the page's time of it now.
+  async insertText(text) {
+    await this.page.send("Input.insertText", { text });
+    this.stamp = Math.max(this.stamp, Date.now() / 1000);
+  }
+
+  // The text pasted with Ctrl+V from the clipboard (filled by a copy in the
+  // page, which keeps its focus).
+  async paste(text) {
+    await this.page.evaluate((t) => {
+      const had = document.activeElement;
+      const area = document.createElement("textarea");
+      area.value = t;
+      document.body.append(area);
+      area.select();
+      document.execCommand("copy");
+      area.remove();
+      if (had) had.focus();
+    }, text);
+    const timestamp = this.startStamp(1);
+    const key = { key: "v", code: "KeyV", windowsVirtualKeyCode: 86, nativeVirtualKeyCode: 86, modifiers: 2, timestamp };
+    await this.page.send("Input.dispatchKeyEvent", Object.assign({ type: "rawKeyDown", commands: ["paste"] }, key));
+    await this.page.send("Input.dispatchKeyEvent", Object.assign({ type: "keyUp" }, key));
+    this.stamp = Math.max(this.stamp, Date.now() / 1000);
   }
 }
 

@@ -130,11 +130,12 @@ function makeHelpers(page, url, shotDir, name) {
       else await page.$eval("#scan", (el, v) => { el.value = v; }, code);
       await page.keyboard.press("Enter");
     },
-    // A scanner's code and Enter typed into the field that has the focus,
-    // whichever it is (the scanner does not choose).
-    async scanHere(code) {
+    // A scanner's code and its suffix (Enter unless told, at the scanner's
+    // pace) typed into the field that has the focus, whichever it is (the
+    // scanner does not choose).
+    async scanHere(code, suffix) {
       await page.keyboard.type(code, { gapMs: SCANNER_KEY_MS, pauseMs: PAUSE_MS });
-      await page.keyboard.press("Enter");
+      await page.keyboard.press(suffix || "Enter", { gapMs: SCANNER_KEY_MS });
     },
     // Clicks the button of the screen whose text is `label` (or starts with
     // it when `prefix`); the list buttons of two lines compare by first line.

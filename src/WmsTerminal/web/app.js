@@ -14,9 +14,11 @@
   const PROBE_TIMEOUT_MS = 3000;
   // A scanner types as a keyboard, far faster than a person: keys each
   // within SCAN_GAP_MS of the one before, SCAN_MIN_CHARS or more in a row,
-  // are a scan. The PIN has at most PIN_MAX_DIGITS digits.
+  // closed by its suffix (Enter or Tab) at the same pace, are a scan. A PIN
+  // is PIN_MIN_DIGITS to PIN_MAX_DIGITS digits, as the server's PIN rule.
   const SCAN_GAP_MS = 40;
   const SCAN_MIN_CHARS = 4;
+  const PIN_MIN_DIGITS = 4;
   const PIN_MAX_DIGITS = 12;
   const $ = (id) => document.getElementById(id);
 
@@ -294,6 +296,8 @@
 
   // Scans are handled in the order they came, each once, by the handler of
   // the screen that is showing when its turn comes (a scan may change it).
+  // A screen without a handler (the menu, a list to choose from) answers
+  // with the error tone and says the code was not used.
   function queueScan(code) {
     state.scans.push(code);
     nextScan();
@@ -304,7 +308,10 @@
     const code = state.scans.shift();
     const handler = state.scan;
     if (handler) guarded(() => handler(code));
-    else nextScan();
+    else {
+      message("Kod " + code + " nie został użyty - najpierw wybierz czynność.", false);
+      nextScan();
+    }
   }
 
   // ------------------------------------------------------ HTML of the screens
@@ -602,9 +609,10 @@
       return;
     }
     if (terminal.stan !== "zatwierdzony") {
+      const verb = terminal.stan === "zablokowany" ? "odblokowuje" : "zatwierdza";
       render(
         h1(terminal.nazwa) + para("Terminal: " + terminal.opis + ".") +
-          muted("Administrator zatwierdza terminal w programie: Magazyn WMS → Terminale WMS.") +
+          muted("Administrator " + verb + " terminal w programie: Magazyn WMS → Terminale WMS.") +
           btn("Sprawdź ponownie", "again"),
         null,
         { again: start }
@@ -616,103 +624,190 @@
     else showLogin();
   }
 
-  // A scanned card waits in the hidden field until a login is typed: the
-  // login sent is the one on the screen, whatever was scanned before (a
-  // refused card stays out of the next try). A scan replaces both, also one
-  // the scanner typed into the login or PIN field (see takeScannedCard).
-  // `reason`: why the session before ended, shown above the fields.
+  // A card waits in the hidden field until a login is typed: the login
+  // sent is the one on the screen, whatever was read before (a refused card
+  // stays out of the next try). A card is read from what only a card can be:
+  // a scan in the scan field, a scanner's run closed by its suffix that
+  // makes up the whole login field, or in the PIN field a value no PIN can
+  // be; a scanner's run of a PIN's shape in the PIN field is asked about
+  // ("To karta czy PIN?"). Whatever else is typed, pasted or put in at once
+  // is a login and a PIN. A card read shows with "To nie karta", which puts
+  // the fields back as they were. `reason`: why the session before ended,
+  // shown above the fields.
   function showLogin(reason) {
+    // The fields as they were before the last card read, and the value
+    // asked about.
+    const screen = { before: null, asked: null };
     render(
       h1("Logowanie") +
         (reason ? '<p class="notice">' + esc(reason) + "</p>" : "") +
         field("login", "Login (albo zeskanuj kartę)", "", { enter: "next" }) +
         '<input id="card" type="hidden" value="">' +
+        '<div id="cardShown" hidden><p id="cardText" class="step"></p>' + btn("To nie karta", "notCard", "secondary") +
+        "</div>" +
         field("pin", "PIN", "", { type: "password", mode: "numeric", enter: "login" }) +
+        '<div id="ask" hidden>' + step("To karta czy PIN?") + btn("Karta", "askCard") + btn("PIN", "askPin", "secondary") +
+        "</div>" +
         btn("Zaloguj", "login"),
-      (code) => cardRead(code, false),
+      (code) => cardRead(screen, code, "scan"),
       {
-        login: login,
+        login: () => loginWith(screen),
         next: () => {
-          if (!takeScannedCard()) $("pin").focus();
+          const card = scannerRun($("login"), true);
+          if (card) cardRead(screen, card, "login");
+          else $("pin").focus();
+        },
+        notCard: () => {
+          const before = screen.before;
+          showCard("");
+          if (!before) return;
+          $("login").value = before.login;
+          $("pin").value = before.pin;
+          $(before.from === "pin" ? "pin" : "login").focus();
+        },
+        askCard: () => {
+          const asked = screen.asked;
+          if (!asked) return;
+          $("pin").value = asked.pin;
+          cardRead(screen, asked.card, "pin");
+        },
+        askPin: () => {
+          const asked = screen.asked;
+          showAsk(screen, null);
+          return asked ? sendLogin(asked.pin) : undefined;
         },
       }
     );
-    watchTyping($("login"), false);
-    watchTyping($("pin"), true);
-    $("login").addEventListener("input", () => {
-      $("card").value = "";
-    });
+    watchTyping($("login"));
+    watchTyping($("pin"));
+    $("login").addEventListener("input", () => showCard(""));
+    $("pin").addEventListener("input", () => showAsk(screen, null));
   }
 
-  function cardRead(code, fromPin) {
+  // The card held for the login, shown with "To nie karta" ("" for none).
+  function showCard(code) {
     $("card").value = code;
-    $("login").value = "";
-    if (fromPin) $("pin").value = "";
-    for (const id of ["login", "pin"]) $(id).scanRun.count = 0;
-    message("Karta odczytana - wpisz PIN.", true);
-    $("pin").focus();
+    $("cardText").textContent = code ? "Karta: " + code : "";
+    $("cardShown").hidden = !code;
   }
 
-  // Keys typed into a field, to tell a scanner from a person: the run of
-  // characters each typed within SCAN_GAP_MS of the one before, by the key
-  // event's own time, and where in the value it began. With `bulk` a text
-  // put in at once (a scanner that sends the whole code) is a run as well:
-  // in the PIN field nobody types more than one digit at a time.
-  function watchTyping(el, bulk) {
-    const run = { start: 0, count: 0, last: -Infinity };
+  // The question whether a scanner's run of a PIN's shape is a card or the
+  // PIN (null: none asked). The PIN field is emptied meanwhile, so that a
+  // scan again does not add to it.
+  function showAsk(screen, asked) {
+    screen.asked = asked;
+    $("ask").hidden = !asked;
+    if (asked) $("pin").value = "";
+  }
+
+  // A card read (from the scan field, the login field or the PIN field):
+  // it replaces the login, and in the PIN field what the scanner typed.
+  function cardRead(screen, code, from) {
+    const loginField = $("login");
+    const pin = $("pin");
+    screen.before = { login: loginField.value, pin: pin.value, from: from };
+    showAsk(screen, null);
+    showCard(code);
+    loginField.value = "";
+    if (from === "pin") pin.value = "";
+    forgetTyping();
+    message("Karta odczytana - wpisz PIN.", true);
+    pin.focus();
+  }
+
+  // Keys typed into a field of the login, to tell a scanner from a person:
+  // the run of characters at the end of the value that came each within
+  // SCAN_GAP_MS of the one before, by the key event's own time (an Android
+  // keyboard's key 229 carries the time of the character it puts in), or a
+  // text put in at once (a scanner that sends the whole code); and whether
+  // Enter or Tab closed it at the same pace, as a scanner's suffix does (a
+  // Tab that does is taken as Enter; a key whose time comes before the text
+  // put in at once was sent with it). A paste, a deletion or any other
+  // change ends the run: a person made it.
+  function watchTyping(el) {
+    const run = { text: "", last: -Infinity, keyAt: null, closed: false };
     el.scanRun = run;
     el.addEventListener("keydown", (event) => {
-      if (event.key.length !== 1 || event.ctrlKey || event.altKey || event.metaKey) return;
-      const gap = event.timeStamp - run.last;
-      if (gap >= 0 && gap < SCAN_GAP_MS) {
-        run.count++;
-      } else {
-        run.start = el.selectionStart == null ? el.value.length : el.selectionStart;
-        run.count = 1;
+      if (event.key === "Enter" || event.key === "Tab") {
+        const gap = event.timeStamp - run.last;
+        run.closed = run.text.length >= SCAN_MIN_CHARS && gap < SCAN_GAP_MS && el.value.endsWith(run.text);
+        if (event.key === "Tab" && run.closed) {
+          event.preventDefault();
+          const fn = state.actions[el.getAttribute("data-enter")];
+          if (fn) guarded(() => fn());
+        }
+        return;
       }
-      run.last = event.timeStamp;
+      run.closed = false;
+      run.keyAt = event.timeStamp;
     });
-    if (!bulk) return;
     el.addEventListener("input", (event) => {
       const data = event.data || "";
-      if (data.length < SCAN_MIN_CHARS) return;
-      run.start = Math.max(0, el.value.length - data.length);
-      run.count = data.length;
-      run.last = -Infinity;
+      const at = run.keyAt !== null && data.length === 1 ? run.keyAt : event.timeStamp;
+      run.keyAt = null;
+      run.closed = false;
+      if (!data || (event.inputType !== "insertText" && event.inputType !== "insertCompositionText")) {
+        run.text = "";
+        run.last = -Infinity;
+        return;
+      }
+      const gap = at - run.last;
+      if (data.length === 1 && gap < SCAN_GAP_MS && el.value.endsWith(run.text + data)) run.text += data;
+      else run.text = data;
+      run.last = at;
     });
   }
 
-  // What a scanner typed into the field: its last run, to the end of the
-  // value; "" when a person typed it.
-  function scannedText(el) {
-    const run = el.scanRun;
-    if (!run || run.count < SCAN_MIN_CHARS) return "";
-    return el.value.slice(run.start).trim();
-  }
-
-  // A scan in the login or PIN field is a card, never a login or a PIN
-  // sent: what came at a scanner's speed, or in the PIN field what no PIN
-  // can be (a character other than a digit, more than PIN_MAX_DIGITS
-  // digits). It is read as a card scanned (cardRead); true when there was
-  // one.
-  function takeScannedCard() {
-    const pin = $("pin");
-    const loginField = $("login");
-    let card = scannedText(pin);
-    let fromPin = !!card;
-    if (!card) card = scannedText(loginField);
-    if (!card && pin.value && !new RegExp("^[0-9]{1," + PIN_MAX_DIGITS + "}$").test(pin.value)) {
-      card = pin.value.trim();
-      fromPin = true;
+  function forgetTyping() {
+    for (const id of ["login", "pin"]) {
+      const run = $(id) && $(id).scanRun;
+      if (!run) continue;
+      run.text = "";
+      run.last = -Infinity;
+      run.closed = false;
     }
-    if (!card) return false;
-    cardRead(card, fromPin);
-    return true;
   }
 
-  async function login() {
-    if (takeScannedCard()) return;
-    const body = { urzadzenie: deviceId(), pin: $("pin").value };
+  // What a scanner typed into the field, trimmed, when its suffix closed
+  // the run just now (with `whole`, only when the run is the whole value);
+  // else "". Either way the suffix is spent.
+  function scannerRun(el, whole) {
+    const run = el.scanRun;
+    const closed = run.closed;
+    run.closed = false;
+    if (!closed || !el.value.endsWith(run.text)) return "";
+    if (whole && el.value.trim() !== run.text.trim()) return "";
+    return run.text.trim();
+  }
+
+  const isPinShaped = (text) => new RegExp("^[0-9]{" + PIN_MIN_DIGITS + "," + PIN_MAX_DIGITS + "}$").test(text);
+
+  // "Zaloguj", or Enter in the PIN field: a scanner's run there is a card
+  // when no PIN can be it, else asked about; a value no PIN can be is a
+  // card; fewer digits than a PIN has are refused here; else the PIN
+  // (trimmed) is sent.
+  function loginWith(screen) {
+    const pin = $("pin");
+    const scanned = scannerRun(pin, false);
+    const value = pin.value.trim();
+    if (scanned) {
+      if (isPinShaped(scanned)) showAsk(screen, { card: scanned, pin: value });
+      else cardRead(screen, scanned, "pin");
+      return undefined;
+    }
+    if (/^[0-9]*$/.test(value) && value.length && value.length < PIN_MIN_DIGITS) {
+      message("PIN musi mieć od " + PIN_MIN_DIGITS + " do " + PIN_MAX_DIGITS + " cyfr.", false);
+      return undefined;
+    }
+    if (value && !isPinShaped(value)) {
+      cardRead(screen, value, "pin");
+      return undefined;
+    }
+    return sendLogin(value);
+  }
+
+  async function sendLogin(pinValue) {
+    const body = { urzadzenie: deviceId(), pin: pinValue };
     const card = $("card").value;
     if (card) body.karta = card;
     else body.login = $("login").value.trim();
@@ -721,7 +816,10 @@
       answer = await post("/logowanie", body);
     } catch (err) {
       const pin = $("pin");
-      if (pin && !(err instanceof Abandoned)) pin.value = "";
+      if (pin && !(err instanceof Abandoned)) {
+        pin.value = "";
+        forgetTyping();
+      }
       throw err;
     }
     state.token = answer.token;
@@ -905,6 +1003,7 @@
       expiry: row ? row.waznosc || "" : "",
       document: row ? row.idDokumentu || 0 : 0,
       quantity: row ? Number(row.ilosc) || 0 : 0,
+      listed: row ? Number(row.ilosc) || 0 : 0,
       unit: row ? row.jednostka || "" : "",
       factor: factorOf(product),
       from: "",
@@ -1006,6 +1105,24 @@
     });
   }
 
+  // What the move can take at most, as the server counts it when it
+  // records the move: the source location's quantity of the product in the
+  // move's batch, else (a put-away from the list) what the row leaves to put
+  // away; null when nothing says.
+  function mostToMove(mv) {
+    const batch = mv.batch.trim().toLowerCase();
+    if (mv.source) {
+      const here = (mv.source.towary || [])
+        .filter((item) => item.idTowaru === mv.productId && (item.partia || "").trim().toLowerCase() === batch)
+        .reduce((sum, item) => sum + (Number(item.ilosc) || 0), 0);
+      return { quantity: round4(here), text: "W lokalizacji " + mv.from + " jest " + qty(here) + " " + mv.unit };
+    }
+    if (mv.kind === "rozlokowanie" && mv.listed > 0) {
+      return { quantity: round4(mv.listed), text: "Do rozlokowania jest " + qty(mv.listed) + " " + mv.unit };
+    }
+    return null;
+  }
+
   function showMoveQuantity(mv) {
     render(
       h1("Ilość") + moveSummary(mv) +
@@ -1027,6 +1144,11 @@
           const value = parseQty($("qty").value);
           if (!(value > 0)) {
             message("Podaj ilość większą od zera.", false);
+            return undefined;
+          }
+          const most = mostToMove(mv);
+          if (most && value > most.quantity) {
+            message(most.text + " - podaj najwyżej tyle.", false);
             return undefined;
           }
           mv.quantity = value;

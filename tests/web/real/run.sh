@@ -7,8 +7,10 @@
 # (real_message_box.js and real_message_hide.js, each picking the urgent
 # task) and the login after a card (real_card_login.js: a client registers
 # at most ten new terminals in ten minutes, and the shared folder's
-# scenarios use them up) get a folder each; the scenarios of what the
-# terminal is told (real_login_screen.js, real_session_endings.js,
+# scenarios use them up) get a folder each; a PIN told from a card
+# (real_pin_or_card.js: its refused logins count against the client's
+# address) and every scan answered (real_scan_answers.js) share one; the
+# scenarios of what the terminal is told (real_login_screen.js, real_session_endings.js,
 # real_busy.js: five refused logins, an operator locked) share one of their
 # own; the other scenarios share one.
 # Exit code 0 when every scenario passed.
@@ -81,6 +83,9 @@ else
   run_group "$root/tests/web/real/real_message_box.js" || status=1
   run_group "$root/tests/web/real/real_message_hide.js" || status=1
   run_group "$root/tests/web/real/real_card_login.js" || status=1
+  run_group \
+    "$root/tests/web/real/real_pin_or_card.js" \
+    "$root/tests/web/real/real_scan_answers.js" || status=1
   run_group \
     "$root/tests/web/real/real_login_screen.js" \
     "$root/tests/web/real/real_session_endings.js" \
