@@ -48,10 +48,10 @@ module.exports = async function (t) {
 
     // Every way a person puts the PIN in: sent as the PIN with the login.
     const people = [
-      { what: "typed at 150 ms a key", put: () => typeInto("pin", "1234", { gapMs: 150 }) },
-      { what: "typed at 41 ms a key", put: () => typeInto("pin", "1234", { gapMs: 41 }) },
-      { what: "typed at 39 ms a key", put: () => typeInto("pin", "1234", { gapMs: 39 }) },
-      { what: "typed at 30 ms a key", put: () => typeInto("pin", "1234", { gapMs: 30 }) },
+      ...[150, 80, 50, 41, 39, 35, 30].map((gapMs) => ({
+        what: "typed at " + gapMs + " ms a key",
+        put: () => typeInto("pin", "1234", { gapMs }),
+      })),
       { what: "on an Android keyboard at 30 ms a key", put: () => typeInto("pin", "1234", { gapMs: 30, android: true }) },
       {
         what: "a wrong digit taken back with Backspace",
@@ -68,7 +68,8 @@ module.exports = async function (t) {
           await keyboard.type("234", { gapMs: 35, pauseMs: 150 });
         },
       },
-      { what: "with blanks around it", put: () => typeInto("pin", " 1234 ", { gapMs: 35 }), sent: "1234" },
+      { what: "after a blank typed first", put: () => typeInto("pin", " 1234", { gapMs: 150 }), sent: "1234" },
+      { what: "with blanks around it at 35 ms a key", put: () => typeInto("pin", " 1234 ", { gapMs: 35 }), sent: "1234" },
       {
         what: "pasted",
         put: async () => {
