@@ -14,11 +14,16 @@
 // files with every trigger dropped.
 //
 // With TRELVIK_OFFICE_REWRITES set (not empty, not "0"), each day's PW is
-// then rewritten twice in the same transaction, each one statement timed on
-// its own: an UPDATE of every line's quantity (5 -> 6), and a REPLACE INTO
-// of every line on its id (quantity 5 again), as another program rewrites a
-// document's lines; the day's line then also prints "UPDATE <ms> REPLACE
-// <ms>", and the medians of the first and last five days follow.
+// then rewritten in the same transaction, each one statement timed on its
+// own: an UPDATE of every line's quantity (5 -> 6), a REPLACE INTO of every
+// line on its id (quantity 5 again), as another program rewrites a
+// document's lines, and a DELETE of every line (the lines then written
+// again by one INSERT, not timed, so each day leaves what it left before);
+// then, where the warehouse has a WMS location, `lines` moves put away
+// into it covering the PW, one INSERT, and a REPLACE INTO of every one of
+// them on its id. The day's line then also prints "UPDATE <ms> REPLACE <ms>
+// DELETE <ms>" and "MOVES <ms> MOVES REPLACE <ms>" (0 without a location),
+// and the medians of the first and last five days follow.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -36,6 +41,17 @@ void Exec(sqlite3* db, const std::string& sql) {
     std::fprintf(stderr, "%s: %s\n", error ? error : "sqlite", sql.c_str());
     std::exit(1);
   }
+}
+
+// The first column of the first row of `sql` as text ("" without one).
+std::string Text(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  std::string text;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr)
+    text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  sqlite3_finalize(stmt);
+  return text;
 }
 
 // Milliseconds `sql` took.
@@ -85,7 +101,12 @@ int main(int argc, char** argv) {
   const char* rewritesSetting = std::getenv("TRELVIK_OFFICE_REWRITES");
   const bool rewrites = rewritesSetting != nullptr && *rewritesSetting != '\0' &&
                         std::string(rewritesSetting) != "0";
-  std::vector<double> receipts, issues, updates, replaces;
+  std::vector<double> receipts, issues, updates, replaces, deletes, moves, moveReplaces;
+  // A location of the warehouse for the moves (none: no moves).
+  const std::string location =
+      rewrites ? Text(db, "SELECT MIN(id) FROM wms_lokalizacja WHERE id_firma = " + company +
+                              " AND id_magazyn = " + warehouse)
+               : std::string();
   for (int day = 1; day <= days; ++day) {
     Exec(db, "BEGIN IMMEDIATE");
     document(1);  // PW
@@ -98,13 +119,35 @@ int main(int argc, char** argv) {
           db, "REPLACE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, ilosc, "
               "cena, id_magazyn) SELECT id, id_magazyn_dokument, kolejnosc, id_towar, 5, cena, "
               "id_magazyn FROM magazyn_pozycja WHERE id_magazyn_dokument = " + receipt));
+      deletes.push_back(
+          Timed(db, "DELETE FROM magazyn_pozycja WHERE id_magazyn_dokument = " + receipt));
+      Exec(db, documentLines("5", "10"));
+      moves.push_back(0);
+      moveReplaces.push_back(0);
+      if (!location.empty()) {
+        const std::string before = Text(db, "SELECT COALESCE(MAX(id), 0) FROM wms_ruch");
+        moves.back() = Timed(
+            db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                    lines + ") INSERT INTO wms_ruch (id_firma, id_magazyn, data, rodzaj, "
+                    "id_wms_lokalizacja_do, id_towar, ilosc, id_magazyn_dokument) SELECT " +
+                    company + ", " + warehouse + ", '2031-01-02 00:00:00.000', 1, " + location +
+                    ", " + product + ", 5, " + receipt + " FROM n");
+        moveReplaces.back() = Timed(
+            db, "REPLACE INTO wms_ruch (id, id_firma, id_magazyn, data, rodzaj, "
+                "id_wms_lokalizacja_do, id_towar, ilosc, id_magazyn_dokument) SELECT id, "
+                "id_firma, id_magazyn, data, rodzaj, id_wms_lokalizacja_do, id_towar, 5, "
+                "id_magazyn_dokument FROM wms_ruch WHERE id > " + before);
+      }
     }
     document(4);  // WZ
     issues.push_back(Timed(db, documentLines("-5", "0")));
     Exec(db, "COMMIT");
     std::printf("day %2d  PW %8.2f ms  WZ %8.2f ms", day, receipts.back(), issues.back());
     if (rewrites)
-      std::printf("  UPDATE %8.2f ms  REPLACE %8.2f ms", updates.back(), replaces.back());
+      std::printf("  UPDATE %8.2f ms  REPLACE %8.2f ms  DELETE %8.2f ms  MOVES %8.2f ms  MOVES "
+                  "REPLACE %8.2f ms",
+                  updates.back(), replaces.back(), deletes.back(), moves.back(),
+                  moveReplaces.back());
     std::printf("\n");
   }
   sqlite3_close(db);
@@ -122,6 +165,10 @@ int main(int argc, char** argv) {
     if (rewrites) {
       std::printf("UPDATE first %.2f ms  last %.2f ms\n", first(updates), last(updates));
       std::printf("REPLACE first %.2f ms  last %.2f ms\n", first(replaces), last(replaces));
+      std::printf("DELETE first %.2f ms  last %.2f ms\n", first(deletes), last(deletes));
+      std::printf("MOVES first %.2f ms  last %.2f ms\n", first(moves), last(moves));
+      std::printf("MOVES REPLACE first %.2f ms  last %.2f ms\n", first(moveReplaces),
+                  last(moveReplaces));
     }
   }
   return 0;

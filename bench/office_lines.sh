@@ -17,6 +17,9 @@
 #   unguarded
 #           the build before the guard against rows a REPLACE deletes (WMS
 #           step 11 and step 5 of "TowaryIndeksy" taken back);
+#   guarded the build of the first guard, whose update triggers an update
+#           setting rowid went around (WMS step 12 and step 6 of
+#           "TowaryIndeksy" taken back);
 #   none    no trigger at all (the floor).
 # Prints each run's days and the medians of its first and last five days.
 #
@@ -24,8 +27,9 @@
 #
 # Then, per file, the medians over its rounds of each day's INSERT, of all
 # days and of the first and the last five; with TRELVIK_OFFICE_REWRITES=1
-# each day's PW is also rewritten by an UPDATE and a REPLACE INTO of its
-# lines, whose medians of all days follow.
+# each day's PW is also rewritten by an UPDATE, a REPLACE INTO and a DELETE
+# of its lines, and as many moves are put away covering it by one INSERT
+# and rewritten by a REPLACE INTO, whose medians of all days follow.
 #
 # Environment: TRELVIK_OFFICE_ROUNDS (default 2: every file that many times,
 # the files in turn), TRELVIK_OFFICE_CPU (a CPU to run the office program
@@ -33,9 +37,11 @@
 # scheduler picks on a loaded machine), TRELVIK_OFFICE_MOVES (the history file's moves,
 # default 1000000; 0 for the new database alone), TRELVIK_HISTORY_DIR (where
 # the history benchmark keeps its seeded files), TRELVIK_OFFICE_BUILDS
-# ("before=<tree> now=<tree> unguarded=<tree>", Release trees of those builds: their own
+# ("before=<tree> now=<tree> unguarded=<tree> guarded=<tree>", Release trees of those builds: their own
 # trelvik_demo makes their new databases, after the schema made again here
-# is compared with theirs, every table, index and trigger), TRELVIK_JOBS.
+# is compared with theirs, every table, index and trigger), TRELVIK_OFFICE_FORMS
+# (the files run, in turn, default "before now unguarded guarded new none"),
+# TRELVIK_JOBS.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 days="${1:-40}"
@@ -77,7 +83,7 @@ PY
 
 files=()
 demo "$tools/trelvik_demo" "$work/demo-new.db"
-for form in now before unguarded none; do
+for form in now before unguarded guarded none; do
   cp "$work/demo-new.db" "$work/demo-$form.db"
   "$tools/bench/trelvik_office_schema" "$work/demo-$form.db" "$form"
 done
@@ -96,7 +102,9 @@ for pair in ${TRELVIK_OFFICE_BUILDS:-}; do
     diff <(schema "$work/demo-$name.db") <(schema "$work/built-$name.db") | head -20 || true
   fi
 done
-for form in before now unguarded new none; do files+=("demo-$form.db 1 1 1"); done
+for form in ${TRELVIK_OFFICE_FORMS:-before now unguarded guarded new none}; do
+  files+=("demo-$form.db 1 1 1")
+done
 
 if [ "$moves" != 0 ]; then
   history_dir="${TRELVIK_HISTORY_DIR:-${TMPDIR:-/tmp}}"
@@ -104,11 +112,13 @@ if [ "$moves" != 0 ]; then
   TRELVIK_HISTORY_MOVES="$moves" "$tools/bench/trelvik_bench_history" \
     --benchmark_filter='^ProductMedian/' >/dev/null
   cp "$history_dir/trelvik-history-$moves.db" "$work/history-new.db"
-  for form in now before unguarded none; do
+  for form in now before unguarded guarded none; do
     cp "$work/history-new.db" "$work/history-$form.db"
     "$tools/bench/trelvik_office_schema" "$work/history-$form.db" "$form"
   done
-  for form in before now unguarded new none; do files+=("history-$form.db 1 0 1"); done
+  for form in ${TRELVIK_OFFICE_FORMS:-before now unguarded guarded new none}; do
+    files+=("history-$form.db 1 0 1")
+  done
 fi
 
 pin=()
@@ -133,11 +143,12 @@ for line in open(sys.argv[1]):
         runs.setdefault(name, []).append([])
         continue
     m = re.match(r"day\s+\d+\s+PW\s+([\d.]+) ms\s+WZ\s+([\d.]+) ms"
-                 r"(?:\s+UPDATE\s+([\d.]+) ms\s+REPLACE\s+([\d.]+) ms)?", line)
+                 r"(?:\s+UPDATE\s+([\d.]+) ms\s+REPLACE\s+([\d.]+) ms\s+DELETE\s+([\d.]+) ms"
+                 r"\s+MOVES\s+([\d.]+) ms\s+MOVES REPLACE\s+([\d.]+) ms)?", line)
     if m:
         runs[name][-1].append(tuple(float(g) for g in m.groups() if g is not None))
-print("file            PW all  first   last    WZ all  first   last   [UPDATE  REPLACE all]"
-      "  (ms, medians of the rounds)")
+print("file            PW all  first   last    WZ all  first   last   [UPDATE REPLACE  DELETE"
+      "   MOVES MOVES REPLACE, all]  (ms, medians of the rounds)")
 for name, rounds in runs.items():
     days = min(len(r) for r in rounds)
     def day(d, k):
@@ -147,7 +158,7 @@ for name, rounds in runs.items():
         every = [day(d, k) for d in range(days)]
         cells += [statistics.median(every), statistics.median(every[:5]),
                   statistics.median(every[-5:])]
-    if all(len(d) == 4 for r in rounds for d in r):
-        cells += [statistics.median(day(d, k) for d in range(days)) for k in (2, 3)]
+    if all(len(d) == 7 for r in rounds for d in r):
+        cells += [statistics.median(day(d, k) for d in range(days)) for k in range(2, 7)]
     print("%-15s" % name + "".join("%8.2f" % c for c in cells))
 PY

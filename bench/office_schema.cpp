@@ -1,7 +1,7 @@
 // trelvik_office_schema: takes a database of this build back to the
 // triggers and kept sums of an earlier build, for bench/office_lines.sh:
 //
-//   trelvik_office_schema <database> before|now|unguarded|none
+//   trelvik_office_schema <database> before|now|unguarded|guarded|none
 //
 //   before  as the build before the kept sums of the document moves'
 //           bounds had it: no wms_saldo_pozycji, wms_saldo_wydan, their
@@ -15,10 +15,14 @@
 //           had it: the triggers as WMS step 10 and step 4 of
 //           "TowaryIndeksy" left them, no stashes (WMS step 11 and step 5 of
 //           "TowaryIndeksy" taken back);
+//   guarded as the build of the first guard had it: its update triggers
+//           limited to the key's columns (an update setting rowid, _rowid_
+//           or oid went around them), a default a REPLACE writes not read
+//           (WMS step 12 and step 6 of "TowaryIndeksy" taken back);
 //   none    every trigger of the file dropped (the floor).
 //
-// The script checks the first two against the schema the earlier builds
-// themselves make.
+// The script checks these against the schema the earlier builds themselves
+// make, for those it is given.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -32,7 +36,7 @@
 int main(int argc, char** argv) {
   using namespace trelvik;
   if (argc != 3) {
-    std::fprintf(stderr, "trelvik_office_schema <database> before|now|unguarded|none\n");
+    std::fprintf(stderr, "trelvik_office_schema <database> before|now|unguarded|guarded|none\n");
     return 2;
   }
   const std::string form = argv[2];
@@ -55,6 +59,12 @@ int main(int argc, char** argv) {
     sql.push_back(
         "DELETE FROM wersja_bazy WHERE (modul = 'Wms' AND wersja = 11) OR (modul = "
         "'TowaryIndeksy' AND wersja = 5)");
+  } else if (form == "guarded") {
+    sql = WmsBalanceFirstGuardSql(db);
+    for (std::string& statement : StockBalanceFirstGuardSql(db)) sql.push_back(statement);
+    sql.push_back(
+        "DELETE FROM wersja_bazy WHERE (modul = 'Wms' AND wersja = 12) OR (modul = "
+        "'TowaryIndeksy' AND wersja = 6)");
   } else if (form == "none") {
     TUniQuery triggers(db, "SELECT name FROM sqlite_master WHERE type = 'trigger'");
     for (triggers.Open(); !triggers.Eof(); triggers.Next())

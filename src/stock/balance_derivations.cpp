@@ -241,12 +241,19 @@ std::vector<std::string> TBalanceSet::FirstJoinTriggerSql(TUniConnection& connec
 std::vector<std::string> TBalanceSet::UnguardedJoinTriggerSql(TUniConnection& connection,
                                                               const char* table,
                                                               const std::string& name) const {
-  return JoinTriggerSqlOf(connection, table, name, TDerivedForm::dfDirect, false);
+  return JoinTriggerSqlOf(connection, table, name, TDerivedForm::dfDirect, TGuardForm::gfNone);
+}
+
+std::vector<std::string> TBalanceSet::FirstGuardJoinTriggerSql(TUniConnection& connection,
+                                                               const char* table,
+                                                               const std::string& name) const {
+  return JoinTriggerSqlOf(connection, table, name, TDerivedForm::dfDirect, TGuardForm::gfFirst);
 }
 
 std::vector<std::string> TBalanceSet::JoinTriggerSqlOf(TUniConnection& connection,
                                                        const char* table, const std::string& name,
-                                                       TDerivedForm derived, bool guarded) const {
+                                                       TDerivedForm derived,
+                                                       TGuardForm guardForm) const {
   const bool sqlServer = IsSqlServerConnection(connection);
   // SQL Server's current triggers read every row they derive from under a
   // shared lock.
@@ -316,15 +323,22 @@ std::vector<std::string> TBalanceSet::JoinTriggerSqlOf(TUniConnection& connectio
     changed.push_back(std::string("OLD.") + column + " IS NOT NEW." + column);
   }
   // The current triggers are guarded against rows a REPLACE deletes.
+  const bool guarded = derived == TDerivedForm::dfDirect && guardForm != TGuardForm::gfNone;
   TReplaceGuard guard;
-  if (derived == TDerivedForm::dfDirect && guarded) {
+  if (guarded) {
     std::vector<std::string> read(columns.begin(), columns.end());
-    guard = SqliteReplaceGuard(connection, table, name, read, body(false, true));
+    guard = SqliteReplaceGuard(connection, table, name, read, body(false, true),
+                               guardForm == TGuardForm::gfFirst);
   }
   const std::string head = "CREATE TRIGGER " + name;
   std::vector<std::string> sql = guard.Sql;
   sql.push_back(head + "_i AFTER INSERT ON " + table + " FOR EACH ROW BEGIN" + body(true, false) +
                 " END");
+  // The joined columns include the key "id": the current guard's update
+  // trigger also waits for its other names, which an update setting rowid,
+  // _rowid_ or oid gives instead (its WHEN reads the key as the new rowid).
+  if (guarded && guardForm != TGuardForm::gfFirst)
+    names.insert(names.end(), kRowidNames.begin(), kRowidNames.end());
   sql.push_back(head + "_u AFTER UPDATE OF " + Join(names, ", ") + " ON " + table +
                 " FOR EACH ROW WHEN " + Join(changed, " OR ") + " BEGIN" + body(true, true) +
                 " END");

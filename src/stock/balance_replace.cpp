@@ -10,9 +10,13 @@
 // So each journal table's balance triggers get beside them:
 //   - a stash table ("zastapione_<name>"): the source row's rowid and the
 //     columns the balances read of it, and whether it was taken back;
-//   - BEFORE INSERT and BEFORE UPDATE (of the key and the unique columns)
+//   - BEFORE INSERT and BEFORE UPDATE (of the key, by any of its names,
+//     and the unique columns: a column list matches the names the SET
+//     gives, and an update setting rowid, _rowid_ or oid names no column)
 //     triggers that stash the rows the new row would replace (on the rowid
-//     and on every unique index of the table as the step found them), only
+//     and on every unique index of the table as the step found them, each
+//     column read as the row will have it: a REPLACE writes a NOT NULL
+//     column's default in place of a NULL after these triggers ran), only
 //     when there is one: a plain insert reads one index entry and writes
 //     nothing;
 //   - AFTER INSERT and AFTER UPDATE (of the same columns) triggers, when
@@ -22,11 +26,16 @@
 //     one;
 //   - the delete trigger, which fires for a replaced row only with recursive
 //     triggers on, takes the row back as always and drops it from the stash.
-// Each replaced row is taken back exactly once either way. A stashed row that
-// was never replaced (an INSERT OR IGNORE that met it, an upsert's DO UPDATE,
-// a partial index's row outside its condition) still exists, and is dropped
-// unmarked by the next statement that stashes or takes back.
+// Each replaced row is taken back exactly once either way. A stashed row
+// that was never replaced (met by an INSERT OR IGNORE, an upsert, the row
+// an OR FAIL stops at, a partial index's row outside its condition) still
+// stands at its rowid when its statement ends, and SQLite runs no trigger
+// there; it is never taken back while it stands, and it cannot leave its
+// rowid unseen: a delete drops it with the row, an update of the key
+// empties the stash first, a REPLACE stashes afresh. The next insert or
+// update of the key drops it unmarked.
 #include <cctype>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,37 +46,51 @@ namespace trelvik::balance_sql {
 
 namespace {
 
-// The unique indexes of `table`, each as "s.<column> = NEW.<column>
-// COLLATE <its collation>" joined with AND; an index on an expression is
-// left out (no row of this program's tables has one), and so is the rowid,
-// which the caller matches on its own. `columns` receives each indexed
-// column once, and the table's INTEGER PRIMARY KEY column first when it has
-// one.
-std::vector<std::string> UniqueMatches(TUniConnection& connection, const std::string& table,
-                                       std::vector<std::string>& columns) {
-  auto add = [&columns](const std::string& column) {
-    for (const std::string& known : columns)
-      if (known == column) return;
-    columns.push_back(column);
-  };
+// The keys a new row of `table` may meet an older row on: the rowid, which
+// the caller matches on its own (the INTEGER PRIMARY KEY column is its
+// alias, as are rowid, _rowid_ and oid), and each unique index, as
+// "s.<column> = <the new value> COLLATE <its collation>" joined with AND
+// (an index on an expression is left out: no row of this program's tables
+// has one). The new value is the one the row will have: a REPLACE writes a
+// NOT NULL column's default where the statement gives NULL, after the
+// BEFORE triggers saw the NULL.
+struct TUniqueKeys {
+  std::vector<std::string> Matches;
+  // Each indexed column once, the INTEGER PRIMARY KEY column first when the
+  // table has one.
+  std::vector<std::string> Columns;
+};
+
+TUniqueKeys UniqueKeys(TUniConnection& connection, const std::string& table, bool first) {
+  TUniqueKeys keys;
+  std::map<std::string, std::string> newValue;
   {
-    TUniQuery key(connection, "SELECT name, type, (SELECT COUNT(*) FROM pragma_table_info('" +
-                                  table + "') WHERE pk > 0) FROM pragma_table_info('" + table +
-                                  "') WHERE pk = 1");
-    key.Open();
-    if (!key.Eof() && key.Field(2).AsInt64() == 1) {
-      std::string type = key.Field(1).AsString();
+    TUniQuery info(connection, "SELECT name, type, pk, \"notnull\", dflt_value, (SELECT COUNT(*) "
+                               "FROM pragma_table_info('" + table + "') WHERE pk > 0) FROM "
+                               "pragma_table_info('" + table + "')");
+    for (info.Open(); !info.Eof(); info.Next()) {
+      const std::string column = info.Field(0).AsString();
+      std::string type = info.Field(1).AsString();
       for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (type == "INTEGER") add(key.Field(0).AsString());
+      if (info.Field(2).AsInt64() == 1 && info.Field(5).AsInt64() == 1 && type == "INTEGER")
+        keys.Columns.insert(keys.Columns.begin(), column);
+      const bool defaulted = info.Field(3).AsInt64() != 0 && !info.Field(4).IsNull();
+      newValue[column] = defaulted && !first
+                             ? "COALESCE(NEW." + column + ", " + info.Field(4).AsString() + ")"
+                             : "NEW." + column;
     }
   }
+  auto add = [&keys](const std::string& column) {
+    for (const std::string& known : keys.Columns)
+      if (known == column) return;
+    keys.Columns.push_back(column);
+  };
   std::vector<std::string> indexes;
   {
     TUniQuery list(connection, "SELECT name FROM pragma_index_list('" + table +
                                    "') WHERE \"unique\" = 1 ORDER BY name");
     for (list.Open(); !list.Eof(); list.Next()) indexes.push_back(list.Field(0).AsString());
   }
-  std::vector<std::string> matches;
   for (const std::string& index : indexes) {
     TUniQuery info(connection, "SELECT cid, name, coll FROM pragma_index_xinfo('" + index +
                                    "') WHERE key = 1 ORDER BY seqno");
@@ -78,14 +101,15 @@ std::vector<std::string> UniqueMatches(TUniConnection& connection, const std::st
       if (cid == -2) expression = true;
       if (cid < 0) continue;
       const std::string column = info.Field(1).AsString();
-      equal.push_back("s." + column + " = NEW." + column + " COLLATE " + info.Field(2).AsString());
+      equal.push_back("s." + column + " = " + newValue[column] + " COLLATE " +
+                      info.Field(2).AsString());
       named.push_back(column);
     }
     if (expression || equal.empty()) continue;
     for (const std::string& column : named) add(column);
-    matches.push_back("(" + Join(equal, " AND ") + ")");
+    keys.Matches.push_back("(" + Join(equal, " AND ") + ")");
   }
-  return matches;
+  return keys;
 }
 
 std::string StashTable(const std::string& name) {
@@ -108,21 +132,20 @@ void AddRowColumns(const std::string& text, std::vector<std::string>& columns) {
 
 TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& source,
                                  const std::string& name, const std::vector<std::string>& columns,
-                                 const std::string& takeBack) {
+                                 const std::string& takeBack, bool first) {
   const std::string stash = StashTable(name);
-  std::vector<std::string> keyColumns;
+  const TUniqueKeys keys = UniqueKeys(connection, source, first);
   std::vector<std::string> conflicts = {"s.rowid = NEW.rowid"};
-  for (std::string& match : UniqueMatches(connection, source, keyColumns))
-    conflicts.push_back(std::move(match));
+  conflicts.insert(conflicts.end(), keys.Matches.begin(), keys.Matches.end());
   const std::string conflict = "(" + Join(conflicts, " OR ") + ")";
   const std::string list = Join(columns, ", ");
   std::vector<std::string> read;
   for (const std::string& column : columns) read.push_back("s." + column);
   auto stashing = [&](const std::string& when) {
     return " FOR EACH ROW WHEN EXISTS (SELECT 1 FROM " + source + " s WHERE " + when +
-           ") BEGIN DELETE FROM " + stash + " WHERE odjety IS NOT NULL; INSERT INTO " + stash +
-           " (id_wiersza, " + list + ") SELECT s.rowid, " + Join(read, ", ") + " FROM " + source +
-           " s WHERE " + when + "; END";
+           ") BEGIN DELETE FROM " + stash + " WHERE odjety IS NOT NULL; INSERT INTO " +
+           stash + " (id_wiersza, " + list + ") SELECT s.rowid, " + Join(read, ", ") + " FROM " +
+           source + " s WHERE " + when + "; END";
   };
   // Marked when replaced (gone, or its rowid taken by the new row), then
   // every row deleted: the stash's trigger takes the marked ones back. Only
@@ -148,15 +171,17 @@ TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& 
   guard.Sql.push_back("CREATE TRIGGER " + name + "_zi BEFORE INSERT ON " + source +
                       stashing(conflict));
   guard.Sql.push_back("CREATE TRIGGER " + name + "_zc AFTER INSERT ON " + source + consume({}));
-  // An update replaces another row only when it sets the key or a unique
-  // column.
-  if (!keyColumns.empty()) {
-    const std::string of = " OF " + Join(keyColumns, ", ") + " ON " + source;
-    guard.Sql.push_back("CREATE TRIGGER " + name + "_zu BEFORE UPDATE" + of +
-                        stashing(conflict + " AND s.rowid <> OLD.rowid"));
-    guard.Sql.push_back("CREATE TRIGGER " + name + "_zw AFTER UPDATE" + of +
-                        consume(" AND id_wiersza <> OLD.rowid"));
-  }
+  // An update replaces another row only when it sets the rowid or a unique
+  // column. The first guard listed the columns alone, which an update
+  // setting rowid, _rowid_ or oid went around.
+  if (first && keys.Columns.empty()) return guard;
+  std::vector<std::string> listed = keys.Columns;
+  if (!first) listed.insert(listed.end(), kRowidNames.begin(), kRowidNames.end());
+  const std::string of = " OF " + Join(listed, ", ") + " ON " + source;
+  guard.Sql.push_back("CREATE TRIGGER " + name + "_zu BEFORE UPDATE" + of +
+                      stashing(conflict + " AND s.rowid <> OLD.rowid"));
+  guard.Sql.push_back("CREATE TRIGGER " + name + "_zw AFTER UPDATE" + of +
+                      consume(" AND id_wiersza <> OLD.rowid"));
   return guard;
 }
 

@@ -524,15 +524,25 @@ std::vector<std::string> TBalanceSet::UnguardedTriggerSql(TUniConnection& connec
                                                           const char* source,
                                                           const std::string& name,
                                                           const std::string& updateColumns) const {
-  return TriggerSqlOf(connection, source, name, updateColumns, TDerivedForm::dfDirect, false);
+  return TriggerSqlOf(connection, source, name, updateColumns, TDerivedForm::dfDirect,
+                     TGuardForm::gfNone);
+}
+
+std::vector<std::string> TBalanceSet::FirstGuardTriggerSql(TUniConnection& connection,
+                                                           const char* source,
+                                                           const std::string& name,
+                                                           const std::string& updateColumns) const {
+  return TriggerSqlOf(connection, source, name, updateColumns, TDerivedForm::dfDirect,
+                      TGuardForm::gfFirst);
 }
 
 std::vector<std::string> TBalanceSet::TriggerSqlOf(TUniConnection& connection,
                                                    const char* source, const std::string& name,
                                                    const std::string& updateColumns,
-                                                   TDerivedForm derived, bool guarded) const {
+                                                   TDerivedForm derived,
+                                                   TGuardForm guardForm) const {
   if (!IsSqlServerConnection(connection)) {
-    if (derived != TDerivedForm::dfDirect || !guarded)
+    if (derived != TDerivedForm::dfDirect || guardForm == TGuardForm::gfNone)
       return SqliteTriggers(source, name, updateColumns, TSqliteForm::sfRounded, derived);
     // The current triggers, guarded against rows a REPLACE deletes.
     std::vector<std::string> columns;
@@ -544,7 +554,8 @@ std::vector<std::string> TBalanceSet::TriggerSqlOf(TUniConnection& connection,
     }
     const TReplaceGuard guard = SqliteReplaceGuard(
         connection, source, name, columns,
-        SqliteBody(source, "DELETE", TSqliteForm::sfTakeBack, derived));
+        SqliteBody(source, "DELETE", TSqliteForm::sfTakeBack, derived),
+        guardForm == TGuardForm::gfFirst);
     std::vector<std::string> sql = {
         SqliteTrigger(source, name + "_i", "INSERT", {}, TSqliteForm::sfRounded, derived),
         SqliteTrigger(source, name + "_u", "UPDATE", updateColumns, TSqliteForm::sfRounded,

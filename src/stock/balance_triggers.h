@@ -167,7 +167,9 @@ class TBalanceSet {
   // `updateColumns` ("a, b"; empty for any update), the columns the
   // contributions read, limits the SQLite update trigger to statements that
   // set one of them, so other updates of the rows (a line's price) cost
-  // nothing.
+  // nothing. It never names the table's key: an update setting rowid,
+  // _rowid_ or oid names no column and would go around it (no contribution
+  // reads the key).
   std::vector<std::string> TriggerSql(TUniConnection& connection, const char* source,
                                       const std::string& name,
                                       const std::string& updateColumns = {}) const;
@@ -209,6 +211,17 @@ class TBalanceSet {
                                                const std::string& updateColumns = {}) const;
   std::vector<std::string> UnguardedJoinTriggerSql(TUniConnection& connection, const char* table,
                                                    const std::string& name) const;
+  // TriggerSql and JoinTriggerSql on SQLite as the schema steps of the first
+  // guard made them (for an upgrade's tests and benchmarks): the guard's
+  // update triggers and the joined table's limited to the columns they
+  // read (an update setting rowid, _rowid_ or oid went around them), a
+  // NOT NULL column's default that a REPLACE writes not read.
+  std::vector<std::string> FirstGuardTriggerSql(TUniConnection& connection, const char* source,
+                                                const std::string& name,
+                                                const std::string& updateColumns = {}) const;
+  std::vector<std::string> FirstGuardJoinTriggerSql(TUniConnection& connection,
+                                                    const char* table,
+                                                    const std::string& name) const;
   // The statements that drop the triggers TriggerSql made under `name`: on
   // SQLite its three and their guard against REPLACE (the stash table and
   // its triggers, if there), on SQL Server the one.
@@ -264,14 +277,17 @@ class TBalanceSet {
   // directly per row on SQLite and under locks on SQL Server (the current
   // one).
   enum class TDerivedForm { dfSummed, dfDirect };
-  // `guarded`: the current SQLite triggers with their guard against rows a
-  // REPLACE deletes (SqliteReplaceGuard), which only the current form has.
+  // The guard of the current SQLite triggers against rows a REPLACE
+  // deletes (SqliteReplaceGuard), which only the current derived form has:
+  // none (before it), the first one, the current one.
+  enum class TGuardForm { gfNone, gfFirst, gfCurrent };
   std::vector<std::string> TriggerSqlOf(TUniConnection& connection, const char* source,
                                         const std::string& name, const std::string& updateColumns,
-                                        TDerivedForm derived, bool guarded = true) const;
+                                        TDerivedForm derived,
+                                        TGuardForm guard = TGuardForm::gfCurrent) const;
   std::vector<std::string> JoinTriggerSqlOf(TUniConnection& connection, const char* table,
                                             const std::string& name, TDerivedForm derived,
-                                            bool guarded = true) const;
+                                            TGuardForm guard = TGuardForm::gfCurrent) const;
   std::vector<std::string> SqliteTriggers(const char* source, const std::string& name,
                                           const std::string& updateColumns, TSqliteForm form,
                                           TDerivedForm derived = TDerivedForm::dfDirect) const;

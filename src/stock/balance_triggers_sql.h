@@ -22,6 +22,11 @@ bool IdentifierChar(char c);
 std::string ReplaceName(const std::string& text, const std::string& name,
                         const std::string& with);
 
+// The names an UPDATE may set a table's rowid by besides its INTEGER
+// PRIMARY KEY column. A trigger's column list matches the names the SET
+// gives, so a list that waits for the key names these too.
+inline const std::vector<std::string> kRowidNames = {"rowid", "_rowid_", "oid"};
+
 // `c` of the row `row` ("NEW" or "OLD") in a row trigger's terms.
 struct TRowTerms {
   std::vector<std::string> Each;  // the key values, in the balance's order
@@ -58,10 +63,12 @@ struct TReplaceGuard {
 // The guard of `source`'s triggers named `name`: `columns` are the columns
 // the balances read of its rows, `takeBack` the statements of its delete
 // trigger (the row "OLD"), run for each stashed row that was replaced. Reads
-// the table's unique indexes.
+// the table's columns and unique indexes. `first`: as the first guard made
+// it (its update triggers limited to the columns of the keys, a new value
+// read as the statement gave it).
 TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& source,
                                  const std::string& name, const std::vector<std::string>& columns,
-                                 const std::string& takeBack);
+                                 const std::string& takeBack, bool first = false);
 // The statements that drop the guard of the triggers named `name`, if any.
 std::vector<std::string> DropReplaceGuardSql(const std::string& name);
 // Each column "r.<column>" of `text` added to `columns` unless there.

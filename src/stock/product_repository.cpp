@@ -56,6 +56,10 @@ void RegisterProductLookupSchema() {
       {5, "Wyzwalacze stanu towarów w magazynach (magazyn_stan) odejmujące także pozycje "
           "zastąpione przez REPLACE przy wyłączonych wyzwalaczach rekurencyjnych",
        &GuardStockBalanceTriggersV5},
+      {6, "Wyzwalacze stanu towarów w magazynach (magazyn_stan) odejmujące pozycje zastąpione "
+          "także przy zmianie rowid, _rowid_ lub oid i przy wartości domyślnej wpisanej przez "
+          "REPLACE",
+       &CoverStockBalanceGuardV6},
   };
   TDbMigrator& migrator = TDbMigrator::Global();
   for (const TStep& wanted : steps) {

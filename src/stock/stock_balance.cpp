@@ -96,6 +96,18 @@ std::vector<std::string> StockBalanceGuardUndoSql(TUniConnection& connection) {
   return sql;
 }
 
+void CoverStockBalanceGuardV6(TUniConnection& connection) {
+  if (!IsSqlServerConnection(connection)) MakeTriggersAgain(connection);
+}
+
+std::vector<std::string> StockBalanceFirstGuardSql(TUniConnection& connection) {
+  std::vector<std::string> sql = TBalanceSet::DropTriggerSql(kTrigger);
+  for (std::string& trigger :
+       Balance().FirstGuardTriggerSql(connection, "magazyn_pozycja", kTrigger, kUpdateColumns))
+    sql.push_back(std::move(trigger));
+  return sql;
+}
+
 int CheckStockBalance(TUniConnection& connection, bool rebuild) {
   return Balance().Check(connection, rebuild);
 }

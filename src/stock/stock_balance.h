@@ -67,6 +67,17 @@ void GuardStockBalanceTriggersV5(TUniConnection& connection);
 // step 5 (SQLite; for an upgrade's tests).
 std::vector<std::string> StockBalanceGuardUndoSql(TUniConnection& connection);
 
+// Schema step 6: on SQLite the triggers dropped and made again as step 5
+// makes them now: the guard's update triggers fire for an update setting
+// rowid, _rowid_ or oid too (a list of the key's columns let it go around
+// them), and a NOT NULL column's default that a REPLACE writes in place of
+// a NULL is the value the guard matches. Nothing on SQL Server. Database
+// errors propagate.
+void CoverStockBalanceGuardV6(TUniConnection& connection);
+// The statements that put back the triggers as step 5 first made them,
+// before step 6 (SQLite; for an upgrade's tests and benchmarks).
+std::vector<std::string> StockBalanceFirstGuardSql(TUniConnection& connection);
+
 // The number of stored rows that differ from the lines' sums (a row missing
 // on either side counts once); 0 when all agree. With `rebuild`, a table
 // that differs is emptied and filled again from the lines, in one

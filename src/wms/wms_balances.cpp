@@ -217,6 +217,24 @@ void GuardWmsBalanceTriggersV11(TUniConnection& connection) {
   for (const std::string& sql : WmsBoundBalanceGuardSql(connection)) Execute(connection, sql);
 }
 
+void CoverWmsBalanceGuardV12(TUniConnection& connection) {
+  GuardWmsBalanceTriggersV11(connection);
+}
+
+std::vector<std::string> WmsBalanceFirstGuardSql(TUniConnection& connection) {
+  std::vector<std::string> sql;
+  for (const char* source : {"wms_ruch", "magazyn_pozycja"}) {
+    for (std::string& drop : TBalanceSet::DropTriggerSql(TriggerName(source)))
+      sql.push_back(std::move(drop));
+    for (std::string& trigger : Balances().FirstGuardTriggerSql(
+             connection, source, TriggerName(source), UpdateColumns(source)))
+      sql.push_back(std::move(trigger));
+  }
+  for (std::string& statement : WmsBoundBalanceFirstGuardSql(connection))
+    sql.push_back(std::move(statement));
+  return sql;
+}
+
 std::vector<std::string> WmsBalanceGuardUndoSql(TUniConnection& connection) {
   std::vector<std::string> sql;
   for (const char* source : {"wms_ruch", "magazyn_pozycja"}) {

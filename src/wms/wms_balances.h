@@ -92,6 +92,19 @@ void GuardWmsBalanceTriggersV11(TUniConnection& connection);
 // wersja_bazy row is left to the caller.
 std::vector<std::string> WmsBalanceGuardUndoSql(TUniConnection& connection);
 
+// Schema step 12: on SQLite the triggers of step 11 made again as a new
+// database gets them: the guard's update triggers, and the update triggers
+// of the documents and the WMS settings, fire for an update setting rowid,
+// _rowid_ or oid too (a list of the key's columns let it go around them),
+// and a NOT NULL column's default that a REPLACE writes in place of a NULL
+// is the value the guard matches. Nothing on SQL Server. The balances stay
+// as they are. Database errors propagate.
+void CoverWmsBalanceGuardV12(TUniConnection& connection);
+// The statements that put back the triggers of both sets of balances as
+// step 11 first made them, before step 12 (SQLite; for an upgrade's tests
+// and benchmarks); the wersja_bazy row is left to the caller.
+std::vector<std::string> WmsBalanceFirstGuardSql(TUniConnection& connection);
+
 // The number of stored balance rows that differ from the journal's sums
 // (a row missing on either side counts once), those of the bounds' balances
 // (wms_bound_balances.h) included; 0 when all agree. With `rebuild`,

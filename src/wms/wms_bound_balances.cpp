@@ -1,5 +1,7 @@
 #include "wms/wms_bound_balances.h"
 
+#include <functional>
+
 #include "foundation/db_dialect.h"
 #include "stock/balance_triggers.h"
 #include "stock/stock_schema_ddl.h"
@@ -156,31 +158,44 @@ std::vector<std::string> WmsBoundBalanceStepTenUndoSql(TUniConnection& connectio
   return sql;
 }
 
-std::vector<std::string> WmsBoundBalanceGuardSql(TUniConnection& connection) {
-  std::vector<std::string> sql;
-  if (IsSqlServerConnection(connection)) return sql;
-  for (const TSource& source : kSources) {
-    for (std::string& drop : TBalanceSet::DropTriggerSql(TriggerName(source.Table)))
-      sql.push_back(std::move(drop));
-    for (std::string& trigger : SourceTriggers(connection, source, false))
-      sql.push_back(std::move(trigger));
-  }
-  return sql;
-}
+namespace {
 
-std::vector<std::string> WmsBoundBalanceGuardUndoSql(TUniConnection& connection) {
-  const TBalanceSet& set = Balances();
+// Each source's triggers dropped and made again as `made` gives them.
+std::vector<std::string> MadeAgain(
+    const std::function<std::vector<std::string>(const TSource&, const std::string&)>& made) {
   std::vector<std::string> sql;
   for (const TSource& source : kSources) {
     const std::string name = TriggerName(source.Table);
     for (std::string& drop : TBalanceSet::DropTriggerSql(name)) sql.push_back(std::move(drop));
-    std::vector<std::string> triggers =
-        MadeAgainInStepTen(source, false)
-            ? set.UnguardedTriggerSql(connection, source.Table, name, source.UpdateColumns)
-            : SourceTriggers(connection, source, true);
-    for (std::string& trigger : triggers) sql.push_back(std::move(trigger));
+    for (std::string& trigger : made(source, name)) sql.push_back(std::move(trigger));
   }
   return sql;
+}
+
+}  // namespace
+
+std::vector<std::string> WmsBoundBalanceGuardSql(TUniConnection& connection) {
+  if (IsSqlServerConnection(connection)) return {};
+  return MadeAgain([&](const TSource& source, const std::string&) {
+    return SourceTriggers(connection, source, false);
+  });
+}
+
+std::vector<std::string> WmsBoundBalanceGuardUndoSql(TUniConnection& connection) {
+  return MadeAgain([&](const TSource& source, const std::string& name) {
+    return MadeAgainInStepTen(source, false)
+               ? Balances().UnguardedTriggerSql(connection, source.Table, name,
+                                                source.UpdateColumns)
+               : SourceTriggers(connection, source, true);
+  });
+}
+
+std::vector<std::string> WmsBoundBalanceFirstGuardSql(TUniConnection& connection) {
+  return MadeAgain([&](const TSource& source, const std::string& name) {
+    return source.Joined ? Balances().FirstGuardJoinTriggerSql(connection, source.Table, name)
+                         : Balances().FirstGuardTriggerSql(connection, source.Table, name,
+                                                           source.UpdateColumns);
+  });
 }
 
 void KeepWmsBoundBalancesPerLineV10(TUniConnection& connection) {

@@ -88,6 +88,10 @@ std::vector<std::string> WmsBoundBalanceGuardSql(TUniConnection& connection);
 // step 11 (SQLite; for an upgrade's tests).
 std::vector<std::string> WmsBoundBalanceGuardUndoSql(TUniConnection& connection);
 
+// The statements that put back the triggers as step 11 first made them,
+// before step 12 of "Wms" (SQLite; for an upgrade's tests and benchmarks).
+std::vector<std::string> WmsBoundBalanceFirstGuardSql(TUniConnection& connection);
+
 // Both balances and what keeps them, for the checks that compare and
 // repair them (stock/balance_triggers.h).
 const TBalanceSet& WmsBoundBalanceSet();

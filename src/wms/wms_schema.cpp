@@ -175,6 +175,11 @@ constexpr const char* kWmsBalanceReplaceStepDescription =
     "Magazyn WMS: wyzwalacze sald odejmujące także wiersze zastąpione przez REPLACE (INSERT OR "
     "REPLACE, UPDATE OR REPLACE) przy wyłączonych wyzwalaczach rekurencyjnych";
 
+constexpr const char* kWmsBalanceRowidStepDescription =
+    "Magazyn WMS: wyzwalacze sald odejmujące wiersze zastąpione także przy zmianie rowid, "
+    "_rowid_ lub oid i przy wartości domyślnej wpisanej przez REPLACE, wyzwalacze dokumentów i "
+    "ustawień WMS także przy zmianie rowid";
+
 constexpr const char* kWmsBoundBalancePerLineStepDescription =
     "Magazyn WMS: wyzwalacze salda wydań zmieniające przy każdej pozycji dokumentu tylko jej "
     "wiersze, odnajdywane po kluczu (na SQL Server czytające dokumenty i ustawienia pod "
@@ -327,6 +332,8 @@ void RegisterWmsSchema() {
                    &KeepWmsBoundBalancesPerLineV10);
   migrator.AddProc(kWmsSchemaModule, 11, kWmsBalanceReplaceStepDescription,
                    &GuardWmsBalanceTriggersV11);
+  migrator.AddProc(kWmsSchemaModule, 12, kWmsBalanceRowidStepDescription,
+                   &CoverWmsBalanceGuardV12);
 }
 
 void RegisterWmsProductUsage() {

@@ -29,7 +29,7 @@ inline constexpr const char* kWmsSchemaModule = "Wms";
 // added (wms_balances.h), 9 the balances of the document moves' bounds
 // (wms_bound_balances.h), 10 their triggers at a few rows a line and the
 // indexes of document sums and open documents by product.
-inline constexpr int kWmsSchemaVersion = 11;
+inline constexpr int kWmsSchemaVersion = 12;
 // The name of the product usage check this module registers.
 inline constexpr const char* kWmsUsageCheckName = "WMS";
 

@@ -68,6 +68,16 @@ TEST(StockBalanceSqlServer, StepThreeRecordsNothing) {
   EXPECT_TRUE(connection->Recorded().empty());
 }
 
+// Steps 5 and 6 (the guard against REPLACE and its rowids and defaults)
+// leave SQL Server's statement trigger as it is: it has no REPLACE, and its
+// deleted rows hold whatever a statement removed.
+TEST(StockBalanceSqlServer, StepsFiveAndSixRecordNothing) {
+  auto connection = TUniConnection::CreateRecording();
+  GuardStockBalanceTriggersV5(*connection);
+  CoverStockBalanceGuardV6(*connection);
+  EXPECT_TRUE(connection->Recorded().empty());
+}
+
 // Step 4 drops the statement trigger and makes it again as step 2 now
 // makes it, each quantity rounded first.
 TEST(StockBalanceSqlServer, StepFourMakesTheTriggerAgain) {

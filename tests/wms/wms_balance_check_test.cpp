@@ -269,6 +269,48 @@ const TReplace kReplaces[] = {
     {"REPLACE of a move on its id",
      "REPLACE INTO wms_ruch (id, id_firma, id_magazyn, data, rodzaj, id_wms_lokalizacja_z, "
      "id_towar, ilosc) VALUES ({move}, 1, {warehouse}, '2026-03-14', 4, {l1}, {product}, 2)"},
+    // The key set by its other names, which name no column of the table: the
+    // issuing document moved away from its lines (their issue of 5 goes),
+    // and rows moved onto others' ids.
+    {"a document moved by SET rowid", "UPDATE magazyn_dokument SET rowid = 900000 WHERE id = {issue}"},
+    {"a document moved by SET oid", "UPDATE magazyn_dokument SET oid = 900000 WHERE id = {issue}"},
+    {"UPDATE OR REPLACE of a line onto another by SET rowid",
+     "UPDATE OR REPLACE magazyn_pozycja SET rowid = {line} WHERE id = {line2}"},
+    {"UPDATE OR REPLACE of a move onto another by SET oid",
+     "UPDATE OR REPLACE wms_ruch SET oid = {move} WHERE id = {move2}"},
+    {"UPDATE OR REPLACE of a document onto the issuing one by SET _rowid_",
+     "UPDATE OR REPLACE magazyn_dokument SET _rowid_ = {issue} WHERE id = {document}"},
+    {"UPDATE OR REPLACE of new WMS settings onto the warehouse's by SET _rowid_",
+     "INSERT INTO wms_magazyn (id_firma, id_magazyn, wlaczony) VALUES (2, 0, 0); UPDATE OR "
+     "REPLACE wms_magazyn SET _rowid_ = (SELECT id FROM wms_magazyn WHERE id_firma = 1 AND "
+     "id_magazyn = {warehouse}) WHERE id_firma = 2 AND id_magazyn = 0"},
+    // A NOT NULL column's default written by REPLACE in place of the NULL
+    // the statement gives: the main warehouse's settings, with WMS on and an
+    // issue of 3 above the boundary, replaced through the default 0.
+    {"INSERT OR REPLACE of WMS settings meeting others through a default",
+     "INSERT OR REPLACE INTO wms_magazyn (id_firma, id_magazyn, wlaczony) VALUES (1, 0, 1); "
+     "INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc) VALUES "
+     "({issue}, 2, {product}, -3); INSERT OR REPLACE INTO wms_magazyn (id_firma, id_magazyn, "
+     "wlaczony, granica_dokumentu) VALUES (1, NULL, 0, 0)"},
+    {"UPDATE OR REPLACE of WMS settings onto others through a default",
+     "INSERT OR REPLACE INTO wms_magazyn (id_firma, id_magazyn, wlaczony) VALUES (1, 0, 1); "
+     "INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc) VALUES "
+     "({issue}, 2, {product}, -3); UPDATE OR REPLACE wms_magazyn SET id_magazyn = NULL WHERE "
+     "id_firma = 1 AND id_magazyn = {warehouse}"},
+    // A row stashed by a statement that wrote nothing for it, the row then
+    // moved by SET rowid, then an unrelated line.
+    {"DO NOTHING meeting a line, the line moved by SET rowid, then a new line",
+     "INSERT INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, ilosc, "
+     "id_magazyn) VALUES ({line}, {document}, 1, {product}, 3, {warehouse}) ON CONFLICT DO "
+     "NOTHING; UPDATE magazyn_pozycja SET rowid = 900000 WHERE id = {line}; INSERT INTO "
+     "magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc, id_magazyn) VALUES "
+     "({document}, 5, {product}, 2, {warehouse})"},
+    {"INSERT OR IGNORE meeting a move, the move moved by SET _rowid_, then a new move",
+     "INSERT OR IGNORE INTO wms_ruch (id, id_firma, id_magazyn, data, rodzaj, "
+     "id_wms_lokalizacja_do, id_towar, ilosc) VALUES ({move}, 1, {warehouse}, '2026-03-14', 3, "
+     "{l2}, {product}, 9); UPDATE wms_ruch SET _rowid_ = 900000 WHERE id = {move}; INSERT INTO "
+     "wms_ruch (id_firma, id_magazyn, data, rodzaj, id_wms_lokalizacja_do, id_towar, ilosc) "
+     "VALUES (1, {warehouse}, '2026-03-14', 3, {l2}, {product}, 1)"},
 };
 
 TEST_P(WmsBalanceReplaceTest, EveryKeptBalanceStaysItsDerivation) {
@@ -333,6 +375,55 @@ TEST_F(WmsBalanceCheckTest, AnExistingDatabaseGetsTheGuardAndKeepsItsSums) {
   EXPECT_EQ(CheckStockBalance(Db(), false), 0);
   EXPECT_EQ(CheckWmsBalances(Db(), false), 0);
   TRawSqlite(dir_.File("wms.db")).Exec(replace);
+  EXPECT_EQ(CheckStockBalance(Db(), false), 0);
+  EXPECT_EQ(CheckWmsBalances(Db(), false), 0);
+  EXPECT_EQ(Check().RepairedRows, 0);
+}
+
+// A database whose guard was made before it covered the key's other names
+// and REPLACE's defaults: there a line moved onto another by SET rowid and
+// a document moved by SET oid leave balances wrong; the schema steps make
+// the triggers again as a new database has them, and the same statements
+// then keep every balance.
+TEST_F(WmsBalanceCheckTest, AnExistingDatabaseGetsTheGuardOfRowidsAndDefaults) {
+  const auto triggers = [this] {
+    std::map<std::string, std::string> sql;
+    TUniQuery q(Db(), "SELECT name, sql FROM sqlite_master WHERE type = 'trigger'");
+    for (q.Open(); !q.Eof(); q.Next()) sql[q.Field(0).AsString()] = q.Field(1).AsString();
+    return sql;
+  };
+  const std::map<std::string, std::string> fresh = triggers();
+  for (const std::string& sql : WmsBalanceFirstGuardSql(Db())) Exec(sql);
+  for (const std::string& sql : StockBalanceFirstGuardSql(Db())) Exec(sql);
+  Exec("DELETE FROM wersja_bazy WHERE (modul = 'Wms' AND wersja = 12) OR (modul = "
+       "'TowaryIndeksy' AND wersja = 6)");
+  EndSchemaChange(Db());
+  ASSERT_NE(triggers(), fresh);
+  const int issue = AddLine(product_, "-5", warehouseA_);
+  values_["issue"] = issue;
+  const std::string moves = Filled(
+      "UPDATE OR REPLACE magazyn_pozycja SET rowid = {line} WHERE id = {line2}; UPDATE "
+      "magazyn_dokument SET oid = 900000 + oid WHERE id = {issue}",
+      values_);
+  TRawSqlite(dir_.File("wms.db")).Exec(moves);
+  EXPECT_GT(CheckStockBalance(Db(), false), 0);
+  EXPECT_GT(CheckWmsBalances(Db(), false), 0);
+  CheckStockBalance(Db(), true);
+  CheckWmsBalances(Db(), true);
+
+  UpgradeWmsModule(kProductLookupSchemaModule);
+  UpgradeWmsModule();
+  EXPECT_EQ(triggers(), fresh);
+  EXPECT_EQ(CheckStockBalance(Db(), false), 0);
+  EXPECT_EQ(CheckWmsBalances(Db(), false), 0);
+  AddLine(product_, "20", warehouseA_, receipt_);
+  const int last = static_cast<int>(Scalar("SELECT MAX(id) FROM magazyn_pozycja"));
+  values_["line2"] = last;
+  values_["issue"] = AddLine(product_, "-4", warehouseA_);
+  TRawSqlite(dir_.File("wms.db")).Exec(Filled(
+      "UPDATE OR REPLACE magazyn_pozycja SET rowid = {line} WHERE id = {line2}; UPDATE "
+      "magazyn_dokument SET oid = 900000 + oid WHERE id = {issue}",
+      values_));
   EXPECT_EQ(CheckStockBalance(Db(), false), 0);
   EXPECT_EQ(CheckWmsBalances(Db(), false), 0);
   EXPECT_EQ(Check().RepairedRows, 0);

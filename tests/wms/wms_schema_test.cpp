@@ -611,14 +611,20 @@ TEST(WmsSchemaSqlServer, StepElevenChangesNothingWithoutReplace) {
   EXPECT_TRUE(RecordedSql(*connection).empty());
 }
 
-TEST(WmsSchemaRegistration, ElevenStepsAfterTheStockModulesAndTheUsageCheckOnce) {
+TEST(WmsSchemaSqlServer, StepTwelveChangesNothingWithoutReplaceOrRowid) {
+  auto connection = TUniConnection::CreateRecording();
+  CoverWmsBalanceGuardV12(*connection);
+  EXPECT_TRUE(RecordedSql(*connection).empty());
+}
+
+TEST(WmsSchemaRegistration, TwelveStepsAfterTheStockModulesAndTheUsageCheckOnce) {
   RegisterWms();
   RegisterWms();
   std::vector<const TDbMigration*> steps;
   for (const TDbMigration& m : TDbMigrator::Global().Migrations()) {
     if (m.Module == "Wms") steps.push_back(&m);
   }
-  ASSERT_EQ(steps.size(), 11u);
+  ASSERT_EQ(steps.size(), 12u);
   EXPECT_EQ(steps[0]->Version, 1);
   EXPECT_EQ(steps[0]->Description,
             "Magazyn WMS: ustawienia WMS magazynów, strefy, lokalizacje, lokalizacje stałe "
@@ -659,6 +665,11 @@ TEST(WmsSchemaRegistration, ElevenStepsAfterTheStockModulesAndTheUsageCheckOnce)
   EXPECT_EQ(steps[10]->Description,
             "Magazyn WMS: wyzwalacze sald odejmujące także wiersze zastąpione przez REPLACE "
             "(INSERT OR REPLACE, UPDATE OR REPLACE) przy wyłączonych wyzwalaczach rekurencyjnych");
+  EXPECT_EQ(steps[11]->Version, 12);
+  EXPECT_EQ(steps[11]->Description,
+            "Magazyn WMS: wyzwalacze sald odejmujące wiersze zastąpione także przy zmianie rowid, "
+            "_rowid_ lub oid i przy wartości domyślnej wpisanej przez REPLACE, wyzwalacze "
+            "dokumentów i ustawień WMS także przy zmianie rowid");
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Towary"));
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Firmy"));
 }
