@@ -243,8 +243,11 @@ class TWmsRepository : private TStockRepositoryFrame {
   std::vector<TWmsReconcileItem> GetReconciliationToMove(int companyId, int warehouseId,
                                                          bool putAway);
   // Per stock document and product, the quantity moves do not cover yet:
-  // documents above the boundary when WMS is on, and every document a move
-  // refers to (a deleted one as "(usunięty dokument)").
+  // the company's documents above the boundary when WMS is on, and every
+  // document a move of the company refers to (a deleted one as "(usunięty
+  // dokument)"). No other document has anything for moves to cover: the
+  // moves covering a document are bounded by its row here
+  // (DocumentCoverage).
   std::vector<TWmsDocumentGap> GetDocumentGaps(int companyId, int warehouseId);
   // GetDocumentGaps of the products a move covering a document may still
   // put away (`putAway`) or take out at all: a put-away where book stock
@@ -449,11 +452,14 @@ class TWmsRepository : private TStockRepositoryFrame {
                              TDateTime expiry);
   Currency LocatedBatchQuantity(int companyId, int warehouseId, int productId,
                                 const std::string& batch, TDateTime expiry);
-  // The document's quantity of the product in the warehouse (its lines'
-  // kept sum) and the part the company's moves cover (into the locations
-  // positive, out of them negative): the two sides of the document's row
-  // in GetDocumentGaps, read by the same statement's parts, so a move
-  // covering a document is bounded by what the lists offer on its row.
+  // The document's quantity of the product in the warehouse for moves to
+  // cover (its lines' kept sum where the document is the company's above
+  // the boundary or the company's moves already refer to it, else 0) and
+  // the part the company's moves cover (into the locations positive, out of
+  // them negative): the two sides of the document's row in GetDocumentGaps,
+  // read by the same statement's parts, so a move covering a document is
+  // bounded by what the lists offer on its row, and one covering a document
+  // no list shows is refused.
   struct TCoverage {
     Currency Document;
     Currency Covered;

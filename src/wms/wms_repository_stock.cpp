@@ -20,30 +20,66 @@ namespace {
 
 TDbValue Int(int value) { return TDbValue(int32_t{value}); }
 
-// The two sides of a document's gap in a warehouse, for the document,
-// product and warehouse given as columns or parameters: the document's
-// lines of the product from their kept sum (kDocumentSum of the row
-// DocumentSumJoin joins: one index entry however many lines the document
-// has; NULL when they come to 0), and what the
-// company's moves cover (into the locations positive, out of them
-// negative, transfers not at all) through the journal's index by document
-// and product. The gap lists and the moves covering a document read these
-// same two, so a list never offers what the move through its row refuses,
-// whatever the kept sum says.
-std::string DocumentSumJoin(const std::string& document, const std::string& product,
-                            const std::string& warehouse) {
-  return " LEFT JOIN wms_saldo_pozycji s ON s.id_magazyn_dokument = " + document +
+// A document's row in a warehouse, for the document, product and warehouse
+// given as columns or parameters, as the put-away and take-out lists show
+// it and as it bounds the moves covering the document: the one place that
+// decides which documents moves may cover. The columns (DocumentRowColumns,
+// over DocumentRowJoins and a row `t` of towar joined by the caller) are
+// read by ReadDocumentRow:
+//   - whether the document is one of the company's above the warehouse's
+//     document boundary, of goods, while WMS is on there (po_granicy);
+//   - the document's lines of the product from their kept sum (one index
+//     entry however many lines the document has; NULL when they come to 0);
+//   - whether the company's moves in the warehouse refer to it (ruchy), and
+//     what they cover (into the locations positive, out of them negative,
+//     transfers not at all), through the journal's index by document and
+//     product.
+// Moves are to cover the lines only of a document above the boundary, or of
+// one the company's moves already refer to (its row shows what they left
+// open); any other document (at or below the boundary, another company's, a
+// deleted one) has nothing for moves to cover. The gap lists and the moves
+// covering a document read this same row, so a list never offers what the
+// move through its row refuses, nor a move covers a document no list could
+// offer, whatever the kept sum says.
+std::string DocumentRowJoins(const std::string& document, const std::string& product,
+                             const std::string& warehouse) {
+  return " LEFT JOIN magazyn_dokument d ON d.id = " + document +
+         " LEFT JOIN wms_magazyn m ON m.id_firma = :id_firma AND m.id_magazyn = " + warehouse +
+         " LEFT JOIN wms_saldo_pozycji s ON s.id_magazyn_dokument = " + document +
          " AND s.id_towar = " + product + " AND s.id_magazyn = " + warehouse;
 }
-constexpr const char* kDocumentSum = "(s.ilosc + 0.0) AS ilosc_dokumentu";
 
-std::string CoveredSql(const std::string& document, const std::string& product,
-                       const std::string& warehouse) {
-  return "(SELECT (COALESCE(SUM(CASE WHEN r.id_wms_lokalizacja_z IS NULL THEN r.ilosc ELSE 0 "
-         "END), 0) - COALESCE(SUM(CASE WHEN r.id_wms_lokalizacja_do IS NULL THEN r.ilosc ELSE 0 "
-         "END), 0) + 0.0) FROM wms_ruch r WHERE r.id_magazyn_dokument = " + document +
-         " AND r.id_towar = " + product + " AND r.id_magazyn = " + warehouse +
-         " AND r.id_firma = :id_firma)";
+std::string DocumentRowColumns(const std::string& document, const std::string& product,
+                               const std::string& warehouse) {
+  const std::string moves = " FROM wms_ruch r WHERE r.id_magazyn_dokument = " + document +
+                            " AND r.id_towar = " + product + " AND r.id_magazyn = " + warehouse +
+                            " AND r.id_firma = :id_firma)";
+  return "d.id AS id_dokumentu, CASE WHEN d.id_firma = :id_firma AND t.rodzaj = 1 AND "
+         "m.wlaczony = 1 AND d.id > m.granica_dokumentu THEN 1 ELSE 0 END AS po_granicy, "
+         "(s.ilosc + 0.0) AS ilosc_dokumentu, CASE WHEN EXISTS (SELECT 1" + moves +
+         " THEN 1 ELSE 0 END AS ruchy, (SELECT (COALESCE(SUM(CASE WHEN r.id_wms_lokalizacja_z "
+         "IS NULL THEN r.ilosc ELSE 0 END), 0) - COALESCE(SUM(CASE WHEN "
+         "r.id_wms_lokalizacja_do IS NULL THEN r.ilosc ELSE 0 END), 0) + 0.0)" + moves +
+         " AS ilosc_pokryta";
+}
+
+struct TDocumentRow {
+  bool AboveBoundary = false;  // the company's, of goods, above the boundary
+  bool Moved = false;          // the company's moves refer to it
+  bool Summed = false;         // its lines of the product come to more or less than 0
+  Currency Document;           // what moves are to cover: its lines, or 0 (see above)
+  Currency Covered;
+};
+
+TDocumentRow ReadDocumentRow(TStockRowReader& row) {
+  TDocumentRow r;
+  const bool exists = !row.Field("id_dokumentu").IsNull();
+  r.AboveBoundary = row.Int("po_granicy") != 0;
+  r.Moved = row.Int("ruchy") != 0;
+  r.Summed = !row.Field("ilosc_dokumentu").IsNull();
+  if (exists && (r.AboveBoundary || r.Moved)) r.Document = row.Money("ilosc_dokumentu");
+  if (r.Moved) r.Covered = row.Money("ilosc_pokryta");
+  return r;
 }
 
 constexpr const char* kDeletedDocument = "(usunięty dokument)";
@@ -307,10 +343,9 @@ Currency TWmsRepository::LocatedBatchQuantity(int companyId, int warehouseId, in
 TWmsRepository::TCoverage TWmsRepository::DocumentCoverage(int companyId, int documentId,
                                                            int warehouseId, int productId) {
   static const std::string sql =
-      std::string("SELECT ") + kDocumentSum + ", " +
-      CoveredSql(":id_dokument", ":id_towar", ":id_magazyn") +
-      " AS ilosc_pokryta FROM (SELECT 1 AS jeden) x" +
-      DocumentSumJoin(":id_dokument", ":id_towar", ":id_magazyn");
+      "SELECT " + DocumentRowColumns(":id_dokument", ":id_towar", ":id_magazyn") +
+      " FROM (SELECT 1 AS jeden) x LEFT JOIN towar t ON t.id = :id_towar" +
+      DocumentRowJoins(":id_dokument", ":id_towar", ":id_magazyn");
   auto query = NewQuery(sql);
   SetParam(*query, "id_firma", Int(companyId));
   SetParam(*query, "id_dokument", Int(documentId));
@@ -318,9 +353,10 @@ TWmsRepository::TCoverage TWmsRepository::DocumentCoverage(int companyId, int do
   SetParam(*query, "id_magazyn", Int(warehouseId));
   query->Open();
   TStockRowReader row(*query);
+  const TDocumentRow document = ReadDocumentRow(row);
   TCoverage coverage;
-  coverage.Document = row.Money("ilosc_dokumentu");
-  coverage.Covered = row.Money("ilosc_pokryta");
+  coverage.Document = document.Document;
+  coverage.Covered = document.Covered;
   return coverage;
 }
 
@@ -490,14 +526,11 @@ std::vector<TWmsDocumentGap> TWmsRepository::ReadDocumentGaps(int companyId, int
                                                               const std::string& products) {
   // The balance holds every (document, product) of the warehouse whose lines
   // and moves do not cancel out; only those can have a gap. Each is then
-  // read exactly: the document's lines of the product from their kept sum
-  // (one index entry, however many lines the document has; no sum where
-  // they come to 0), and what the company's moves cover through the
-  // journal's index by document and product. With `products` (a subquery
-  // of product ids) the rows are those of its products, each product's
-  // found through the index by warehouse and product (CROSS JOIN keeps
-  // SQLite from walking every row of the warehouse in the order of the
-  // answer instead), then sorted.
+  // read as DocumentRowColumns reads it. With `products` (a subquery of
+  // product ids) the rows are those of its products, each product's found
+  // through the index by warehouse and product (CROSS JOIN keeps SQLite
+  // from walking every row of the warehouse in the order of the answer
+  // instead), then sorted.
   const std::string rows =
       products.empty() ? "wms_saldo_dokumentu b" : products + " c CROSS JOIN wms_saldo_dokumentu b";
   const std::string ofProducts = products.empty() ? "" : " AND b.id_towar = c.id_towar";
@@ -505,51 +538,37 @@ std::vector<TWmsDocumentGap> TWmsRepository::ReadDocumentGaps(int companyId, int
                     warehouse = "b.id_magazyn";
   std::vector<TWmsDocumentGap> listed, coveredOnly;
   InReadTransaction([&] {
-    const TWmsSettings settings = GetSettings(companyId, warehouseId);
     auto open = NewQuery(
-        std::string("SELECT b.id_magazyn_dokument, d.id AS id_dokumentu, d.id_firma, "
-                    "d.rodzaj, d.rok, d.numer_kolejny, d.data, d.zrodlo, t.id AS id_towar, "
-                    "t.kod, t.nazwa, t.jednostka, t.rodzaj AS towar_rodzaj, ") +
-        kDocumentSum + ", (SELECT COUNT(*) FROM wms_ruch r "
-        "WHERE r.id_magazyn_dokument = b.id_magazyn_dokument AND r.id_towar = b.id_towar AND "
-        "r.id_magazyn = b.id_magazyn AND r.id_firma = :id_firma) AS ruchy, " +
-        CoveredSql(document, product, warehouse) + " AS ilosc_pokryta FROM " + rows +
-        " INNER JOIN towar t ON t.id = b.id_towar LEFT JOIN magazyn_dokument d ON d.id = "
-        "b.id_magazyn_dokument" + DocumentSumJoin(document, product, warehouse) +
-        " WHERE b.id_magazyn = :id_magazyn" + ofProducts +
-        " ORDER BY b.id_magazyn_dokument, b.id_towar");
+        "SELECT b.id_magazyn_dokument, d.rodzaj, d.rok, d.numer_kolejny, d.data, d.zrodlo, t.id "
+        "AS id_towar, t.kod, t.nazwa, t.jednostka, " +
+        DocumentRowColumns(document, product, warehouse) + " FROM " + rows +
+        " INNER JOIN towar t ON t.id = b.id_towar" +
+        DocumentRowJoins(document, product, warehouse) + " WHERE b.id_magazyn = :id_magazyn" +
+        ofProducts + " ORDER BY b.id_magazyn_dokument, b.id_towar");
     SetParam(*open, "id_firma", Int(companyId));
     SetParam(*open, "id_magazyn", Int(warehouseId));
     for (open->Open(); !open->Eof(); open->Next()) {
       TStockRowReader row(*open);
+      const TDocumentRow side = ReadDocumentRow(row);
+      if ((side.Document - side.Covered).IsZero()) continue;
       const bool deleted = row.Field("id_dokumentu").IsNull();
       const int documentId = row.Int("id_magazyn_dokument");
-      // A document of the company above the boundary with lines of the
-      // goods is listed while WMS is on, in the documents' order; any
-      // document the company's moves refer to is listed too, after them.
-      // Lines summing to 0 keep no sum: whether there are any is read only
-      // for such a document that moves cover (else it has no gap).
-      const bool ofWarehouse = settings.Enabled && !deleted &&
-                               row.Int("id_firma") == companyId &&
-                               documentId > settings.DocumentBoundary &&
-                               row.Int("towar_rodzaj") == 1;
-      const bool summed = !row.Field("ilosc_dokumentu").IsNull();
-      const bool covered = row.Int("ruchy") > 0;
+      // A document above the boundary is listed in the documents' order;
+      // any other document the company's moves refer to after them. Lines
+      // summing to 0 keep no sum: whether there are any is read only for
+      // such a document that moves cover.
       const bool listedDocument =
-          ofWarehouse && (summed || (covered && HasDocumentLines(documentId, row.Int("id_towar"),
-                                                                 warehouseId)));
-      if (!listedDocument && !covered) continue;
+          side.AboveBoundary &&
+          (side.Summed ||
+           (side.Moved && HasDocumentLines(documentId, row.Int("id_towar"), warehouseId)));
       TWmsDocumentGap gap;
       gap.DocumentId = documentId;
       if (!deleted) SetGapDocument(gap, row);
       gap.WarehouseId = warehouseId;
       SetGapProduct(gap, row);
-      if (deleted)
-        gap.DocumentNumber = kDeletedDocument;
-      else
-        gap.DocumentQuantity = row.Money("ilosc_dokumentu");
-      if (covered) gap.CoveredQuantity = row.Money("ilosc_pokryta");
-      if (gap.Uncovered().IsZero()) continue;
+      if (deleted) gap.DocumentNumber = kDeletedDocument;
+      gap.DocumentQuantity = side.Document;
+      gap.CoveredQuantity = side.Covered;
       AddWmsDocumentGap(listedDocument ? listed : coveredOnly, gap);
     }
   });

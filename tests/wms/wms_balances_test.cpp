@@ -330,10 +330,13 @@ class WmsBalancesTest : public testing::WmsStockDb {
   void CompareGaps(const std::vector<TRow>& journal, const std::vector<TLine>& lines,
                    int warehouse) {
     const TWmsSettings settings = Wms().GetSettings(1, warehouse);
-    std::set<int> documents;
+    std::set<int> documents, ofAnyCompany;
     {
-      TUniQuery q(Db(), "SELECT id FROM magazyn_dokument WHERE id_firma = 1");
-      for (q.Open(); !q.Eof(); q.Next()) documents.insert(q.Field(0).AsInteger());
+      TUniQuery q(Db(), "SELECT id, id_firma FROM magazyn_dokument");
+      for (q.Open(); !q.Eof(); q.Next()) {
+        ofAnyCompany.insert(q.Field(0).AsInteger());
+        if (q.Field(1).AsInteger() == 1) documents.insert(q.Field(0).AsInteger());
+      }
     }
     std::map<std::pair<int, int>, Currency> documentQuantity, covered;
     std::set<std::pair<int, int>> listed, withMoves;
@@ -353,7 +356,7 @@ class WmsBalancesTest : public testing::WmsStockDb {
     std::map<std::pair<int, int>, std::pair<Currency, Currency>> expected;
     for (const auto& key : listed) expected[key] = {documentQuantity[key], covered[key]};
     for (const auto& key : withMoves) {
-      const bool deleted = !documents.count(key.first);
+      const bool deleted = !ofAnyCompany.count(key.first);
       expected[key] = {deleted ? Currency() : documentQuantity[key], covered[key]};
     }
     for (auto it = expected.begin(); it != expected.end();)
@@ -378,17 +381,63 @@ class WmsBalancesTest : public testing::WmsStockDb {
   // through it: the move of the offered quantity passes (where one
   // location holds it, and the row names the batch a put-away needs), one
   // of a ten-thousandth more is refused.
+  // And every document of the warehouse's lines or of the company's moves
+  // there (of any company, at or below the boundary or not, deleted or not)
+  // that a list does not offer with a product: a move of a ten-thousandth
+  // covering it is refused. Products that other companies' moves placed in
+  // or took out of the warehouse are left out of this probe: the lists pick
+  // the products worth reading by their book against every company's
+  // located stock (wms_saldo_roznicy), the moves bound them by the
+  // company's own.
   void CompareOffers() {
-    for (bool putAway : {true, false})
+    std::set<int> othersPlaced;
+    {
+      TUniQuery q(Db(),
+                  "SELECT id_towar FROM wms_ruch WHERE id_firma <> 1 AND id_magazyn = :m GROUP "
+                  "BY id_towar HAVING ROUND(SUM(CASE WHEN id_wms_lokalizacja_do IS NOT NULL THEN "
+                  "ilosc ELSE 0 END) - SUM(CASE WHEN id_wms_lokalizacja_z IS NOT NULL THEN ilosc "
+                  "ELSE 0 END), 4) <> 0");
+      q.ParamByName("m") = warehouseA_;
+      for (q.Open(); !q.Eof(); q.Next()) othersPlaced.insert(q.Field(0).AsInteger());
+    }
+    std::set<std::pair<int, int>> documents;  // document, product
+    {
+      TUniQuery q(Db(),
+                  "SELECT id_magazyn_dokument, id_towar FROM magazyn_pozycja WHERE "
+                  "COALESCE(id_magazyn, 0) = :m UNION SELECT id_magazyn_dokument, id_towar FROM "
+                  "wms_ruch WHERE id_firma = 1 AND id_magazyn = :m AND id_magazyn_dokument IS "
+                  "NOT NULL");
+      q.ParamByName("m") = warehouseA_;
+      for (q.Open(); !q.Eof(); q.Next())
+        documents.insert({q.Field(0).AsInteger(), q.Field(1).AsInteger()});
+    }
+    for (bool putAway : {true, false}) {
+      std::set<std::pair<int, int>> offered;
       for (const testing::TOfferedMove& m : testing::OfferedMoves(Wms(), 1, warehouseA_, putAway)) {
         const std::string tried = testing::TryOffer(Db(), Wms(), 1, warehouseA_, m, l1_,
                                                     batchProducts_.count(m.ProductId) > 0);
         ++offersTried_;
         offersWhole_ += tried.empty();
+        offered.insert({m.DocumentId, m.ProductId});
         ASSERT_TRUE(tried.empty() || tried == "-")
             << (putAway ? "put-away " : "take-out ") << m.DocumentId << " " << m.ProductId
             << " " << m.Batch << " " << m.Quantity.ToShortString() << ": " << tried;
       }
+      for (const auto& [document, product] : documents) {
+        if (offered.count({document, product}) || othersPlaced.count(product)) continue;
+        const std::string tried = testing::TryUnoffered(Db(), Wms(), 1, warehouseA_, putAway,
+                                                        product, document, l1_);
+        ASSERT_TRUE(tried.empty() || tried == "-")
+            << (putAway ? "put-away " : "take-out ") << document << " " << product << ": "
+            << tried;
+        if (!tried.empty()) continue;
+        // Refused where the move through the product's row passes: the
+        // document's row is what held it back.
+        ++unofferedTried_;
+        unofferedHeldByDocument_ +=
+            testing::TryUnoffered(Db(), Wms(), 1, warehouseA_, putAway, product, 0, l1_) != "";
+      }
+    }
   }
 
   // What the random steps reached: moves the repository stored, steps
@@ -515,6 +564,7 @@ class WmsBalancesTest : public testing::WmsStockDb {
 
   int l3_ = 0, other_ = 0;
   int offersTried_ = 0, offersWhole_ = 0;
+  int unofferedTried_ = 0, unofferedHeldByDocument_ = 0;
   std::vector<int> locations_;
   std::vector<int> products_;  // the last one a service
   std::set<int> batchProducts_;
@@ -522,6 +572,27 @@ class WmsBalancesTest : public testing::WmsStockDb {
 };
 
 TEST_F(WmsBalancesTest, EveryReadEqualsTheJournalSumAfterEveryStep) {
+  // Documents no list offers: a receipt and an issue of company 1 written
+  // before WMS was switched on in MA (the boundary as switching on after
+  // them would have fixed it), and a receipt and an issue of company 2
+  // with company 1's goods, written by another program.
+  for (int company : {1, 2}) {
+    for (const char* quantity : {"40", "-6"}) {
+      Raw("INSERT INTO magazyn_dokument (id_firma, rodzaj, rok, numer_kolejny, data) VALUES (" +
+          std::to_string(company) + ", 1, 2025, (SELECT COALESCE(MAX(numer_kolejny), 0) + 1 "
+          "FROM magazyn_dokument), '2025-12-30 10:00:00')");
+      for (int i = 0; i < 3; ++i)
+        Raw("INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc, "
+            "id_magazyn) VALUES ((SELECT MAX(id) FROM magazyn_dokument), 1, " +
+            std::to_string(products_[i]) + ", " + quantity + ", " + std::to_string(warehouseA_) +
+            ")");
+    }
+    if (company == 1)
+      Raw("UPDATE wms_magazyn SET granica_dokumentu = (SELECT MAX(id) FROM magazyn_dokument) "
+          "WHERE id_firma = 1 AND id_magazyn = " + std::to_string(warehouseA_));
+  }
+  CompareReads("documents no list offers");
+  ASSERT_FALSE(HasFatalFailure());
   const TReached reached = RandomSteps({1u, 2u, 3u});
   // The sequences reach the states the reads have to answer.
   EXPECT_GT(reached.Stored, 20);
@@ -530,6 +601,9 @@ TEST_F(WmsBalancesTest, EveryReadEqualsTheJournalSumAfterEveryStep) {
   // The lists offered rows, most of them tried whole.
   EXPECT_GT(offersWhole_, 100);
   EXPECT_GT(2 * offersWhole_, offersTried_);
+  // Moves covering documents no list offers were tried, many of them where
+  // the same move through the product's row passes.
+  EXPECT_GT(unofferedHeldByDocument_, 100);
 }
 
 // A database whose balance triggers are still those of WMS step 4 and of

@@ -2,8 +2,9 @@
 // row offers exactly what its move accepts (the move of the offered
 // quantity passes, one of a ten-thousandth more is refused), even where a
 // kept sum disagrees with the rows it is kept from; the receipts a
-// put-away may cover while an issue waits to be taken out; and the order
-// of the document rows.
+// put-away may cover while an issue waits to be taken out; the order of
+// the document rows; and the documents no list offers (at or below the
+// boundary, another company's), which no move covers.
 
 #include <functional>
 #include <string>
@@ -32,23 +33,42 @@ class WmsMoveOffersTest : public WmsStockDb {
   }
 
   // The list's rows: "towar 4" for the product's, "<document id> 4" for a
-  // document's.
-  std::vector<std::string> Rows(bool putAway) {
+  // document's; of warehouse MA unless another is named.
+  std::vector<std::string> Rows(bool putAway, int warehouse = -1) {
     std::vector<std::string> rows;
-    for (const TOfferedMove& m : OfferedMoves(Wms(), 1, warehouseA_, putAway))
+    for (const TOfferedMove& m : OfferedMoves(Wms(), 1, Of(warehouse), putAway))
       rows.push_back((m.DocumentId == 0 ? std::string("towar") : std::to_string(m.DocumentId)) +
                      " " + m.Quantity.ToShortString());
     return rows;
   }
 
-  // Every row of both lists tried against its move.
-  void ExpectEveryRowExact() {
+  // Every row of both lists tried against its move, the put-aways into
+  // `into` (A-02 of MA unless another is named).
+  void ExpectEveryRowExact(int warehouse = -1, int into = 0) {
     for (bool putAway : {true, false})
-      for (const TOfferedMove& m : OfferedMoves(Wms(), 1, warehouseA_, putAway))
-        EXPECT_EQ(TryOffer(Db(), Wms(), 1, warehouseA_, m, l2_, false), "")
+      for (const TOfferedMove& m : OfferedMoves(Wms(), 1, Of(warehouse), putAway))
+        EXPECT_EQ(TryOffer(Db(), Wms(), 1, Of(warehouse), m, into ? into : l2_, false), "")
             << (putAway ? "put-away " : "take-out ") << m.DocumentId << " "
             << m.Quantity.ToShortString();
   }
+
+  // A move of company 1 in the warehouse covering the document, through the
+  // repository: "(nic)" when stored, else its refusal.
+  std::string Cover(int warehouse, TWmsMoveKind kind, int from, int to, const char* quantity,
+                    int documentId) {
+    TWmsMove move = MakeWmsMove(1, warehouse, kind, from, to, t1_, Qty(quantity), "", TDateTime());
+    move.DocumentId = documentId;
+    return WmsErrorOf([&] { Wms().AddMove(move, "Jan"); });
+  }
+
+  // A stock document of company 2 with no lines.
+  int AddDocumentOfCompany2() {
+    Exec("INSERT INTO magazyn_dokument (id_firma, rodzaj, rok, numer_kolejny, data) SELECT 2, 1, "
+         "2026, COUNT(*) + 1, '2026-03-14 09:00:00' FROM magazyn_dokument WHERE id_firma = 2");
+    return static_cast<int>(Scalar("SELECT MAX(id) FROM magazyn_dokument"));
+  }
+
+  int Of(int warehouse) const { return warehouse < 0 ? warehouseA_ : warehouse; }
 
   int t1_ = 0;
 };
@@ -197,6 +217,68 @@ TEST_F(WmsMoveOffersTest, ADocumentWhoseLinesComeTo0StaysInTheDocumentsOrder) {
   // The take-out list offers the 2 put away against the first document
   // back (its lines, and so the books, no longer hold them).
   EXPECT_EQ(Rows(false), (std::vector<std::string>{"towar 3", a + " 2", b + " 1"}));
+  ExpectEveryRowExact();
+}
+
+// The receipt and the issue of the main warehouse written before WMS was
+// switched on there lie at or below its document boundary: their goods are
+// on the books, which the product's row puts away or takes out, and moves
+// are not to cover them. Neither list offers them, and a move covering
+// either is refused as covering nothing open, while the same move through
+// the product's row passes.
+TEST_F(WmsMoveOffersTest, ADocumentAtOrBelowTheBoundaryIsNeitherOfferedNorCoveredByAMove) {
+  const int b1 = SaveLocation("B-01", 0).Id;
+  const int opening = AddLine(t1_, "10", 0);
+  const int issue = AddLine(t1_, "-3", 0);
+  Enable(0);
+  ASSERT_GE(Wms().GetSettings(1, 0).DocumentBoundary, issue);
+  EXPECT_EQ(Rows(true, 0), std::vector<std::string>{"towar 7"});
+  EXPECT_EQ(TryUnoffered(Db(), Wms(), 1, 0, true, t1_, opening, b1), "");
+  EXPECT_EQ(Cover(0, TWmsMoveKind::wmkPutAway, 0, b1, "5", opening),
+            "Dokument ma niepokryte ruchami WMS 0 szt towaru T1 Towar T1 - za mało na 5 szt.");
+  ExpectEveryRowExact(0, b1);
+  ASSERT_EQ(Cover(0, TWmsMoveKind::wmkPutAway, 0, b1, "7", 0), "(nic)");
+
+  // A count found 2 more than the books hold: the take-out list offers
+  // them through the product's row, not through the issue.
+  std::vector<TWmsMove> gain{
+      MakeWmsMove(1, 0, TWmsMoveKind::wmkCountGain, 0, b1, t1_, Qty("2"), "", TDateTime())};
+  Wms().AddCorrectionMoves(gain, "Jan");
+  EXPECT_EQ(Rows(false, 0), std::vector<std::string>{"towar 2"});
+  EXPECT_EQ(TryUnoffered(Db(), Wms(), 1, 0, false, t1_, issue, b1), "");
+  EXPECT_EQ(Cover(0, TWmsMoveKind::wmkTakeOut, b1, 0, "2", issue),
+            "Dokument ma niepokryte ruchami WMS 0 szt towaru T1 Towar T1 - za mało na 2 szt.");
+  ExpectEveryRowExact(0, b1);
+}
+
+// Another program wrote a receipt and an issue of company 2 with lines of
+// company 1's product in company 1's warehouse: company 1's book stock
+// holds them, so its product's row offers them, but its lists offer
+// neither document, and its moves covering them are refused. Once a move
+// of company 1 refers to the receipt (another program wrote it), the
+// lists show what it left open, and the moves accept exactly that.
+TEST_F(WmsMoveOffersTest, AnotherCompanysDocumentIsNeitherOfferedNorCoveredByAMove) {
+  const int receipt = AddLine(t1_, "5", warehouseA_, AddDocumentOfCompany2());
+  EXPECT_EQ(Rows(true), std::vector<std::string>{"towar 5"});
+  EXPECT_EQ(TryUnoffered(Db(), Wms(), 1, warehouseA_, true, t1_, receipt, l1_), "");
+  EXPECT_EQ(Cover(warehouseA_, TWmsMoveKind::wmkPutAway, 0, l1_, "1", receipt),
+            "Dokument ma niepokryte ruchami WMS 0 szt towaru T1 Towar T1 - za mało na 1 szt.");
+  ExpectEveryRowExact();
+
+  // A put-away of 2 covering the receipt, written by another program.
+  Exec("INSERT INTO wms_ruch (id_firma, id_magazyn, data, rodzaj, id_wms_lokalizacja_do, "
+       "id_towar, ilosc, id_magazyn_dokument) VALUES (1, " + std::to_string(warehouseA_) +
+       ", '2026-03-14 09:00:00', 1, " + std::to_string(l1_) + ", " + std::to_string(t1_) +
+       ", 2, " + std::to_string(receipt) + ")");
+  EXPECT_EQ(Rows(true), (std::vector<std::string>{"towar 3", std::to_string(receipt) + " 3"}));
+  ExpectEveryRowExact();
+  ASSERT_EQ(Cover(warehouseA_, TWmsMoveKind::wmkPutAway, 0, l1_, "3", 0), "(nic)");
+
+  const int issue = AddLine(t1_, "-2", warehouseA_, AddDocumentOfCompany2());
+  EXPECT_EQ(Rows(false), std::vector<std::string>{"towar 2"});
+  EXPECT_EQ(TryUnoffered(Db(), Wms(), 1, warehouseA_, false, t1_, issue, l1_), "");
+  EXPECT_EQ(Cover(warehouseA_, TWmsMoveKind::wmkTakeOut, l1_, 0, "1", issue),
+            "Dokument ma niepokryte ruchami WMS 0 szt towaru T1 Towar T1 - za mało na 1 szt.");
   ExpectEveryRowExact();
 }
 
