@@ -64,13 +64,16 @@ bool IsCountCorrectionMove(const TWmsMove& move) {
       return true;
     case TWmsMoveKind::wmkPutAway: {
       // The note of a numbered sheet: "Spis " and SheetNumber's "SPL %d/%d".
-      const std::string_view note = move.Note, start = "Spis SPL ";
-      return move.FromLocationId == 0 && move.TaskId == 0 && note.starts_with(start) &&
-             IsNumberAndYear(note.substr(start.size()));
+      return move.FromLocationId == 0 && move.TaskId == 0 && IsCountCorrectionNote(move.Note);
     }
     default:
       return false;
   }
+}
+
+bool IsCountCorrectionNote(std::string_view note) {
+  constexpr std::string_view start = "Spis SPL ";
+  return note.starts_with(start) && IsNumberAndYear(note.substr(start.size()));
 }
 
 std::string CorrectionMoveSheet(const TWmsMove& move) {

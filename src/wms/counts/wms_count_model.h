@@ -53,6 +53,10 @@ struct TWmsCountLocation {
   // counted (0: an empty journal); none while it is not marked, and for a
   // mark made before these were kept.
   std::optional<int> LastMoveId;
+  // Its number in the knowledge sequence (the order in which counts and
+  // marks became known); none while not marked, and for a mark made before
+  // the sequence was kept.
+  std::optional<int> Knowledge;
   std::string LocationCode;       // current code, else the one stored at creation
   std::string ZoneName;           // on reading
   int PickOrder = 0;              // on reading; 0 when the location is gone
@@ -74,6 +78,9 @@ struct TWmsCountLine {
   // (0: an empty journal); none for a line not counted, and for a count set
   // before these were kept.
   std::optional<int> LastMoveId;
+  // The count's number in the knowledge sequence; none for a line not
+  // counted, and for a count set before the sequence was kept.
+  std::optional<int> Knowledge;
   std::string LocationCode, ProductCode, ProductName, UnitName;  // on reading
   bool TrackBatches = false;      // on reading
 };
@@ -162,6 +169,8 @@ struct TWmsCountCorrection {
   // counted lines, else the location's mark); none for a count planned
   // against the stock of now.
   std::optional<int> LastMoveId;
+  // And that count's (or mark's) number in the knowledge sequence.
+  std::optional<int> Knowledge;
 };
 
 // The planned book change of one product.
@@ -211,6 +220,8 @@ std::string CountCorrectionNote(const TWmsCountSheet& sheet);
 // Only the step reads moves so; the plan knows a close's corrections by
 // their links.
 bool IsCountCorrectionMove(const TWmsMove& move);
+// Whether a note is a close's: "Spis SPL <n>/<year>", the whole text.
+bool IsCountCorrectionNote(std::string_view note);
 // The sheet a correction move names: its trimmed note without a leading
 // "Spis ", the whole trimmed note when it has no such start, "(bez opisu)"
 // when it has none.

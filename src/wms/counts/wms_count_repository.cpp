@@ -19,10 +19,10 @@ TWmsRepository* CheckedWms(TWmsRepository* wms) {
 
 constexpr const char* kLineInsertHead =
     "INSERT INTO wms_spis_pozycja (id_wms_spis, id_wms_lokalizacja, id_towar, partia, "
-    "data_waznosci, stan, spisano, ostatni_ruch)";
+    "data_waznosci, stan, spisano, ostatni_ruch, wiedza)";
 constexpr const char* kLineInsertValues =
     " VALUES (:id_wms_spis, :id_wms_lokalizacja, :id_towar, :partia, :data_waznosci, :stan, "
-    ":spisano, :ostatni_ruch)";
+    ":spisano, :ostatni_ruch, :wiedza)";
 
 TDbValue CountedValue(Currency counted, bool isCounted) {
   return isCounted ? TDbValue(counted) : TDbValue();
@@ -50,10 +50,11 @@ std::string TWmsCountRepository::SheetBlockReason(const TWmsCountSheet& sheet) {
   return "spis " + SheetNumber(sheet);
 }
 
-int TWmsCountRepository::InsertCountLine(const TWmsCountSheet& sheet, int locationId,
-                                         int productId, const std::string& batch,
-                                         TDateTime expiry, Currency located, Currency counted,
-                                         bool isCounted, std::optional<int> lastMoveId) {
+int TWmsCountRepository::InsertCountLine(const TWmsCountSheet& sheet, int locationId, int productId,
+                                         const std::string& batch, TDateTime expiry,
+                                         Currency located, Currency counted, bool isCounted,
+                                         std::optional<int> lastMoveId,
+                                         std::optional<int> knowledge) {
   const TStockRepositoryFrame& f = Frame();
   auto query = f.NewQuery(f.InsertSql(kLineInsertHead, kLineInsertValues));
   f.SetParam(*query, "id_wms_spis", TDbValue(int32_t{sheet.Id}));
@@ -64,20 +65,32 @@ int TWmsCountRepository::InsertCountLine(const TWmsCountSheet& sheet, int locati
   f.SetCurrencyParam(*query, "stan", located);
   f.SetParam(*query, "spisano", CountedValue(counted, isCounted));
   f.SetParam(*query, "ostatni_ruch", MoveIdValue(lastMoveId));
+  f.SetParam(*query, "wiedza", MoveIdValue(knowledge));
   return f.NewId(*query);
 }
 
 void TWmsCountRepository::UpdateCountLine(int lineId, Currency located, Currency counted,
-                                          bool isCounted, std::optional<int> lastMoveId) {
+                                          bool isCounted, std::optional<int> lastMoveId,
+                                          std::optional<int> knowledge) {
   const TStockRepositoryFrame& f = Frame();
   auto query = f.NewQuery(
       "UPDATE wms_spis_pozycja SET stan = :stan, spisano = :spisano, ostatni_ruch = "
-      ":ostatni_ruch WHERE id = :id");
+      ":ostatni_ruch, wiedza = :wiedza WHERE id = :id");
   f.SetCurrencyParam(*query, "stan", located);
   f.SetParam(*query, "spisano", CountedValue(counted, isCounted));
   f.SetParam(*query, "ostatni_ruch", MoveIdValue(lastMoveId));
+  f.SetParam(*query, "wiedza", MoveIdValue(knowledge));
   f.SetParam(*query, "id", TDbValue(int32_t{lineId}));
   query->Execute();
+}
+
+int TWmsCountRepository::NextKnowledge() const {
+  // One statement: the one row raised and read back. The row's write lock
+  // is held to the end of the caller's transaction, so the numbers follow
+  // the order in which the counts commit.
+  return Frame().ScalarInt(
+      FIsSqlServer ? "UPDATE wms_spis_wiedza SET ostatnia = ostatnia + 1 OUTPUT INSERTED.ostatnia"
+                   : "UPDATE wms_spis_wiedza SET ostatnia = ostatnia + 1 RETURNING ostatnia");
 }
 
 int TWmsCountRepository::LastMoveId(bool waitForMoves) const {

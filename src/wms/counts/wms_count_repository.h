@@ -48,12 +48,13 @@
 
 namespace trelvik {
 
-// A close's link of one of its correction moves (a row of
-// wms_spis_korekta).
-struct TWmsCountCorrectionLink {
-  std::string Sheet;            // the sheet's number; empty when the link names none
-  std::optional<int> Position;  // the position of the count it corrected; none
-                                // for a correction recorded before links were kept
+// A move of a location's journal with the close's link its row carries
+// (wms_ruch.id_wms_spis_korekta, a row of wms_spis_korekta).
+struct TWmsCountJournalMove {
+  TWmsMove Move;
+  bool Linked = false;   // carries a link
+  bool Certain = false;  // a close's correction for certain (else it cannot be told)
+  std::string Sheet;     // the linked sheet's number; empty when the link names none
 };
 
 // What a close settled of one counted location (a row of
@@ -66,6 +67,7 @@ struct TWmsCountSettlement {
   std::string Batch;
   TDateTime Expiry;
   std::optional<int> Position;   // when written: none for the close's own position
+  std::optional<int> Knowledge;  // the settled count's number in the knowledge sequence
 };
 
 class TWmsCountRepository {
@@ -281,9 +283,6 @@ class TWmsCountRepository {
   // With `settled`, what the close of the plan settles is added to it.
   TWmsCountPlan PlanOfSheet(const TWmsCountSheet& sheet, TWmsCountMode mode, bool bookExcess,
                             std::vector<TWmsCountSettlement>* settled = nullptr);
-  // The links of the correction moves after the journal's move afterId, by
-  // move id.
-  std::unordered_map<int, TWmsCountCorrectionLink> LinksSince(int afterId);
   // What the other closed sheets settled of the sheet's counted locations,
   // by location.
   std::unordered_map<int, std::vector<TWmsCountSettlement>> SettlementsOf(
@@ -292,8 +291,8 @@ class TWmsCountRepository {
   // move afterId, in id order, each once, none from the location to itself
   // (through the journal's indexes by either location, whose keys end in the
   // move's id): Id, Kind, the two locations, product, batch, expiry,
-  // quantity, TaskId and Note.
-  std::vector<TWmsMove> MovesSince(int locationId, int afterId);
+  // quantity, TaskId and Note, with the close's link the row carries.
+  std::vector<TWmsCountJournalMove> MovesSince(int locationId, int afterId);
   // The first and the last time of the sheet's terminal scans; 0 when none.
   void OperationTimes(int sheetId, TDateTime& first, TDateTime& last);
   // The close body, inside the caller's transaction.
@@ -303,13 +302,18 @@ class TWmsCountRepository {
                  std::vector<TWmsCountSettlement>& settled, TDateTime start, TDateTime end,
                  TDateTime stamp, const std::string& user);
 
-  // Lines; lastMoveId is stored as the line's journal position (NULL when
-  // none).
+  // Lines; lastMoveId is stored as the line's journal position and
+  // knowledge as its number in the knowledge sequence (NULL when none).
   int InsertCountLine(const TWmsCountSheet& sheet, int locationId, int productId,
                       const std::string& batch, TDateTime expiry, Currency located,
-                      Currency counted, bool isCounted, std::optional<int> lastMoveId);
+                      Currency counted, bool isCounted, std::optional<int> lastMoveId,
+                      std::optional<int> knowledge);
   void UpdateCountLine(int lineId, Currency located, Currency counted, bool isCounted,
-                       std::optional<int> lastMoveId);
+                       std::optional<int> lastMoveId, std::optional<int> knowledge);
+  // The next number of the knowledge sequence (wms_spis_wiedza), taken in
+  // the caller's write transaction: a count or mark taken later, on any
+  // sheet, gets a higher one.
+  int NextKnowledge() const;
   // The id of the move journal's last move, 0 for an empty journal: one
   // look-up of the journal's key, however long its history. On SQL Server
   // it waits for the moves inserted but not yet committed (with

@@ -374,25 +374,31 @@ void TWmsCountRepository::CloseBody(const TWmsCountSheet& sheet, TWmsCountResult
   if (!moves.empty()) FWms->AddCorrectionMoves(moves, user);
   result.MoveCount = static_cast<int>(moves.size());
 
-  // 4a. Each correction linked to the sheet and its count's position, and
+  // 4a. Each correction linked to the sheet and its count's position, the
+  // link carried in the move's own row (a copy of the row keeps it), and
   // what the close settled of each counted location.
   const TStockRepositoryFrame& frame = Frame();
   if (!moves.empty()) {
-    auto link = frame.NewQuery(
-        "INSERT INTO wms_spis_korekta (id_wms_ruch, id_wms_spis, ostatni_ruch) VALUES "
-        "(:id_wms_ruch, :id_wms_spis, :ostatni_ruch)");
+    const std::string insert =
+        frame.InsertSql("INSERT INTO wms_spis_korekta (id_wms_ruch, id_wms_spis, ostatni_ruch)",
+                        " VALUES (:id_wms_ruch, :id_wms_spis, :ostatni_ruch)");
+    auto mark = frame.NewQuery(
+        "UPDATE wms_ruch SET id_wms_spis_korekta = :id_wms_spis_korekta WHERE id = :id");
     for (size_t i = 0; i < moves.size(); ++i) {
+      auto link = frame.NewQuery(insert);
       frame.SetParam(*link, "id_wms_ruch", Int(moves[i].Id));
       frame.SetParam(*link, "id_wms_spis", Int(sheet.Id));
       frame.SetParam(*link, "ostatni_ruch", Int(movePositions[i]));
-      link->Execute();
+      frame.SetParam(*mark, "id_wms_spis_korekta", Int(frame.NewId(*link)));
+      frame.SetParam(*mark, "id", Int(moves[i].Id));
+      mark->Execute();
     }
   }
   if (!settled.empty()) {
     auto settle = frame.NewQuery(
         "INSERT INTO wms_spis_rozliczenie (id_wms_spis, id_wms_lokalizacja, id_towar, partia, "
-        "data_waznosci, ostatni_ruch) VALUES (:id_wms_spis, :id_wms_lokalizacja, :id_towar, "
-        ":partia, :data_waznosci, :ostatni_ruch)");
+        "data_waznosci, ostatni_ruch, wiedza) VALUES (:id_wms_spis, :id_wms_lokalizacja, "
+        ":id_towar, :partia, :data_waznosci, :ostatni_ruch, :wiedza)");
     for (const TWmsCountSettlement& s : settled) {
       frame.SetParam(*settle, "id_wms_spis", Int(sheet.Id));
       frame.SetParam(*settle, "id_wms_lokalizacja", Int(s.LocationId));
@@ -400,6 +406,7 @@ void TWmsCountRepository::CloseBody(const TWmsCountSheet& sheet, TWmsCountResult
       frame.SetTextParam(*settle, "partia", s.Batch);
       frame.SetDateParam(*settle, "data_waznosci", s.Expiry);
       frame.SetParam(*settle, "ostatni_ruch", Int(*s.Position));
+      frame.SetParam(*settle, "wiedza", s.Knowledge ? Int(*s.Knowledge) : TDbValue());
       settle->Execute();
     }
   }
@@ -409,11 +416,12 @@ void TWmsCountRepository::CloseBody(const TWmsCountSheet& sheet, TWmsCountResult
     if (closed.Line) {
       const TWmsCountLine& line = *closed.Line;
       if (!line.IsCounted || line.WmsQuantity != closed.Located || line.Counted != closed.Counted)
-        UpdateCountLine(line.Id, closed.Located, closed.Counted, true, line.LastMoveId);
+        UpdateCountLine(line.Id, closed.Located, closed.Counted, true, line.LastMoveId,
+                        line.Knowledge);
     } else {
       const TWmsCountCorrection& c = *closed.Correction;
-      InsertCountLine(sheet, c.LocationId, c.ProductId, c.Batch, c.Expiry, c.WmsQuantity,
-                      c.Counted, true, std::nullopt);
+      InsertCountLine(sheet, c.LocationId, c.ProductId, c.Batch, c.Expiry, c.WmsQuantity, c.Counted,
+                      true, std::nullopt, std::nullopt);
     }
   }
 

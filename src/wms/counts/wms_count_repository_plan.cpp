@@ -12,31 +12,52 @@
 // location to the count plus those moves: goods put away after the count
 // stay, goods taken out are not booked again.
 //
-// A count is knowledge of its location at its journal position, and the
-// location ends at the newest knowledge of each item: the newest count (of
-// any sheet, once its close applied it) or record fix, plus the goods moved
-// since. Positions are compared, never the order in which sheets close.
-// What comes after a count of an item, by journal position:
+// Knowledge is ordered by when it became known. Every count, and every
+// first mark of a location, takes the next number of one knowledge
+// sequence shared by all sheets (wms_spis_wiedza), in the transaction that
+// records it; a close settles each item at the number of the count (or
+// mark) it applied. A count taken after another sheet's count is newer,
+// whatever the journal did between them and in whatever order the sheets
+// close: a count on a sheet made after a close, or taken after a close
+// that wrote nothing, is newer than that close. The journal orders
+// knowledge against moves: a count stands after every move up to its
+// position. Knowledge from before the sequence was kept has no number and
+// is ordered by its journal position alone; of two such at one position,
+// the one a close applied first stands.
+//
+// The location ends at the newest knowledge of each item: the newest count
+// (of any sheet, once its close applied it) or record fix, plus the goods
+// moved since. What comes after a count of an item:
 //   another close's settlement   a count of the item (or the location's
-//   at or after the count        mark, for an item that count had no line
-//   (wms_spis_rozliczenie)       of) at least as new: that close settled
-//                                the item, this count changes nothing it
-//                                settled (a warning names the sheet)
+//   known after the count        mark, for an item that count had no line
+//   (wms_spis_rozliczenie)       of) that became known later: that close
+//                                settled the item, this count changes
+//                                nothing it settled (a warning names the
+//                                sheet)
 //   a count gain or loss no      the office's fix of the record, newer
-//   close linked                 knowledge at its own position: likewise
-//   a close's correction of an   not netted: it fixed the record of what
-//   older count (linked in       lay there to an older count, no goods came
-//   wms_spis_korekta)            or went; the difference stands against the
-//                                record so fixed
+//   close linked, recorded       knowledge at its own position: likewise
+//   after the count
+//   a close's correction (its    not netted: it fixed the record of what
+//   link carried in the move's   lay there to an older count, no goods came
+//   row, wms_ruch.id_wms_spis_   or went; the difference stands against the
+//   korekta, kept by a copy of   record so fixed
+//   the row)
+//   a move that cannot be told   a link that could not be made with
+//   from a correction            certainty, or a count gain or loss without
+//                                a link whose note is a close's: neither
+//                                goods nor newer knowledge, named in a
+//                                warning
 //   any other move in or out     goods: netted; what left is summed as it
 //   (whatever its kind or note)  goes, and a count below the most that had
 //                                left at any moment is raised to it (those
 //                                goods lay there when counted)
 //   from the location to itself  neither in nor out: not read
 // Two counted lines of one item at different positions (a batch stored in
-// two spellings, counted apart) are brought to the later of them: each
-// earlier line by the item's goods moves between the two, never above what
-// it counted nor below 0, so that goods counted once are not counted again.
+// two spellings, counted apart) are two parts of it, brought to the later
+// position: each earlier line by the item's goods moves between the two (in
+// either spelling), put-aways added and take-outs subtracted, never below
+// 0: goods that came after a part was counted lie in that part and are
+// never written off.
 
 #include <algorithm>
 #include <functional>
@@ -87,20 +108,25 @@ TWmsCountCorrection CandidateOf(const TWmsCountLocation& location, int productId
   return c;
 }
 
-// A move after a count with the link a close recorded with it.
-struct TJournalMove {
-  TWmsMove Move;
-  bool Linked = false;          // a close's correction
-  std::string Sheet;            // that close's sheet
-  std::optional<int> Position;  // the position of the count it corrected
-};
+using TJournalMove = TWmsCountJournalMove;
+
+// Where a piece of knowledge stands: its journal position, then its number
+// in the knowledge sequence (0 for knowledge from before the sequence was
+// kept). The sequence follows time, as the positions do, so the pair orders
+// what became known; only knowledge from before the sequence can tie.
+using TKnownAt = std::pair<int, int>;
+
+TKnownAt KnownAt(int position, const std::optional<int>& knowledge) {
+  return {position, knowledge.value_or(0)};
+}
 
 // One counted line of a candidate: where it stands and what it found, with
 // the item's goods moves between it and the candidate's position.
 struct TLineCount {
   std::optional<int> Position;
   Currency Counted;
-  Currency Between;  // goods in less out after the line, up to the candidate's position
+  Currency Between;  // goods in less out of the item after the line, up to the candidate's
+                     // position
 };
 
 // One candidate correction of a location's plan, with the journal position
@@ -110,6 +136,7 @@ struct TCandidate {
 
   TWmsCountCorrection Correction;
   std::optional<int> LastMoveId;  // none: planned against the stock of now
+  std::optional<int> Knowledge;   // the count's (or mark's) number in the knowledge sequence
   bool CountedLine = false;       // LastMoveId comes from a counted line
   std::vector<TLineCount> Lines;  // the counted lines
   Currency Moved;                 // goods in less goods out since the count
@@ -118,16 +145,25 @@ struct TCandidate {
   // office's fix (Fix true); empty when none.
   std::string NewerSheet;
   bool Fix = false;
-  int NewerAt = -1;  // its position
+  std::optional<TKnownAt> NewerAt;  // where it stands
 
-  // A counted line's count; the candidate stands at the latest position of
-  // its counted lines, or at none when one of them has none.
+  // A counted line's count; the candidate stands at the latest of its
+  // counted lines, or at none when one of them has none.
   void AddCount(const TWmsCountLine& line) {
     Correction.Counted += line.Counted;
     Lines.push_back({line.LastMoveId, line.Counted, {}});
-    if (!CountedLine) LastMoveId = line.LastMoveId;
-    else if (LastMoveId && line.LastMoveId) LastMoveId = std::max(*LastMoveId, *line.LastMoveId);
-    else LastMoveId = std::nullopt;
+    if (!CountedLine) {
+      LastMoveId = line.LastMoveId;
+      Knowledge = line.Knowledge;
+    } else if (LastMoveId && line.LastMoveId) {
+      if (KnownAt(*LastMoveId, Knowledge) < KnownAt(*line.LastMoveId, line.Knowledge)) {
+        LastMoveId = line.LastMoveId;
+        Knowledge = line.Knowledge;
+      }
+    } else {
+      LastMoveId = std::nullopt;
+      Knowledge = std::nullopt;
+    }
     CountedLine = true;
   }
   // A goods move of the item after the count, in journal order.
@@ -135,19 +171,20 @@ struct TCandidate {
     Moved += delta;
     MostOut = Larger(MostOut, -Moved);
   }
-  // Knowledge of the item at `position`: another close's count or mark as
-  // new as the count or newer (two counts at one position saw the same
-  // journal: the one applied first stands), or the office's fix recorded
-  // after it.
-  void Supersede(int position, const std::string& sheet, bool fix) {
-    if (!LastMoveId || position < *LastMoveId || (fix && position == *LastMoveId) ||
-        position <= NewerAt)
-      return;
-    NewerAt = position;
+  // Knowledge of the item: another close's count or mark that became known
+  // after the count (of two from before the sequence at one position, the
+  // one applied first stands), or the office's fix recorded after it in the
+  // journal (a move at the count's position or before it was counted with).
+  void Supersede(TKnownAt at, const std::string& sheet, bool fix) {
+    if (!LastMoveId) return;
+    const TKnownAt own = KnownAt(*LastMoveId, Knowledge);
+    if (fix ? at.first <= own.first : at < own) return;
+    if (NewerAt && at <= *NewerAt) return;
+    NewerAt = at;
     NewerSheet = sheet;
     Fix = fix;
   }
-  bool Superseded() const { return NewerAt >= 0; }
+  bool Superseded() const { return NewerAt.has_value(); }
 };
 
 // The candidate a move of the location belongs to: the one of its product,
@@ -189,12 +226,30 @@ std::string CandidateCaption(const TWmsCountLocation& location, const TWmsCountC
                 batch.empty() ? "" : ", partia " + batch);
 }
 
-// Whether a move is the office's fix of what lies in the location: a count
-// gain or loss that no close linked to itself.
-bool IsRecordFix(const TJournalMove& move) {
-  return !move.Linked && (move.Move.Kind == TWmsMoveKind::wmkCountGain ||
-                          move.Move.Kind == TWmsMoveKind::wmkCountLoss);
+bool IsCountGainOrLoss(const TWmsMove& move) {
+  return move.Kind == TWmsMoveKind::wmkCountGain || move.Kind == TWmsMoveKind::wmkCountLoss;
 }
+
+// Whether a move cannot be told from a close's correction: its link is one
+// that could not be made with certainty, or it carries no link and is a
+// count gain or loss whose note is a close's (a correction whose row
+// another program copied without its link reads so, as would the office's
+// own fix noted so). It is neither goods nor newer knowledge: a warning
+// names it.
+bool IsUntold(const TJournalMove& move) {
+  if (move.Linked) return !move.Certain;
+  return IsCountGainOrLoss(move.Move) && IsCountCorrectionNote(move.Move.Note);
+}
+
+// Whether a move is the office's fix of what lies in the location: a count
+// gain or loss that no close linked to itself and that is not untold.
+bool IsRecordFix(const TJournalMove& move) {
+  return !move.Linked && IsCountGainOrLoss(move.Move) && !IsUntold(move);
+}
+
+// Whether a move is a close's correction (of this or an older count): it
+// fixed the record, no goods came or went.
+bool IsCorrection(const TJournalMove& move) { return move.Linked || IsUntold(move); }
 
 // The net of one product's moves of a location since its count: its goods
 // moves (Sheet empty), or the corrections of one other sheet.
@@ -231,45 +286,56 @@ void NetMovesSinceCount(const TWmsCountLocation& location,
   for (TCandidate& c : candidates) {
     if (!c.LastMoveId) continue;
     for (const auto& [sheetId, rows] : bySheet) {
-      std::optional<int> item, rest;
+      std::optional<TKnownAt> item, rest;
       for (const auto* s : rows) {
-        const int position = s->Position.value_or(0);
+        const TKnownAt at = KnownAt(s->Position.value_or(0), s->Knowledge);
         if (s->ProductId == 0) {
-          rest = std::max(rest.value_or(position), position);
+          rest = std::max(rest.value_or(at), at);
         } else if (s->ProductId == c.Correction.ProductId &&
                    SameBatch(s->Batch, s->Expiry, c.Correction.Batch, c.Correction.Expiry)) {
-          item = std::max(item.value_or(position), position);
+          item = std::max(item.value_or(at), at);
         }
       }
-      const std::optional<int> at = item ? item : rest;
+      const std::optional<TKnownAt> at = item ? item : rest;
       if (at) c.Supersede(*at, rows.front()->Sheet, false);
     }
   }
   for (const auto& journal : moves) {
     if (!IsRecordFix(journal)) continue;
     if (TCandidate* c = CandidateOfMove(candidates, journal.Move))
-      c->Supersede(journal.Move.Id, "", true);
+      c->Supersede({journal.Move.Id, 0}, "", true);
   }
 
   std::vector<TMovedProduct> moved;
+  std::vector<const TJournalMove*> untold;
   for (const auto& journal : moves) {
     const TWmsMove& move = journal.Move;
-    TCandidate* candidate = CandidateOfMove(candidates, move);
-    if (candidate && candidate->Superseded()) continue;
     const Currency delta =
         move.ToLocationId == location.LocationId ? move.Quantity : -move.Quantity;
-    const bool goods = !journal.Linked && !IsRecordFix(journal);
-    const std::optional<int> since = candidate ? candidate->LastMoveId : location.LastMoveId;
-    if (!since) continue;
-    if (move.Id <= *since) {
-      // Between a candidate's earlier lines and its position.
-      if (candidate && goods) {
-        for (TLineCount& line : candidate->Lines)
+    const bool goods = !IsCorrection(journal) && !IsRecordFix(journal);
+    // Between an item's earlier counted lines and its position: every goods
+    // move of the item, whichever spelling of its batch it carries.
+    if (goods) {
+      for (TCandidate& c : candidates) {
+        if (!c.LastMoveId || c.Superseded() || c.Correction.ProductId != move.ProductId ||
+            move.Id > *c.LastMoveId ||
+            !SameBatch(c.Correction.Batch, c.Correction.Expiry, move.Batch, move.Expiry))
+          continue;
+        for (TLineCount& line : c.Lines)
           if (line.Position && *line.Position < move.Id) line.Between += delta;
       }
+    }
+    TCandidate* candidate = CandidateOfMove(candidates, move);
+    if (candidate && candidate->Superseded()) continue;
+    const std::optional<int> since = candidate ? candidate->LastMoveId : location.LastMoveId;
+    if (!since || move.Id <= *since) continue;
+    if (IsUntold(journal)) {
+      untold.push_back(&journal);
       continue;
     }
-    const std::string sheet = journal.Linked ? journal.Sheet : "";
+    const std::string sheet = !journal.Linked          ? ""
+                              : !journal.Sheet.empty() ? journal.Sheet
+                                                       : CorrectionMoveSheet(move);
     if (candidate && goods) candidate->AddGoodsMove(delta);
     auto product = std::find_if(moved.begin(), moved.end(), [&](const auto& m) {
       return m.ProductId == move.ProductId && m.Sheet == sheet;
@@ -296,6 +362,19 @@ void NetMovesSinceCount(const TWmsCountLocation& location,
         "jest ruchem towaru; różnica liczona od stanu z chwili spisu po tej korekcie.",
         location.LocationCode, m.Text, m.Sheet, SignedQuantity(m.Net), m.UnitName));
   }
+  for (const TJournalMove* journal : untold) {
+    const TWmsMove& move = journal->Move;
+    const TCandidate* candidate = CandidateOfMove(candidates, move);
+    const TProduct product =
+        candidate ? ProductOf(candidate->Correction) : productOf(move.ProductId);
+    warnings.push_back(Format(
+        "Lokalizacja %s, %s: po spisie ruch %s %s z uwagą „%s” może być korektą spisu, której "
+        "nie da się pewnie powiązać z jej spisem - nie jest liczony jako ruch towaru ani nowszy "
+        "stan lokalizacji.",
+        location.LocationCode, ProductText(product),
+        SignedQuantity(move.ToLocationId == location.LocationId ? move.Quantity : -move.Quantity),
+        product.UnitName, move.Note));
+  }
   for (TCandidate& c : candidates) {
     TWmsCountCorrection& correction = c.Correction;
     if (c.Superseded()) {
@@ -310,18 +389,22 @@ void NetMovesSinceCount(const TWmsCountLocation& location,
       correction.Counted = correction.WmsQuantity;
       continue;
     }
-    // Earlier lines brought to the candidate's position.
+    // Earlier lines brought to the candidate's position: what came in
+    // after a line lies in the part it counted, what left is taken from it,
+    // never below 0.
     Currency counted;
     for (const TLineCount& line : c.Lines) {
       Currency now = line.Counted + line.Between;
-      if (now > line.Counted) now = line.Counted;
       if (now < Currency()) now = Currency();
       counted += now;
     }
     if (!c.Lines.empty() && counted != correction.Counted) {
       warnings.push_back(Format(
-          "%s: pozycje spisane w różnych chwilach - towar zdjęty między nimi odliczony, ilość "
-          "spisana %s zamiast %s.",
+          counted < correction.Counted
+              ? "%s: pozycje spisane w różnych chwilach - towar zdjęty między nimi odliczony, "
+                "ilość spisana %s zamiast %s."
+              : "%s: pozycje spisane w różnych chwilach - towar odłożony między nimi doliczony, "
+                "ilość spisana %s zamiast %s.",
           CandidateCaption(location, correction), FormatWmsQuantity(counted),
           FormatWmsQuantity(correction.Counted)));
       correction.Counted = counted;
@@ -375,28 +458,35 @@ TWmsCountPlan TWmsCountRepository::Plan(int companyId, int warehouseId, int shee
   return PlanOfSheet(sheet, mode, bookExcess);
 }
 
-std::vector<TWmsMove> TWmsCountRepository::MovesSince(int locationId, int afterId) {
+std::vector<TWmsCountJournalMove> TWmsCountRepository::MovesSince(int locationId, int afterId) {
   // One range of each index by location (ix_wms_ruch_lokalizacja_do, _z):
   // their keys end in the move's id (the rowid on SQLite, the clustered key
   // on SQL Server), so only the moves after the count are read. A move from
   // the location to itself neither brings nor takes anything: each branch
-  // leaves it out, so no row comes twice.
+  // leaves it out, so no row comes twice. The close's link a move carries
+  // in its row is read with it, by the link's key (most moves carry none).
   const TStockRepositoryFrame& f = Frame();
-  auto query = f.NewQuery(
-      "SELECT id, rodzaj, id_wms_lokalizacja_z, id_wms_lokalizacja_do, id_towar, partia, "
-      "data_waznosci, (ilosc + 0.0) AS ilosc, id_wms_zadanie, uwagi FROM wms_ruch WHERE "
-      "id_wms_lokalizacja_do = :id_lokalizacja AND id > :id_ruchu AND "
-      "COALESCE(id_wms_lokalizacja_z, 0) <> :id_lokalizacja UNION ALL SELECT id, rodzaj, "
-      "id_wms_lokalizacja_z, id_wms_lokalizacja_do, id_towar, partia, data_waznosci, (ilosc + "
-      "0.0) AS ilosc, id_wms_zadanie, uwagi FROM wms_ruch WHERE id_wms_lokalizacja_z = "
-      ":id_lokalizacja AND id > :id_ruchu AND COALESCE(id_wms_lokalizacja_do, 0) <> "
-      ":id_lokalizacja ORDER BY id");
+  static const std::string kColumns =
+      "SELECT wms_ruch.id, wms_ruch.rodzaj, wms_ruch.id_wms_lokalizacja_z, "
+      "wms_ruch.id_wms_lokalizacja_do, wms_ruch.id_towar, wms_ruch.partia, "
+      "wms_ruch.data_waznosci, (wms_ruch.ilosc + 0.0) AS ilosc, wms_ruch.id_wms_zadanie, "
+      "wms_ruch.uwagi, k.id AS korekta, k.pewna, s.rok, s.numer_kolejny FROM wms_ruch LEFT JOIN "
+      "wms_spis_korekta k ON k.id = wms_ruch.id_wms_spis_korekta LEFT JOIN wms_spis s ON s.id = "
+      "k.id_wms_spis WHERE ";
+  auto query =
+      f.NewQuery(kColumns +
+                 "wms_ruch.id_wms_lokalizacja_do = :id_lokalizacja AND wms_ruch.id > :id_ruchu AND "
+                 "COALESCE(wms_ruch.id_wms_lokalizacja_z, 0) <> :id_lokalizacja UNION ALL " +
+                 kColumns +
+                 "wms_ruch.id_wms_lokalizacja_z = :id_lokalizacja AND wms_ruch.id > :id_ruchu AND "
+                 "COALESCE(wms_ruch.id_wms_lokalizacja_do, 0) <> :id_lokalizacja ORDER BY 1");
   f.SetParam(*query, "id_lokalizacja", Int(locationId));
   f.SetParam(*query, "id_ruchu", Int(afterId));
   // Columns by position: a plan reads every move after its counts.
-  std::vector<TWmsMove> moves;
+  std::vector<TWmsCountJournalMove> moves;
   for (query->Open(); !query->Eof(); query->Next()) {
-    TWmsMove& move = moves.emplace_back();
+    TWmsCountJournalMove& journal = moves.emplace_back();
+    TWmsMove& move = journal.Move;
     move.Id = query->Field(0).AsInteger();
     move.Kind = WmsMoveKindFromDb(query->Field(1).AsInteger());
     move.FromLocationId = query->Field(2).AsInteger();
@@ -407,31 +497,17 @@ std::vector<TWmsMove> TWmsCountRepository::MovesSince(int locationId, int afterI
     move.Quantity = TStockRepositoryFrame::CurrencyOf(query->Field(7));
     move.TaskId = query->Field(8).AsInteger();
     move.Note = query->Field(9).AsString();
-  }
-  return moves;
-}
-
-std::unordered_map<int, TWmsCountCorrectionLink> TWmsCountRepository::LinksSince(int afterId) {
-  // The links of the moves after the position, through the links' unique
-  // key: a close's corrections since the sheet's earliest count, however
-  // long the journal.
-  const TStockRepositoryFrame& f = Frame();
-  auto query = f.NewQuery(
-      "SELECT k.id_wms_ruch, k.ostatni_ruch, s.rok, s.numer_kolejny FROM wms_spis_korekta k LEFT "
-      "JOIN wms_spis s ON s.id = k.id_wms_spis WHERE k.id_wms_ruch > :id_ruchu");
-  f.SetParam(*query, "id_ruchu", Int(afterId));
-  std::unordered_map<int, TWmsCountCorrectionLink> links;
-  for (query->Open(); !query->Eof(); query->Next()) {
-    TWmsCountCorrectionLink& link = links[query->Field(0).AsInteger()];
-    if (!query->Field(1).IsNull()) link.Position = query->Field(1).AsInteger();
-    if (!query->Field(3).IsNull()) {
+    if (query->Field(10).IsNull()) continue;
+    journal.Linked = true;
+    journal.Certain = query->Field(11).AsInteger() != 0;
+    if (!query->Field(13).IsNull()) {
       TWmsCountSheet sheet;
-      sheet.Year = query->Field(2).AsInteger();
-      sheet.Sequence = query->Field(3).AsInteger();
-      link.Sheet = SheetNumber(sheet);
+      sheet.Year = query->Field(12).AsInteger();
+      sheet.Sequence = query->Field(13).AsInteger();
+      journal.Sheet = SheetNumber(sheet);
     }
   }
-  return links;
+  return moves;
 }
 
 std::unordered_map<int, std::vector<TWmsCountSettlement>> TWmsCountRepository::SettlementsOf(
@@ -441,7 +517,7 @@ std::unordered_map<int, std::vector<TWmsCountSettlement>> TWmsCountRepository::S
   const TStockRepositoryFrame& f = Frame();
   auto query = f.NewQuery(
       "SELECT k.id_wms_lokalizacja, k.id_wms_spis, s.rok, s.numer_kolejny, k.id_towar, "
-      "k.partia, k.data_waznosci, k.ostatni_ruch FROM wms_spis_lokalizacja sl INNER JOIN "
+      "k.partia, k.data_waznosci, k.ostatni_ruch, k.wiedza FROM wms_spis_lokalizacja sl INNER JOIN "
       "wms_spis_rozliczenie k ON k.id_wms_lokalizacja = sl.id_wms_lokalizacja INNER JOIN "
       "wms_spis s ON s.id = k.id_wms_spis WHERE sl.id_wms_spis = :id_wms_spis AND sl.spisana = 1 "
       "AND k.id_wms_spis <> :id_wms_spis");
@@ -459,6 +535,7 @@ std::unordered_map<int, std::vector<TWmsCountSettlement>> TWmsCountRepository::S
     row.Batch = query->Field(5).IsNull() ? std::string() : query->Field(5).AsString();
     row.Expiry = TStockRepositoryFrame::DateOf(query->Field(6));
     row.Position = query->Field(7).AsInteger();
+    if (!query->Field(8).IsNull()) row.Knowledge = query->Field(8).AsInteger();
     result[row.LocationId].push_back(std::move(row));
   }
   return result;
@@ -487,11 +564,7 @@ TWmsCountPlan TWmsCountRepository::PlanOfSheet(const TWmsCountSheet& sheet, TWms
   for (const TWmsCountLine& line : sheet.Lines)
     if (line.IsCounted) earlier(line.LastMoveId);
   std::unordered_map<int, std::vector<TWmsCountSettlement>> settlements;
-  std::unordered_map<int, TWmsCountCorrectionLink> links;
-  if (earliest && !sheet.Closed) {
-    settlements = SettlementsOf(sheet);
-    links = LinksSince(*earliest);
-  }
+  if (earliest && !sheet.Closed) settlements = SettlementsOf(sheet);
   static const std::vector<TWmsCountSettlement> kNone;
 
   for (const TWmsCountLocation& location : sheet.Locations) {
@@ -527,25 +600,17 @@ TWmsCountPlan TWmsCountRepository::PlanOfSheet(const TWmsCountSheet& sheet, TWms
     // it is planned against the stock of now.
     std::optional<int> since = location.LastMoveId;
     for (TCandidate& c : candidates) {
-      if (!c.CountedLine) c.LastMoveId = location.LastMoveId;
+      if (!c.CountedLine) {
+        c.LastMoveId = location.LastMoveId;
+        c.Knowledge = location.Knowledge;
+      }
       if (c.LastMoveId && (!since || *c.LastMoveId < *since)) since = c.LastMoveId;
       if (c.LastMoveId)
         for (const TLineCount& line : c.Lines)
           if (line.Position && *line.Position < *since) since = line.Position;
     }
     if (since && !sheet.Closed) {
-      std::vector<TJournalMove> moves;
-      for (TWmsMove& move : MovesSince(location.LocationId, *since)) {
-        TJournalMove& journal = moves.emplace_back();
-        const auto link = links.find(move.Id);
-        if (link != links.end()) {
-          journal.Linked = true;
-          journal.Position = link->second.Position;
-          journal.Sheet =
-              link->second.Sheet.empty() ? CorrectionMoveSheet(move) : link->second.Sheet;
-        }
-        journal.Move = std::move(move);
-      }
+      const std::vector<TJournalMove> moves = MovesSince(location.LocationId, *since);
       const auto found = settlements.find(location.LocationId);
       NetMovesSinceCount(
           location, moves, found != settlements.end() ? found->second : kNone, candidates,
@@ -562,6 +627,7 @@ TWmsCountPlan TWmsCountRepository::PlanOfSheet(const TWmsCountSheet& sheet, TWms
       TWmsCountSettlement rest;
       rest.LocationId = location.LocationId;
       rest.Position = location.LastMoveId;
+      rest.Knowledge = location.Knowledge;
       settled->push_back(rest);
       for (const TCandidate& c : candidates) {
         if (!c.CountedLine) continue;
@@ -570,6 +636,7 @@ TWmsCountPlan TWmsCountRepository::PlanOfSheet(const TWmsCountSheet& sheet, TWms
         item.Batch = c.Correction.Batch;
         item.Expiry = c.Correction.Expiry;
         item.Position = c.LastMoveId;
+        item.Knowledge = c.Knowledge;
         settled->push_back(std::move(item));
       }
     }

@@ -112,16 +112,18 @@ TWmsCountScanResult TWmsCountRepository::SetCount(int companyId, int warehouseId
       throw EWmsError(Format("Ilość spisana towaru %s jest zbyt duża.", ProductText(product)));
 
     // The count states what the location held at this point of the
-    // journal: the close nets the moves recorded after it.
+    // journal: the close nets the moves recorded after it. It is the newest
+    // knowledge of its item until another count is taken.
     const int lastMoveId = LastMoveId();
+    const int knowledge = NextKnowledge();
     int lineId = 0;
     if (!existing) {
       const Currency located =
           LocatedBatchQuantity(sheet, locationId, productId, lineBatch, lineExpiry);
       lineId = InsertCountLine(sheet, locationId, productId, lineBatch, lineExpiry, located,
-                               *counted, true, lastMoveId);
+                               *counted, true, lastMoveId, knowledge);
     } else {
-      UpdateCountLine(existing->Id, existing->WmsQuantity, *counted, true, lastMoveId);
+      UpdateCountLine(existing->Id, existing->WmsQuantity, *counted, true, lastMoveId, knowledge);
       lineId = existing->Id;
     }
     Frame().ExecSql("UPDATE wms_spis SET data_modyfikacji = data_modyfikacji WHERE id = :id",
@@ -145,7 +147,7 @@ void TWmsCountRepository::ClearCount(int companyId, int warehouseId, int lineId,
     TWmsCountLine line;
     if (!FindSheetLine(sheet.Id, lineId, line)) return;
     if (!line.WmsQuantity.IsZero())
-      UpdateCountLine(lineId, line.WmsQuantity, Currency(), false, std::nullopt);
+      UpdateCountLine(lineId, line.WmsQuantity, Currency(), false, std::nullopt, std::nullopt);
     else
       Frame().ExecSql("DELETE FROM wms_spis_pozycja WHERE id = :id", {{"id", lineId}});
   });
@@ -166,15 +168,17 @@ void TWmsCountRepository::SetLocationCounted(int companyId, int warehouseId, int
     if (counted) {
       Frame().ExecSql(
           "UPDATE wms_spis_lokalizacja SET spisana = 1, ostatni_ruch = CASE WHEN spisana <> 0 "
-          "THEN ostatni_ruch ELSE :ostatni_ruch END WHERE id_wms_spis = :id_wms_spis AND "
-          "id_wms_lokalizacja = :id_wms_lokalizacja",
+          "THEN ostatni_ruch ELSE :ostatni_ruch END, wiedza = CASE WHEN spisana <> 0 THEN "
+          "wiedza ELSE :wiedza END WHERE id_wms_spis = :id_wms_spis AND id_wms_lokalizacja = "
+          ":id_wms_lokalizacja",
           {{"ostatni_ruch", LastMoveId()},
+           {"wiedza", NextKnowledge()},
            {"id_wms_spis", sheetId},
            {"id_wms_lokalizacja", locationId}});
     } else {
       Frame().ExecSql(
-          "UPDATE wms_spis_lokalizacja SET spisana = 0, ostatni_ruch = NULL WHERE id_wms_spis = "
-          ":id_wms_spis AND id_wms_lokalizacja = :id_wms_lokalizacja",
+          "UPDATE wms_spis_lokalizacja SET spisana = 0, ostatni_ruch = NULL, wiedza = NULL WHERE "
+          "id_wms_spis = :id_wms_spis AND id_wms_lokalizacja = :id_wms_lokalizacja",
           {{"id_wms_spis", sheetId}, {"id_wms_lokalizacja", locationId}});
     }
   });

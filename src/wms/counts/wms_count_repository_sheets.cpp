@@ -34,16 +34,16 @@ constexpr const char* kSheetOrder = " ORDER BY s.data DESC, s.rok DESC, s.numer_
 
 constexpr const char* kLocationSelect =
     "SELECT sl.id, sl.id_wms_spis, sl.id_wms_lokalizacja, sl.kolejnosc, sl.spisana, "
-    "sl.ostatni_ruch, COALESCE(l.kod, sl.kod_lokalizacji) AS kod, z.nazwa AS strefa_nazwa, "
-    "COALESCE(l.kolejnosc, 0) AS zbiorka FROM wms_spis_lokalizacja sl INNER JOIN wms_spis s "
-    "ON s.id = sl.id_wms_spis LEFT JOIN wms_lokalizacja l ON l.id = sl.id_wms_lokalizacja "
-    "LEFT JOIN wms_strefa z ON z.id = l.id_wms_strefa WHERE ";
+    "sl.ostatni_ruch, sl.wiedza, COALESCE(l.kod, sl.kod_lokalizacji) AS kod, z.nazwa AS "
+    "strefa_nazwa, COALESCE(l.kolejnosc, 0) AS zbiorka FROM wms_spis_lokalizacja sl INNER JOIN "
+    "wms_spis s ON s.id = sl.id_wms_spis LEFT JOIN wms_lokalizacja l ON l.id = "
+    "sl.id_wms_lokalizacja LEFT JOIN wms_strefa z ON z.id = l.id_wms_strefa WHERE ";
 constexpr const char* kLocationOrder = " ORDER BY sl.id_wms_spis, sl.kolejnosc, sl.id";
 
 constexpr const char* kLineSelect =
     "SELECT p.id, p.id_wms_spis, p.id_wms_lokalizacja, p.id_towar, p.partia, "
-    "p.data_waznosci, (p.stan + 0.0) AS stan, p.spisano, p.ostatni_ruch, t.kod, t.nazwa, "
-    "t.jednostka, t.partie, COALESCE(l.kod, sl.kod_lokalizacji) AS lokalizacja_kod FROM "
+    "p.data_waznosci, (p.stan + 0.0) AS stan, p.spisano, p.ostatni_ruch, p.wiedza, t.kod, "
+    "t.nazwa, t.jednostka, t.partie, COALESCE(l.kod, sl.kod_lokalizacji) AS lokalizacja_kod FROM "
     "wms_spis_pozycja p INNER JOIN wms_spis s ON s.id = p.id_wms_spis INNER JOIN towar t ON "
     "t.id = p.id_towar LEFT JOIN wms_lokalizacja l ON l.id = p.id_wms_lokalizacja LEFT JOIN "
     "wms_spis_lokalizacja sl ON sl.id_wms_spis = p.id_wms_spis AND sl.id_wms_lokalizacja = "
@@ -82,6 +82,7 @@ TWmsCountLocation ReadLocationRow(TUniQuery& query) {
   l.Position = row.Int("kolejnosc");
   l.Counted = row.NonZero("spisana");
   l.LastMoveId = OptionalId(row.Field("ostatni_ruch"));
+  l.Knowledge = OptionalId(row.Field("wiedza"));
   l.LocationCode = row.Text("kod");
   l.ZoneName = row.Text("strefa_nazwa");
   l.PickOrder = row.Int("zbiorka");
@@ -102,6 +103,7 @@ TWmsCountLine ReadLineRow(TUniQuery& query) {
   l.IsCounted = !counted.IsNull();
   l.Counted = TStockRepositoryFrame::CurrencyOf(counted);
   l.LastMoveId = OptionalId(row.Field("ostatni_ruch"));
+  l.Knowledge = OptionalId(row.Field("wiedza"));
   l.ProductCode = row.Text("kod");
   l.ProductName = row.Text("nazwa");
   l.UnitName = row.Text("jednostka");
@@ -399,8 +401,8 @@ void TWmsCountRepository::CreateSheet(TWmsCountSheet& sheet, const TWmsCountScop
       const auto found = stock.find(location.Id);
       if (found != stock.end()) {
         for (const TWmsStockItem& item : found->second)
-          InsertCountLine(work, location.Id, item.ProductId, item.Batch, item.Expiry,
-                          item.Quantity, Currency(), false, std::nullopt);
+          InsertCountLine(work, location.Id, item.ProductId, item.Batch, item.Expiry, item.Quantity,
+                          Currency(), false, std::nullopt, std::nullopt);
       }
       if (blockedBySheet) toBlock.push_back(location.Id);
     }

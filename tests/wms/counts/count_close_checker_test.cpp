@@ -2,21 +2,24 @@
 // goods put away, taken out and moved between locations, another program's
 // moves from a location to itself, the office's count gains and losses with
 // and without their documents, goods put away with notes that look like a
-// close's, and two or three sheets over shared locations counted, re-counted,
-// marked and closed in every order and mode (a batch counted by another
+// close's, another program rewriting a close's corrections (DELETE + INSERT
+// of the row, or an UPDATE of its other columns), and two to four sheets
+// over shared locations counted, re-counted, marked and closed in every
+// order and mode, new sheets made after closes (a batch counted by another
 // program under a second spelling too). After every close the model and the
 // database must agree on the book stock, the located stock and the PW and
 // RW of the close's inventory.
 //
-// The model knows nothing of the repository's plan. It keeps the journal as
-// a list of positions and, for every close, takes for each counted location
-// and item the count of the sheet at its position; the newest knowledge of
-// the item wins (another closed sheet's count or mark at the same or a
-// later position, or the office's gain or loss after it), else the count
-// plus the goods moved since (raised to the most that had left), and
-// counted lines of one item at different positions are brought to the
-// latest by the goods moved between them, never above their count nor
-// below 0.
+// The model knows nothing of the repository's plan nor of journal
+// positions. It numbers every event of the sequence in the order it
+// happens (its clock) and, for every close, takes for each counted location
+// and item what the sheet knew of it last: its latest count, else its
+// mark. The newest knowledge of the item wins (another closed sheet's count
+// or mark taken later, or the office's gain or loss recorded later), else
+// the count plus the goods moved since (raised to the most that had left);
+// counted lines of one item taken at different moments are parts of it,
+// each earlier one brought to the latest by the goods moved between them
+// (in or out), never below 0.
 //
 // TRELVIK_COUNT_SEEDS (how many, default 300) and TRELVIK_COUNT_SEED_FIRST
 // (default 1) choose the seeds; scripts/count-checker runs thousands.
@@ -57,20 +60,20 @@ int EnvInt(const char* name, int fallback) {
 struct TModel {
   enum class TEntry { Goods, Fix, Correction, None };
   struct TJournal {
-    int Position;
+    int Time;
     int Location;
     int Product;
     long Delta;
     TEntry Kind;
   };
-  // A count of one line: where it stands and what it found.
+  // A count of one line: when it was taken and what it found.
   struct TCount {
-    int Position;
+    int Time;
     long Quantity;
   };
   struct TSheet {
     std::set<int> Locations;
-    std::map<int, int> Marks;  // location -> position of the first mark
+    std::map<int, int> Marks;  // location -> time of the first mark
     // (location, product) -> the lines' counts: [0] the line of the
     // product's own spelling, [1] the other program's second spelling.
     std::map<std::pair<int, int>, std::map<int, TCount>> Counts;
@@ -80,41 +83,42 @@ struct TModel {
     std::map<int, long> Receipt, Issue;  // per product, the close's PW and RW
   };
 
-  int Position = 0;
+  int Time = 0;  // the clock: every event takes the next tick
   long Located[kLocations][kProducts] = {};
   long Book[kProducts] = {};
   std::vector<TJournal> Journal;
   std::vector<TSheet> Sheets;
 
+  int Tick() { return ++Time; }
   void Enter(int location, int product, long delta, TEntry kind) {
-    Journal.push_back({Position, location, product, delta, kind});
+    Journal.push_back({Time, location, product, delta, kind});
     if (delta != 0) Located[location][product] += delta;
   }
   void Goods(int location, int product, long delta) {
-    ++Position;
+    Tick();
     Enter(location, product, delta, TEntry::Goods);
   }
   void Transfer(int from, int to, int product, long quantity) {
-    ++Position;
+    Tick();
     Enter(from, product, -quantity, TEntry::Goods);
     Enter(to, product, quantity, TEntry::Goods);
   }
   void Fix(int location, int product, long delta) {
-    ++Position;
+    Tick();
     Enter(location, product, delta, TEntry::Fix);
   }
   void Nothing() {
-    ++Position;
-    Journal.push_back({Position, 0, 0, 0, TEntry::None});
+    Tick();
+    Journal.push_back({Time, 0, 0, 0, TEntry::None});
   }
 
-  // Where a sheet knows an item of a counted location: its counted lines'
-  // latest position, else its mark.
+  // When a sheet knew an item of a counted location last: its counted
+  // lines' latest count, else its mark.
   static int KnownAt(const TSheet& sheet, int location, int product) {
     const auto found = sheet.Counts.find({location, product});
     if (found == sheet.Counts.end() || found->second.empty()) return sheet.Marks.at(location);
     int latest = 0;
-    for (const auto& [line, count] : found->second) latest = std::max(latest, count.Position);
+    for (const auto& [line, count] : found->second) latest = std::max(latest, count.Time);
     return latest;
   }
 
@@ -128,13 +132,13 @@ struct TModel {
         for (size_t o = 0; o < Sheets.size(); ++o) {
           const TSheet& other = Sheets[o];
           if (static_cast<int>(o) == s || !other.Closed || !other.Marks.count(location)) continue;
-          if (KnownAt(other, location, p) >= at) newer = true;
+          if (KnownAt(other, location, p) > at) newer = true;
         }
         for (const TJournal& j : Journal)
-          if (j.Kind == TEntry::Fix && j.Location == location && j.Product == p && j.Position > at)
+          if (j.Kind == TEntry::Fix && j.Location == location && j.Product == p && j.Time > at)
             newer = true;
         if (newer) continue;
-        // The lines brought to the latest, then the goods since.
+        // The parts brought to the latest, then the goods since.
         long counted = 0;
         const auto lines = sheet.Counts.find({location, p});
         if (lines != sheet.Counts.end()) {
@@ -142,15 +146,14 @@ struct TModel {
             long between = 0;
             for (const TJournal& j : Journal)
               if (j.Kind == TEntry::Goods && j.Location == location && j.Product == p &&
-                  j.Position > count.Position && j.Position <= at)
+                  j.Time > count.Time && j.Time <= at)
                 between += j.Delta;
-            counted += std::min(count.Quantity, std::max(count.Quantity + between, 0L));
+            counted += std::max(count.Quantity + between, 0L);
           }
         }
         long net = 0, mostOut = 0;
         for (const TJournal& j : Journal) {
-          if (j.Kind != TEntry::Goods || j.Location != location || j.Product != p ||
-              j.Position <= at)
+          if (j.Kind != TEntry::Goods || j.Location != location || j.Product != p || j.Time <= at)
             continue;
           net += j.Delta;
           mostOut = std::max(mostOut, -net);
@@ -179,7 +182,7 @@ struct TModel {
     for (int l = 0; l < kLocations; ++l)
       for (int p = 0; p < kProducts; ++p)
         if (diff[l][p] != 0) {
-          ++Position;
+          Tick();
           Enter(l, p, diff[l][p], TEntry::Correction);
         }
     sheet.Closed = true;
@@ -279,6 +282,29 @@ class CountCloseChecker : public CountDb, public ::testing::WithParamInterface<i
     return out.str();
   }
 
+  // Whether two sheets counted (or marked) one location at one journal
+  // position.
+  bool KnowledgeTiedInTheJournal() {
+    const std::string known =
+        "SELECT id_wms_spis AS s, id_wms_lokalizacja AS l, ostatni_ruch AS p FROM "
+        "wms_spis_pozycja WHERE spisano IS NOT NULL AND ostatni_ruch IS NOT NULL UNION SELECT "
+        "id_wms_spis, id_wms_lokalizacja, ostatni_ruch FROM wms_spis_lokalizacja WHERE spisana = "
+        "1 AND ostatni_ruch IS NOT NULL";
+    return Scalar("SELECT COUNT(*) FROM (" + known + ") a INNER JOIN (" + known +
+                  ") b ON b.l = a.l AND b.p = a.p AND b.s <> a.s") > 0;
+  }
+  // The tables and columns of the count steps after the journal positions
+  // removed, as the build before had none of them.
+  void Downgrade() {
+    for (const char* sql :
+         {"DROP TABLE wms_spis_korekta", "DROP TABLE wms_spis_rozliczenie",
+          "DROP TABLE wms_spis_wiedza", "ALTER TABLE wms_spis_pozycja DROP COLUMN wiedza",
+          "ALTER TABLE wms_spis_lokalizacja DROP COLUMN wiedza",
+          "ALTER TABLE wms_ruch DROP COLUMN id_wms_spis_korekta",
+          "DELETE FROM wersja_bazy WHERE modul = 'WmsSpis' AND wersja > 3"})
+      Exec(sql);
+  }
+
   int locations_[kLocations] = {};
   int products_[kProducts] = {};
 };
@@ -289,7 +315,8 @@ TEST_P(CountCloseChecker, EveryCloseAgreesWithTheModel) {
   TModel model;
   std::vector<int> sheetIds;
   std::ostringstream log;  // what the seed did, for the failure's message
-  const int sheetCount = 2 + pick(2);
+  const int sheetCount = 2 + pick(3);
+  bool upgraded = false;
   const int steps = 40 + pick(30);
 
   auto close = [&](int s) {
@@ -312,7 +339,7 @@ TEST_P(CountCloseChecker, EveryCloseAgreesWithTheModel) {
     const int l = pick(kLocations);
     int p = pick(kProducts);
     const long q = 1 + pick(6);
-    switch (pick(16)) {
+    switch (pick(20)) {
       case 0:
       case 1:
         if (Try([&] {
@@ -425,7 +452,7 @@ TEST_P(CountCloseChecker, EveryCloseAgreesWithTheModel) {
         // The count goes to the item's first line: the second spelling's
         // when another program wrote only that one.
         const int line = lines.count(0) || !lines.count(1) ? 0 : 1;
-        lines[line] = {model.Position, counted};
+        lines[line] = {model.Tick(), counted};
         log << "S" << s + 1 << " counts " << counted << " " << kCodes[p] << " A-0" << l + 1
             << "\n";
         break;
@@ -433,17 +460,21 @@ TEST_P(CountCloseChecker, EveryCloseAgreesWithTheModel) {
       case 11:
       case 14: {
         // Another program writes a count of the batch under its second
-        // spelling, as a line of its own, where a sheet counted the batch.
+        // spelling, as a line of its own, where a sheet counted the batch
+        // (taking its number of the knowledge sequence, as a count does).
         for (size_t s = 0; s < model.Sheets.size(); ++s) {
           TModel::TSheet& sheet = model.Sheets[s];
           auto& lines = sheet.Counts[{l, kBatchProduct}];
           if (sheet.Closed || !lines.count(0) || lines.count(1)) continue;
           const long counted = pick(4);
-          Exec(Format("INSERT INTO wms_spis_pozycja (id_wms_spis, id_wms_lokalizacja, id_towar, "
-                      "partia, stan, spisano, ostatni_ruch) VALUES (%d, %d, %d, 'p1', 0, %ld, "
-                      "(SELECT COALESCE(MAX(id), 0) FROM wms_ruch))",
-                      sheetIds[s], locations_[l], products_[kBatchProduct], counted));
-          lines[1] = {model.Position, counted};
+          Exec("UPDATE wms_spis_wiedza SET ostatnia = ostatnia + 1");
+          Exec(
+              Format("INSERT INTO wms_spis_pozycja (id_wms_spis, id_wms_lokalizacja, id_towar, "
+                     "partia, stan, spisano, ostatni_ruch, wiedza) VALUES (%d, %d, %d, 'p1', 0, "
+                     "%ld, (SELECT COALESCE(MAX(id), 0) FROM wms_ruch), (SELECT ostatnia FROM "
+                     "wms_spis_wiedza))",
+                     sheetIds[s], locations_[l], products_[kBatchProduct], counted));
+          lines[1] = {model.Tick(), counted};
           log << "S" << s + 1 << " line p1 " << counted << " A-0" << l + 1 << "\n";
           break;
         }
@@ -455,13 +486,77 @@ TEST_P(CountCloseChecker, EveryCloseAgreesWithTheModel) {
         TModel::TSheet& sheet = model.Sheets[s];
         if (sheet.Closed || !sheet.Locations.count(l) || sheet.Marks.count(l)) break;
         Counts().SetLocationCounted(1, 0, sheetIds[s], locations_[l], true, "Jan");
-        sheet.Marks[l] = model.Position;
+        sheet.Marks[l] = model.Tick();
         log << "S" << s + 1 << " marks A-0" << l + 1 << "\n";
         break;
       }
       case 13:
         if (!model.Sheets.empty() && !close(pick(static_cast<int>(model.Sheets.size())))) return;
         break;
+      case 16: {
+        // Another program rewrites one of a close's corrections: the row
+        // deleted and inserted again whole (a new id), or its other columns
+        // updated. It stays the close's correction.
+        const int64_t corrections =
+            Scalar("SELECT COUNT(*) FROM wms_ruch WHERE id_wms_spis_korekta IS NOT NULL");
+        if (corrections == 0) break;
+        const std::string which = Format(
+            "(SELECT id FROM wms_ruch WHERE id_wms_spis_korekta IS NOT NULL ORDER BY id LIMIT 1 "
+            "OFFSET %d)",
+            pick(static_cast<int>(corrections)));
+        if (pick(2) == 0) {
+          // The note too once the link is carried in the row (the build
+          // before found its corrections by their notes).
+          Exec(std::string("UPDATE wms_ruch SET ") + (upgraded ? "uwagi = 'przepisana', " : "") +
+               "uzytkownik = 'Inny program', data = '2026-03-15 08:00:00.000' WHERE id = " + which);
+          log << "correction updated\n";
+        } else {
+          const std::string columns =
+              "id_firma, id_magazyn, data, uzytkownik, rodzaj, id_wms_lokalizacja_z, "
+              "id_wms_lokalizacja_do, id_towar, partia, data_waznosci, ilosc, id_wms_zadanie, "
+              "id_magazyn_dokument, uwagi, id_wms_spis_korekta";
+          Exec("CREATE TEMP TABLE przepisana AS SELECT * FROM wms_ruch WHERE id = " + which);
+          Exec("DELETE FROM wms_ruch WHERE id IN (SELECT id FROM przepisana)");
+          Exec("INSERT INTO wms_ruch (" + columns + ") SELECT " + columns + " FROM przepisana");
+          Exec("DROP TABLE przepisana");
+          log << "correction copied\n";
+        }
+        break;
+      }
+      case 19:
+        // Once a seed: the database goes back to the schema before the
+        // close kept its settlements and links (what was written so far
+        // stays, as the build before wrote it) and is migrated again.
+        // Only where journal positions alone order what the sheets knew:
+        // the build before kept no other order.
+        if (upgraded || KnowledgeTiedInTheJournal()) break;
+        upgraded = true;
+        Downgrade();
+        Counts().CreateSchema();
+        log << "database upgraded\n";
+        break;
+      case 17:
+      case 18: {
+        // A count of an item that another open sheet counted last, nothing
+        // moved in between: which of them is newer only time tells.
+        if (model.Sheets.size() < 2) break;
+        const int s = pick(static_cast<int>(model.Sheets.size()));
+        TModel::TSheet& sheet = model.Sheets[s];
+        if (sheet.Closed || !sheet.Locations.count(l)) break;
+        const long counted = std::max(0L, model.Located[l][p] + pick(3) - 1);
+        Counts().SetCount(1, 0, sheetIds[s], locations_[l], products_[p], Batch(p), TDateTime(),
+                          Units(counted), true, "Jan");
+        auto& lines = sheet.Counts[{l, p}];
+        const int line = lines.count(0) || !lines.count(1) ? 0 : 1;
+        lines[line] = {model.Tick(), counted};
+        if (!sheet.Marks.count(l)) {
+          Counts().SetLocationCounted(1, 0, sheetIds[s], locations_[l], true, "Jan");
+          sheet.Marks[l] = model.Tick();
+        }
+        log << "S" << s + 1 << " counts " << counted << " " << kCodes[p] << " A-0" << l + 1
+            << " and marks\n";
+        break;
+      }
     }
   }
   // Every sheet with a counted location closed, in turn.

@@ -34,23 +34,26 @@ using testing::Qty;
 // may be made: the sheet the script closes at its end (SPL 1/2026, made
 // first) and the other one (SPL 2/2026), which the script may close first.
 enum class TDo {
-  Receive,   // a PW of the product (with its batch)
-  Issue,     // an RW of the product
-  PutAway,   // a validated put-away into the location
-  TakeOut,   // a validated take-out from the location
-  SelfMove,  // another program's move of the product from the location to itself
-  Sheet,     // the sheet is made
-  Count,     // the count of the product (batch) in the location is set
-  SetLine,   // the count of the sheet's line of that batch is written as another program
-             // would, at the journal's last move
-  Mark,      // the location is marked counted
-  Close,     // the sheet is closed in the step's mode
-  Forget,    // the stored positions are cleared, as in a sheet counted before they were kept
-  Elsewhere,   // another program's move from A-02 to itself: the journal goes on, no stock moves
-  OfficeGain,  // a PW and the office's count gain of its quantity into the location, linked
-               // to it (through the validated move when Checked, else as a correction)
-  OfficeLoss,  // an RW and the office's count loss of its quantity, "Uszkodzenie"
+  Receive,       // a PW of the product (with its batch)
+  Issue,         // an RW of the product
+  PutAway,       // a validated put-away into the location
+  TakeOut,       // a validated take-out from the location
+  SelfMove,      // another program's move of the product from the location to itself
+  Sheet,         // the sheet is made
+  Count,         // the count of the product (batch) in the location is set
+  SetLine,       // the count of the sheet's line of that batch is written as another program
+                 // would, at the journal's last move
+  Mark,          // the location is marked counted
+  Close,         // the sheet is closed in the step's mode
+  Forget,        // the stored positions are cleared, as in a sheet counted before they were kept
+  Elsewhere,     // another program's move from A-02 to itself: the journal goes on, no stock moves
+  OfficeGain,    // a PW and the office's count gain of its quantity into the location, linked
+                 // to it (through the validated move when Checked, else as a correction)
+  OfficeLoss,    // an RW and the office's count loss of its quantity, "Uszkodzenie"
   NotedPutAway,  // a PW and a validated put-away of it whose note is Note
+  Rewrite,       // another program rewrites the other sheet's correction rows: Note "copy"
+                 // (DELETE + INSERT of every column), "update" (UPDATE of the note and the
+                 // time) or "bare" (DELETE + INSERT of the columns it knows, the link lost)
 };
 
 struct TStep {
@@ -82,6 +85,9 @@ TStep OfficeGain(const char* quantity, bool checked) {
 TStep OfficeLoss(const char* quantity) { return {TDo::OfficeLoss, "NK1", quantity}; }
 TStep NotedPutAway(const char* quantity, const char* note) {
   return {TDo::NotedPutAway, "NK1", quantity, "", 0, TWmsCountMode::wcmBook, note};
+}
+TStep Rewrite(const char* how) {
+  return {TDo::Rewrite, "", "", "", 1, TWmsCountMode::wcmBook, how};
 }
 TStep SelfMove(const char* product, const char* quantity) {
   return {TDo::SelfMove, product, quantity};
@@ -144,6 +150,11 @@ std::string Corrected(const char* net) {
 const char* const kSettledByOther =
     "Lokalizacja A-01, NK1 Towar NK1: spis SPL 2/2026 ustalił stan lokalizacji w chwili tego "
     "spisu lub później - ten spis go nie zmienia.";
+// The rewritten correction whose link is lost.
+const char* const kUntold =
+    "Lokalizacja A-01, NK1 Towar NK1: po spisie ruch -2 szt z uwagą „Spis SPL 2/2026” może być "
+    "korektą spisu, której nie da się pewnie powiązać z jej spisem - nie jest liczony jako ruch "
+    "towaru ani nowszy stan lokalizacji.";
 // The office fixed the record after the count.
 const char* const kFixedByOffice =
     "Lokalizacja A-01, NK1 Towar NK1: po spisie zapisano nadwyżkę lub niedobór poza spisem - "
@@ -153,68 +164,124 @@ const TSinceCase kCases[] = {
     {"PutAwayIntoTheCountedLocationKeepsItsGoods",
      {Receive("NK1", "20"), PutAway("NK1", "20"), kSheet, Count("NK1", "20"), kMark,
       Receive("NK1", "100"), PutAway("NK1", "100")},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 120"}, {"NK1||120"}, {}, {kMovedIn}},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 120"},
+     {"NK1||120"},
+     {},
+     {kMovedIn}},
     {"TakeOutOfTheCountedLocationIsNotBookedAgain",
      {Receive("NK1", "20"), PutAway("NK1", "20"), kSheet, Count("NK1", "20"), kMark,
       Issue("NK1", "5"), TakeOut("NK1", "5")},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 15"}, {"NK1||15"}, {}, {kMovedOut}},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 15"},
+     {"NK1||15"},
+     {},
+     {kMovedOut}},
     {"CountedLessThenPutAwayIssuesOnlyTheShortage",
      {Receive("NK1", "20"), PutAway("NK1", "20"), kSheet, Count("NK1", "18"), kMark,
       Receive("NK1", "100"), PutAway("NK1", "100")},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 118"}, {"NK1||118"}, {"2|NK1|-2"}, {kMovedIn}},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 118"},
+     {"NK1||118"},
+     {"2|NK1|-2"},
+     {kMovedIn}},
     {"CountedMoreThenTakenOutReceivesOnlyTheSurplus",
      {Receive("NK1", "20"), PutAway("NK1", "20"), kSheet, Count("NK1", "23"), kMark,
       Issue("NK1", "5"), TakeOut("NK1", "5")},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 18"}, {"NK1||18"}, {"1|NK1|3"}, {kMovedOut}},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 18"},
+     {"NK1||18"},
+     {"1|NK1|3"},
+     {kMovedOut}},
     {"CountedEqualWithNothingMovedChangesNothing",
      {Receive("NK1", "20"), PutAway("NK1", "20"), kSheet, Count("NK1", "20"), kMark},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 20"}, {"NK1||20"}, {}, {}},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 20"},
+     {"NK1||20"},
+     {},
+     {}},
     {"ARecountAfterAMoveStandsAtTheRecount",
      {Receive("NK1", "20"), PutAway("NK1", "20"), kSheet, Count("NK1", "20"), kMark,
       Receive("NK1", "100"), PutAway("NK1", "100"), Count("NK1", "118")},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 118"}, {"NK1||118"}, {"2|NK1|-2"}, {}},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 118"},
+     {"NK1||118"},
+     {"2|NK1|-2"},
+     {}},
     {"AMoveBeforeTheCountIsPartOfWhatWasCounted",
      {Receive("NK1", "20"), PutAway("NK1", "20"), kSheet, Receive("NK1", "100"),
       PutAway("NK1", "100"), Count("NK1", "118"), kMark},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 118"}, {"NK1||118"}, {"2|NK1|-2"}, {}},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 118"},
+     {"NK1||118"},
+     {"2|NK1|-2"},
+     {}},
     {"AnotherProductPutAwayAfterTheMarkIsNotWrittenOff",
      {Receive("NK1", "20"), PutAway("NK1", "20"), kSheet, Count("NK1", "20"), kMark,
       Receive("BL1", "10"), PutAway("BL1", "10")},
-     TWmsCountMode::wcmBook, false, false,
-     {"BL1 10", "NK1 20"}, {"BL1||10", "NK1||20"}, {},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"BL1 10", "NK1 20"},
+     {"BL1||10", "NK1||20"},
+     {},
      {"Lokalizacja A-01, BL1 Towar BL1: po spisie ruchy netto +10 szt - różnica liczona od stanu "
       "lokalizacji z chwili spisu."}},
     {"AProductInAndOutAgainAfterTheMarkLeavesNothingToSettle",
      {Receive("NK1", "20"), PutAway("NK1", "20"), kSheet, Count("NK1", "20"), kMark,
       Receive("BL1", "10"), PutAway("BL1", "10"), Issue("BL1", "10"), TakeOut("BL1", "10")},
-     TWmsCountMode::wcmBook, false, false,
-     {"BL1 0", "NK1 20"}, {"NK1||20"}, {},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"BL1 0", "NK1 20"},
+     {"NK1||20"},
+     {},
      {"Lokalizacja A-01, BL1 Towar BL1: po spisie ruchy netto 0 szt - różnica liczona od stanu "
       "lokalizacji z chwili spisu."}},
     {"AnotherBatchPutAwayAfterTheCountLeavesTheCountedBatchAlone",
-     {Receive("SR1", "5", "P1"), PutAway("SR1", "5", "P1"), kSheet, Count("SR1", "4", "P1"),
-      kMark, Receive("SR1", "7", "P2"), PutAway("SR1", "7", "P2")},
-     TWmsCountMode::wcmBook, false, false,
-     {"SR1 11"}, {"SR1|P1|4", "SR1|P2|7"}, {"2|SR1|-1"},
+     {Receive("SR1", "5", "P1"), PutAway("SR1", "5", "P1"), kSheet, Count("SR1", "4", "P1"), kMark,
+      Receive("SR1", "7", "P2"), PutAway("SR1", "7", "P2")},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"SR1 11"},
+     {"SR1|P1|4", "SR1|P2|7"},
+     {"2|SR1|-1"},
      {"Lokalizacja A-01, SR1 Towar SR1: po spisie ruchy netto +7 szt - różnica liczona od stanu "
       "lokalizacji z chwili spisu."}},
     {"ABlockedSheetStillLetsGoodsOutAndSettlesThemOnce",
      {Receive("NK1", "20"), PutAway("NK1", "20"), kSheet, Count("NK1", "19"), kMark,
       Issue("NK1", "5"), TakeOut("NK1", "5")},
-     TWmsCountMode::wcmBook, false, true,
-     {"NK1 14"}, {"NK1||14"}, {"2|NK1|-1"}, {kMovedOut}},
+     TWmsCountMode::wcmBook,
+     false,
+     true,
+     {"NK1 14"},
+     {"NK1||14"},
+     {"2|NK1|-1"},
+     {kMovedOut}},
     {"MoreTakenOutThanCountedRaisesTheCount",
      {Receive("NK1", "20"), PutAway("NK1", "20"), kSheet, Count("NK1", "15"), kMark,
       Issue("NK1", "18"), TakeOut("NK1", "18")},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 0"}, {}, {"2|NK1|-2"},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 0"},
+     {},
+     {"2|NK1|-2"},
      {"Lokalizacja A-01, NK1 Towar NK1: po spisie ruchy netto -18 szt - różnica liczona od stanu "
       "lokalizacji z chwili spisu.",
       "Lokalizacja A-01, NK1 Towar NK1: po spisie zdjęto netto 18 szt, więcej niż spisano (15) - "
@@ -222,42 +289,69 @@ const TSinceCase kCases[] = {
     {"PlacementModeMovesOnlyTheCountsSurplus",
      {Receive("NK1", "20"), PutAway("NK1", "20"), kSheet, Count("NK1", "25"), kMark,
       Receive("NK1", "100"), PutAway("NK1", "100")},
-     TWmsCountMode::wcmPlacement, false, false,
-     {"NK1 120"}, {"NK1||125"}, {},
+     TWmsCountMode::wcmPlacement,
+     false,
+     false,
+     {"NK1 120"},
+     {"NK1||125"},
+     {},
      {kMovedIn,
       "NK1 Towar NK1: spisano o 5 szt więcej niż stan nierozlokowany - różnica zostaje do "
       "wyjaśnienia (raport uzgodnienia: do zebrania)."}},
     {"PlacementModeWithTheBookExcessReceivesTheCountsSurplus",
      {Receive("NK1", "20"), PutAway("NK1", "20"), kSheet, Count("NK1", "25"), kMark,
       Receive("NK1", "100"), PutAway("NK1", "100")},
-     TWmsCountMode::wcmPlacement, true, false,
-     {"NK1 125"}, {"NK1||125"}, {"1|NK1|5"}, {kMovedIn}},
+     TWmsCountMode::wcmPlacement,
+     true,
+     false,
+     {"NK1 125"},
+     {"NK1||125"},
+     {"1|NK1|5"},
+     {kMovedIn}},
     {"ASheetCountedBeforePositionsWereKeptKeepsTheOldRule",
      {Receive("NK1", "20"), PutAway("NK1", "20"), kSheet, Count("NK1", "20"), kMark, kForget,
       Receive("NK1", "100"), PutAway("NK1", "100")},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 20"}, {"NK1||20"}, {"2|NK1|-100"}, {}},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 20"},
+     {"NK1||20"},
+     {"2|NK1|-100"},
+     {}},
     // Goods that left after the count lay there when it was counted: the
     // count is raised to the most that had left at any moment, not to the
     // net at the end.
     {"NothingFoundThenTakenOutAndMorePutAwayKeepsWhatWasPutAway",
      {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, kMark, Issue("NK1", "10"),
       TakeOut("NK1", "10"), Receive("NK1", "18"), PutAway("NK1", "18")},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 18"}, {"NK1||18"}, {},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 18"},
+     {"NK1||18"},
+     {},
      {"Lokalizacja A-01, NK1 Towar NK1: po spisie ruchy netto +8 szt - różnica liczona od stanu "
       "lokalizacji z chwili spisu.",
       Raised("10", "0")}},
     {"ACountRaisedToTheMostThatHadLeftKeepsWhatCameBack",
      {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, Count("NK1", "2"), kMark,
       Issue("NK1", "8"), TakeOut("NK1", "8"), Receive("NK1", "3"), PutAway("NK1", "3")},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 3"}, {"NK1||3"}, {"2|NK1|-2"}, {kMovedOut, Raised("8", "2")}},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 3"},
+     {"NK1||3"},
+     {"2|NK1|-2"},
+     {kMovedOut, Raised("8", "2")}},
     {"AllTakenOutAndBroughtBackRefutesTheCount",
      {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, Count("NK1", "2"), kMark,
       Issue("NK1", "10"), TakeOut("NK1", "10"), Receive("NK1", "10"), PutAway("NK1", "10")},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 10"}, {"NK1||10"}, {},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 10"},
+     {"NK1||10"},
+     {},
      {"Lokalizacja A-01, NK1 Towar NK1: po spisie ruchy netto 0 szt - różnica liczona od stanu "
       "lokalizacji z chwili spisu.",
       Raised("10", "2")}},
@@ -265,120 +359,212 @@ const TSinceCase kCases[] = {
     {"AMoveWithinTheLocationIsNone",
      {Receive("NK1", "20"), PutAway("NK1", "20"), kSheet, Count("NK1", "20"), kMark,
       SelfMove("NK1", "10")},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 20"}, {"NK1||20"}, {}, {}},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 20"},
+     {"NK1||20"},
+     {},
+     {}},
     // The journal holds 12 where 10 lie. The other sheet counted later and
     // closed first: its count is the newest knowledge, and this close
     // changes nothing it settled.
     {"AnotherSheetsNewerCountClosedFirstStands",
      {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, Count("NK1", "10"), kMark,
       kElsewhere, OtherCount("NK1", "10"), kOtherMark, OtherClose(TWmsCountMode::wcmBook)},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 10"}, {"NK1||10"}, {"2|NK1|-2"}, {kSettledByOther}},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 10"},
+     {"NK1||10"},
+     {"2|NK1|-2"},
+     {kSettledByOther}},
     // Counted at the same position (nothing moved between): the close that
     // applied its count first stands.
     {"AnotherSheetsCountAtTheSamePositionClosedFirstStands",
      {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, Count("NK1", "10"), kMark,
       OtherCount("NK1", "10"), kOtherMark, OtherClose(TWmsCountMode::wcmBook)},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 10"}, {"NK1||10"}, {"2|NK1|-2"}, {kSettledByOther}},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 10"},
+     {"NK1||10"},
+     {"2|NK1|-2"},
+     {kSettledByOther}},
     // The other sheet's count is older: its correction fixed the record it
     // saw, which this count saw already; no goods came or went.
     {"AnotherSheetsCorrectionOfAnOlderCountIsNoMove",
      {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, OtherCount("NK1", "10"),
       kOtherMark, kElsewhere, Count("NK1", "10"), kMark, OtherClose(TWmsCountMode::wcmBook)},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 10"}, {"NK1||10"}, {"2|NK1|-2"}, {Corrected("-2")}},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 10"},
+     {"NK1||10"},
+     {"2|NK1|-2"},
+     {Corrected("-2")}},
     {"AnotherSheetsCorrectionOfAnOlderCountAmongGoodsTakenOut",
      {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, OtherCount("NK1", "10"),
       kOtherMark, kElsewhere, Count("NK1", "9"), kMark, Issue("NK1", "4"), TakeOut("NK1", "4"),
       OtherClose(TWmsCountMode::wcmBook)},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 5"}, {"NK1||5"}, {"2|NK1|-2", "2|NK1|-1"},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 5"},
+     {"NK1||5"},
+     {"2|NK1|-2", "2|NK1|-1"},
      {"Lokalizacja A-01, NK1 Towar NK1: po spisie ruchy netto -4 szt - różnica liczona od stanu "
       "lokalizacji z chwili spisu.",
       Corrected("-2")}},
     {"AnotherSheetsCorrectionBeforeTheCountIsPartOfWhatWasCounted",
      {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, OtherCount("NK1", "10"),
       kOtherMark, OtherClose(TWmsCountMode::wcmBook), Count("NK1", "10"), kMark},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 10"}, {"NK1||10"}, {"2|NK1|-2"}, {}},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 10"},
+     {"NK1||10"},
+     {"2|NK1|-2"},
+     {}},
     {"AnotherSheetsNewerCountAfterGoodsTakenOutStands",
      {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, Count("NK1", "10"), kMark,
       Issue("NK1", "4"), TakeOut("NK1", "4"), OtherCount("NK1", "6"), kOtherMark,
       OtherClose(TWmsCountMode::wcmBook)},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 6"}, {"NK1||6"}, {"2|NK1|-2"}, {kSettledByOther}},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 6"},
+     {"NK1||6"},
+     {"2|NK1|-2"},
+     {kSettledByOther}},
     {"APlacementCloseAfterAnotherSheetsNewerBookCorrection",
      {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, Count("NK1", "10"), kMark,
       kElsewhere, OtherCount("NK1", "10"), kOtherMark, OtherClose(TWmsCountMode::wcmBook)},
-     TWmsCountMode::wcmPlacement, false, false,
-     {"NK1 10"}, {"NK1||10"}, {"2|NK1|-2"}, {kSettledByOther}},
+     TWmsCountMode::wcmPlacement,
+     false,
+     false,
+     {"NK1 10"},
+     {"NK1||10"},
+     {"2|NK1|-2"},
+     {kSettledByOther}},
     // The other sheet's placement close moved the record alone: the book
     // keeps its 12 (the loss is left to explain), the location the 10.
     {"AnotherSheetsPlacementLossLeavesWhatLiesThere",
      {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, Count("NK1", "10"), kMark,
       kElsewhere, OtherCount("NK1", "10"), kOtherMark, OtherClose(TWmsCountMode::wcmPlacement)},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 12"}, {"NK1||10"}, {}, {kSettledByOther}},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 12"},
+     {"NK1||10"},
+     {},
+     {kSettledByOther}},
     {"BothSheetsInPlacementModeLeaveWhatLiesThere",
      {Receive("NK1", "12"), PutAway("NK1", "12"), kSheet, kOtherSheet, Count("NK1", "10"), kMark,
       kElsewhere, OtherCount("NK1", "10"), kOtherMark, OtherClose(TWmsCountMode::wcmPlacement)},
-     TWmsCountMode::wcmPlacement, false, false,
-     {"NK1 12"}, {"NK1||10"}, {}, {kSettledByOther}},
+     TWmsCountMode::wcmPlacement,
+     false,
+     false,
+     {"NK1 12"},
+     {"NK1||10"},
+     {},
+     {kSettledByOther}},
     // A placement close records its surplus as a put-away of the goods
     // waiting to be put away: linked to its sheet, a correction too.
     {"AnotherSheetsPlacementPutAwayOfAnOlderCountIsNoGoods",
      {Receive("NK1", "12"), PutAway("NK1", "10"), kSheet, kOtherSheet, OtherCount("NK1", "12"),
       kOtherMark, kElsewhere, Count("NK1", "12"), kMark, OtherClose(TWmsCountMode::wcmPlacement)},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 12"}, {"NK1||12"}, {}, {Corrected("+2")}},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 12"},
+     {"NK1||12"},
+     {},
+     {Corrected("+2")}},
     // The rows of the closing table: each sequence after a PW of 10 put
     // away, the sheet closed at the end in book mode.
     {"RowALossCountedLaterByAnotherSheet",
      {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, kOtherSheet, Count("NK1", "10"), kMark,
       kElsewhere, OtherCount("NK1", "6"), kOtherMark, OtherClose(TWmsCountMode::wcmBook)},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 6"}, {"NK1||6"}, {"2|NK1|-4"}, {kSettledByOther}},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 6"},
+     {"NK1||6"},
+     {"2|NK1|-4"},
+     {kSettledByOther}},
     {"RowGoodsPutAwayThenAnotherSheetCountsAll",
      {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, kOtherSheet, Count("NK1", "10"), kMark,
       Receive("NK1", "9"), PutAway("NK1", "9"), OtherCount("NK1", "12"), kOtherMark,
       OtherClose(TWmsCountMode::wcmBook)},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 12"}, {"NK1||12"}, {"2|NK1|-7"}, {kSettledByOther}},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 12"},
+     {"NK1||12"},
+     {"2|NK1|-7"},
+     {kSettledByOther}},
     {"RowAnotherSheetsLaterCountWithoutDifferenceStands",
      {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, kOtherSheet, Count("NK1", "12"), kMark,
       kElsewhere, OtherCount("NK1", "10"), kOtherMark, OtherClose(TWmsCountMode::wcmBook)},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 10"}, {"NK1||10"}, {}, {kSettledByOther}},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 10"},
+     {"NK1||10"},
+     {},
+     {kSettledByOther}},
     {"RowTheOfficesGainAsACorrection",
      {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, Count("NK1", "10"), kMark,
       OfficeGain("5", false)},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 15"}, {"NK1||15"}, {}, {kFixedByOffice}},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 15"},
+     {"NK1||15"},
+     {},
+     {kFixedByOffice}},
     {"RowTheOfficesGainAsAValidatedMove",
      {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, Count("NK1", "10"), kMark,
       OfficeGain("5", true)},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 15"}, {"NK1||15"}, {}, {kFixedByOffice}},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 15"},
+     {"NK1||15"},
+     {},
+     {kFixedByOffice}},
     {"RowTheOfficesLossWithItsRw",
      {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, Count("NK1", "10"), kMark,
       OfficeLoss("4")},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 6"}, {"NK1||6"}, {}, {kFixedByOffice}},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 6"},
+     {"NK1||6"},
+     {},
+     {kFixedByOffice}},
     // A note is only text.
     {"RowGoodsPutAwayWithTheSheetsOwnNumberAsNote",
      {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, Count("NK1", "10"), kMark,
       NotedPutAway("6", "Spis SPL 1/2026")},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 16"}, {"NK1||16"}, {},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 16"},
+     {"NK1||16"},
+     {},
      {"Lokalizacja A-01, NK1 Towar NK1: po spisie ruchy netto +6 szt - różnica liczona od stanu "
       "lokalizacji z chwili spisu."}},
     {"RowGoodsPutAwayWithTheNumberOfNoSheetAsNote",
      {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, Count("NK1", "10"), kMark,
       NotedPutAway("6", "Spis SPL 77/2026")},
-     TWmsCountMode::wcmBook, false, false,
-     {"NK1 16"}, {"NK1||16"}, {},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 16"},
+     {"NK1||16"},
+     {},
      {"Lokalizacja A-01, NK1 Towar NK1: po spisie ruchy netto +6 szt - różnica liczona od stanu "
       "lokalizacji z chwili spisu."}},
     // One batch stored as "P1" (5) and "p1" (3): P1 counted, 4 of it taken
@@ -388,20 +574,118 @@ const TSinceCase kCases[] = {
      {Receive("SR1", "5", "P1"), PutAway("SR1", "5", "P1"), Receive("SR1", "3", "p1"),
       PutAway("SR1", "3", "p1"), kSheet, SetLine("P1", "5"), Issue("SR1", "4", "P1"),
       TakeOut("SR1", "4", "P1"), SetLine("p1", "3"), kMark},
-     TWmsCountMode::wcmBook, false, false,
-     {"SR1 4"}, {"SR1|P1|4"}, {},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"SR1 4"},
+     {"SR1|P1|4"},
+     {},
      {"Lokalizacja A-01, SR1 Towar SR1, partia P1: pozycje spisane w różnych chwilach - towar "
       "zdjęty między nimi odliczony, ilość spisana 4 zamiast 8."}},
     // Two counted lines of one item (batches differing in case only, the
-    // second counted by another program after a put-away of both): the item
-    // stands at the later count, which the put-away had already reached.
+    // second counted by another program after a put-away of both): two parts
+    // of the item, the goods put away between them (in either spelling)
+    // brought to the part counted first.
     {"MergedCountsStandAtTheLatestOfThem",
      {Receive("SR1", "5", "P1"), PutAway("SR1", "5", "P1"), Receive("SR1", "3", "p1"),
       PutAway("SR1", "3", "p1"), kSheet, SetLine("P1", "5"), Receive("SR1", "2", "P1"),
       PutAway("SR1", "2", "P1"), Receive("SR1", "2", "p1"), PutAway("SR1", "2", "p1"),
       SetLine("p1", "7"), kMark},
-     TWmsCountMode::wcmBook, false, false,
-     {"SR1 12"}, {"SR1|P1|12"}, {}, {}},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"SR1 16"},
+     {"SR1|P1|16"},
+     {"1|SR1|4"},
+     {"Lokalizacja A-01, SR1 Towar SR1, partia P1: pozycje spisane w różnych chwilach - towar "
+      "odłożony między nimi doliczony, ilość spisana 16 zamiast 12."}},
+    // Two parts of one batch: "P1" counted 5, 4 of "P1" put away, "p1" counted
+    // 3. The later count cannot hold the 4 that came after the first: they
+    // lie in the part counted first, 5 + 4 + 3.
+    {"RowTwoPartsCountedAroundAPutAwayKeepWhatCame",
+     {Receive("SR1", "5", "P1"), PutAway("SR1", "5", "P1"), Receive("SR1", "3", "p1"),
+      PutAway("SR1", "3", "p1"), kSheet, SetLine("P1", "5"), Receive("SR1", "4", "P1"),
+      PutAway("SR1", "4", "P1"), SetLine("p1", "3"), kMark},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"SR1 12"},
+     {"SR1|P1|12"},
+     {},
+     {"Lokalizacja A-01, SR1 Towar SR1, partia P1: pozycje spisane w różnych chwilach - towar "
+      "odłożony między nimi doliczony, ilość spisana 12 zamiast 8."}},
+    // Knowledge in time order. The other sheet (S1) counts 10 and closes
+    // with no difference, writing nothing; this sheet (S2), made after that
+    // close, counts 7 of NK1 and 1 of BL1 with nothing moved in between:
+    // the newer count stands.
+    {"RowARecountAfterAQuietCloseStands",
+     {Receive("NK1", "10"), PutAway("NK1", "10"), kOtherSheet, OtherCount("NK1", "10"), kOtherMark,
+      OtherClose(TWmsCountMode::wcmBook), kSheet, Count("NK1", "7"), Count("BL1", "1"), kMark},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"BL1 1", "NK1 7"},
+     {"BL1||1", "NK1||7"},
+     {"1|BL1|1", "2|NK1|-3"},
+     {}},
+    // The same with this sheet made before the close and counted after it.
+    {"RowACountTakenAfterAQuietCloseStands",
+     {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, kOtherSheet, OtherCount("NK1", "10"),
+      kOtherMark, OtherClose(TWmsCountMode::wcmBook), Count("NK1", "7"), Count("BL1", "1"), kMark},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"BL1 1", "NK1 7"},
+     {"BL1||1", "NK1||7"},
+     {"1|BL1|1", "2|NK1|-3"},
+     {}},
+    // Both sheets open, this one counting after the other at one position:
+    // the other closes first, this count is the newer one and stands.
+    {"ALaterCountAtTheSamePositionClosedLastStands",
+     {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, kOtherSheet, OtherCount("NK1", "10"),
+      kOtherMark, Count("NK1", "8"), kMark, OtherClose(TWmsCountMode::wcmBook)},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 8"},
+     {"NK1||8"},
+     {"2|NK1|-2"},
+     {}},
+    // The other sheet (F) counts 8 of 10 and closes (a loss of 2); this
+    // sheet (G) counts 6; another program rewrites F's correction; G closes.
+    // The correction stays F's: 6.
+    {"RowARewrittenCorrectionStaysTheClosesCopied",
+     {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, kOtherSheet, OtherCount("NK1", "8"),
+      kOtherMark, OtherClose(TWmsCountMode::wcmBook), Count("NK1", "6"), kMark, Rewrite("copy")},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 6"},
+     {"NK1||6"},
+     {"2|NK1|-2", "2|NK1|-2"},
+     {Corrected("-2")}},
+    {"RowARewrittenCorrectionStaysTheClosesUpdated",
+     {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, kOtherSheet, OtherCount("NK1", "8"),
+      kOtherMark, OtherClose(TWmsCountMode::wcmBook), Count("NK1", "6"), kMark, Rewrite("update")},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 6"},
+     {"NK1||6"},
+     {"2|NK1|-2", "2|NK1|-2"},
+     {}},
+    // Copied without the link: it cannot be told from the office's own
+    // loss. Named in a warning, it is not newer knowledge.
+    {"RowARewrittenCorrectionWithoutItsLinkIsNamedNotObeyed",
+     {Receive("NK1", "10"), PutAway("NK1", "10"), kSheet, kOtherSheet, OtherCount("NK1", "8"),
+      kOtherMark, OtherClose(TWmsCountMode::wcmBook), Count("NK1", "6"), kMark, Rewrite("bare")},
+     TWmsCountMode::wcmBook,
+     false,
+     false,
+     {"NK1 6"},
+     {"NK1||6"},
+     {"2|NK1|-2", "2|NK1|-2"},
+     {kUntold}},
 };
 
 class CountMovesSince : public CountDb, public ::testing::WithParamInterface<TSinceCase> {
@@ -487,9 +771,12 @@ class CountMovesSince : public CountDb, public ::testing::WithParamInterface<TSi
                           step.Batch, TDateTime(), Qty(step.Quantity), true, "Jan");
         break;
       case TDo::SetLine:
-        Exec(Format("UPDATE wms_spis_pozycja SET spisano = %s, ostatni_ruch = (SELECT MAX(id) "
-                    "FROM wms_ruch) WHERE id_wms_spis = %d AND partia = '%s'",
-                    step.Quantity, sheets_[step.Sheet], step.Batch));
+        Exec("UPDATE wms_spis_wiedza SET ostatnia = ostatnia + 1");
+        Exec(
+            Format("UPDATE wms_spis_pozycja SET spisano = %s, ostatni_ruch = (SELECT MAX(id) "
+                   "FROM wms_ruch), wiedza = (SELECT ostatnia FROM wms_spis_wiedza) WHERE "
+                   "id_wms_spis = %d AND partia = '%s'",
+                   step.Quantity, sheets_[step.Sheet], step.Batch));
         break;
       case TDo::Mark:
         Counts().SetLocationCounted(1, 0, sheets_[step.Sheet], Location("A-01"), true, "Jan");
@@ -497,6 +784,30 @@ class CountMovesSince : public CountDb, public ::testing::WithParamInterface<TSi
       case TDo::Close:
         Counts().CloseSheet(1, 0, sheets_[step.Sheet], step.Mode, false, "Ewa");
         break;
+      case TDo::Rewrite: {
+        const std::string corrections =
+            "SELECT id FROM wms_ruch WHERE uwagi = 'Spis SPL 2/2026' AND rodzaj IN (6, 7)";
+        if (std::string(step.Note) == "update") {
+          Exec(
+              "UPDATE wms_ruch SET uwagi = 'Korekta spisu SPL 2/2026', data = '2026-03-15 "
+              "08:00:00.000' WHERE id IN (" +
+              corrections + ")");
+          break;
+        }
+        const std::string columns =
+            std::string(
+                "id_firma, id_magazyn, data, uzytkownik, rodzaj, id_wms_lokalizacja_z, "
+                "id_wms_lokalizacja_do, id_towar, partia, data_waznosci, ilosc, "
+                "id_wms_zadanie, id_magazyn_dokument, uwagi") +
+            (std::string(step.Note) == "copy" ? ", id_wms_spis_korekta" : "");
+        Exec("CREATE TEMP TABLE przepisane AS SELECT * FROM wms_ruch WHERE id IN (" + corrections +
+             ")");
+        Exec("DELETE FROM wms_ruch WHERE id IN (SELECT id FROM przepisane)");
+        Exec("INSERT INTO wms_ruch (" + columns + ") SELECT " + columns +
+             " FROM przepisane ORDER BY id");
+        Exec("DROP TABLE przepisane");
+        break;
+      }
       case TDo::Forget:
         Exec("UPDATE wms_spis_pozycja SET ostatni_ruch = NULL");
         Exec("UPDATE wms_spis_lokalizacja SET ostatni_ruch = NULL");

@@ -20,7 +20,10 @@ struct TWmsCountRepositoryProbe {
   }
   static std::vector<TWmsMove> MovesSince(TWmsCountRepository& counts, int locationId,
                                           int afterId) {
-    return counts.MovesSince(locationId, afterId);
+    std::vector<TWmsMove> moves;
+    for (TWmsCountJournalMove& journal : counts.MovesSince(locationId, afterId))
+      moves.push_back(std::move(journal.Move));
+    return moves;
   }
 };
 
@@ -95,6 +98,35 @@ TEST_F(CountPositions, ACountAndAMarkRememberTheJournalsLastMove) {
   EXPECT_EQ(sheet.Locations[1].LastMoveId, std::optional<int>(0));
   Counts().ClearCount(1, 0, sheet.Lines[0].Id, "Jan");
   EXPECT_EQ(LinePosition(), -1);
+}
+
+// Every count and every first mark takes the next number of the one
+// knowledge sequence, across sheets, whatever the journal did; a mark made
+// again keeps its number, an unmarked location and a cleared count have
+// none.
+TEST_F(CountPositions, CountsAndMarksTakeTheNextKnowledgeInTurn) {
+  auto knowledge = [&](const std::string& table, const std::string& where) {
+    return Scalar("SELECT COALESCE(wiedza, -1) FROM " + table + " WHERE " + where);
+  };
+  const std::string line = "id_wms_spis = " + std::to_string(sheet_);
+  const std::string a01 = line + " AND id_wms_lokalizacja = " + std::to_string(a01_);
+  Set("4", true);
+  const int64_t first = knowledge("wms_spis_pozycja", line);
+  EXPECT_GT(first, 0);
+  Mark(a01_, true);
+  EXPECT_EQ(knowledge("wms_spis_lokalizacja", a01), first + 1);
+  Mark(a01_, true);
+  EXPECT_EQ(knowledge("wms_spis_lokalizacja", a01), first + 1);
+  Set("1", false);
+  EXPECT_GT(knowledge("wms_spis_pozycja", line), first + 1);
+  Mark(a01_, false);
+  EXPECT_EQ(knowledge("wms_spis_lokalizacja", a01), -1);
+  TWmsCountSheet sheet;
+  ASSERT_TRUE(Counts().FindSheet(sheet_, sheet));
+  EXPECT_EQ(sheet.Lines[0].Knowledge,
+            std::optional<int>(static_cast<int>(knowledge("wms_spis_pozycja", line))));
+  Counts().ClearCount(1, 0, sheet.Lines[0].Id, "Jan");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_spis_pozycja WHERE wiedza IS NOT NULL"), 0);
 }
 
 // What recording and planning read of the journal: its key's last entry
@@ -201,15 +233,20 @@ TEST(CountPositionsSqlServer, TheMovesSinceACountInTheServersDialect) {
   EXPECT_TRUE(Probe::MovesSince(counts, 4, 17).empty());
   ASSERT_EQ(server->Recorded().size(), 1u);
   const TDbRecordedStatement& s = server->Recorded()[0];
+  const std::string columns =
+      "SELECT wms_ruch.id, wms_ruch.rodzaj, wms_ruch.id_wms_lokalizacja_z, "
+      "wms_ruch.id_wms_lokalizacja_do, wms_ruch.id_towar, wms_ruch.partia, "
+      "wms_ruch.data_waznosci, (wms_ruch.ilosc + 0.0) AS ilosc, wms_ruch.id_wms_zadanie, "
+      "wms_ruch.uwagi, k.id AS korekta, k.pewna, s.rok, s.numer_kolejny FROM wms_ruch LEFT JOIN "
+      "wms_spis_korekta k ON k.id = wms_ruch.id_wms_spis_korekta LEFT JOIN wms_spis s ON s.id = "
+      "k.id_wms_spis WHERE ";
   EXPECT_EQ(s.SQL,
-            "SELECT id, rodzaj, id_wms_lokalizacja_z, id_wms_lokalizacja_do, id_towar, partia, "
-            "data_waznosci, (ilosc + 0.0) AS ilosc, id_wms_zadanie, uwagi FROM wms_ruch WHERE "
-            "id_wms_lokalizacja_do = :id_lokalizacja AND id > :id_ruchu AND "
-            "COALESCE(id_wms_lokalizacja_z, 0) <> :id_lokalizacja UNION ALL SELECT id, rodzaj, "
-            "id_wms_lokalizacja_z, id_wms_lokalizacja_do, id_towar, partia, data_waznosci, "
-            "(ilosc + 0.0) AS ilosc, id_wms_zadanie, uwagi FROM wms_ruch WHERE "
-            "id_wms_lokalizacja_z = :id_lokalizacja AND id > :id_ruchu AND "
-            "COALESCE(id_wms_lokalizacja_do, 0) <> :id_lokalizacja ORDER BY id");
+            columns +
+                "wms_ruch.id_wms_lokalizacja_do = :id_lokalizacja AND wms_ruch.id > :id_ruchu AND "
+                "COALESCE(wms_ruch.id_wms_lokalizacja_z, 0) <> :id_lokalizacja UNION ALL " +
+                columns +
+                "wms_ruch.id_wms_lokalizacja_z = :id_lokalizacja AND wms_ruch.id > :id_ruchu AND "
+                "COALESCE(wms_ruch.id_wms_lokalizacja_do, 0) <> :id_lokalizacja ORDER BY 1");
   using TParam = std::pair<std::string, TDbValue>;
   EXPECT_THAT(s.Params, ElementsAre(TParam{"id_lokalizacja", TDbValue(int32_t{4})},
                                     TParam{"id_ruchu", TDbValue(int32_t{17})}));

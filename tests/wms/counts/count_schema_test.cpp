@@ -8,6 +8,7 @@
 #include "count_fixture.h"
 #include "foundation/migrator.h"
 #include "platform/db/query.h"
+#include "platform/text.h"
 #include "wms/counts/wms_count_schema.h"
 
 namespace trelvik {
@@ -117,7 +118,7 @@ TEST(CountSchemaSqlServer, StepFourAddsTheLinksAndTheSettlements) {
            "ORDER BY id"}));
 }
 
-TEST(CountSchemaRegistration, FourStepsOfWmsSpisAfterTheWmsModuleOnce) {
+TEST(CountSchemaRegistration, FiveStepsOfWmsSpisAfterTheWmsModuleOnce) {
   RegisterWmsCountSchema();
   RegisterWmsCountSchema();
   const std::vector<TDbMigration>& steps = TDbMigrator::Global().Migrations();
@@ -129,7 +130,7 @@ TEST(CountSchemaRegistration, FourStepsOfWmsSpisAfterTheWmsModuleOnce) {
       if (countIndex < 0) countIndex = static_cast<int>(i);
     }
   }
-  ASSERT_EQ(countSteps, 4);
+  ASSERT_EQ(countSteps, 5);
   EXPECT_LT(wmsIndex, countIndex);
   EXPECT_EQ(steps[countIndex].Version, 1);
   EXPECT_EQ(steps[countIndex].Description,
@@ -150,6 +151,11 @@ TEST(CountSchemaRegistration, FourStepsOfWmsSpisAfterTheWmsModuleOnce) {
   EXPECT_EQ(steps[countIndex + 3].Description,
             "Magazyn WMS: spis lokalizacji - korekty zamknięcia powiązane ze spisem i chwilą "
             "spisu, stan lokalizacji ustalony przez zamknięcie");
+  EXPECT_EQ(steps[countIndex + 4].Module, "WmsSpis");
+  EXPECT_EQ(steps[countIndex + 4].Version, 5);
+  EXPECT_EQ(steps[countIndex + 4].Description,
+            "Magazyn WMS: spis lokalizacji - kolejność wiedzy spisów i zamknięć, znak korekty "
+            "spisu w ruchu, rozliczenia zamkniętych wcześniej spisów odtworzone");
 }
 
 TEST(CountRepositoryFrame, RefusesAMissingWmsRepository) {
@@ -218,14 +224,15 @@ TEST_F(CountSchemaSqlite, StepThreeLeavesEarlierCountsWithoutPositions) {
   EXPECT_EQ(plan.Corrections[0].Counted, testing::Qty("5"));
 }
 
-// A database whose closes recorded their corrections before step 4: the
-// step links what those closes recognised as corrections (a count gain or
-// loss, a put-away without source or task whose note is a close's),
-// without a position, to the sheet their note names where the company has
-// one; nothing else. A count closed afterwards reads them as this build
-// read them before: fixes of the record, never netted, each named; and the
-// sheets closed before settled nothing it must give way to.
-TEST_F(CountSchemaSqlite, StepFourLinksTheCorrectionsOfEarlierClosesAsTheyWereRead) {
+// A database whose closes recorded their corrections before step 4: step 4
+// links what those closes recognised as corrections by kind and note, and
+// step 5 drops those guesses and rebuilds what the close of the sheet would
+// write now: its correction linked (the move carrying the link), its
+// counted location and item settled at their positions; the office's gain
+// without a note and goods put away with a close's note by a task stay
+// unlinked. A count closed afterwards gives way to the newer close and to
+// the office's fix after it.
+TEST_F(CountSchemaSqlite, StepsFourAndFiveRebuildWhatEarlierClosesSettledAndLinked) {
   const int a01 = SaveLocation("A-01").Id;
   const int a02 = SaveLocation("A-02").Id;
   const int product = AddProduct("T1");
@@ -239,6 +246,7 @@ TEST_F(CountSchemaSqlite, StepFourLinksTheCorrectionsOfEarlierClosesAsTheyWereRe
   AddMove(0, a02, a02, product, "1");
   Counts().SetCount(1, 0, newer, a01, product, "", TDateTime(), testing::Qty("6"), true, "Jan");
   Counts().SetLocationCounted(1, 0, newer, a01, true, "Jan");
+  const int64_t newerCount = Scalar("SELECT MAX(id) FROM wms_ruch");
   Counts().CloseSheet(1, 0, newer, TWmsCountMode::wcmPlacement, false, "Ewa");
   // The office's gain without a note, and goods put away with a close's
   // note by a task (not a correction then either).
@@ -249,10 +257,14 @@ TEST_F(CountSchemaSqlite, StepFourLinksTheCorrectionsOfEarlierClosesAsTheyWereRe
        "id_towar, ilosc, id_wms_zadanie, uwagi) VALUES (1, 0, '2026-03-14 10:00:00.000', 1, " +
        std::to_string(a02) + ", " + std::to_string(product) + ", 1, 7, 'Spis SPL 2/2026')");
   const int64_t closeMove = Scalar("SELECT MIN(id) FROM wms_ruch WHERE rodzaj = 7");
-  // Back to before the step, as the rows were written then.
-  Exec("DROP TABLE wms_spis_korekta");
-  Exec("DROP TABLE wms_spis_rozliczenie");
-  Exec("DELETE FROM wersja_bazy WHERE modul = 'WmsSpis' AND wersja = 4");
+  // Back to before step 4, as the rows were written then.
+  for (const char* sql :
+       {"DROP TABLE wms_spis_korekta", "DROP TABLE wms_spis_rozliczenie",
+        "DROP TABLE wms_spis_wiedza", "ALTER TABLE wms_spis_pozycja DROP COLUMN wiedza",
+        "ALTER TABLE wms_spis_lokalizacja DROP COLUMN wiedza",
+        "ALTER TABLE wms_ruch DROP COLUMN id_wms_spis_korekta",
+        "DELETE FROM wersja_bazy WHERE modul = 'WmsSpis' AND wersja > 3"})
+    Exec(sql);
   {
     TUniConnection connection;
     connection.ProviderName = "SQLite";
@@ -261,31 +273,34 @@ TEST_F(CountSchemaSqlite, StepFourLinksTheCorrectionsOfEarlierClosesAsTheyWereRe
     std::string error;
     ASSERT_TRUE(TDbMigrator::Global().MigrateModule(connection, "WmsSpis", error)) << error;
   }
-  EXPECT_EQ(Scalar("SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'WmsSpis'"), 4);
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_spis_rozliczenie"), 0);
+  EXPECT_EQ(Scalar("SELECT MAX(wersja) FROM wersja_bazy WHERE modul = 'WmsSpis'"), 5);
   std::vector<std::string> links;
   TUniQuery q(Db(),
-              "SELECT r.rodzaj, COALESCE(k.id_wms_spis, 0), COALESCE(k.ostatni_ruch, -1) FROM "
-              "wms_spis_korekta k INNER JOIN wms_ruch r ON r.id = k.id_wms_ruch ORDER BY r.id");
+              "SELECT r.rodzaj, k.id_wms_spis, k.ostatni_ruch, k.pewna FROM wms_spis_korekta k "
+              "INNER JOIN wms_ruch r ON r.id_wms_spis_korekta = k.id ORDER BY r.id");
   for (q.Open(); !q.Eof(); q.Next())
     links.push_back(q.Field(0).AsString() + "|" + q.Field(1).AsString() + "|" +
-                    q.Field(2).AsString());
-  EXPECT_THAT(links, ElementsAreArray(std::vector<std::string>{
-                         "7|" + std::to_string(newer) + "|-1", "6|0|-1"}));
-  EXPECT_EQ(Scalar("SELECT id_wms_ruch FROM wms_spis_korekta ORDER BY id_wms_ruch"), closeMove);
+                    q.Field(2).AsString() + "|" + q.Field(3).AsString());
+  EXPECT_THAT(links, ElementsAreArray({Format("7|%d|%d|1", newer, static_cast<int>(newerCount))}));
+  EXPECT_EQ(Scalar("SELECT id_wms_ruch FROM wms_spis_korekta"), closeMove);
+  std::vector<std::string> settled;
+  TUniQuery r(Db(),
+              "SELECT id_wms_spis, id_wms_lokalizacja, COALESCE(id_towar, 0), ostatni_ruch FROM "
+              "wms_spis_rozliczenie ORDER BY id");
+  for (r.Open(); !r.Eof(); r.Next())
+    settled.push_back(r.Field(0).AsString() + "|" + r.Field(1).AsString() + "|" +
+                      r.Field(2).AsString() + "|" + r.Field(3).AsString());
+  EXPECT_THAT(
+      settled,
+      ElementsAreArray({Format("%d|%d|0|%d", newer, a01, static_cast<int>(newerCount)),
+                        Format("%d|%d|%d|%d", newer, a01, product, static_cast<int>(newerCount))}));
 
   const TWmsCountPlan plan = Counts().Plan(1, 0, older, TWmsCountMode::wcmBook, false);
-  ASSERT_EQ(plan.Corrections.size(), 1u);
-  EXPECT_EQ(plan.Corrections[0].WmsQuantity, testing::Qty("8"));
-  EXPECT_EQ(plan.Corrections[0].Counted, testing::Qty("10"));
+  EXPECT_TRUE(plan.Corrections.empty());
   EXPECT_THAT(plan.Warnings,
-              ElementsAreArray(
-                  {"Lokalizacja A-01, T1 Towar T1: po spisie korekta spisu SPL 2/2026 netto -4 "
-                   "szt - poprawia zapis stanu, nie jest ruchem towaru; różnica liczona od stanu "
-                   "z chwili spisu po tej korekcie.",
-                   "Lokalizacja A-01, T1 Towar T1: po spisie korekta spisu (bez opisu) netto +2 "
-                   "szt - poprawia zapis stanu, nie jest ruchem towaru; różnica liczona od stanu "
-                   "z chwili spisu po tej korekcie."}));
+              ElementsAreArray({"Lokalizacja A-01, T1 Towar T1: po spisie zapisano nadwyżkę lub "
+                                "niedobór poza spisem - nowszy stan lokalizacji, ten spis go nie "
+                                "zmienia."}));
 }
 
 TEST_F(CountSchemaSqlite, ConstraintsRefuseNegativeCountsRepeatedOperationsAndOddModes) {
