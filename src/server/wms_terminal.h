@@ -129,9 +129,9 @@ enum class TWmsSessionEnd {
   wseTerminalUnapproved,  // 8: the terminal's approval withdrawn
   wseTerminalChanged,     // 9: the terminal row gone, or another device's now
   wseEndedInOffice,       // 10: ended by an office operation (EndSession,
-                          //     EndUserSessions of the office side); read so
-                          //     too for a row another program wrote ended
-                          //     without a reason
+                          //     EndUserSessions of the office side), or by
+                          //     another program writing the row ended without
+                          //     a reason (a trigger gives it this one)
 };
 
 // The stored code of a reason: 1 to 10, 0 (stored as NULL) for wseUnknown.

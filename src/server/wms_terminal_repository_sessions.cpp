@@ -94,10 +94,6 @@ TSessionRow ReadTerminalSession(TUniQuery& query) {
   s.ExpiresAt = row.Date("wygasa");
   s.Ended = row.NonZero("zakonczona");
   s.EndReason = SessionEndFromCode(row.Int("powod_zakonczenia"));
-  // The server and the database's triggers write every end with its reason:
-  // one without was written by another program straight into the row.
-  if (s.Ended && s.EndReason == TWmsSessionEnd::wseUnknown)
-    s.EndReason = TWmsSessionEnd::wseEndedInOffice;
   read.TokenHash = row.Text("skrot_tokenu");
   const std::string login = row.Text("login");
   const std::string fullName = Trim(row.Text("imie_nazwisko"));

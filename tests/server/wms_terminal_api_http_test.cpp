@@ -793,7 +793,9 @@ TEST_F(TerminalApiHttpTest, RegistrationWaitsBrieflyForTheOfficesWriteTransactio
       EXPECT_EQ(answers[i].Status, 503) << c.route << " " << c.body.dump();
       EXPECT_EQ(answers[i].Text, busy);
       EXPECT_GE(took[i], c.waitsMs) << c.route;
-      if (c.waitsMs < 1000) EXPECT_LT(took[i], 2500) << c.route;  // not the busy timeout (5 s)
+      if (c.waitsMs < 1000) {
+        EXPECT_LT(took[i], 2500) << c.route;  // not the busy timeout (5 s)
+      }
     }
     office.Rollback();
   });
