@@ -22,7 +22,10 @@
 //   login      127.0.0.21, an operator on an approved device of its own
 //              (ola on terminal-op): POST /api/v1/logowanie with the right
 //              PIN, 5 times, 2.5 s apart, a new connection each (in time
-//              within 2 s)
+//              within 2 s; in the rows with the office's lock also when
+//              answered within 1 s of the lock's end, or 503 once the wait
+//              for the lock ran out, and a 200 only with its session in the
+//              database: login_sessions)
 //
 // Over HTTPS in the rows that flood the HTTPS port, over HTTP otherwise.
 // The rows (Crowd/<name>):
@@ -93,7 +96,9 @@
 
 #include "http_crowd.h"
 #include "office_lock.h"
+#include "raw_sqlite.h"
 #include "platform/db/query.h"
+#include "server/wms_terminal.h"
 #include "support/test_certificate.h"
 #include "terminal_bench_world.h"
 #include "tls_client.h"
@@ -229,9 +234,19 @@ World& TheWorld() {
   return *world;
 }
 
+// One login of the operator: its status, how long it took, when its answer
+// came and the token it handed out.
+struct TLoginAnswer {
+  int Status = 0;
+  double Ms = 0;
+  Clock::time_point At{};
+  std::string Token;
+};
+
 // What the working clients got in one row.
 struct TWorking {
   bench::TNewcomer Newcomer{1000}, LookUps{1000}, Logins{2000};
+  std::vector<TLoginAnswer> LoginAnswers;
   int MoveStatus = 0;
   double MoveMs = 0;
   bench::TLink::TAnswer List;
@@ -252,6 +267,46 @@ void AskAnew(uint16_t port, bool tls, const char* source, const std::string& req
     const int status = link.Ok() ? link.Ask(request).Status : 0;
     tally.Count(status, bench::MsSince(start));
   }
+}
+
+// The operator's 5 logins, 2.5 s apart, each on a new connection (until
+// `deadline`).
+void LogIns(uint16_t port, bool tls, Clock::time_point deadline, TWorking& out) {
+  auto next = Clock::now();
+  for (int i = 0; i < 5 && Clock::now() < deadline; ++i) {
+    std::this_thread::sleep_until(next);
+    next += 2500ms;
+    const auto start = Clock::now();
+    bench::TLink link(port, "127.0.0.21", tls);
+    const bench::TLink::TAnswer answer =
+        link.Ok() ? link.Ask(LoginRequest("terminal-op", "ola", "4321")) : bench::TLink::TAnswer{};
+    TLoginAnswer login;
+    login.Status = answer.Status;
+    login.Ms = bench::MsSince(start);
+    login.At = Clock::now();
+    const std::string key = "\"token\":\"";
+    const size_t at = answer.Small.find(key);
+    if (at != std::string::npos) login.Token = answer.Small.substr(at + key.size(), 64);
+    out.Logins.Count(login.Status, login.Ms);
+    out.LoginAnswers.push_back(login);
+  }
+}
+
+// Whether a session with this token is in the database file.
+bool SessionWritten(const std::string& file, const std::string& token) {
+  if (token.empty()) return false;
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_busy_timeout(db, 5000);
+  bool found = false;
+  {
+    bench::Stmt query(db, "SELECT COUNT(*) FROM wms_sesja WHERE skrot_tokenu = ?");
+    const std::string hash = HashSessionToken(token);
+    sqlite3_bind_text(query.S, 1, hash.c_str(), static_cast<int>(hash.size()), SQLITE_TRANSIENT);
+    found = sqlite3_step(query.S) == SQLITE_ROW && sqlite3_column_int(query.S, 0) == 1;
+  }
+  sqlite3_close(db);
+  return found;
 }
 
 // The handheld: its slow move, then the list on the same connection.
@@ -293,8 +348,7 @@ void Work(const World& w, uint16_t port, bool tls, const std::string& row, TWork
   clients.emplace_back([&] { Handheld(w, port, tls, "crowd-" + row + "-handheld", out); });
   clients.emplace_back([&] {
     std::this_thread::sleep_for(500ms);
-    AskAnew(port, tls, "127.0.0.21", LoginRequest("terminal-op", "ola", "4321"), 5, 2500ms,
-            deadline, out.Logins);
+    LogIns(port, tls, deadline, out);
   });
   for (std::thread& client : clients) client.join();
 }
@@ -516,6 +570,22 @@ void CrowdRow(benchmark::State& state, size_t index) {
     working.Newcomer.ReportAs(state, "newcomer");
     working.LookUps.ReportAs(state, "lookup");
     working.Logins.ReportAs(state, "login");
+    // Behind the office's lock a login is in time when answered 200 within
+    // 1 s of the lock's end (or within 2 s, as elsewhere), or 503 once its
+    // wait for the lock (the busy timeout, 5 s) ran out; and a login
+    // answered 200 counts only with its session in the database.
+    if (office) {
+      int inTime = 0, written = 0;
+      for (const TLoginAnswer& login : working.LoginAnswers) {
+        const bool stored = login.Status == 200 && SessionWritten(w.File, login.Token);
+        written += stored ? 1 : 0;
+        const double afterTheLock = std::chrono::duration<double>(login.At - released).count();
+        if (stored && (login.Ms <= 2000 || afterTheLock <= 1.0)) ++inTime;
+        if (login.Status == 503 && login.Ms >= 4500) ++inTime;
+      }
+      state.counters["login_in_time"] = inTime;
+      state.counters["login_sessions"] = written;
+    }
     state.counters["move_status"] = working.MoveStatus;
     state.counters["move_ms"] = working.MoveMs;
     state.counters["list_bytes"] = static_cast<double>(working.List.Body);

@@ -31,6 +31,8 @@ def line(label, c):
         listed = "cut at %s B, %.1f s" % (format(int(c["list_bytes"]), ","), c["list_ms"] / 1000)
     login = "%d of %d; %s / %s ms" % (
         c["login_served"], c["login_asked"], ms(c["login_median_ms"]), ms(c["login_worst_ms"]))
+    if "login_sessions" in c:
+        login += "; in time %d, sessions written %d" % (c["login_in_time"], c["login_sessions"])
     crowd = "200: %d, 401: %d, 503: %d, other: %d; reopened %d" % (
         c["crowd_200"], c["crowd_401"], c["crowd_503"], c["crowd_other"], c["crowd_reopened"])
     if not any(c[k] for k in ("crowd_200", "crowd_401", "crowd_503", "crowd_other",

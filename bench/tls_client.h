@@ -61,6 +61,7 @@ class TLink {
     int Status = 0;     // 0: no head came
     size_t Body = 0;    // bytes of the body read
     bool Whole = false; // the body came whole
+    std::string Small;  // the body itself, when it is at most 4 KiB
   };
 
   TLink(uint16_t port, const char* source, bool tls = false, int window = 0) {
@@ -112,6 +113,7 @@ class TLink {
     }
     answer.Body = std::min(in_.size(), length);
     answer.Whole = answer.Body == length;
+    if (answer.Body <= 4096) answer.Small = in_.substr(0, answer.Body);
     in_.erase(0, answer.Body);
     return answer;
   }

@@ -1,7 +1,9 @@
 #include "server/server_runtime.h"
 
+#include <chrono>
 #include <cmath>
 #include <exception>
+#include <thread>
 
 #include "foundation/accounting_files.h"
 #include "foundation/company_repository.h"
@@ -11,10 +13,12 @@
 #include "foundation/program_parameters.h"
 #include "foundation/user_repository.h"
 #include "foundation/user_schema.h"
+#include "platform/db/sqlite_driver.h"
 #include "platform/http/url_prefix.h"
 #include "platform/text.h"
 #include "server/daily_balance_check.h"
 #include "server/http_server_adapter.h"
+#include "server/systemd_notify.h"
 #include "server/wms_api.h"
 #include "server/wms_api_context.h"
 #include "server/wms_api_dispatcher.h"
@@ -150,9 +154,8 @@ void TWmsServerRuntime::Connect(const TDbConnectionParams& params) {
 }
 
 void TWmsServerRuntime::StartConnected() {
-  MigrateSchema();
+  WriteSchemaAndAddress();
   CreateRepositories();
-  PublishAddress();
   StartHttpServer();
   FBalanceCheck = std::make_unique<TDailyBalanceCheck>(FConfig.BalanceCheckHour,
                                                        FConnectionParams, FClock);
@@ -167,8 +170,42 @@ void TWmsServerRuntime::MigrateSchema() {
     if (!migrator.HasModule(module)) continue;
     std::string error;
     if (!migrator.MigrateModule(FDatabase->UniConnection(), module, error)) {
+      // Another program took the write lock first: the step is tried again.
+      if (error.find(kDatabaseBusyMessage) != std::string::npos) throw EDatabaseBusy(error);
       throw EWmsServerError("Aktualizacja struktury bazy: " + error);
     }
+  }
+}
+
+void TWmsServerRuntime::WriteSchemaAndAddress() {
+  TUniConnection& connection = FDatabase->UniConnection();
+  bool told = false;
+  auto extended = std::chrono::steady_clock::time_point{};
+  for (;;) {
+    // Free now (a write transaction begins without waiting): the writes
+    // go on, unless another program got in between.
+    if (connection.RunWithoutWaiting([&] { connection.StartTransaction(); })) {
+      connection.Rollback();
+      try {
+        MigrateSchema();
+        PublishAddress();
+        return;
+      } catch (const EDatabaseBusy&) {
+        if (connection.InTransaction()) connection.Rollback();
+      }
+    }
+    if (!told) {
+      told = true;
+      LogWarning(kStartWaitsMessage);
+      if (FStartNotice) FStartNotice(kStartWaitsMessage);
+    }
+    // systemd's start timeout is moved on while the start waits.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - extended >= std::chrono::seconds(10)) {
+      extended = now;
+      NotifyServiceManager("EXTEND_TIMEOUT_USEC=30000000");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 }
 

@@ -85,6 +85,10 @@ TDbConnectionParams ServerConnectionParams(const TWmsServerConfig& settings);
 // raises EWmsServerError with the messages of step 3.
 std::unique_ptr<TdmDatabase> ConnectServerDatabase(const TDbConnectionParams& params);
 
+// What a start waiting for another program's write lock tells.
+inline constexpr char kStartWaitsMessage[] =
+    "Baza danych jest zajęta przez inny program - serwer WMS uruchomi się, gdy zostanie zwolniona.";
+
 class TWmsServerRuntime : public IWmsServerRuntime {
  public:
   // Copies the settings; opens nothing.
@@ -94,8 +98,15 @@ class TWmsServerRuntime : public IWmsServerRuntime {
   TWmsServerRuntime(const TWmsServerRuntime&) = delete;
   TWmsServerRuntime& operator=(const TWmsServerRuntime&) = delete;
 
+  // The start's writes (the schema, the terminals' address) wait for the
+  // write lock another program holds, as long as it holds it: told once in
+  // the log (kStartWaitsMessage, a warning) and through the start notice,
+  // and to systemd as a start still going on.
   void Start() override;
   void Stop() override;
+  void SetStartNotice(std::function<void(const std::string&)> notice) override {
+    FStartNotice = std::move(notice);
+  }
   // An HTTP server exists and is active.
   bool Active() const;
 
@@ -121,6 +132,9 @@ class TWmsServerRuntime : public IWmsServerRuntime {
   void StartConnected();
   void Connect(const TDbConnectionParams& params);
   void MigrateSchema();
+  // MigrateSchema and PublishAddress, each time the write lock is free,
+  // until they are done.
+  void WriteSchemaAndAddress();
   void CreateRepositories();
   void StartHttpServer();
   void PurgeWhenDue();
@@ -140,6 +154,7 @@ class TWmsServerRuntime : public IWmsServerRuntime {
   std::string FConnectionName;
   TDbConnectionParams FConnectionParams;
   TDateTime FPurgedAt;  // 0 until the first request
+  std::function<void(const std::string&)> FStartNotice;
 };
 
 }  // namespace trelvik

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/error.h"
 #include "server/server_config.h"
@@ -29,6 +30,12 @@ class IWmsServerRuntime {
   virtual void Start() = 0;
   // Stops everything Start opened; safe in any state, also twice.
   virtual void Stop() = 0;
+  // Where Start tells what it waits for (another program holding the
+  // database's write lock), once: the console prints it, the service tells
+  // systemd. Nothing is told by default.
+  virtual void SetStartNotice(std::function<void(const std::string&)> notice) {
+    (void)notice;
+  }
 };
 
 // Creates a runtime (not started) for the settings of this run; the caller

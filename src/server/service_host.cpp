@@ -108,6 +108,7 @@ int CommandLineRun(const std::vector<std::string>& arguments, const TServerHost&
 int ConsoleRun(const TWmsServerConfig& settings, const TServerHost& host) {
   TStopSignals signals;
   std::unique_ptr<IWmsServerRuntime> runtime = host.RuntimeFactory(settings);
+  runtime->SetStartNotice([&host](const std::string& notice) { PrintLine(host, notice); });
   try {
     runtime->Start();
   } catch (const EWmsServerError& e) {
@@ -147,6 +148,9 @@ int ServiceRun(const TServerHost& host) {
   try {
     settings = ReadServerConfig(SettingsFile());
     runtime = host.RuntimeFactory(settings);
+    // Still starting, and why.
+    runtime->SetStartNotice(
+        [](const std::string& notice) { NotifyServiceManager("STATUS=" + notice); });
     runtime->Start();
   } catch (const std::exception& e) {
     runtime.reset();

@@ -35,14 +35,18 @@ namespace trelvik {
 // "komunikat" (the message).
 class EWmsApiError : public TrelvikError {
  public:
-  EWmsApiError(int status, std::string code, const std::string& message)
-      : TrelvikError(message), FStatus(status), FCode(std::move(code)) {}
+  // `more`: members the failure's "blad" carries after "kod" and
+  // "komunikat" (an object; null for none).
+  EWmsApiError(int status, std::string code, const std::string& message, TJson more = nullptr)
+      : TrelvikError(message), FStatus(status), FCode(std::move(code)), FMore(std::move(more)) {}
   int Status() const { return FStatus; }
   const std::string& Code() const { return FCode; }
+  const TJson& More() const { return FMore; }
 
  private:
   int FStatus;
   std::string FCode;
+  TJson FMore;
 };
 
 // Not yet: the request waits for what the worker thread must not wait for
@@ -59,11 +63,6 @@ class EWmsApiLater {
  private:
   std::chrono::steady_clock::time_point FRetryAt;
 };
-
-// Raised by a handler running with its writes kept (TWmsApiContext::
-// KeepsWrites) for what it cannot keep (a new terminal to register): the
-// request waits for the write lock as any public write does.
-class EWmsApiNeedsLock {};
 
 // The authentication level of a route (stored as a byte).
 enum class TWmsApiAuth : uint8_t {
@@ -85,10 +84,10 @@ struct TWmsApiRoute {
   TWmsApiAuth Auth = TWmsApiAuth::waaPublic;
   bool Modifies = false;  // needs an operation id and runs in one transaction
   TWmsApiHandler Handler;
-  // A public write whose handler, while another program holds the write
-  // lock, answers without writing when it can (TWmsApiContext::KeepsWrites):
-  // the login.
-  bool KeepsWrites = false;
+  // A public write that waits for the write lock another program holds as
+  // a terminal's write does (the login); the other public writes wait only
+  // kPublicWriteWaitMs (wms_write_lock.h).
+  bool WaitsAsWrites = false;
 };
 
 // Registers a route, replacing (and moving to the end) an earlier one of the
@@ -98,7 +97,7 @@ struct TWmsApiRoute {
 // się od /api/ (<path>)." for a path that does not begin with "/api/"
 // (letter case counts).
 void RegisterRoute(std::string_view method, std::string_view path, TWmsApiAuth auth,
-                   bool modifies, TWmsApiHandler handler, bool keepsWrites = false);
+                   bool modifies, TWmsApiHandler handler, bool waitsAsWrites = false);
 // Deletes every route of this method and path (A-Z case ignored).
 void RemoveRoute(std::string_view method, std::string_view path);
 // The first route, in registration order, whose path (one trailing "/"

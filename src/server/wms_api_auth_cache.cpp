@@ -23,6 +23,16 @@ void TWmsLiveSessions::Ended(const std::string& tokenHash) {
   live_.erase(tokenHash);
 }
 
+void TWmsLiveSessions::Retain(const std::unordered_set<std::string>& open) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(live_, [&open](const auto& entry) { return open.count(entry.first) == 0; });
+}
+
+bool TWmsLiveSessions::Any() const {
+  std::lock_guard lock(mutex_);
+  return !live_.empty();
+}
+
 std::optional<std::string> TWmsLiveSessions::DeviceOf(const std::string& tokenHash) const {
   const TMoment now = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
@@ -31,8 +41,10 @@ std::optional<std::string> TWmsLiveSessions::DeviceOf(const std::string& tokenHa
   return found->second.Device;
 }
 
-void TWmsAuthCache::Begin(TUniConnection& connection) {
-  if (!watch_.Unchanged(connection)) kept_.clear();
+bool TWmsAuthCache::Begin(TUniConnection& connection) {
+  if (watch_.Unchanged(connection)) return false;
+  kept_.clear();
+  return true;
 }
 
 TWmsAuthRead* TWmsAuthCache::Find(const std::string& tokenHash) {

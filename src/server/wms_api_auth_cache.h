@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "foundation/company.h"
 #include "foundation/user_model.h"
@@ -56,8 +57,9 @@ struct TWmsAuthRead {
 // device each belongs to, so that the HTTP server's I/O thread tells a
 // terminal at work from a stranger by its head alone, without the database:
 // a token counts as live from the request that found it so (authentication
-// succeeded) until a request with it is refused for its session or
-// kLiveFor after the last one that succeeded. At most kMaxKept are kept
+// succeeded) until a request with it is refused for its session, its session
+// is found ended when the rows behind it changed (Retain), or kLiveFor after
+// the last one that succeeded. At most kMaxKept are kept
 // (beyond them the quietest is forgotten: its next request makes it live
 // again). Thread-safe: the worker writes, the I/O thread reads.
 class TWmsLiveSessions {
@@ -68,6 +70,13 @@ class TWmsLiveSessions {
 
   void Live(const std::string& tokenHash, const std::string& device);
   void Ended(const std::string& tokenHash);
+  // Forgets every token whose hash is not among `open` (the sessions still
+  // open in the database): a session another program ended, or a terminal
+  // blocked, is a stranger's from then on, not only once a request with its
+  // token is refused.
+  void Retain(const std::unordered_set<std::string>& open);
+  // Whether any token is kept.
+  bool Any() const;
   // The device of the live session of this token hash; none when the token
   // names no live session.
   std::optional<std::string> DeviceOf(const std::string& tokenHash) const;
@@ -84,8 +93,9 @@ class TWmsLiveSessions {
 class TWmsAuthCache {
  public:
   // At the start of each authentication: drops every kept read when the
-  // rows behind them may have changed since the previous request.
-  void Begin(TUniConnection& connection);
+  // rows behind them may have changed since the previous request (and
+  // returns true).
+  bool Begin(TUniConnection& connection);
   // The kept reads of the token hash, or null.
   TWmsAuthRead* Find(const std::string& tokenHash);
   // A new record of the token's reads with the session as read: kept when

@@ -110,13 +110,6 @@ class TWmsApiContext {
   void SetOperationId(const std::string& id) { FOperationId = id; }
   // The parsed body, filled by the dispatcher once the session is found.
   void SetBody(TJson body) { FBody = std::move(body); }
-  // Whether the handler runs with no write transaction, another program
-  // holding the write lock: what it writes is kept in memory to be written
-  // later (TWmsTerminalRepository::KeepSession, KeepPinCheck), and what it
-  // cannot keep raises EWmsApiNeedsLock. Set by the dispatcher for a route
-  // that keeps writes.
-  bool KeepsWrites() const { return FKeepsWrites; }
-  void SetKeepsWrites(bool keeps) { FKeepsWrites = keeps; }
 
   // The query parameter of that name (QueryParam); when it is empty, the
   // body's member by JsonStr with an empty default. Not trimmed.
@@ -172,7 +165,6 @@ class TWmsApiContext {
   TCompany FCompany;
   TWmsAccess FAccess;
   std::string FOperationId;
-  bool FKeepsWrites = false;
 };
 
 }  // namespace trelvik

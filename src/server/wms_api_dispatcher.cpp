@@ -156,13 +156,11 @@ void TWmsApiDispatcher::Wake() {
 }
 
 TWmsHttpResponse TWmsApiDispatcher::Serve(const TWmsHttpRequest& request) {
-  WriteKeptWhenFree();
   try {
     TWmsHttpResponse response = Answer(request);
     // Answered: the terminal's next write may go on, and no hash is wanted.
     FWriteLock.Done(request.Id);
     FServices->PinHashes().Forget(request.Id);
-    FMustWait.erase(request.Id);
     return response;
   } catch (const EWmsApiLater& later) {
     TWmsHttpResponse response;
@@ -189,10 +187,13 @@ TWmsHttpResponse TWmsApiDispatcher::Handle(const TWmsHttpRequest& request) {
 }
 
 TWmsHttpResponse TWmsApiDispatcher::ErrorJson(int status, std::string_view code,
-                                              std::string_view message) {
+                                              std::string_view message, const TJson& more) {
   TJson error = TJson::object();
   error["kod"] = std::string(code);
   error["komunikat"] = std::string(message);
+  if (more.is_object())
+    for (auto member = more.begin(); member != more.end(); ++member)
+      error[member.key()] = member.value();
   TJson envelope = TJson::object();
   envelope["ok"] = false;
   envelope["blad"] = std::move(error);
@@ -396,58 +397,23 @@ void TWmsApiDispatcher::TakeWriteLock(uint64_t id, const std::string& writer, in
   TWmsWriteLock::TMoment retryAt;
   if (!FWriteLock.Begin(FServices->Connection(), id, writer, budgetMs, retryAt))
     throw EWmsApiLater(retryAt);
-  if (!FServices->Terminals().HasKept()) return;
-  // What logins kept goes first, committed on its own; then the request's
-  // transaction, as a write that finds the lock taken when another program
-  // got in between.
-  WriteKept();
-  if (!FWriteLock.Begin(FServices->Connection(), id, writer, budgetMs, retryAt))
-    throw EWmsApiLater(retryAt);
-}
-
-void TWmsApiDispatcher::WriteKept() {
-  TUniConnection& connection = FServices->Connection();
-  TWmsTerminalRepository& terminals = FServices->Terminals();
-  try {
-    terminals.WriteKept();
-    connection.Commit();
-  } catch (...) {
-    RollbackQuietly(connection);
-    throw;
-  }
-  terminals.KeptWritten();
-}
-
-void TWmsApiDispatcher::WriteKeptWhenFree() {
-  TUniConnection& connection = FServices->Connection();
-  if (!FServices->Terminals().HasKept() || connection.InTransaction()) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (now < FNextKeptTry) return;
-  FNextKeptTry = now + std::chrono::milliseconds(kWriteRetryMs);
-  try {
-    if (!connection.RunWithoutWaiting([&] { connection.StartTransaction(); })) return;
-    WriteKept();
-  } catch (const std::exception& e) {
-    // Kept still: the next write, or the next try, writes it.
-    LogError("Serwer WMS: logowania zachowane w pamięci - " + ExceptionLine(e));
-  }
 }
 
 void TWmsApiDispatcher::BeginWrite(const TWmsApiRoute& route, TWmsApiContext& context) {
   TUniConnection& connection = FServices->Connection();
-  // Anyone may call the public routes: they wait for the lock another
-  // program holds only briefly, then answer 503 "zajeta"; a terminal's
-  // writes, in the order it sent them, up to the busy timeout.
+  // Anyone may register: registration waits for the lock another program
+  // holds only briefly, then answers 503 "zajeta"; a login up to the busy
+  // timeout, as a terminal's writes do, these in the order it sent them.
   const bool isPublic = route.Auth == TWmsApiAuth::waaPublic;
   if (isPublic) {
-    TakeWriteLock(context.Request().Id, "", kPublicWriteWaitMs);
+    TakeWriteLock(context.Request().Id, "",
+                  route.WaitsAsWrites ? TWmsWriteLock::BusyTimeoutMs(connection)
+                                      : kPublicWriteWaitMs);
   } else {
     TakeWriteLock(context.Request().Id, "t:" + std::to_string(context.Session().TerminalId),
                   TWmsWriteLock::BusyTimeoutMs(connection));
   }
-  // A session kept in memory when authenticated is written now: read
-  // again, it is the stored one.
-  if (isPublic || (context.Session().Id > 0 && !FAuth.OthersCommitted(connection))) return;
+  if (isPublic || !FAuth.OthersCommitted(connection)) return;
   // Another program committed while this request waited: the session, the
   // user or their rights may have ended meanwhile, so what authentication
   // read is read again under the lock, where nothing can change it.
@@ -467,18 +433,7 @@ std::string TWmsApiDispatcher::RunWrite(const TWmsApiRoute& route, TWmsApiContex
   // before its approval is refused) stays, as each write would have on its
   // own.
   TUniConnection& connection = FServices->Connection();
-  const uint64_t id = context.Request().Id;
-  if (!route.KeepsWrites || FMustWait.count(id) != 0) {
-    BeginWrite(route, context);
-  } else {
-    try {
-      BeginWrite(route, context);
-    } catch (const EWmsApiLater&) {
-      return RunKept(route, context);
-    } catch (const EDatabaseBusy&) {
-      return RunKept(route, context);
-    }
-  }
+  BeginWrite(route, context);
   try {
     std::string answer = OkJson(route.Handler(context).value_or(TJson::object()));
     connection.Commit();
@@ -489,30 +444,11 @@ std::string TWmsApiDispatcher::RunWrite(const TWmsApiRoute& route, TWmsApiContex
   }
 }
 
-std::string TWmsApiDispatcher::RunKept(const TWmsApiRoute& route, TWmsApiContext& context) {
-  const uint64_t id = context.Request().Id;
-  // It waits for no lock now: the other writes set aside take the probing.
-  FWriteLock.Done(id);
-  context.SetKeepsWrites(true);
-  try {
-    TReadTransaction read(FServices->Connection());
-    return OkJson(route.Handler(context).value_or(TJson::object()));
-  } catch (const EWmsApiNeedsLock&) {
-    // Back at once, to wait for the lock as any public write. (Requests
-    // never answered, their clients gone, are forgotten by the thousand: one
-    // forgotten runs kept once more and comes back here.)
-    if (FMustWait.size() >= 4096) FMustWait.clear();
-    FMustWait.insert(id);
-    throw EWmsApiLater(std::chrono::steady_clock::now());
-  }
-}
-
 void TWmsApiDispatcher::EndSession(int sessionId, uint64_t id, TWmsSessionEnd reason) {
   TUniConnection& connection = FServices->Connection();
   TWmsTerminalRepository& terminals = FServices->Terminals();
-  // The request's, under the lock; a kept one's, in memory.
-  if (connection.InTransaction() || sessionId < 0) {
-    terminals.EndSession(sessionId, reason);
+  if (connection.InTransaction()) {
+    terminals.EndSession(sessionId, reason);  // the request's, under the lock
     return;
   }
   TakeWriteLock(id, "", TWmsWriteLock::BusyTimeoutMs(connection));
@@ -532,7 +468,7 @@ TWmsHttpResponse TWmsApiDispatcher::Failure(const TWmsHttpRequest& request,
   } catch (const EWmsApiLater&) {
     throw;  // not a failure: the request comes back
   } catch (const EWmsApiError& e) {
-    return ErrorJson(e.Status(), e.Code(), e.what());
+    return ErrorJson(e.Status(), e.Code(), e.what(), e.More());
   } catch (const EDatabaseBusy& e) {
     // Another program kept the database locked past the busy timeout;
     // nothing of the request was written, it may be sent again.
@@ -568,7 +504,9 @@ TWmsAuthRead& TWmsApiDispatcher::AuthenticateSession(TWmsApiContext& context) {
   // A token refused here is no longer a terminal at work's; one that passes
   // is, for the HTTP server's next heads.
   try {
-    FAuth.Begin(connection);
+    // The rows behind the sessions changed: those ended meanwhile are no
+    // terminal at work's from this request on, used or not.
+    if (FAuth.Begin(connection) && FLive.Any()) FLive.Retain(terminals.OpenSessionTokenHashes());
     TWmsAuthRead* read = FAuth.Find(hash);
     if (!read) {
       TWmsTerminalSession stored;

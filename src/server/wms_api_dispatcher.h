@@ -42,21 +42,15 @@
 //                          database, never the write lock)
 //   other writes           a POST route that stores no answer runs in one
 //                          transaction too (what a refusal wrote stays);
-//                          registration and login wait for the write lock
-//                          at most 250 ms, then 503 "zajeta"; a login that
-//                          finds the lock another program's is answered
-//                          at once, its writes kept in memory
-//                          (TWmsTerminalRepository::KeepSession) and
-//                          written first thing in the next write
-//                          transaction, or as soon as the lock is free
-//                          before a request; a new terminal's login waits
-//                          as before. (SQL Server takes no lock to begin a
-//                          transaction: there a login writes as before.)
+//                          registration waits for the write lock at most
+//                          250 ms, then 503 "zajeta"; a login as a
+//                          terminal's write (below), so its token is handed
+//                          out only with its session committed
 //   the write lock         a write that finds another program holding the
 //                          lock is set aside (answered Later: the worker
 //                          serves the other requests meanwhile) and tries
 //                          again until its budget (the busy timeout; 250 ms
-//                          for registration and login) is over, then 503
+//                          for registration) is over, then 503
 //                          "zajeta"; a terminal's next write waits behind
 //                          the one set aside (wms_write_lock.h); a request
 //                          of a session that waited for the lock while
@@ -104,7 +98,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "server/http_types.h"
 #include "server/json_text.h"
@@ -181,8 +174,10 @@ class TWmsApiDispatcher {
   // a head's "Authorization: Bearer" (TWmsLiveSessions).
   TWmsHttpHeadRoad HeadRoad();
 
-  // The failure envelope with the status, code and message.
-  static TWmsHttpResponse ErrorJson(int status, std::string_view code, std::string_view message);
+  // The failure envelope with the status, code and message, and the members
+  // of `more` (an object) after them.
+  static TWmsHttpResponse ErrorJson(int status, std::string_view code, std::string_view message,
+                                    const TJson& more = nullptr);
   // The success envelope text {"ok":true,"dane":value}.
   static std::string OkJson(const TJson& value);
 
@@ -214,16 +209,6 @@ class TWmsApiDispatcher {
   // company choice): in one write transaction, committed also when the
   // route refuses.
   std::string RunWrite(const TWmsApiRoute& route, TWmsApiContext& context);
-  // A route that keeps writes, the lock another program's: its handler in a
-  // read transaction with its writes kept (TWmsApiContext::KeepsWrites);
-  // what it cannot keep sends it back to wait for the lock.
-  std::string RunKept(const TWmsApiRoute& route, TWmsApiContext& context);
-  // In the write transaction just begun: what logins kept is written and
-  // committed (forgotten then; rolled back and kept on a failure, raised).
-  void WriteKept();
-  // Before a request: what logins kept is written when the lock is free
-  // (tried every kWriteRetryMs at most; a failure is logged and kept).
-  void WriteKeptWhenFree();
   // Takes the write lock for the route's request (wms_write_lock.h; raises
   // EWmsApiLater while it waits, EDatabaseBusy when its budget is over)
   // and, when another program committed since authentication,
@@ -231,8 +216,7 @@ class TWmsApiDispatcher {
   // AuthenticateSession and AuthorizeCompany raise, the transaction then
   // rolled back).
   void BeginWrite(const TWmsApiRoute& route, TWmsApiContext& context);
-  // The write lock for request `id` (raising as BeginWrite), what logins
-  // kept written first.
+  // The write lock for request `id` (raising as BeginWrite).
   void TakeWriteLock(uint64_t id, const std::string& writer, int budgetMs);
   // Ends the session authentication refuses for good: in the request's
   // write transaction when one is open, else in one of its own, taking the
@@ -245,9 +229,6 @@ class TWmsApiDispatcher {
   TWmsAuthCache FAuth;
   TWmsLiveSessions FLive;
   TWmsWriteLock FWriteLock;
-  // Requests of a route that keeps writes sent back to wait for the lock.
-  std::unordered_set<uint64_t> FMustWait;
-  TWmsWriteLock::TMoment FNextKeptTry{};
   uint64_t FOwnIds = 0;  // ids Handle gave
   // Wakes: their count (Handle waits for it to move) and the HTTP server's.
   std::mutex FWakeMutex;

@@ -130,7 +130,8 @@ std::string SessionEndText(TWmsSessionEnd reason, bool userActiveNow) {
       return "Zatwierdzenie terminala cofnięto w programie - zaloguj się ponownie, gdy zostanie "
              "zatwierdzony.";
     case TWmsSessionEnd::wseTerminalChanged:
-      return "Terminal zmieniono albo usunięto w programie - zaloguj się ponownie.";
+      return "Terminal zmieniono albo usunięto w programie - musi go ponownie zatwierdzić "
+             "administrator.";
     case TWmsSessionEnd::wseEndedInOffice:
       return "Sesję zakończono w programie - zaloguj się ponownie.";
   }

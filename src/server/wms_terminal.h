@@ -86,7 +86,6 @@ struct TWmsPinCheck {
   int OperatorId = 0;
   int FailedAttempts = 0;
   TDateTime LockedUntil;
-  int Version = 0;  // the operator row's wersja when read
   bool NeedsPin() const { return Verdict == TWmsPinResult::wprOk; }
 };
 
@@ -130,7 +129,9 @@ enum class TWmsSessionEnd {
   wseTerminalUnapproved,  // 8: the terminal's approval withdrawn
   wseTerminalChanged,     // 9: the terminal row gone, or another device's now
   wseEndedInOffice,       // 10: ended by an office operation (EndSession,
-                          //     EndUserSessions of the office side)
+                          //     EndUserSessions of the office side), or by
+                          //     another program writing the row ended without
+                          //     a reason (a trigger gives it this one)
 };
 
 // The stored code of a reason: 1 to 10, 0 (stored as NULL) for wseUnknown.

@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/db/connection.h"
@@ -257,8 +258,7 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
   // the one it had (or still none), and its terminal row exists with the
   // device id it had; otherwise wsrUserGone, wsrOperatorChanged or
   // wsrTerminalChanged with `session` as stored (the caller ends it, with
-  // SessionEndOf the read, unless it ended before) and no terminal. A
-  // session kept in memory (KeepSession) is read alike. What it reads
+  // SessionEndOf the read, unless it ended before) and no terminal. What it reads
   // may be kept while the rows behind it stay the same (the dispatcher
   // keeps it).
   TWmsSessionRead ReadSession(const std::string& tokenHash, TWmsTerminalSession& session,
@@ -272,7 +272,6 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
   // activity and expiry (the office's view) may lag; the rule does not.
   bool ContinueSession(TWmsTerminalSession& session, const TWmsTerminalDevice& terminal);
   // Company 0 is stored as NULL; warehouse 0 stays 0 (the main warehouse).
-  // Not for a kept session (the caller writes what is kept first).
   void SetSessionCompany(int sessionId, int companyId, int warehouseId);
   // Ends the session, when open, for `reason` (an office operation's unless
   // told: a logout, the dispatcher's findings).
@@ -284,6 +283,9 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
                        TWmsSessionEnd reason = TWmsSessionEnd::wseEndedInOffice);
   // Open, unexpired sessions, the most recently active first.
   std::vector<TWmsTerminalSession> GetActiveSessions();
+  // The token hashes of the sessions not ended nor expired (those expired
+  // within the last two minutes included: the stored expiry may lag).
+  std::unordered_set<std::string> OpenSessionTokenHashes();
   // The answer stored under the operation id, whoever stored it.
   bool FindOperation(const std::string& operationId, std::string& result);
   // The same, with the user whose session stored it (0 when that session is
@@ -300,50 +302,6 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
   // Deletes answers older than 168 hours and finished sessions whose last
   // activity is older than that and that no stored answer refers to.
   void PurgeOld();
-
-  // --- Logins kept in memory -----------------------------------------------------
-  // While another program holds the write lock, a login is answered without
-  // writing: what it would write is kept here and written by WriteKept in
-  // the first write transaction the server gets, before any other write.
-  //   KeepSession   the session CreateSession would open, with the endings
-  //                 the login implies (the terminal's open sessions,
-  //                 wseNewLogin; the user's on other terminals,
-  //                 wseOtherTerminal), under a negative Id. Until written,
-  //                 ReadSession finds it by its token hash, checked against
-  //                 the rows as they are now as a written one is (and as the
-  //                 database's triggers would have ended it: an operator or
-  //                 account made inactive, a new PIN or card, the terminal
-  //                 blocked or its approval withdrawn), ContinueSession keeps
-  //                 its activity here, EndSession ends it here, and every
-  //                 session it ends reads ended (ContinueSession) with that
-  //                 reason. Raises as CreateSession.
-  //   KeepPinCheck  FinishPinCheck with the counter, the lock and a legacy
-  //                 hash's replacement kept; PreparePinCheck reads the kept
-  //                 counter and lock instead of the row's (the stronger of
-  //                 both once the office rewrote the row: its wersja moved),
-  //                 so a wrong PIN counts and locks as a written one does.
-  //   WriteKept     in the caller's write transaction: the counters first,
-  //                 then each session in login order with its endings and
-  //                 the terminal's last use, checked again against the rows
-  //                 as they are (written ended, with the reason, when they
-  //                 changed); a session whose user or terminal row is gone
-  //                 is not written (nothing could rest on it), nor one whose
-  //                 token is stored already. KeptWritten, once that
-  //                 transaction is committed, forgets what was kept; after a
-  //                 rollback it stays, to be written again.
-  // Nothing kept survives the server: a session kept at a stop is only a
-  // login to be made again (its token names no session), and the device's
-  // and the user's earlier sessions stay as written; wrong PINs kept count
-  // from the row's counter again. At most kMaxKeptLogins sessions are kept:
-  // CanKeep is false beyond them (the login then waits for the lock).
-  static constexpr size_t kMaxKeptLogins = 1024;
-  bool CanKeep() const { return FKeptSessions.size() < kMaxKeptLogins; }
-  std::string KeepSession(int userId, const TWmsTerminalDevice& terminal,
-                          TWmsTerminalSession& session);
-  TWmsPinResult KeepPinCheck(const TWmsPinCheck& check, const TWmsPinWork& work);
-  bool HasKept() const { return !FKeptSessions.empty() || !FKeptPins.empty(); }
-  void WriteKept();
-  void KeptWritten();
 
  private:
   TDateTime Now() const { return ClockNow(); }
@@ -372,49 +330,6 @@ class TWmsTerminalRepository : private TStockRepositoryFrame {
     TDateTime Last;
     TDateTime Written;
   };
-
-  // A login's session kept in memory (KeepSession): what CreateSession
-  // would store, with the operator row and terminal it was opened on.
-  struct TKeptSession {
-    int Id = 0;  // negative
-    std::string TokenHash;
-    int UserId = 0;
-    int TerminalId = 0;
-    int OperatorId = 0;
-    std::string Login;
-    std::string UserName;
-    std::string DeviceId;
-    std::string TerminalName;
-    std::string PinHash;
-    std::string CardCode;
-    TDateTime CreatedAt;
-    bool Ended = false;
-    TWmsSessionEnd EndReason = TWmsSessionEnd::wseUnknown;
-  };
-  // An operator's counter and lock kept (KeepPinCheck), as read from the
-  // row of wersja Version and changed by the kept checks.
-  struct TKeptPin {
-    int Version = 0;
-    int FailedAttempts = 0;
-    TDateTime LockedUntil;
-    std::string Rehash;    // a legacy hash's replacement; empty for none
-    std::string RehashOf;  // the legacy hash it replaces
-  };
-  // The session as ReadSession gives it; `terminal` its terminal row now.
-  TWmsTerminalSession KeptRecord(const TKeptSession& kept) const;
-  // What the rows as they are now say of a kept session: wsrFound with the
-  // reason a trigger would have ended it for (wseUnknown: none), or the
-  // read of a row gone or changed, with its terminal row when there.
-  TWmsSessionRead CheckKept(const TKeptSession& kept, TWmsTerminalDevice& terminal,
-                            TWmsSessionEnd& reason);
-  // The reason a kept login ends the session for (wseUnknown: none).
-  TWmsSessionEnd KeptEnding(const TWmsTerminalSession& session) const;
-  // The row's counter and lock with the kept ones over them.
-  void ApplyKeptPin(TWmsOperator& op) const;
-
-  std::vector<TKeptSession> FKeptSessions;  // in login order
-  std::unordered_map<int, TKeptPin> FKeptPins;  // by operator id
-  int FLastKeptId = 0;
 
   TPinVerifier FPinVerifier;
   std::unordered_map<int, TKeptActivity> FActivity;  // by session id

@@ -16,8 +16,6 @@
 // operations and for any other program writing the rows alike. A legacy PIN
 // hash is replaced by the current one at the operator's next correct PIN.
 
-#include <algorithm>
-
 #include "foundation/password_hash.h"
 #include "foundation/user_repository.h"
 #include "platform/db/query.h"
@@ -212,8 +210,6 @@ TWmsPinCheck TWmsTerminalRepository::PreparePinCheck(int userId) {
   TWmsOperator op;
   if (!FindOperator(userId, op) || op.Id == 0 || !op.HasPin()) return check;  // wprNoPin
   check.OperatorId = op.Id;
-  check.Version = op.Version;
-  ApplyKeptPin(op);
   if (!op.Active || !op.UserActive) {
     check.Verdict = TWmsPinResult::wprInactive;
   } else if (op.IsLocked(Now())) {
@@ -280,46 +276,6 @@ TWmsPinResult TWmsTerminalRepository::FinishPinCheck(const TWmsPinCheck& check,
   SetDateParam(*lock, "zablokowany_do", AddSeconds(Now(), kPinLockSeconds));
   SetParam(*lock, "id", TDbValue(int32_t{check.OperatorId}));
   lock->Execute();
-  return TWmsPinResult::wprLocked;
-}
-
-void TWmsTerminalRepository::ApplyKeptPin(TWmsOperator& op) const {
-  const auto kept = FKeptPins.find(op.Id);
-  if (kept == FKeptPins.end()) return;
-  const TKeptPin& pin = kept->second;
-  if (pin.Version == op.Version) {
-    op.FailedAttempts = pin.FailedAttempts;
-    op.LockedUntil = pin.LockedUntil;
-    return;
-  }
-  // The office rewrote the row meanwhile: neither count is given up.
-  op.FailedAttempts = std::max(op.FailedAttempts, pin.FailedAttempts);
-  if (pin.LockedUntil.Value() > op.LockedUntil.Value()) op.LockedUntil = pin.LockedUntil;
-}
-
-TWmsPinResult TWmsTerminalRepository::KeepPinCheck(const TWmsPinCheck& check,
-                                                   const TWmsPinWork& work) {
-  if (!check.NeedsPin()) return check.Verdict;
-  // From the counter the check read (the row's with what was kept over it).
-  TKeptPin& kept = FKeptPins[check.OperatorId];
-  kept.Version = check.Version;
-  if (work.Matched) {
-    kept.FailedAttempts = 0;
-    kept.LockedUntil = TDateTime();
-    if (!work.Rehash.empty()) {
-      kept.Rehash = work.Rehash;
-      kept.RehashOf = check.Hash;
-    }
-    return TWmsPinResult::wprOk;
-  }
-  const int attempts = check.FailedAttempts + 1;
-  kept.LockedUntil = check.LockedUntil;
-  if (attempts < kPinLockAttempts) {
-    kept.FailedAttempts = attempts;
-    return TWmsPinResult::wprWrongPin;
-  }
-  kept.FailedAttempts = 0;
-  kept.LockedUntil = AddSeconds(Now(), kPinLockSeconds);
   return TWmsPinResult::wprLocked;
 }
 

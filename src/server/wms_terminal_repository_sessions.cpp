@@ -23,11 +23,6 @@
 // PurgeOld, or deleting its terminal, removes it. An ended session never
 // reopens.
 //
-// A login made while another program holds the write lock is kept in
-// memory until the server gets the lock (KeepSession, WriteKept in the
-// header): a kept session is lost with the server, which is then only a new
-// login for the operator.
-//
 // Tokens: the terminal holds the plain token, the table only its SHA-256;
 // a session is looked up by the hash and the stored hash is compared again in
 // constant time. No token is ever logged.
@@ -208,24 +203,7 @@ TWmsSessionRead TWmsTerminalRepository::ReadSession(const std::string& tokenHash
   auto query = NewQuery(std::string(kSessionColumns) + kTokenSelect);
   SetTextParam(*query, "skrot_tokenu", tokenHash);
   query->Open();
-  if (query->Eof()) {
-    // A login kept in memory while another program held the write lock.
-    for (TKeptSession& kept : FKeptSessions) {
-      if (!SameTokenHash(kept.TokenHash, tokenHash)) continue;
-      TWmsSessionEnd reason = TWmsSessionEnd::wseUnknown;
-      const TWmsSessionRead read = CheckKept(kept, terminal, reason);
-      if (read == TWmsSessionRead::wsrFound && reason != TWmsSessionEnd::wseUnknown &&
-          !kept.Ended) {
-        // As the database's trigger would have ended it, written.
-        kept.Ended = true;
-        kept.EndReason = reason;
-      }
-      session = KeptRecord(kept);
-      if (read != TWmsSessionRead::wsrFound) terminal = TWmsTerminalDevice();
-      return read;
-    }
-    return TWmsSessionRead::wsrNone;
-  }
+  if (query->Eof()) return TWmsSessionRead::wsrNone;
   TSessionRow row = ReadTerminalSession(*query);
   const TSessionBinding binding = ReadSessionBinding(*query);
   if (!SameTokenHash(row.TokenHash, tokenHash)) return TWmsSessionRead::wsrNone;
@@ -251,14 +229,6 @@ TWmsSessionRead TWmsTerminalRepository::ReadSession(const std::string& tokenHash
 bool TWmsTerminalRepository::ContinueSession(TWmsTerminalSession& session,
                                              const TWmsTerminalDevice& terminal) {
   const TDateTime now = Now();
-  // Ended by a login kept in memory, as it will be when that is written.
-  if (!session.Ended) {
-    const TWmsSessionEnd ending = KeptEnding(session);
-    if (ending != TWmsSessionEnd::wseUnknown) {
-      session.Ended = true;
-      session.EndReason = ending;
-    }
-  }
   auto kept = FActivity.find(session.Id);
   // The expiry by the last request served here when it is later than the
   // stored one (whose write may still be due, or have been skipped).
@@ -285,8 +255,8 @@ bool TWmsTerminalRepository::ContinueSession(TWmsTerminalSession& session,
   activity.Last = now;
   activity.Written = written;
   // A request answered without writing is a request without a commit (and
-  // its fsync). A kept session's activity is written with it.
-  if (session.Id < 0 || !SessionActivityDue(written, now)) return true;
+  // its fsync).
+  if (!SessionActivityDue(written, now)) return true;
   // The due write never fails the request: while another program holds the
   // write lock it is left to a later request, at once. The rule above goes by
   // the last request kept here, so only the office's view of the session lags.
@@ -315,14 +285,6 @@ void TWmsTerminalRepository::SetSessionCompany(int sessionId, int companyId, int
 // The reason of a session that ended before stays: only an open one takes
 // this one.
 void TWmsTerminalRepository::EndSession(int sessionId, TWmsSessionEnd reason) {
-  if (sessionId < 0) {
-    for (TKeptSession& kept : FKeptSessions) {
-      if (kept.Id != sessionId || kept.Ended) continue;
-      kept.Ended = true;
-      kept.EndReason = reason;
-    }
-    return;
-  }
   ExecSql(
       "UPDATE wms_sesja SET zakonczona = 1, powod_zakonczenia = :powod WHERE id = :id AND "
       "zakonczona = 0",
@@ -387,6 +349,19 @@ void TWmsTerminalRepository::SaveOperation(const std::string& operationId, int s
   insert->Execute();
 }
 
+std::unordered_set<std::string> TWmsTerminalRepository::OpenSessionTokenHashes() {
+  std::unordered_set<std::string> hashes;
+  // The stored expiry lags the one kept here by kSessionActivityWriteSeconds
+  // at most: one past by more than twice that is past.
+  auto query =
+      NewQuery("SELECT skrot_tokenu FROM wms_sesja WHERE zakonczona = 0 AND wygasa > :od");
+  SetDateParam(*query, "od",
+               TDateTime(Now().Value() - 2.0 * kSessionActivityWriteSeconds / 86400));
+  query->Open();
+  for (; !query->Eof(); query->Next()) hashes.insert(query->Field(0).AsString());
+  return hashes;
+}
+
 void TWmsTerminalRepository::PurgeOld() {
   InTransaction([&] {
     const TDateTime limit = TDateTime(Now().Value() - kTerminalPurgeHours / 24.0);
@@ -401,190 +376,6 @@ void TWmsTerminalRepository::PurgeOld() {
     SetDateParam(*sessions, "granica", limit);
     sessions->Execute();
   });
-}
-
-std::string TWmsTerminalRepository::KeepSession(int userId, const TWmsTerminalDevice& terminal,
-                                                TWmsTerminalSession& session) {
-  session = TWmsTerminalSession();
-  TWmsOperator op;
-  if (!FindOperator(userId, op))
-    throw EWmsTerminalError("Nie znaleziono użytkownika - mógł zostać usunięty.");
-  TWmsTerminalDevice stored;
-  if (terminal.Id == 0 || !FindTerminal(terminal.Id, stored))
-    throw EWmsTerminalError("Nie znaleziono terminala.");
-  std::string token = NewSessionToken();
-  TKeptSession kept;
-  kept.Id = --FLastKeptId;
-  kept.TokenHash = HashSessionToken(token);
-  kept.UserId = userId;
-  kept.TerminalId = stored.Id;
-  kept.OperatorId = op.Id;
-  kept.Login = op.UserLogin;
-  const std::string fullName = Trim(op.UserName);
-  kept.UserName = fullName.empty() ? op.UserLogin : fullName + " (" + op.UserLogin + ")";
-  kept.DeviceId = stored.DeviceId;
-  kept.TerminalName = stored.Name;
-  kept.PinHash = op.PinHash;
-  kept.CardCode = op.CardCode;
-  kept.CreatedAt = Now();
-  // The kept sessions it ends; the stored ones read ended (KeptEnding).
-  for (TKeptSession& earlier : FKeptSessions) {
-    if (earlier.Ended) continue;
-    if (earlier.TerminalId == kept.TerminalId) {
-      earlier.Ended = true;
-      earlier.EndReason = TWmsSessionEnd::wseNewLogin;
-    } else if (earlier.UserId == userId) {
-      earlier.Ended = true;
-      earlier.EndReason = TWmsSessionEnd::wseOtherTerminal;
-    }
-  }
-  FKeptSessions.push_back(kept);
-  session = KeptRecord(kept);
-  return token;
-}
-
-TWmsTerminalSession TWmsTerminalRepository::KeptRecord(const TKeptSession& kept) const {
-  TWmsTerminalSession s;
-  s.Id = kept.Id;
-  s.UserId = kept.UserId;
-  s.TerminalId = kept.TerminalId;
-  s.CreatedAt = kept.CreatedAt;
-  s.LastActivityAt = kept.CreatedAt;
-  s.ExpiresAt = SessionExpiry(kept.CreatedAt, kept.CreatedAt);
-  s.Ended = kept.Ended;
-  s.EndReason = kept.EndReason;
-  s.UserName = kept.UserName;
-  s.TerminalName = kept.TerminalName;
-  return s;
-}
-
-TWmsSessionRead TWmsTerminalRepository::CheckKept(const TKeptSession& kept,
-                                                  TWmsTerminalDevice& terminal,
-                                                  TWmsSessionEnd& reason) {
-  terminal = TWmsTerminalDevice();
-  reason = TWmsSessionEnd::wseUnknown;
-  // The rows it rests on, as ReadSession checks a written one.
-  TWmsOperator op;
-  if (!FindOperator(kept.UserId, op)) return TWmsSessionRead::wsrUserGone;
-  if (op.UserLogin != kept.Login || op.Id != kept.OperatorId)
-    return TWmsSessionRead::wsrOperatorChanged;
-  if (!FindTerminal(kept.TerminalId, terminal) || terminal.DeviceId != kept.DeviceId)
-    return TWmsSessionRead::wsrTerminalChanged;
-  // What the triggers end a written session for when the office writes it.
-  if (!op.UserActive)
-    reason = TWmsSessionEnd::wseUserInactive;
-  else if (!op.Active)
-    reason = TWmsSessionEnd::wseOperatorInactive;
-  else if (op.PinHash != kept.PinHash || op.CardCode != kept.CardCode)
-    reason = TWmsSessionEnd::wseOperatorChanged;
-  else if (terminal.Blocked)
-    reason = TWmsSessionEnd::wseTerminalBlocked;
-  else if (!terminal.Approved)
-    reason = TWmsSessionEnd::wseTerminalUnapproved;
-  return TWmsSessionRead::wsrFound;
-}
-
-TWmsSessionEnd TWmsTerminalRepository::KeptEnding(const TWmsTerminalSession& session) const {
-  if (session.Id < 0) {
-    for (const TKeptSession& kept : FKeptSessions)
-      if (kept.Id == session.Id) return kept.Ended ? kept.EndReason : TWmsSessionEnd::wseUnknown;
-    // Written and forgotten meanwhile: what authentication read is stale.
-    return TWmsSessionEnd::wseUnknown;
-  }
-  // Every stored session is older than the kept ones: each kept login ends
-  // the terminal's and, elsewhere, the user's (the first login to do so).
-  for (const TKeptSession& kept : FKeptSessions) {
-    if (kept.TerminalId == session.TerminalId) return TWmsSessionEnd::wseNewLogin;
-    if (kept.UserId == session.UserId) return TWmsSessionEnd::wseOtherTerminal;
-  }
-  return TWmsSessionEnd::wseUnknown;
-}
-
-void TWmsTerminalRepository::WriteKept() {
-  // The counters first, as a login wrote them before its session.
-  for (const auto& [operatorId, kept] : FKeptPins) {
-    auto query = NewQuery(
-        "SELECT nieudane_proby, zablokowany_do, wersja, skrot_pin FROM wms_operator WHERE id = :id");
-    SetParam(*query, "id", TDbValue(int32_t{operatorId}));
-    query->Open();
-    if (query->Eof()) continue;  // the row is gone: nothing to count on
-    TWmsOperator op;
-    op.Id = operatorId;
-    op.FailedAttempts = ReadInt(*query, "nieudane_proby");
-    op.LockedUntil = ReadDate(*query, "zablokowany_do");
-    op.Version = ReadInt(*query, "wersja");
-    const std::string hash = ReadText(*query, "skrot_pin");
-    ApplyKeptPin(op);
-    auto update = NewQuery(
-        "UPDATE wms_operator SET nieudane_proby = :nieudane_proby, zablokowany_do = "
-        ":zablokowany_do WHERE id = :id");
-    SetParam(*update, "nieudane_proby", TDbValue(int32_t{op.FailedAttempts}));
-    SetDateParam(*update, "zablokowany_do", op.LockedUntil);
-    SetParam(*update, "id", TDbValue(int32_t{operatorId}));
-    update->Execute();
-    // A legacy hash replaced only while it is still the one matched.
-    if (!kept.Rehash.empty() && hash == kept.RehashOf) {
-      auto rehash = NewQuery("UPDATE wms_operator SET skrot_pin = :skrot_pin WHERE id = :id");
-      SetTextParam(*rehash, "skrot_pin", kept.Rehash);
-      SetParam(*rehash, "id", TDbValue(int32_t{operatorId}));
-      rehash->Execute();
-    }
-  }
-  for (const TKeptSession& kept : FKeptSessions) {
-    auto stored = NewQuery("SELECT id FROM wms_sesja WHERE skrot_tokenu = :skrot_tokenu");
-    SetTextParam(*stored, "skrot_tokenu", kept.TokenHash);
-    stored->Open();
-    if (!stored->Eof()) continue;  // written by a commit whose end was lost
-    TWmsTerminalDevice terminal;
-    TWmsSessionEnd reason = TWmsSessionEnd::wseUnknown;
-    const TWmsSessionRead read = CheckKept(kept, terminal, reason);
-    if (read != TWmsSessionRead::wsrFound) reason = SessionEndOf(read);
-    if (kept.Ended) reason = kept.EndReason;
-    // The login's endings, as CreateSession and the login write them (read
-    // ended since the login, they stay so).
-    EndUserSessions(kept.UserId, kept.TerminalId, TWmsSessionEnd::wseOtherTerminal);
-    ExecSql(
-        "UPDATE wms_sesja SET zakonczona = 1, powod_zakonczenia = :powod WHERE id_wms_terminal = "
-        ":id_wms_terminal AND zakonczona = 0",
-        {{"id_wms_terminal", kept.TerminalId},
-         {"powod", SessionEndCode(TWmsSessionEnd::wseNewLogin)}});
-    // Nothing can rest on a user or terminal row gone (a terminal's
-    // deletion takes its sessions with it).
-    if (read == TWmsSessionRead::wsrUserGone || !FindTerminal(kept.TerminalId, terminal)) continue;
-    TDateTime last = kept.CreatedAt;
-    const auto activity = FActivity.find(kept.Id);
-    if (activity != FActivity.end() && activity->second.Last.Value() > last.Value())
-      last = activity->second.Last;
-    auto insert = NewQuery(
-        "INSERT INTO wms_sesja (skrot_tokenu, id_uzytkownik, id_wms_terminal, id_magazyn, "
-        "utworzona, ostatnia_aktywnosc, wygasa, zakonczona, powod_zakonczenia, id_wms_operator, "
-        "login_uzytkownika, identyfikator_terminala) VALUES (:skrot_tokenu, :id_uzytkownik, "
-        ":id_wms_terminal, 0, :utworzona, :ostatnia_aktywnosc, :wygasa, :zakonczona, :powod, "
-        ":id_wms_operator, :login_uzytkownika, :identyfikator_terminala)");
-    SetTextParam(*insert, "skrot_tokenu", kept.TokenHash);
-    SetParam(*insert, "id_uzytkownik", TDbValue(int32_t{kept.UserId}));
-    SetParam(*insert, "id_wms_terminal", TDbValue(int32_t{kept.TerminalId}));
-    SetDateParam(*insert, "utworzona", kept.CreatedAt);
-    SetDateParam(*insert, "ostatnia_aktywnosc", last);
-    SetDateParam(*insert, "wygasa", SessionExpiry(kept.CreatedAt, last));
-    const bool ended = reason != TWmsSessionEnd::wseUnknown;
-    SetParam(*insert, "zakonczona", TDbValue(int32_t{ended ? 1 : 0}));
-    SetIdParam(*insert, "powod", ended ? SessionEndCode(reason) : 0);
-    SetIdParam(*insert, "id_wms_operator", kept.OperatorId);
-    SetTextParam(*insert, "login_uzytkownika", kept.Login);
-    SetTextParam(*insert, "identyfikator_terminala", kept.DeviceId);
-    insert->Execute();
-    auto used = NewQuery("UPDATE wms_terminal SET ostatnie_uzycie = :ostatnie_uzycie WHERE id = :id");
-    SetDateParam(*used, "ostatnie_uzycie", kept.CreatedAt);
-    SetParam(*used, "id", TDbValue(int32_t{kept.TerminalId}));
-    used->Execute();
-  }
-}
-
-void TWmsTerminalRepository::KeptWritten() {
-  for (const TKeptSession& kept : FKeptSessions) FActivity.erase(kept.Id);
-  FKeptSessions.clear();
-  FKeptPins.clear();
 }
 
 }  // namespace trelvik

@@ -36,6 +36,9 @@ constexpr const char* kBindingStepDescription =
     "logowania; pole aktywny czytane przez wyzwalacze tak jak przez serwer";
 constexpr const char* kEndReasonStepDescription =
     "Terminale WMS: powód zakończenia sesji zapisywany przez serwer i wyzwalacze";
+constexpr const char* kDirectEndStepDescription =
+    "Terminale WMS: sesja zakończona w programie wprost (bez powodu) ma powód zakończenia w "
+    "programie";
 
 // What a trigger writes into the sessions it ends: before step 6 the flag
 // alone; since then the reason as well (TWmsSessionEnd).
@@ -427,6 +430,25 @@ void RecordWmsSessionEndReasonsV6(TUniConnection& connection) {
   for (const std::string& sql : ReasonTriggersV6(sqlServer)) stock_schema::Execute(connection, sql);
 }
 
+void RecordDirectSessionEndsV7(TUniConnection& connection) {
+  const std::string office = std::to_string(SessionEndCode(TWmsSessionEnd::wseEndedInOffice));
+  if (IsSqlServerConnection(connection)) {
+    stock_schema::Execute(
+        connection,
+        "CREATE TRIGGER tr_wms_sesja_powod ON wms_sesja AFTER UPDATE AS BEGIN SET NOCOUNT ON; "
+        "UPDATE s SET powod_zakonczenia = " + office +
+            " FROM wms_sesja s INNER JOIN inserted i ON i.id = s.id INNER JOIN deleted d ON "
+            "d.id = i.id WHERE i.zakonczona <> 0 AND d.zakonczona = 0 AND i.powod_zakonczenia IS "
+            "NULL; END");
+    return;
+  }
+  stock_schema::Execute(
+      connection,
+      "CREATE TRIGGER tr_wms_sesja_powod AFTER UPDATE OF zakonczona ON wms_sesja WHEN "
+      "NEW.zakonczona <> 0 AND OLD.zakonczona = 0 AND NEW.powod_zakonczenia IS NULL BEGIN "
+      "UPDATE wms_sesja SET powod_zakonczenia = " + office + " WHERE id = NEW.id; END");
+}
+
 std::string WmsTerminalUserUsage(TUniConnection& connection, int32_t userId) {
   if (!TableExists(connection, "wms_sesja")) return {};
   TUniQuery query(connection,
@@ -453,6 +475,8 @@ void RegisterWmsTerminalModule() {
                      &BindWmsSessionsToTheirRowsV5);
     migrator.AddProc(kWmsTerminalModule, 6, kEndReasonStepDescription,
                      &RecordWmsSessionEndReasonsV6);
+    migrator.AddProc(kWmsTerminalModule, 7, kDirectEndStepDescription,
+                     &RecordDirectSessionEndsV7);
   }
   TUserRepository::RegisterUsageCheck(kWmsTerminalUsageCheck, &WmsTerminalUserUsage);
 }

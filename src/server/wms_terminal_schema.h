@@ -60,6 +60,9 @@ void CreateWmsTerminalSessionTriggersV3(TUniConnection& connection);
 void CreateWmsTerminalInsertTriggersV4(TUniConnection& connection);
 void BindWmsSessionsToTheirRowsV5(TUniConnection& connection);
 void RecordWmsSessionEndReasonsV6(TUniConnection& connection);
+// A session another program ends by writing its row alone (no reason)
+// takes the reason of an office's end (wseEndedInOffice).
+void RecordDirectSessionEndsV7(TUniConnection& connection);
 
 // The usage check: the empty text while table wms_sesja does not exist, else
 // "jest operatorem terminali WMS (PIN, sesje)" for a user with an operator

@@ -7,7 +7,7 @@
 // the request is set aside (the HTTP server hands it back later:
 // TWmsHttpResponse::Later) and tries again, until its budget, counted from
 // its first try, runs out: the connection's busy timeout for a terminal's
-// write, kPublicWriteWaitMs for registration and login, which anyone may
+// write and a login, kPublicWriteWaitMs for registration, which anyone may
 // send. Then it is refused with EDatabaseBusy (503 "zajeta"), as a wait of
 // that long was before.
 //
@@ -48,7 +48,7 @@
 
 namespace trelvik {
 
-// How long registration and login wait for the write lock.
+// How long registration waits for the write lock.
 inline constexpr int kPublicWriteWaitMs = 250;
 // How often a write set aside tries the lock another program holds.
 inline constexpr int kWriteRetryMs = 5;

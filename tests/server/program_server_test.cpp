@@ -7,12 +7,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 #include "child_process.h"
 #include "foundation/connection_config.h"
 #include "foundation/database.h"
 #include "platform/db/query.h"
+#include "platform/db/raw_sqlite_connection.h"
 #include "server/server_config.h"
 #include "server/wms_terminal_repository.h"
 #include "stock/product_codes.h"
@@ -128,6 +132,37 @@ TEST_F(ProgramServerTest, StopsOnSigterm) {
   EXPECT_EQ(server->Wait(), 0);
   EXPECT_THAT(server->Output(), ::testing::EndsWith("\nSerwer WMS zatrzymany.\n"));
   EXPECT_THAT(Log(), HasSubstr("Serwer WMS zatrzymany."));
+}
+
+// Another program holds the database's write lock as the server starts
+// (its first start, with the whole schema to write, and a later one): the
+// start waits for it, saying so on the console and in the log, and serves
+// once the lock is let go.
+TEST_F(ProgramServerTest, AStartWaitsForTheWriteLockAnotherProgramHolds) {
+  const std::string waits =
+      "Baza danych jest zajęta przez inny program - serwer WMS uruchomi się, gdy zostanie "
+      "zwolniona.";
+  for (const char* start : {"first", "again"}) {
+    SCOPED_TRACE(start);
+    auto office = std::make_unique<testing::TRawSqlite>(database_);
+    office->Exec("BEGIN IMMEDIATE");
+    auto server = StartConsole();
+    ASSERT_TRUE(server->WaitForOutput(waits + "\n")) << server->Output();
+    // Still waiting a moment later, not gone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_THAT(server->Output(), ::testing::Not(HasSubstr("Naciśnij Enter")));
+    EXPECT_THAT(server->Output(), ::testing::Not(HasSubstr("nie uruchomił się")));
+    office->Exec("COMMIT");
+    office.reset();
+    ASSERT_TRUE(server->WaitForOutput("Naciśnij Enter")) << server->Output();
+    {
+      testing::THttpTestClient client(port_);
+      EXPECT_EQ(client.Request("GET", "/api/v1/stan").Status, 200);
+    }
+    server->WriteInput("\n");
+    EXPECT_EQ(server->Wait(), 0);
+  }
+  EXPECT_THAT(Log(), HasSubstr("[OSTRZEŻENIE] " + waits));
 }
 
 TEST_F(ProgramServerTest, ABrokenConnectionFileEndsWithOne) {

@@ -15,7 +15,6 @@
 namespace trelvik::testing {
 namespace {
 
-const char* const kExpired = "Sesja wygasła albo terminal został zablokowany - zaloguj się ponownie.";
 const char* const kIdle = "Sesja wygasła po 30 minutach bez pracy - zaloguj się ponownie.";
 const char* const kBlocked =
     "Terminal zablokowano w programie - zaloguj się ponownie, gdy zostanie odblokowany.";
@@ -180,7 +179,7 @@ const TOfficeChange kChanges[] = {
      [](TUniConnection& c, TWmsTerminalRepository&, int) {
        TUniQuery(c, "UPDATE wms_sesja SET zakonczona = 1").Execute();
      },
-     std::string("401 ") + kExpired},
+     "401 Sesję zakończono w programie - zaloguj się ponownie."},
 };
 
 class WmsApiOfficeChangeTest : public WmsApiAuthTest,

@@ -265,6 +265,9 @@ TEST_F(WmsApiDispatcherTest, WithoutASessionAnyBodyIsAnsweredSesja) {
   const std::string login = Failure("sesja", "Zaloguj się na terminalu.");
   const std::string expired =
       Failure("sesja", "Sesja wygasła albo terminal został zablokowany - zaloguj się ponownie.");
+  // Ended by another program writing the row, without a reason.
+  const std::string endedInOffice =
+      Failure("sesja", "Sesję zakończono w programie - zaloguj się ponownie.");
   const std::string ended = Login(kApiJan);
   Exec("UPDATE wms_sesja SET zakonczona = 1");
   const std::string notJson = "{\"a\":" + std::string(1000, '[');
@@ -279,7 +282,7 @@ TEST_F(WmsApiDispatcherTest, WithoutASessionAnyBodyIsAnsweredSesja) {
       {"/api/test/echo-sesja", {}, mebibyte, login},
       {"/api/test/echo-sesja", {}, mebibyte + " ", login},
       {"/api/test/echo-sesja", Auth("0123456789abcdef"), notJson, expired},
-      {"/api/test/echo-sesja", Auth(ended), mebibyte + " ", expired},
+      {"/api/test/echo-sesja", Auth(ended), mebibyte + " ", endedInOffice},
       {"/api/test/zapis", Auth("0123456789abcdef", "op-00000001"), notJson, expired},
   };
   for (const Case& c : cases) {
@@ -517,6 +520,46 @@ TEST_F(WmsApiDispatcherTest, AHeadWithALiveSessionsTokenIsATerminalAtWork) {
   Exec("UPDATE uzytkownik SET aktywny = 0 WHERE login = 'jan'");
   EXPECT_EQ(Call("GET", "/api/test/sesja", "", Auth(token)).Status, 401);
   EXPECT_EQ(live("Bearer " + token), std::nullopt);
+}
+
+// Another program ends what a live token rests on (the terminal blocked,
+// the session ended): the token is a stranger's from the next request the
+// dispatcher reads, whoever sends it, not once its own request is refused.
+TEST_F(WmsApiDispatcherTest, ASessionEndedElsewhereIsNoTerminalAtWorkFromTheNextRequestOn) {
+  const auto live = dispatcher_->HeadRoad().LiveSession;
+  ASSERT_TRUE(live);
+  const struct {
+    const char* name;
+    std::string write;
+  } cases[] = {
+      {"the terminal blocked", "UPDATE wms_terminal SET zablokowany = 1"},
+      {"the session ended", "UPDATE wms_sesja SET zakonczona = 1"},
+      {"the session deleted", "DELETE FROM wms_sesja"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("UPDATE wms_terminal SET zablokowany = 0");
+    const std::string token = Login(kApiJan, 0);
+    ASSERT_EQ(Call("GET", "/api/test/sesja", "", Auth(token)).Status, 200);
+    ASSERT_EQ(live("Bearer " + token), std::optional<std::string>(kApiDevice));
+    {
+      TRawSqlite other(dir_.File("wms.db"));
+      other.Exec(c.write);
+    }
+    EXPECT_EQ(live("Bearer " + token), std::optional<std::string>(kApiDevice));  // not read yet
+    EXPECT_EQ(Call("GET", "/api/test/sesja", "", Auth("0123456789abcdef")).Status, 401);
+    EXPECT_EQ(live("Bearer " + token), std::nullopt);
+  }
+  // An office commit that ends nothing leaves a live token live.
+  Exec("UPDATE wms_terminal SET zablokowany = 0");
+  const std::string token = Login(kApiJan, 0);
+  ASSERT_EQ(Call("GET", "/api/test/sesja", "", Auth(token)).Status, 200);
+  {
+    TRawSqlite other(dir_.File("wms.db"));
+    other.Exec("UPDATE wms_terminal SET nazwa = 'Inna nazwa'");
+  }
+  EXPECT_EQ(Call("GET", "/api/test/sesja", "", Auth("0123456789abcdef")).Status, 401);
+  EXPECT_EQ(live("Bearer " + token), std::optional<std::string>(kApiDevice));
 }
 
 TEST_F(WmsApiDispatcherTest, CompanyRoutesNeedACompanyTheRightAndWmsOn) {

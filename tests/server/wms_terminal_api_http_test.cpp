@@ -4,7 +4,7 @@
 // answer of a repeated move, the PIN lock-out, the ended sessions, every
 // read answering while the office program holds its write transaction, and
 // registration refused after a quarter of a second (503 "zajeta") while it
-// does, a login answered at once.
+// does, a login after the busy timeout.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "demo_server.h"
@@ -426,6 +427,10 @@ TEST_F(TerminalApiHttpTest, TheFifthWrongPinLocksTheOperatorAndTheCountStaysOnEr
   EXPECT_EQ(locked.Status, 401);
   EXPECT_EQ(locked.Code(), "zablokowany");
   EXPECT_THAT(locked.Message(), ::testing::MatchesRegex(kLockedUntil));
+  // The seconds left beside the text, for the terminal's own clock.
+  EXPECT_THAT(locked.Text, ::testing::MatchesRegex(
+                               R"(\{"ok":false,"blad":\{"kod":"zablokowany","komunikat":"[^"]+",)"
+                               R"("sekundy":(900(\.0)?|8[0-9]{2}(\.[0-9]+)?)\}\})"));
   const TApiAnswer right =
       Post("/api/v1/logowanie", {{"urzadzenie", kDevice}, {"login", "magazynier"}, {"pin", "1234"}});
   EXPECT_EQ(right.Status, 401);
@@ -768,10 +773,12 @@ TEST_F(TerminalApiHttpTest, EveryReadAnswersAtOnceWhileTheOfficeHoldsItsWriteTra
 }
 
 // Registration waits a quarter of a second at most for the lock, set aside
-// for it (the worker serving others meanwhile), and so does the login of a
-// new terminal, which registers it; a login on a known terminal is answered
-// at once, right PIN or wrong, what it writes kept till the lock is free.
-TEST_F(TerminalApiHttpTest, RegistrationWaitsBrieflyForTheOfficesWriteTransactionALoginDoesNot) {
+// for it (the worker serving others meanwhile); a login waits as a move
+// does, up to the busy timeout (5 s), with the right PIN or a wrong one, and
+// so does the login of a new terminal, which registers it. Refused then,
+// none of them wrote anything, and the first after the office lets go gets
+// the lock.
+TEST_F(TerminalApiHttpTest, RegistrationWaitsBrieflyForTheOfficesWriteTransactionALoginAsAMove) {
   const std::string busy =
       R"({"ok":false,"blad":{"kod":"zajeta","komunikat":"Baza danych jest zajęta przez inny )"
       R"(program. Spróbuj ponownie za chwilę."}})";
@@ -785,41 +792,48 @@ TEST_F(TerminalApiHttpTest, RegistrationWaitsBrieflyForTheOfficesWriteTransactio
     struct Case {
       const char* route;
       json body;
-      int status;  // 503: after its quarter of a second
-      const char* code;
+      int waitsMs;  // at least, set aside before its 503
     } cases[] = {
-        {"/api/v1/terminal", {{"urzadzenie", "terminal-nowy-07"}, {"nazwa", "Nowy"}}, 503, "zajeta"},
-        {"/api/v1/logowanie",
-         {{"urzadzenie", kDevice}, {"login", "magazynier"}, {"pin", "1234"}}, 200, ""},
-        {"/api/v1/logowanie",
-         {{"urzadzenie", kDevice}, {"login", "magazynier"}, {"pin", "9999"}}, 401, "logowanie"},
-        {"/api/v1/logowanie",
-         {{"urzadzenie", "terminal-nowy-08"}, {"login", "x"}, {"pin", "1"}}, 503, "zajeta"},
+        {"/api/v1/terminal", {{"urzadzenie", "terminal-nowy-07"}, {"nazwa", "Nowy"}}, 240},
+        {"/api/v1/logowanie", {{"urzadzenie", kDevice}, {"login", "magazynier"}, {"pin", "1234"}},
+         4500},
+        {"/api/v1/logowanie", {{"urzadzenie", kDevice}, {"login", "magazynier"}, {"pin", "9999"}},
+         4500},
+        {"/api/v1/logowanie", {{"urzadzenie", "terminal-nowy-08"}, {"login", "x"}, {"pin", "1"}},
+         4500},
     };
-    for (const Case& c : cases) {
-      const auto start = std::chrono::steady_clock::now();
-      const TApiAnswer answer = Post(c.route, c.body);
-      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - start)
-                            .count();
-      EXPECT_EQ(answer.Status, c.status) << c.route << " " << c.body.dump() << answer.Text;
-      EXPECT_EQ(answer.Code(), c.code);
-      if (c.status == 503) {
-        EXPECT_EQ(answer.Text, busy);
-        EXPECT_GE(took, 240) << c.route;
-      }
-      EXPECT_LT(took, 2500) << c.route;  // not the busy timeout (5 s)
+    // Side by side, each on a connection of its own.
+    std::vector<TApiAnswer> answers(std::size(cases));
+    std::vector<int64_t> took(std::size(cases));
+    std::vector<std::thread> senders;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      senders.emplace_back([&, i] {
+        const auto start = std::chrono::steady_clock::now();
+        testing::THttpTestClient client(server_->Port());
+        answers[i] = Call(client, "POST", cases[i].route, cases[i].body);
+        took[i] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
+      });
     }
-    // Nothing written while the office holds the lock.
-    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja"), sessions);
+    for (std::thread& sender : senders) sender.join();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      EXPECT_EQ(answers[i].Status, 503) << c.route << " " << c.body.dump();
+      EXPECT_EQ(answers[i].Text, busy);
+      EXPECT_GE(took[i], c.waitsMs) << c.route;
+      if (c.waitsMs < 1000) {
+        EXPECT_LT(took[i], 2500) << c.route;  // not the busy timeout (5 s)
+      }
+    }
     office.Rollback();
   });
-  // No terminal registered; the next request writes what the logins kept:
-  // the session and the wrong PIN counted.
+  // Nothing was written: no terminal, no session, no failed PIN counted.
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_terminal"), terminals);
-  EXPECT_EQ(Get("/api/v1/stan").Status, 200);
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja"), sessions + 1);
-  EXPECT_EQ(Scalar("SELECT COALESCE(SUM(nieudane_proby), 0) FROM wms_operator"), 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja"), sessions);
+  EXPECT_EQ(Scalar("SELECT COALESCE(SUM(nieudane_proby), 0) FROM wms_operator"), 0);
+  // The fixture's connection sat idle through the wait: a new one.
+  client_ = std::make_unique<testing::THttpTestClient>(server_->Port());
   EXPECT_FALSE(Login().empty());
 }
 

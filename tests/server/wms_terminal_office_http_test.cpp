@@ -7,7 +7,11 @@
 // keeps locked makes no queue: writes are set aside until the busy timeout
 // and refused then, reads answer meanwhile, a crowd of registrations leaves
 // a look-up its answer within a second, and registration and login get the
-// lock between the office's short commits.
+// lock between the office's short commits. A login behind the office's lock
+// waits as a move does and hands out its token only with its session
+// written, reading what the office changed meanwhile; one waiting when the
+// server stops hands out nothing, and a crowd of logins leaves the
+// operator's own its turn.
 //
 // What takes time here is told apart by at least twenty times: a wait of
 // the busy timeout (5 s), or a crowd's quarters of a second one after
@@ -241,7 +245,7 @@ TEST_F(TerminalOfficeHttpTest, EveryOfficeWriteThatReplacesOrMovesARowEndsTheSes
       {"the terminal row's id taken by another device's row (UPDATE OR REPLACE)",
        {"UPDATE OR REPLACE wms_terminal SET id = (SELECT id FROM wms_terminal WHERE " + kTerminal +
         ") WHERE identyfikator = '" + stranger + "'"},
-       "Terminal zmieniono albo usunięto w programie - zaloguj się ponownie.", {},
+       "Terminal zmieniono albo usunięto w programie - musi go ponownie zatwierdzić administrator.", {},
        {"UPDATE wms_terminal SET identyfikator = '" + std::string(kDemoDevice) +
             "' WHERE identyfikator = '" + stranger + "'",
         addStranger}},
@@ -499,12 +503,12 @@ TEST_F(TerminalOfficeHttpTest, RegistrationAndLoginGetTheLockBetweenTheOfficesSh
     EXPECT_EQ(text, R"({"ok":false,"blad":{"kod":"zajeta","komunikat":")" + kBusy + R"("}})");
 }
 
-// The office holds its write lock: the operator's login is answered at once
-// and its session works for reads, the sessions it ends (another user's on
-// the device, the operator's on another terminal) read ended at once, and
-// nothing is written yet. The company choice, a write, waits for the lock
-// and goes after the session is written with those endings.
-TEST_F(TerminalOfficeHttpTest, ALoginUnderTheOfficesLockIsAnsweredAtOnceAndWrittenAfterIt) {
+// The office holds its write lock: the operator's login is set aside as a
+// move is, the sessions it will end (another user's on the device, the
+// operator's on another terminal) working meanwhile, and is answered only
+// once the office commits, its session written then with those endings. The
+// company choice, a write too, waits for the office's next commit alike.
+TEST_F(TerminalOfficeHttpTest, ALoginBehindTheOfficesLockIsAnsweredOnceItsSessionIsWritten) {
   const TApiAnswer ewaLogin =
       Post("/api/v1/logowanie", {{"urzadzenie", kDemoDevice}, {"login", "ewa"}, {"pin", "4321"}});
   ASSERT_EQ(ewaLogin.Status, 200) << ewaLogin.Text;
@@ -523,180 +527,238 @@ TEST_F(TerminalOfficeHttpTest, ALoginUnderTheOfficesLockIsAnsweredAtOnceAndWritt
   auto office = OfficeConnection();
   office->Exec("BEGIN IMMEDIATE");
   office->Exec("UPDATE towar SET nazwa = nazwa");
-  const std::string token = Login();
-  ASSERT_FALSE(token.empty());
-  const TApiAnswer companies = Get("/api/v1/firmy", token);
-  EXPECT_EQ(companies.Status, 200) << companies.Text;
-  EXPECT_EQ(companies.Data().size(), 1u);
-  // As a written session without a company.
-  EXPECT_EQ(Get("/api/v1/towar?kod=" + std::string(kDemoWaterGtin), token).Code(), "firma");
-  const TApiAnswer ewaEnded = Get("/api/v1/firmy", ewa);
-  const TApiAnswer elsewhereEnded = Get("/api/v1/firmy", elsewhere);
-  EXPECT_EQ(ewaEnded.Status, 401);
-  EXPECT_EQ(ewaEnded.Message(), "Na tym terminalu zalogowano się od nowa - zaloguj się ponownie.");
-  EXPECT_EQ(elsewhereEnded.Status, 401);
-  EXPECT_EQ(elsewhereEnded.Message(),
-            "Operator zalogował się na innym terminalu - zaloguj się ponownie.");
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja"), sessions);
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja WHERE zakonczona = 0"), 2);
-
   std::atomic<bool> committed{false};
-  TTimed chosen;
-  bool chosenAfterCommit = false;
-  std::thread chooser([&] {
-    chosen = Timed("POST", "/api/v1/firma", {{"firma", company}, {"magazyn", warehouse}}, token);
-    chosenAfterCommit = committed;
+  bool loginAfterCommit = false;
+  int64_t writtenAtAnswer = 0;
+  TTimed login;
+  std::thread loginThread([&] {
+    login = Timed("POST", "/api/v1/logowanie",
+                  {{"urzadzenie", kDemoDevice}, {"login", "magazynier"}, {"pin", "1234"}}, "");
+    loginAfterCommit = committed;
+    writtenAtAnswer = Scalar("SELECT COUNT(*) FROM wms_sesja");
   });
-  std::this_thread::sleep_for(milliseconds(300));
+  std::this_thread::sleep_for(milliseconds(500));
+  // Nothing of the login yet: the sessions it will end still work.
+  EXPECT_EQ(Get("/api/v1/firmy", ewa).Status, 200);
+  EXPECT_EQ(Get("/api/v1/firmy", elsewhere).Status, 200);
   committed = true;
   office->Exec("COMMIT");
-  chooser.join();
-  EXPECT_EQ(chosen.Answer.Status, 200) << chosen.Answer.Text;
-  EXPECT_TRUE(chosenAfterCommit);
-
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja"), sessions + 1);
+  loginThread.join();
+  ASSERT_EQ(login.Answer.Status, 200) << login.Answer.Text;
+  EXPECT_TRUE(loginAfterCommit);
+  EXPECT_EQ(writtenAtAnswer, sessions + 1);
+  const std::string token = login.Answer.Data().at("token").get<std::string>();
   const std::string reason =
       "SELECT s.powod_zakonczenia FROM wms_sesja s INNER JOIN uzytkownik u ON u.id = "
       "s.id_uzytkownik WHERE s.zakonczona = 1 AND ";
   EXPECT_EQ(Scalar(reason + "u.login = 'ewa'"), SessionEndCode(TWmsSessionEnd::wseNewLogin));
   EXPECT_EQ(Scalar(reason + "s.identyfikator_terminala = 'skaner-drugi-01'"),
             SessionEndCode(TWmsSessionEnd::wseOtherTerminal));
+  EXPECT_EQ(Get("/api/v1/firmy", ewa).Message(),
+            "Na tym terminalu zalogowano się od nowa - zaloguj się ponownie.");
+  EXPECT_EQ(Get("/api/v1/firmy", elsewhere).Message(),
+            "Operator zalogował się na innym terminalu - zaloguj się ponownie.");
+  EXPECT_EQ(Get("/api/v1/towar?kod=" + std::string(kDemoWaterGtin), token).Code(), "firma");
+
+  office->Exec("BEGIN IMMEDIATE");
+  office->Exec("UPDATE towar SET nazwa = nazwa");
+  committed = false;
+  TTimed chosen;
+  bool chosenAfterCommit = false;
+  std::thread chooser([&] {
+    chosen = Timed("POST", "/api/v1/firma", {{"firma", company}, {"magazyn", warehouse}}, token);
+    chosenAfterCommit = committed;
+  });
+  std::this_thread::sleep_for(milliseconds(500));
+  EXPECT_EQ(Get("/api/v1/firmy", token).Status, 200);  // reads answer meanwhile
+  committed = true;
+  office->Exec("COMMIT");
+  chooser.join();
+  EXPECT_EQ(chosen.Answer.Status, 200) << chosen.Answer.Text;
+  EXPECT_TRUE(chosenAfterCommit);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja s INNER JOIN uzytkownik u ON u.id = "
                    "s.id_uzytkownik WHERE s.zakonczona = 0 AND u.login = 'magazynier' AND "
                    "s.identyfikator_terminala = '" + std::string(kDemoDevice) +
                    "' AND s.id_firma = " + std::to_string(company)),
             1);
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_terminal WHERE ostatnie_uzycie IS NULL AND " +
-                   kTerminal),
-            0);
-  // Written, the endings read as they did in memory, and the session goes on.
-  EXPECT_EQ(Get("/api/v1/firmy", ewa).Message(), ewaEnded.Message());
-  EXPECT_EQ(Get("/api/v1/firmy", elsewhere).Message(), elsewhereEnded.Message());
   EXPECT_EQ(Get("/api/v1/towar?kod=" + std::string(kDemoWaterGtin), token).Status, 200);
   const TApiAnswer moved = Post("/api/v1/ruch", PutAway(), token, NextOperation());
   EXPECT_EQ(moved.Status, 200) << moved.Text;
 }
 
-// A login kept while the office holds the lock, then the office changes
-// what the session rests on in that same transaction: the session ends as
-// the database's trigger would have ended it written, at its next request,
-// and is written ended with that reason.
-TEST_F(TerminalOfficeHttpTest, AKeptLoginEndsAsTheOfficesChangeWouldHaveEndedItWritten) {
+// What the office changes in the transaction a login waits behind is what
+// the login reads: a change made and undone leaves the new session open and
+// ends the one before it with its reason; a change left in place refuses
+// the login, writing no session. A session the office ends after the login
+// is ended: it was written before the login was answered.
+TEST_F(TerminalOfficeHttpTest, ALoginReadsWhatTheOfficeChangedInTheTransactionItWaitedBehind) {
   const struct {
     const char* name;
     std::string change;
     std::string undo;
-    TWmsSessionEnd reason;
-    std::string message;  // empty: not compared
+    TWmsSessionEnd reason;  // of the session before, the change undone
+    int status;             // of the login, the change in place
+    const char* code;
   } cases[] = {
+      {"the PIN changed", "UPDATE wms_operator SET skrot_pin = '" + HashPassword("5555") +
+                              "' WHERE " + kOperator,
+       "UPDATE wms_operator SET skrot_pin = '" + HashPassword("1234") + "' WHERE " + kOperator,
+       TWmsSessionEnd::wseOperatorChanged, 401, "logowanie"},
       {"the operator made inactive", "UPDATE wms_operator SET aktywny = 0 WHERE " + kOperator,
        "UPDATE wms_operator SET aktywny = 1 WHERE " + kOperator,
-       TWmsSessionEnd::wseOperatorInactive, kOperatorOff},
-      {"a new card", "UPDATE wms_operator SET kod_karty = 'KARTA-88' WHERE " + kOperator,
-       "UPDATE wms_operator SET kod_karty = NULL WHERE " + kOperator,
-       TWmsSessionEnd::wseOperatorChanged, kOperatorChanged},
+       TWmsSessionEnd::wseOperatorInactive, 401, "logowanie"},
       {"the terminal blocked", "UPDATE wms_terminal SET zablokowany = 1 WHERE " + kTerminal,
        "UPDATE wms_terminal SET zablokowany = 0 WHERE " + kTerminal,
-       TWmsSessionEnd::wseTerminalBlocked, kBlocked},
+       TWmsSessionEnd::wseTerminalBlocked, 403, "terminal"},
       {"the account made inactive", "UPDATE uzytkownik SET aktywny = 0 WHERE login = 'magazynier'",
        "UPDATE uzytkownik SET aktywny = 1 WHERE login = 'magazynier'",
-       TWmsSessionEnd::wseUserInactive, ""},
+       TWmsSessionEnd::wseUserInactive, 401, "logowanie"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto office = OfficeConnection();
-    office->Exec("BEGIN IMMEDIATE");
-    const std::string token = Login();
-    ASSERT_FALSE(token.empty());
-    ASSERT_EQ(Get("/api/v1/firmy", token).Status, 200);
-    office->Exec(c.change);
-    office->Exec("COMMIT");
-    const TApiAnswer ended = Get("/api/v1/firmy", token);
-    EXPECT_EQ(ended.Status, 401) << ended.Text;
-    EXPECT_EQ(ended.Code(), "sesja");
-    if (!c.message.empty()) EXPECT_EQ(ended.Message(), c.message);
-    EXPECT_EQ(Scalar("SELECT zakonczona FROM wms_sesja WHERE id = (SELECT MAX(id) FROM wms_sesja)"),
-              1);
-    EXPECT_EQ(Scalar("SELECT powod_zakonczenia FROM wms_sesja WHERE id = (SELECT MAX(id) FROM "
-                     "wms_sesja)"),
-              SessionEndCode(c.reason));
-    office->Exec(c.undo);
-  }
-  // Nothing changed under the lock: kept, then written open.
-  auto office = OfficeConnection();
-  office->Exec("BEGIN IMMEDIATE");
-  const std::string token = Login();
-  office->Exec("COMMIT");
-  EXPECT_EQ(Get("/api/v1/firmy", token).Status, 200);
-  EXPECT_EQ(Scalar("SELECT zakonczona FROM wms_sesja WHERE id = (SELECT MAX(id) FROM wms_sesja)"),
-            0);
-}
-
-// Wrong PINs under the office's lock count as written ones do: the fifth in
-// a row (counting those written before) locks the operator at once, the
-// right PIN is then refused, and the lock is written after the office's
-// lock. A right PIN under the lock clears the count, written after it too.
-TEST_F(TerminalOfficeHttpTest, WrongPinsUnderTheOfficesLockCountAndLockAsWrittenOnes) {
-  const json wrong = {{"urzadzenie", kDemoDevice}, {"login", "magazynier"}, {"pin", "0000"}};
   const json right = {{"urzadzenie", kDemoDevice}, {"login", "magazynier"}, {"pin", "1234"}};
-  const std::string counted = "SELECT nieudane_proby FROM wms_operator WHERE " + kOperator;
-  const std::string locked =
-      "SELECT COUNT(*) FROM wms_operator WHERE zablokowany_do IS NOT NULL AND " + kOperator;
-  EXPECT_EQ(Post("/api/v1/logowanie", wrong).Code(), "logowanie");
-  EXPECT_EQ(Post("/api/v1/logowanie", wrong).Code(), "logowanie");
-  EXPECT_EQ(Scalar(counted), 2);
-
-  auto office = OfficeConnection();
-  office->Exec("BEGIN IMMEDIATE");
-  EXPECT_EQ(Post("/api/v1/logowanie", wrong).Code(), "logowanie");
-  EXPECT_EQ(Post("/api/v1/logowanie", right).Status, 200);
-  office->Exec("COMMIT");
-  EXPECT_EQ(Scalar(counted), 2);  // nothing written under the lock
-  EXPECT_EQ(Get("/api/v1/stan").Status, 200);
-  EXPECT_EQ(Scalar(counted), 0);
-
-  office->Exec("BEGIN IMMEDIATE");
-  for (int i = 1; i <= 4; ++i) {
-    const TApiAnswer a = Post("/api/v1/logowanie", wrong);
-    EXPECT_EQ(a.Status, 401) << i;
-    EXPECT_EQ(a.Code(), "logowanie") << i;
+  const std::string last = "(SELECT MAX(id) FROM wms_sesja)";
+  for (const auto& c : cases) {
+    for (const bool undone : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (undone ? ", then undone" : ""));
+      const std::string before = Login();
+      const int64_t sessions = Scalar("SELECT COUNT(*) FROM wms_sesja");
+      auto office = OfficeConnection();
+      office->Exec("BEGIN IMMEDIATE");
+      std::thread officeThread([&] {
+        std::this_thread::sleep_for(milliseconds(500));
+        office->Exec(c.change);
+        if (undone) office->Exec(c.undo);
+        office->Exec("COMMIT");
+      });
+      const TTimed login = Timed("POST", "/api/v1/logowanie", right, "");
+      officeThread.join();
+      const TApiAnswer old = Get("/api/v1/firmy", before);
+      EXPECT_EQ(old.Status, 401);
+      if (undone) {
+        ASSERT_EQ(login.Answer.Status, 200) << login.Answer.Text;
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja"), sessions + 1);
+        EXPECT_EQ(Scalar("SELECT zakonczona FROM wms_sesja WHERE id = " + last), 0);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja WHERE zakonczona = 1 AND "
+                         "powod_zakonczenia = " + std::to_string(SessionEndCode(c.reason)) +
+                         " AND id = (SELECT MAX(id) FROM wms_sesja WHERE id < " + last + ")"),
+                  1);
+        const std::string token = login.Answer.Data().at("token").get<std::string>();
+        EXPECT_EQ(Get("/api/v1/firmy", token).Status, 200);
+      } else {
+        EXPECT_EQ(login.Answer.Status, c.status) << login.Answer.Text;
+        EXPECT_EQ(login.Answer.Code(), c.code);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja"), sessions);
+        office->Exec(c.undo);
+      }
+    }
   }
-  const TApiAnswer fifth = Post("/api/v1/logowanie", wrong);
-  EXPECT_EQ(fifth.Status, 401);
-  EXPECT_EQ(fifth.Code(), "zablokowany");
-  const TApiAnswer refused = Post("/api/v1/logowanie", right);
-  EXPECT_EQ(refused.Status, 401);
-  EXPECT_EQ(refused.Code(), "zablokowany");
-  EXPECT_EQ(Scalar(locked), 0);
-  office->Exec("COMMIT");
-  EXPECT_EQ(Get("/api/v1/stan").Status, 200);
-  EXPECT_EQ(Scalar(locked), 1);
-  EXPECT_EQ(Post("/api/v1/logowanie", right).Code(), "zablokowany");
+  // Written before it was answered, the session is ended by the office's
+  // later change, whenever that comes.
+  const std::string token = Login();
+  auto office = OfficeConnection();
+  office->Exec("UPDATE wms_operator SET aktywny = 0 WHERE " + kOperator);
+  office->Exec("UPDATE wms_operator SET aktywny = 1 WHERE " + kOperator);
+  const TApiAnswer ended = Get("/api/v1/firmy", token);
+  EXPECT_EQ(ended.Status, 401);
+  EXPECT_EQ(ended.Message(), kOperatorOff);
 }
 
-// The server stops before it wrote a login kept under the office's lock:
-// nothing of it is in the database, its token names no session, and the
-// device's session from before it still works.
-TEST_F(TerminalOfficeHttpTest, ALoginKeptWhenTheServerStopsLeavesNothingHalfWritten) {
+// The server stops while a login waits behind the office's lock: the login
+// gets no token, nothing of it is in the database, and the device's session
+// from before it still works after the restart.
+TEST_F(TerminalOfficeHttpTest, ALoginWaitingWhenTheServerStopsHandsOutNoToken) {
   const std::string before = Login();
   const int64_t sessions = Scalar("SELECT COUNT(*) FROM wms_sesja");
   auto office = OfficeConnection();
   office->Exec("BEGIN IMMEDIATE");
-  const std::string lost = Login();
-  ASSERT_FALSE(lost.empty());
-  EXPECT_EQ(Get("/api/v1/firmy", before).Status, 401);
-  office->Exec("ROLLBACK");
+  office->Exec("UPDATE towar SET nazwa = nazwa");
+  TTimed lost;
+  std::thread loginThread([&] {
+    lost = Timed("POST", "/api/v1/logowanie",
+                 {{"urzadzenie", kDemoDevice}, {"login", "magazynier"}, {"pin", "1234"}}, "");
+  });
+  std::this_thread::sleep_for(milliseconds(500));
   client_.reset();
-  ASSERT_EQ(server_->Stop(), 0);
+  EXPECT_EQ(server_->Stop(), 0);
+  loginThread.join();
+  office->Exec("ROLLBACK");
+  EXPECT_NE(lost.Answer.Status, 200) << lost.Answer.Text;
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja"), sessions);
   std::string output;
   ASSERT_TRUE(server_->Start(&output)) << output;
   client_ = std::make_unique<THttpTestClient>(server_->Port());
-
-  const TApiAnswer gone = Get("/api/v1/firmy", lost);
-  EXPECT_EQ(gone.Status, 401) << gone.Text;
-  EXPECT_EQ(gone.Code(), "sesja");
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja"), sessions);
   EXPECT_EQ(Get("/api/v1/firmy", before).Status, 200);
+}
+
+// Another operator's PIN logs in from 16 addresses on 8 devices while the
+// office holds its lock: every login waits for the lock alike, none takes a
+// place another needs, and the operator's own login, sent last, is answered
+// with its session written once the office commits. Every token handed out
+// names a session in the database.
+TEST_F(TerminalOfficeHttpTest, ACrowdOfLoginsBehindTheOfficesLockLeavesTheOperatorsOwnLogin) {
+  constexpr int kInsiders = 16;
+  Office([](TdmDatabase& db) {
+    TWmsTerminalRepository terminals(&db.UniConnection());
+    for (int i = 0; i < 8; ++i) {
+      const TWmsTerminalDevice device =
+          terminals.RegisterTerminal("skaner-obcy-0" + std::to_string(i), "", "10.9.0.1");
+      terminals.ApproveTerminal(device.Id, "Biuro");
+    }
+  });
+  ASSERT_FALSE(Login().empty());  // the operator's device and address, known
+  auto office = OfficeConnection();
+  office->Exec("BEGIN IMMEDIATE");
+  office->Exec("UPDATE towar SET nazwa = nazwa");
+  std::vector<TApiAnswer> crowd(kInsiders);
+  std::vector<std::thread> insiders;
+  for (int i = 0; i < kInsiders; ++i) {
+    insiders.emplace_back([&, i] {
+      try {
+        THttpTestClient client(server_->Port(), false, "", "127.0.0." + std::to_string(10 + i));
+        crowd[static_cast<size_t>(i)] =
+            Call(client, "POST", "/api/v1/logowanie",
+                 {{"urzadzenie", "skaner-obcy-0" + std::to_string(i % 8)},
+                  {"login", "ewa"},
+                  {"pin", "4321"}});
+      } catch (const std::exception& e) {
+        crowd[static_cast<size_t>(i)].Text = e.what();
+      }
+    });
+  }
+  std::this_thread::sleep_for(milliseconds(500));
+  std::atomic<bool> committed{false};
+  bool afterCommit = false;
+  TTimed own;
+  std::thread operatorThread([&] {
+    own = Timed("POST", "/api/v1/logowanie",
+                {{"urzadzenie", kDemoDevice}, {"login", "magazynier"}, {"pin", "1234"}}, "");
+    afterCommit = committed;
+  });
+  std::this_thread::sleep_for(milliseconds(500));
+  committed = true;
+  office->Exec("COMMIT");
+  operatorThread.join();
+  for (std::thread& t : insiders) t.join();
+  ASSERT_EQ(own.Answer.Status, 200) << own.Answer.Text;
+  EXPECT_TRUE(afterCommit);
+  const std::string token = own.Answer.Data().at("token").get<std::string>();
+  EXPECT_EQ(Get("/api/v1/firmy", token).Status, 200);
+  const std::string stored = "SELECT COUNT(*) FROM wms_sesja WHERE skrot_tokenu = ";
+  EXPECT_EQ(Scalar(stored + "'" + HashSessionToken(token) + "'"), 1);
+  // The crowd's logins: answered as written ones (the PIN pool may turn
+  // some away), never a token without its session.
+  int answered = 0;
+  for (const TApiAnswer& a : crowd) {
+    if (a.Status == 200) {
+      ++answered;
+      EXPECT_EQ(Scalar(stored + "'" + HashSessionToken(a.Data().at("token").get<std::string>()) +
+                       "'"),
+                1);
+    } else {
+      EXPECT_EQ(a.Status, 503) << a.Text;
+      EXPECT_EQ(a.Code(), "zajeta");
+    }
+  }
+  EXPECT_GT(answered, 0);
 }
 
 }  // namespace

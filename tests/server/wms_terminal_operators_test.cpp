@@ -146,46 +146,6 @@ TEST_F(OperatorsTest, FourWrongPinsThenTheRightOneResetTheCounter) {
   EXPECT_EQ(repo_->VerifyPin(kJan, "1234"), TWmsPinResult::wprOk);
 }
 
-// PIN checks kept in memory count and lock as written ones do, and are
-// written later; once the office rewrote the row meanwhile (its wersja
-// moved), neither count is given up.
-TEST_F(OperatorsTest, KeptPinChecksCountAndLockAsWrittenOnesAndAreWrittenLater) {
-  StoreCheapPin(kJan, "1234");
-  const auto keep = [&](const std::string& pin) {
-    const TWmsPinCheck check = repo_->PreparePinCheck(kJan);
-    return repo_->KeepPinCheck(check, repo_->PinWork(check, pin));
-  };
-  const auto write = [&] {
-    repo_->WriteKept();
-    repo_->KeptWritten();
-  };
-  const std::string row = "SELECT nieudane_proby FROM wms_operator WHERE id_uzytkownik = 1";
-  const std::string locked =
-      "SELECT COUNT(*) FROM wms_operator WHERE zablokowany_do IS NOT NULL AND id_uzytkownik = 1";
-  EXPECT_EQ(repo_->VerifyPin(kJan, "0000"), TWmsPinResult::wprWrongPin);
-  for (int i = 2; i <= 4; ++i) EXPECT_EQ(keep("0000"), TWmsPinResult::wprWrongPin) << i;
-  EXPECT_EQ(Scalar(row), 1);
-  EXPECT_EQ(keep("0000"), TWmsPinResult::wprLocked);
-  EXPECT_EQ(keep("1234"), TWmsPinResult::wprLocked);
-  EXPECT_EQ(Scalar(locked), 0);
-  write();
-  EXPECT_EQ(Scalar(locked), 1);
-  EXPECT_EQ(repo_->VerifyPin(kJan, "1234"), TWmsPinResult::wprLocked);
-
-  repo_->Unlock(kJan, "Biuro");
-  EXPECT_EQ(keep("0000"), TWmsPinResult::wprWrongPin);
-  EXPECT_EQ(keep("1234"), TWmsPinResult::wprOk);  // clears the kept count
-  EXPECT_EQ(keep("0000"), TWmsPinResult::wprWrongPin);
-  EXPECT_EQ(keep("0000"), TWmsPinResult::wprWrongPin);
-  repo_->SetCard(kJan, "KARTA-1", "Biuro");  // the office rewrites the row
-  Exec("UPDATE wms_operator SET nieudane_proby = 1 WHERE id_uzytkownik = 1");
-  EXPECT_EQ(repo_->PreparePinCheck(kJan).FailedAttempts, 2);
-  write();
-  EXPECT_EQ(Scalar(row), 2);
-  EXPECT_EQ(repo_->VerifyPin(kJan, "1234"), TWmsPinResult::wprOk);
-  EXPECT_EQ(Scalar(row), 0);
-}
-
 TEST_F(OperatorsTest, FifthWrongPinLocksForFifteenMinutesWithoutTryingThePin) {
   StoreCheapPin(kJan, "1234");
   const int versionBefore = Operator(kJan).Version;

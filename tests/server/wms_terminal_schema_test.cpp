@@ -112,6 +112,20 @@ TEST(WmsTerminalSchemaSql, SessionTriggersOnSqlServerOnePerTable) {
   EXPECT_EQ(sent[3].rfind("UPDATE wms_sesja SET zakonczona = 1 WHERE zakonczona = 0", 0), 0u);
 }
 
+// A session ended by another program's write of the row alone takes the
+// office's reason on SQL Server too: only an end without a reason, from an
+// open session.
+TEST(WmsTerminalSchemaSql, ADirectEndTakesTheOfficesReasonOnSqlServer) {
+  auto connection = TUniConnection::CreateRecording();
+  RecordDirectSessionEndsV7(*connection);
+  EXPECT_THAT(RecordedSql(*connection),
+              ElementsAre("CREATE TRIGGER tr_wms_sesja_powod ON wms_sesja AFTER UPDATE AS BEGIN "
+                          "SET NOCOUNT ON; UPDATE s SET powod_zakonczenia = 10 FROM wms_sesja s "
+                          "INNER JOIN inserted i ON i.id = s.id INNER JOIN deleted d ON d.id = "
+                          "i.id WHERE i.zakonczona <> 0 AND d.zakonczona = 0 AND "
+                          "i.powod_zakonczenia IS NULL; END"));
+}
+
 // SQL Server fires its triggers for every row a statement inserts (MERGE
 // included): the one trigger per table takes the insert too, and the
 // operator's ends both users' sessions when the row moves to another user.
@@ -254,7 +268,7 @@ TEST_F(WmsTerminalDb, SchemaCreatesTheFourTablesOnce) {
   for (const char* name : {"wms_operator", "wms_terminal", "wms_sesja", "wms_operacja",
                            "ix_wms_operator_kod_karty", "ix_wms_sesja_terminal"})
     EXPECT_TRUE(SchemaHas(*conn_, name)) << name;
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 6);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 7);
   EXPECT_EQ(Scalar("SELECT opis = 'Terminale WMS: operatorzy z PIN-em, terminale, sesje i "
                    "operacje terminali' FROM wersja_bazy WHERE modul = 'WmsTerminal' AND "
                    "wersja = 1"),
@@ -267,7 +281,7 @@ TEST_F(WmsTerminalDb, SchemaCreatesTheFourTablesOnce) {
                    "'powod_zakonczenia')"),
             4);
   repo_->CreateSchema();  // nothing left to do
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 6);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wersja_bazy WHERE modul = 'WmsTerminal'"), 7);
 }
 
 TEST_F(WmsTerminalDb, TablesRefuseBadFlagsDuplicatesAndUnknownUsers) {

@@ -117,68 +117,6 @@ TEST_F(SessionsTest, ANewLoginOnTheTerminalEndsItsOpenSession) {
   EXPECT_EQ(Text(t.LastUsedAt), Text(At(8, 5)));
 }
 
-// Logins kept in memory (another program held the write lock): each ends
-// what a written one would, the stored sessions reading ended at once and a
-// kept one ended by a later kept login; WriteKept writes them in login
-// order with those reasons, and once committed they are forgotten.
-TEST_F(SessionsTest, KeptLoginsEndWhatWrittenOnesWouldAndAreWrittenInTheirOrder) {
-  const int other = ApprovedTerminal("skaner-02_Ab");
-  TWmsTerminalDevice here, there;
-  ASSERT_TRUE(repo_->FindTerminal(terminal_, here));
-  ASSERT_TRUE(repo_->FindTerminal(other, there));
-  TWmsTerminalSession s;
-  const std::string ewa = repo_->CreateSession(kEwa, terminal_, s);
-  const std::string janThere = repo_->CreateSession(kJan, other, s);
-  // The reason the session reads ended for; wseUnknown while it is live.
-  const auto endOf = [&](const std::string& token) {
-    TWmsTerminalSession read;
-    TWmsTerminalDevice terminal;
-    EXPECT_EQ(repo_->ReadSession(HashSessionToken(token), read, terminal),
-              TWmsSessionRead::wsrFound);
-    const bool live = repo_->ContinueSession(read, terminal);
-    EXPECT_EQ(live, !read.Ended);
-    return read.Ended ? read.EndReason : TWmsSessionEnd::wseUnknown;
-  };
-  now_ = At(8, 5);
-  TWmsTerminalSession kept;
-  const std::string first = repo_->KeepSession(kJan, here, kept);
-  EXPECT_LT(kept.Id, 0);
-  EXPECT_EQ(kept.UserName, s.UserName);
-  EXPECT_EQ(kept.TerminalName, here.Name);
-  EXPECT_EQ(endOf(first), TWmsSessionEnd::wseUnknown);
-  EXPECT_EQ(endOf(ewa), TWmsSessionEnd::wseNewLogin);
-  EXPECT_EQ(endOf(janThere), TWmsSessionEnd::wseOtherTerminal);
-  now_ = At(8, 6);
-  const std::string second = repo_->KeepSession(kJan, there, kept);
-  EXPECT_EQ(endOf(first), TWmsSessionEnd::wseOtherTerminal);
-  EXPECT_EQ(endOf(second), TWmsSessionEnd::wseUnknown);
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja"), 2);
-
-  conn_->StartTransaction();
-  repo_->WriteKept();
-  conn_->Commit();
-  repo_->KeptWritten();
-  EXPECT_FALSE(repo_->HasKept());
-  const auto reason = [&](const std::string& token) {
-    return Scalar("SELECT COALESCE(powod_zakonczenia, 0) FROM wms_sesja WHERE skrot_tokenu = '" +
-                  HashSessionToken(token) + "'");
-  };
-  EXPECT_EQ(reason(ewa), SessionEndCode(TWmsSessionEnd::wseNewLogin));
-  EXPECT_EQ(reason(janThere), SessionEndCode(TWmsSessionEnd::wseOtherTerminal));
-  EXPECT_EQ(reason(first), SessionEndCode(TWmsSessionEnd::wseOtherTerminal));
-  EXPECT_EQ(reason(second), 0);
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja WHERE zakonczona = 0"), 1);
-  TWmsTerminalSession found;
-  ASSERT_TRUE(repo_->FindSession(second, found));
-  EXPECT_GT(found.Id, 0);
-  EXPECT_EQ(Text(found.CreatedAt), Text(At(8, 6)));
-  ASSERT_TRUE(repo_->FindTerminal(other, there));
-  EXPECT_EQ(Text(there.LastUsedAt), Text(At(8, 6)));
-  // Written once: a second WriteKept has nothing left.
-  repo_->WriteKept();
-  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_sesja"), 4);
-}
-
 TEST_F(SessionsTest, TokenLookUpTrimsButKeepsCase) {
   TWmsTerminalSession s;
   const std::string token = repo_->CreateSession(kJan, terminal_, s);

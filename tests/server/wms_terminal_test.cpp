@@ -207,7 +207,8 @@ TEST(WmsTerminalRules, EachSessionEndingSaysWhy) {
        "Zatwierdzenie terminala cofnięto w programie - zaloguj się ponownie, gdy zostanie "
        "zatwierdzony."},
       {R::wseTerminalChanged, true,
-       "Terminal zmieniono albo usunięto w programie - zaloguj się ponownie."},
+       "Terminal zmieniono albo usunięto w programie - musi go ponownie zatwierdzić "
+       "administrator."},
       {R::wseEndedInOffice, true, "Sesję zakończono w programie - zaloguj się ponownie."},
   };
   for (const auto& c : cases) {

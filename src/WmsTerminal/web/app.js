@@ -557,6 +557,16 @@
     });
   }
 
+  // A lock's end ("do 14:47") by this device's clock: the server's time
+  // zone need not be this one's, so the moment comes as the seconds left
+  // and is told again here, rounded up to the minute as the server does.
+  function ownClock(text, seconds) {
+    if (typeof seconds !== "number" || !isFinite(seconds)) return text;
+    const until = new Date(Date.now() + seconds * 1000 + 59999);
+    const hhmm = String(until.getHours()).padStart(2, "0") + ":" + String(until.getMinutes()).padStart(2, "0");
+    return text.replace(/ do [0-9]{2}:[0-9]{2}/, " do " + hhmm);
+  }
+
   function settle(answer, resolve, reject) {
     const json = answer.json;
     if (!json) {
@@ -569,7 +579,8 @@
     }
     const blad = json.blad && typeof json.blad === "object" ? json.blad : null;
     const err = blad
-      ? new ApiError(String(blad.komunikat || "Błąd serwera."), String(blad.kod || ""), answer.status)
+      ? new ApiError(ownClock(String(blad.komunikat || "Błąd serwera."), blad.sekundy), String(blad.kod || ""),
+          answer.status)
       : new ApiError("Błąd serwera.", "", answer.status);
     if (answer.status === 401 && err.code === "sesja") {
       localLogout();
@@ -820,6 +831,9 @@
         pin.value = "";
         forgetTyping();
       }
+      // The terminal waits for its approval (again) or is blocked: the
+      // approval screen, with "Sprawdź ponownie".
+      if (err.code === "terminal") return start();
       throw err;
     }
     state.token = answer.token;

@@ -125,10 +125,12 @@ TWmsPinWork PinWorkOffTheWorker(TWmsApiContext& context, const TWmsPinClient& cl
   }
 }
 
-// The answer of a locked login: until when the lock lasts, by the
+// The refusal of a locked login: until when the lock lasts, by the
 // operator's row, or by the guard for a login no operator row counts (under
-// `uncounted`), alike.
-std::string LockedAnswer(TWmsApiServices& services, int userId, const std::string& uncounted) {
+// `uncounted`), alike; the seconds left (to the millisecond) beside the
+// text as "sekundy", so that the terminal tells the lock's end by its own
+// clock (the server's time zone need not be the terminal's).
+EWmsApiError LockedRefusal(TWmsApiServices& services, int userId, const std::string& uncounted) {
   const TDateTime now = services.Now();
   int64_t ms = 0;
   if (!uncounted.empty()) {
@@ -139,8 +141,10 @@ std::string LockedAnswer(TWmsApiServices& services, int userId, const std::strin
       ms = std::llround((op.LockedUntil.Value() - now.Value()) * 86400000.0);
   }
   ms = std::clamp<int64_t>(ms, 1, int64_t{kPinLockSeconds} * 1000);
-  return PinLockedText(TDateTime(now.Value() + static_cast<double>(ms) / 86400000.0),
-                       static_cast<int>((ms + 999) / 1000));
+  return EWmsApiError(401, "zablokowany",
+                      PinLockedText(TDateTime(now.Value() + static_cast<double>(ms) / 86400000.0),
+                                    static_cast<int>((ms + 999) / 1000)),
+                      TJson::object({{"sekundy", static_cast<double>(ms) / 1000}}));
 }
 
 }  // namespace
@@ -206,16 +210,9 @@ std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
     if (!services.PinHashes().Admits(id, pinClient))
       throw EWmsApiError(503, "zajeta", kPinHashBusyMessage);
   }
-  // Another program holding the write lock, the login's writes are kept
-  // (the dispatcher writes them first thing once it has the lock); a new
-  // terminal's registration, or more logins than are kept, wait for it.
-  const bool keeps = context.KeepsWrites();
-  if (keeps && !terminals.CanKeep()) throw EWmsApiNeedsLock();
   TWmsTerminalDevice device;
-  if (!terminals.FindTerminalByDevice(deviceId, device)) {
-    if (keeps) throw EWmsApiNeedsLock();
+  if (!terminals.FindTerminalByDevice(deviceId, device))
     device = RegisterRequestDevice(context, deviceId);
-  }
   if (!IsTerminalUsable(device)) {
     // A blocked terminal is unblocked in the office, a waiting one approved.
     throw EWmsApiError(403, "terminal",
@@ -243,7 +240,7 @@ std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
     uncounted = user.Id != 0 ? "u:" + std::to_string(user.Id) : unknown;
     result = guard.RefuseUncounted(uncounted);
   } else {
-    result = keeps ? terminals.KeepPinCheck(check, work) : terminals.FinishPinCheck(check, work);
+    result = terminals.FinishPinCheck(check, work);
     if (result == TWmsPinResult::wprNoPin || result == TWmsPinResult::wprInactive) {
       uncounted = "u:" + std::to_string(user.Id);
       result = guard.RefuseUncounted(uncounted);
@@ -253,19 +250,14 @@ std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
     if (const int refused = guard.Failed(deviceId, client))
       services.RefusalLog().Refused(TWmsRefusalKind::wrkLoginThrottle, address, deviceId, refused);
     if (result == TWmsPinResult::wprLocked)
-      throw EWmsApiError(401, "zablokowany", LockedAnswer(services, user.Id, uncounted));
+      throw LockedRefusal(services, user.Id, uncounted);
     throw EWmsApiError(401, "logowanie", PinResultText(TWmsPinResult::wprWrongPin));
   }
   guard.Succeeded(deviceId, client);
   services.PinHashes().Succeeded(pinClient);
   TWmsTerminalSession session;
-  std::string token;
-  if (keeps) {
-    token = terminals.KeepSession(user.Id, device, session);
-  } else {
-    token = terminals.CreateSession(user.Id, device.Id, session);
-    terminals.EndUserSessions(user.Id, device.Id, TWmsSessionEnd::wseOtherTerminal);
-  }
+  const std::string token = terminals.CreateSession(user.Id, device.Id, session);
+  terminals.EndUserSessions(user.Id, device.Id, TWmsSessionEnd::wseOtherTerminal);
   context.SetUser(user);
   context.SetSession(session);
   TJson answer = TJson::object();

@@ -40,6 +40,11 @@ const TDateTime kLockedAt = EncodeDateTime(2024, 3, 5, 14, 32, 0, 0);
 const char* const kLockedText =
     "Za dużo błędnych PIN-ów - operator zablokowany do 14:47, jeszcze 15 min (odblokowanie w "
     "programie).";
+// The locked refusal: its text, and the seconds left beside it.
+std::string LockedFailure(const std::string& text, const std::string& seconds) {
+  return R"({"ok":false,"blad":{"kod":"zablokowany","komunikat":")" + text + R"(","sekundy":)" +
+         seconds + "}}";
+}
 
 class TerminalApiTest : public WmsApiDb {
  protected:
@@ -95,7 +100,7 @@ class TerminalApiTest : public WmsApiDb {
       return std::to_string(a.Status) + " " + a.Body;
     };
     const std::string wrong = "401 " + Failure("logowanie", "Nieprawidłowy login albo PIN.");
-    const std::string locked = "401 " + Failure("zablokowany", kLockedText);
+    const std::string locked = "401 " + LockedFailure(kLockedText, "900.0");
     int n = 0;
     for (const TNameVariant& v : variants) {
       SCOPED_TRACE(v.name);
@@ -412,11 +417,12 @@ TEST_F(TerminalApiTest, EveryKindOfRefusedLoginLocksAtTheFifthAlike) {
     if (first.empty()) {
       first = answers;
       EXPECT_EQ(first[0], "401 " + Failure("logowanie", "Nieprawidłowy login albo PIN."));
-      EXPECT_EQ(first[4], "401 " + Failure("zablokowany", kLockedText));
+      EXPECT_EQ(first[4], "401 " + LockedFailure(kLockedText, "900.0"));
       EXPECT_EQ(first[5], first[4]);
-      EXPECT_EQ(first[6], "401 " + Failure("zablokowany",
-                                           "Za dużo błędnych PIN-ów - operator zablokowany do "
-                                           "14:47, jeszcze 5 min (odblokowanie w programie)."));
+      EXPECT_EQ(first[6], "401 " + LockedFailure("Za dużo błędnych PIN-ów - operator zablokowany "
+                                                 "do 14:47, jeszcze 5 min (odblokowanie w "
+                                                 "programie).",
+                                                 "300.0"));
     }
     EXPECT_EQ(answers, first);
   }

@@ -92,6 +92,10 @@ module.exports = async function (t) {
         office: ["UPDATE wms_terminal SET zablokowany = 1 WHERE identyfikator = " + quoted(device)],
         text: "Terminal zablokowano w programie - zaloguj się ponownie, gdy zostanie odblokowany.",
         undo: ["UPDATE wms_terminal SET zablokowany = 0 WHERE identyfikator = " + quoted(device)] },
+      { name: "the session ended in the office's own way",
+        office: ["UPDATE wms_sesja SET zakonczona = 1 WHERE zakonczona = 0 AND identyfikator_terminala = " + quoted(device)],
+        text: "Sesję zakończono w programie - zaloguj się ponownie.",
+        undo: [] },
       { name: "12 hours after the login",
         office: ["UPDATE wms_sesja SET utworzona = strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '-13 hours') " +
                  "WHERE zakonczona = 0 AND identyfikator_terminala = " + quoted(device)],

@@ -11,8 +11,8 @@
 # (real_pin_or_card.js: its refused logins count against the client's
 # address) and every scan answered (real_scan_answers.js) share one; the
 # scenarios of what the terminal is told (real_login_screen.js, real_session_endings.js,
-# real_busy.js: five refused logins, an operator locked) share one of their
-# own; the other scenarios share one.
+# real_busy.js, real_behind_the_lock.js: five refused logins, an operator
+# locked) share one of their own; the other scenarios share one.
 # Exit code 0 when every scenario passed.
 #
 #   tests/web/real/run.sh BUILD_DIR [scenario.js...]
@@ -89,6 +89,7 @@ else
   run_group \
     "$root/tests/web/real/real_login_screen.js" \
     "$root/tests/web/real/real_session_endings.js" \
-    "$root/tests/web/real/real_busy.js" || status=1
+    "$root/tests/web/real/real_busy.js" \
+    "$root/tests/web/real/real_behind_the_lock.js" || status=1
 fi
 exit "$status"
