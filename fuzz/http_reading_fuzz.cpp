@@ -13,6 +13,8 @@
 // the judge refuses (whole, or as far as it was read) never reads as a JSON
 // object the way the API reads it.
 //
+// Built with assertions on (Beast's among them): no input may reach one.
+//
 // Input: byte 0 picks the header block's limit (and, even or odd, whether
 // the first body is judged; the next ones take turns), byte 1 the body's
 // limit, byte 2 how many bytes each read of the connection gives (0: all
@@ -130,9 +132,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(piece >= 1 && piece <= http_detail::kHttpBodyPiece);
       reading.Expect(piece);
       beast::error_code read;
-      if (reading.Judged())
+      // The buffer filled first to what the parser needs at least.
+      for (size_t more;
+           !read && (more = reading.Short(std::string_view(
+                         static_cast<const char*>(buffer.data().data()), buffer.size()))) > 0;)
+        buffer.commit(stream.read_some(buffer.prepare(more), read));
+      if (!read && reading.Judged())
         http::read_some(stream, buffer, reading.Parser(), read);
-      else
+      else if (!read)
         http::read(stream, buffer, reading.Parser(), read);
       std::optional<THttpServerResponse> refusal;
       const THttpReading::TBody verdict = reading.Took(read, refusal);

@@ -70,6 +70,12 @@ size_t THttpReading::NextPiece() const {
   return piece;
 }
 
+size_t THttpReading::Short(std::string_view buffered) const {
+  if (!parser_->chunked() || parser_->is_done() || buffered.size() >= kHttpChunkedEnd) return 0;
+  if (!buffered.empty() && buffered.front() != '0') return 0;
+  return kHttpChunkedEnd - buffered.size();
+}
+
 void THttpReading::Expect(size_t size) {
   piece_.resize(size);
   auto& body = parser_->get().body();

@@ -29,6 +29,8 @@
 //                 read_some, which gives a piece what has come, so that it
 //                 is judged as it comes, any other with read, piece by
 //                 whole piece
+//   Short         how many more bytes the buffer must hold before Beast's
+//                 read of a chunked body (see kHttpChunkedEnd)
 #pragma once
 
 #include <boost/beast/core/error.hpp>
@@ -49,6 +51,18 @@ namespace trelvik::http_detail {
 
 // The most of a body read at a time.
 inline constexpr size_t kHttpBodyPiece = 16384;
+
+// The shortest end of a chunked body ("0\r\n\r\n"). Beast's parser, once
+// it has seen a last chunk's line and nothing after it, takes for granted
+// that it is handed at least this much the next time (an assertion, which
+// a body of only a last chunk coming as "0\r\n", "\r", "\n" broke). So
+// before Beast's read of a chunked body the buffer is filled up to this
+// while what it holds is shorter and empty or begins with "0" (a last
+// chunk's line, or the beginning of one): a chunked body not yet whole has
+// at least this much to come, so a client sending a sound one never waits
+// for it, and any other chunk line (one over the limit, say) is read as it
+// comes.
+inline constexpr size_t kHttpChunkedEnd = 5;
 
 class THttpReading {
  public:
@@ -99,6 +113,9 @@ class THttpReading {
   std::string& Body() { return body_; }
   // Some of the body is left unread.
   bool Unread() const { return parser_ && !parser_->is_done(); }
+  // How many bytes more than the `buffered` ones must be read before
+  // Beast's read of the body's next piece (kHttpChunkedEnd).
+  size_t Short(std::string_view buffered) const;
 
  private:
   void OnChunkHeader(std::uint64_t size, boost::beast::error_code& ec);

@@ -48,6 +48,7 @@
 #include <cerrno>
 #include <chrono>
 #include <limits>
+#include <string_view>
 
 #include "platform/http/http_reading.h"
 #include "platform/http/http_server_impl.h"
@@ -526,6 +527,22 @@ class TSession : public TSessionBase {
     // minimum rate.
     Lowest().expires_at(Due(bodyFrom_, state_.Options.BodyDeadline, gathered + piece,
                             state_.Options.MinBodyRate));
+    ReadPiece();
+  }
+
+  // The piece, with Beast's read once the buffer holds what the parser needs
+  // at least (THttpReading::Short).
+  void ReadPiece() {
+    const std::string_view buffered(static_cast<const char*>(buffer_.data().data()),
+                                    buffer_.size());
+    if (const size_t more = reading_.Short(buffered); more > 0) {
+      return stream_.async_read_some(buffer_.prepare(std::max(more, kFirstRead)),
+                                     [self = Self()](beast::error_code ec, size_t n) {
+                                       if (ec) return self->OnBody(ec);
+                                       self->buffer_.commit(n);
+                                       self->ReadPiece();
+                                     });
+    }
     // A judged body is judged as it comes, not once a piece is full.
     auto read = [self = Self()](beast::error_code ec, size_t) { self->OnBody(ec); };
     if (reading_.Judged())

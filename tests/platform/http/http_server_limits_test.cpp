@@ -586,6 +586,63 @@ TEST(HttpServerLimits, AChunkBeyondTheLimitIsRefusedFromItsLine) {
   EXPECT_EQ(handled, 1);
 }
 
+// A chunked body of only its last chunk, coming in pieces ("0\r\n", "\r",
+// "\n"; with its head or after it), is read as any other, judged or not:
+// the parser is never handed less of it than its end (Beast's parser
+// asserts that it is, which stopped a build with assertions on), and the
+// connection serves its next request. A chunk line that cannot begin a last
+// chunk is not waited on: one over the limit, come alone after its head, is
+// refused at once. Each piece waits a little so that the server reads it
+// alone.
+TEST(HttpServerLimits, ALastChunkInPiecesIsReadWhole) {
+  std::atomic<int> ends{0};
+  THttpServerOptions options;
+  options.BodyLimit = 100;
+  options.BodyDeadline = 10min;
+  options.MinBodyRate = 0;
+  options.IdleTimeout = 10min;
+  options.HeadTimeout = 10min;
+  options.JudgeOf = [&](const THttpServerHead& head) -> THttpBodyJudge {
+    if (head.Target != "/oceniane") return {};
+    return [&](std::string_view piece) -> std::optional<THttpServerResponse> {
+      if (piece.empty()) ++ends;
+      return std::nullopt;
+    };
+  };
+  auto server = StartServer(options);
+  auto head = [](const std::string& target) {
+    return "POST " + target + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  };
+  auto send = [](TRawClient& client, const std::vector<std::string>& pieces) {
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(50ms);
+      if (!client.Send(pieces[i])) return false;
+    }
+    return true;
+  };
+  for (const std::string target : {"/oceniane", "/inne"}) {
+    for (bool withHead : {true, false}) {
+      SCOPED_TRACE(target + (withHead ? " with its head" : " after its head"));
+      std::vector<std::string> pieces = {head(target), "0\r\n", "\r", "\n"};
+      if (withHead) {
+        pieces[1] = pieces[0] + pieces[1];
+        pieces.erase(pieces.begin());
+      }
+      TRawClient client(server->BoundPort());
+      ASSERT_TRUE(send(client, pieces));
+      const std::string served = target + " 0";
+      EXPECT_NE(client.ReadUntil(served).find(served), std::string::npos);
+      ASSERT_TRUE(client.Send("GET /dalej HTTP/1.1\r\nHost: x\r\n\r\n"));
+      EXPECT_NE(client.ReadUntil("/dalej 0").find("/dalej 0"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(ends, 2);
+  TRawClient over(server->BoundPort());
+  ASSERT_TRUE(send(over, {head("/inne"), "65\r\n"}));
+  EXPECT_EQ(over.ReadUntil("\r\n").rfind("HTTP/1.1 413 Payload Too Large\r\n", 0), 0u);
+  EXPECT_TRUE(over.Closed());
+}
+
 // A body JudgeOf gives a judge is judged piece by piece as it comes: the
 // judge's answer is sent from the piece it refuses, the handler never sees
 // the request and the rest of the body is not waited for; a body it lets
