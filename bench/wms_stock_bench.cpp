@@ -9,6 +9,7 @@
 //   PutAway/<moves>         GetReconciliation of one warehouse, differences only
 //   Raw<...>/<moves>        the same statements on sqlite3, prepared once
 //   RecordPutAway/<moves>   AddMove of a put-away inside an open transaction
+//   RecordDocumentPutAway/<moves>  the same put-away covering the warehouse's receipt
 //   RecordTransfer/<moves>  AddMove of a transfer inside an open transaction
 //   RecordCommitted/<moves> AddMove of a put-away in its own transaction
 //
@@ -328,16 +329,22 @@ TWmsMove PutAwayMove(const Journal& j, int64_t k) {
                      TDateTime());
 }
 
-void RecordPutAway(benchmark::State& state) {
+// Put-aways inside an open transaction, covering the warehouse's receipt of
+// every product when `document`.
+void RecordPutAways(benchmark::State& state, bool document) {
   Journal& j = JournalOf(static_cast<int>(state.range(0)));
   int64_t k = 0;
   j.Db->StartTransaction();
   for (auto _ : state) {
     TWmsMove move = PutAwayMove(j, k++);
+    if (document) move.DocumentId = 2 * (move.WarehouseId - 1) + 1;
     j.Wms->AddMove(move, "bench");
   }
   j.Db->Rollback();
 }
+
+void RecordPutAway(benchmark::State& state) { RecordPutAways(state, false); }
+void RecordDocumentPutAway(benchmark::State& state) { RecordPutAways(state, true); }
 
 void RecordTransfer(benchmark::State& state) {
   Journal& j = JournalOf(static_cast<int>(state.range(0)));
@@ -382,6 +389,7 @@ TRELVIK_JOURNAL(RawProduct);
 TRELVIK_JOURNAL(PutAway);
 TRELVIK_JOURNAL(RawWarehouse);
 TRELVIK_JOURNAL(RecordPutAway);
+TRELVIK_JOURNAL(RecordDocumentPutAway);
 TRELVIK_JOURNAL(RecordTransfer);
 TRELVIK_JOURNAL(RecordCommitted);
 
