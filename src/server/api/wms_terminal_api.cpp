@@ -200,13 +200,13 @@ std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
     throw EWmsApiError(429, "logowanie", TWmsLoginGuard::WaitMessage(wait));
   }
   // Its PIN hash shares the pool with the other clients' by device and
-  // address, a client with fewer refused logins first.
-  const TWmsPinClient pinClient{deviceId, client, guard.Refusals(deviceId, client)};
+  // address, each by its fair share.
+  const TWmsPinClient pinClient{deviceId, client};
   if (const uint64_t id = context.Request().Id) {
     // Still waiting for its hash: set aside again before any look-up; no
     // place for it: refused as cheaply.
     TWmsPinHashPool::TMoment retryAt;
-    if (services.PinHashes().Pending(id, pinClient, retryAt)) throw EWmsApiLater(retryAt);
+    if (services.PinHashes().Pending(id, retryAt)) throw EWmsApiLater(retryAt);
     if (!services.PinHashes().Admits(id, pinClient))
       throw EWmsApiError(503, "zajeta", kPinHashBusyMessage);
   }
