@@ -109,21 +109,28 @@ void TWmsPinHashPool::Ask(const TJob& job, TMoment now) {
   Asked(job.Address, now, 1);
 }
 
+std::deque<TWmsPinHashPool::TJob>::iterator TWmsPinHashPool::GivingWay(TMoment now, bool last,
+                                                                    TAdmissionClaim& claim) {
+  auto chosen = FQueue.begin();
+  claim = ClaimOf(*chosen, now);
+  for (auto each = std::next(FQueue.begin()); each != FQueue.end(); ++each) {
+    const TAdmissionClaim other = ClaimOf(*each, now);
+    if (last ? GivesWayBefore(claim, other) : GivesWayBefore(other, claim)) {
+      chosen = each;
+      claim = other;
+    }
+  }
+  return chosen;
+}
+
 bool TWmsPinHashPool::Place(const TJob& job, TMoment now, std::deque<TJob>::iterator& displaced) {
   displaced = FQueue.end();
   if (FQueue.size() + FRunning.size() < Places(now)) return true;
   if (FQueue.empty()) return false;
   // Full: the waiting work that gives way first gives way to this one,
   // unless this one would give way before it.
-  auto first = FQueue.begin();
-  TAdmissionClaim firstClaim = ClaimOf(*first, now);
-  for (auto each = std::next(FQueue.begin()); each != FQueue.end(); ++each) {
-    const TAdmissionClaim claim = ClaimOf(*each, now);
-    if (GivesWayBefore(claim, firstClaim)) {
-      first = each;
-      firstClaim = claim;
-    }
-  }
+  TAdmissionClaim firstClaim;
+  const auto first = GivingWay(now, false, firstClaim);
   TAdmissionClaim own = ClaimOf(job, now);
   own.Serial = FSerials + 1;
   if (GivesWayBefore(own, firstClaim)) return false;
@@ -240,16 +247,8 @@ void TWmsPinHashPool::Run() {
         Expire(started);
         if (!FQueue.empty()) break;
       }
-      // The work that gives way last.
-      auto last = FQueue.begin();
-      TAdmissionClaim lastClaim = ClaimOf(*last, started);
-      for (auto each = std::next(FQueue.begin()); each != FQueue.end(); ++each) {
-        const TAdmissionClaim claim = ClaimOf(*each, started);
-        if (GivesWayBefore(lastClaim, claim)) {
-          last = each;
-          lastClaim = claim;
-        }
-      }
+      TAdmissionClaim lastClaim;
+      const auto last = GivingWay(started, true, lastClaim);
       job = std::move(*last);
       FQueue.erase(last);
       FRunning.emplace(job.Id, TRunning{started});

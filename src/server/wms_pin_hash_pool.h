@@ -163,6 +163,9 @@ class TWmsPinHashPool {
   void Ask(const TJob& job, TMoment now);
   // Under the lock: the claim of `job`'s client.
   TAdmissionClaim ClaimOf(const TJob& job, TMoment now);
+  // Under the lock, the line not empty: the waiting work that gives way
+  // first (`last`: last), and its claim.
+  std::deque<TJob>::iterator GivingWay(TMoment now, bool last, TAdmissionClaim& claim);
   // Under the lock: the works running and waiting the place holds at most.
   size_t Places(TMoment now) const;
   // Under the lock: whether a place is found for `job` (its ask counted);

@@ -42,6 +42,11 @@ class PinHashPoolTest : public ::testing::Test {
   void TearDown() override {
     Open();
     pool_->SetDone({});
+    pool_->SetClock({});
+  }
+  // The pool's clock stands at now_ from here on.
+  void FreezeClock() {
+    pool_->SetClock([this] { return now_.load(); });
   }
 
   // A work that waits at the gate, then answers "matched" for `hash`.
@@ -91,6 +96,7 @@ class PinHashPoolTest : public ::testing::Test {
   int done_ = 0;
   std::atomic<int> runs_{0};
   std::vector<std::string> ran_;
+  std::atomic<TWmsPinHashPool::TMoment> now_{std::chrono::steady_clock::now()};
 };
 
 TEST_F(PinHashPoolTest, AWorkIsHandedOverOnceAndItsResultTakenOnce) {
@@ -139,13 +145,12 @@ TEST_F(PinHashPoolTest, AFailedWorkIsRaisedOnceToItsRequest) {
 // waiting one is refused at once, nothing handed over. A work that gave way
 // is refused when its login comes back. Of equals the newest goes first.
 TEST_F(PinHashPoolTest, TheLineIsWhatTheThreadEndsWithinTheBudgetAndTheHeaviestGivesWay) {
-  std::atomic<TWmsPinHashPool::TMoment> now{std::chrono::steady_clock::now()};
-  pool_->SetClock([&now] { return now.load(); });
+  FreezeClock();
   const TWmsPinClient a{"skaner-02", "127.0.0.11"}, b{"skaner-03", "127.0.0.12"},
       c{"skaner-04", "127.0.0.13"}, heavy{"skaner-05", "127.0.0.14"};
   TWmsPinWork result;
   ASSERT_TRUE(Eventually([&] { return Check(1, "r", result) == S::phPending && runs_ == 1; }));
-  now = now.load() + kPinHashBudget / 3;
+  now_ = now_.load() + kPinHashBudget / 3;
   EXPECT_EQ(CheckOf(heavy, 2, "h1", result), S::phPending);
   EXPECT_EQ(CheckOf(heavy, 3, "h2", result), S::phPending);
   EXPECT_EQ(CheckOf(a, 4, "a", result), S::phPending);
@@ -165,7 +170,6 @@ TEST_F(PinHashPoolTest, TheLineIsWhatTheThreadEndsWithinTheBudgetAndTheHeaviestG
   Open();
   WaitDone(4);
   EXPECT_EQ(Ran(), (std::vector<std::string>{"r", "b", "c", "a2"}));
-  pool_->SetClock({});
 }
 
 // A device named from three addresses at once holds all three of its
@@ -173,12 +177,11 @@ TEST_F(PinHashPoolTest, TheLineIsWhatTheThreadEndsWithinTheBudgetAndTheHeaviestG
 // place of one of them and goes first, before another client's work that
 // came before it and holds no more (of equals the newest goes first).
 TEST_F(PinHashPoolTest, AFirstLoginGoesBeforeADeviceNamedFromManyAddresses) {
-  std::atomic<TWmsPinHashPool::TMoment> now{std::chrono::steady_clock::now()};
-  pool_->SetClock([&now] { return now.load(); });
+  FreezeClock();
   const TWmsPinClient first{"pierwszy-01", "127.0.0.23"}, other{"skaner-02", "127.0.0.14"};
   TWmsPinWork result;
   ASSERT_TRUE(Eventually([&] { return Check(1, "r", result) == S::phPending && runs_ == 1; }));
-  now = now.load() + kPinHashBudget / 3;
+  now_ = now_.load() + kPinHashBudget / 3;
   for (int i = 0; i < 3; ++i) {
     const TWmsPinClient crowd{"skaner-01", "127.0.0.1" + std::to_string(i)};
     EXPECT_EQ(CheckOf(crowd, 10 + i, "x" + std::to_string(i), result), S::phPending);
@@ -190,15 +193,13 @@ TEST_F(PinHashPoolTest, AFirstLoginGoesBeforeADeviceNamedFromManyAddresses) {
   WaitDone(4);
   EXPECT_EQ(Ran(), (std::vector<std::string>{"r", "first", "o", "x2"}));
   EXPECT_EQ(CheckOf(first, 30, "first", result), S::phDone);
-  pool_->SetClock({});
 }
 
 // A client whose login succeeded is a terminal at work and weighs more:
 // ten logins of its asked lately hold less for its weight than a
 // stranger's two.
 TEST_F(PinHashPoolTest, AClientAtWorkWeighsMore) {
-  std::atomic<TWmsPinHashPool::TMoment> now{std::chrono::steady_clock::now()};
-  pool_->SetClock([&now] { return now.load(); });
+  FreezeClock();
   const TWmsPinClient atWork{"skaner-01", "127.0.0.1"}, light{"skaner-02", "127.0.0.11"},
       heavy{"skaner-03", "127.0.0.12"};
   pool_->Succeeded(atWork);
@@ -212,24 +213,22 @@ TEST_F(PinHashPoolTest, AClientAtWorkWeighsMore) {
   Open();
   WaitDone(4);
   EXPECT_EQ(Ran(), (std::vector<std::string>{"r", "w", "l", "h"}));
-  pool_->SetClock({});
 }
 
 // A work that waits past its budget is not worked out: its login is
 // refused when it comes back, and its place is free; one that runs is
 // waited for whatever the time.
 TEST_F(PinHashPoolTest, AWorkWaitingPastItsBudgetIsRefused) {
-  std::atomic<TWmsPinHashPool::TMoment> now{std::chrono::steady_clock::now()};
-  pool_->SetClock([&now] { return now.load(); });
+  FreezeClock();
   TWmsPinWork result;
   TWmsPinHashPool::TMoment retryAt;
   ASSERT_TRUE(Eventually([&] { return Check(1, "a", result) == S::phPending && runs_ == 1; }));
   const TWmsPinClient other{"skaner-02", "127.0.0.2"};
   EXPECT_EQ(pool_->Check(2, other, Work("b"), result, retryAt), S::phPending);
-  EXPECT_EQ(retryAt, now.load() + kPinHashBudget);  // it comes back at its budget's end
-  now = now.load() + kPinHashBudget - std::chrono::milliseconds(1);
+  EXPECT_EQ(retryAt, now_.load() + kPinHashBudget);  // it comes back at its budget's end
+  now_ = now_.load() + kPinHashBudget - std::chrono::milliseconds(1);
   EXPECT_TRUE(pool_->Pending(2, retryAt));
-  now = now.load() + std::chrono::milliseconds(1);
+  now_ = now_.load() + std::chrono::milliseconds(1);
   EXPECT_FALSE(pool_->Pending(2, retryAt));
   EXPECT_FALSE(pool_->Admits(2, other));
   EXPECT_EQ(pool_->Check(2, other, Work("b"), result, retryAt), S::phFull);
@@ -240,7 +239,6 @@ TEST_F(PinHashPoolTest, AWorkWaitingPastItsBudgetIsRefused) {
   Open();
   WaitDone(2);
   EXPECT_EQ(Ran(), (std::vector<std::string>{"a", "c"}));
-  pool_->SetClock({});
 }
 
 }  // namespace
