@@ -151,9 +151,13 @@ EWmsApiError LockedRefusal(TWmsApiServices& services, int userId, const std::str
 
 void TWmsTerminalApi::RegisterRoutes() {
   using A = TWmsApiAuth;
-  RegisterRoute("GET", "/api/v1/stan", A::waaPublic, false, H(&Status));
-  RegisterRoute("POST", "/api/v1/terminal", A::waaPublic, false, H(&RegisterDevice));
-  RegisterRoute("POST", "/api/v1/logowanie", A::waaPublic, false, H(&Login), true);
+  // The public routes name the members of their bodies.
+  using TMembers = std::vector<std::string>;
+  RegisterRoute("GET", "/api/v1/stan", A::waaPublic, false, H(&Status), false, TMembers{});
+  RegisterRoute("POST", "/api/v1/terminal", A::waaPublic, false, H(&RegisterDevice), false,
+                TMembers{"urzadzenie", "nazwa"});
+  RegisterRoute("POST", "/api/v1/logowanie", A::waaPublic, false, H(&Login), true,
+                TMembers{"urzadzenie", "nazwa", "pin", "karta", "login"});
   RegisterRoute("POST", "/api/v1/wylogowanie", A::waaSession, false, H(&Logout));
   RegisterRoute("GET", "/api/v1/firmy", A::waaSession, false, H(&Companies));
   RegisterRoute("POST", "/api/v1/firma", A::waaSession, false, H(&ChooseCompany));

@@ -130,6 +130,40 @@ TEST_F(TerminalApiTest, StatusAnswersTheStoreClockToTheSecond) {
                     "\"czas\":\"2024-05-06T07:08:09\"}}");
 }
 
+// The public routes take the members they read and no other: a body with
+// another is refused as one that is no object, before anything is looked
+// up or written.
+TEST_F(TerminalApiTest, ThePublicRoutesTakeOnlyTheMembersTheyRead) {
+  const std::string refused =
+      "400 " + Failure("dane", "Nieprawidłowa treść żądania (oczekiwano obiektu JSON).");
+  struct Case {
+    const char* method;
+    const char* path;
+    std::string body;
+    bool taken;
+  } cases[] = {
+      {"GET", "/api/v1/stan", "{}", true},
+      {"GET", "/api/v1/stan", R"({"x":1})", false},
+      {"POST", "/api/v1/terminal", R"({"urzadzenie":"skaner-77","nazwa":"Skaner 77"})", true},
+      {"POST", "/api/v1/terminal", R"({"urzadzenie":"skaner-78","model":"x"})", false},
+      {"POST", "/api/v1/terminal", R"({"urzadzenie":"skaner-79","nazwa":["x"]})", false},
+      {"POST", "/api/v1/logowanie",
+       R"({"urzadzenie":"skaner-80","nazwa":"x","karta":"","login":"jan","pin":"1"})", true},
+      {"POST", "/api/v1/logowanie", R"({"urzadzenie":"skaner-81","login":"jan","haslo":"1"})",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const TWmsHttpResponse r = dispatcher_->Handle(TWmsHttpRequest::Make(c.method, c.path, c.body));
+    EXPECT_EQ(std::to_string(r.Status) + " " + r.Body == refused, !c.taken) << r.Body;
+  }
+  TWmsTerminalDevice device;
+  EXPECT_TRUE(terminals_->FindTerminalByDevice("skaner-77", device));
+  EXPECT_TRUE(terminals_->FindTerminalByDevice("skaner-80", device));  // registered by its login
+  for (const char* unread : {"skaner-78", "skaner-79", "skaner-81"})
+    EXPECT_FALSE(terminals_->FindTerminalByDevice(unread, device)) << unread;
+}
+
 TEST_F(TerminalApiTest, ProductLookUpByUnitGtinAndByCodeAndItsFixedPlace) {
   const TJson carton = Data(Send("GET", "/api/v1/towar?kod=5901234123464"));
   EXPECT_EQ(WriteJson(carton),
