@@ -168,6 +168,7 @@ struct TWmsMove {
   int TaskId = 0;
   int DocumentId = 0;
   std::string Note;
+  int CountLinkId = 0;            // a close's correction: its link (wms_spis_korekta.id)
   std::string FromCode, ToCode;                    // on reading
   std::string ProductCode, ProductName, UnitName;  // on reading
   std::string DocumentNumber;     // on reading; "(usunięty dokument)" when gone

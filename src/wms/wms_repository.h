@@ -357,7 +357,7 @@ class TWmsRepository : private TStockRepositoryFrame {
   void AddMoves(std::vector<TWmsMove>& moves, const std::string& user);
   // Count corrections (put-away, count gain, count loss) with the lighter
   // checks: no book stock, no batch book stock, any destination location of
-  // the warehouse.
+  // the warehouse; each row carries the move's CountLinkId when set.
   void AddCorrectionMoves(std::vector<TWmsMove>& moves, const std::string& user);
   // The company's moves matching the filter, newest first, without limit.
   std::vector<TWmsMove> GetMoves(int companyId, const TWmsMoveFilter& filter);

@@ -23,14 +23,22 @@ TDbValue Int(int value) { return TDbValue(int32_t{value}); }
 
 Currency Abs(Currency value) { return value < Currency() ? -value : value; }
 
-constexpr const char* kMoveInsertHead =
-    "INSERT INTO wms_ruch (id_firma, id_magazyn, data, uzytkownik, rodzaj, id_wms_lokalizacja_z, "
-    "id_wms_lokalizacja_do, id_towar, partia, data_waznosci, ilosc, id_wms_zadanie, "
-    "id_magazyn_dokument, uwagi)";
-constexpr const char* kMoveInsertValues =
-    " VALUES (:id_firma, :id_magazyn, :data, :uzytkownik, :rodzaj, :id_wms_lokalizacja_z, "
-    ":id_wms_lokalizacja_do, :id_towar, :partia, :data_waznosci, :ilosc, :id_wms_zadanie, "
-    ":id_magazyn_dokument, :uwagi)";
+// The columns of a move's insert; a close's correction also carries its
+// link (a column that comes with the count tables, written only when set).
+#define WMS_MOVE_COLUMNS                                                                         \
+  "INSERT INTO wms_ruch (id_firma, id_magazyn, data, uzytkownik, rodzaj, id_wms_lokalizacja_z, " \
+  "id_wms_lokalizacja_do, id_towar, partia, data_waznosci, ilosc, id_wms_zadanie, "              \
+  "id_magazyn_dokument, uwagi"
+#define WMS_MOVE_VALUES                                                                   \
+  " VALUES (:id_firma, :id_magazyn, :data, :uzytkownik, :rodzaj, :id_wms_lokalizacja_z, " \
+  ":id_wms_lokalizacja_do, :id_towar, :partia, :data_waznosci, :ilosc, :id_wms_zadanie, " \
+  ":id_magazyn_dokument, :uwagi"
+constexpr const char* kMoveInsertHead = WMS_MOVE_COLUMNS ")";
+constexpr const char* kMoveInsertValues = WMS_MOVE_VALUES ")";
+constexpr const char* kLinkedMoveInsertHead = WMS_MOVE_COLUMNS ", id_wms_spis_korekta)";
+constexpr const char* kLinkedMoveInsertValues = WMS_MOVE_VALUES ", :id_wms_spis_korekta)";
+#undef WMS_MOVE_COLUMNS
+#undef WMS_MOVE_VALUES
 
 constexpr const char* kMoveSelect =
     "SELECT r.id, r.id_firma, r.id_magazyn, r.data, r.uzytkownik, r.rodzaj, "
@@ -254,7 +262,9 @@ void TWmsRepository::ValidateCorrectionMove(TWmsMove& move) {
 void TWmsRepository::InsertWmsMove(TWmsMove& move, const std::string& user) {
   move.Date = ClockNow();
   move.UserName = user;
-  auto insert = NewQuery(InsertSql(kMoveInsertHead, kMoveInsertValues));
+  const bool linked = move.CountLinkId != 0;
+  auto insert = NewQuery(InsertSql(linked ? kLinkedMoveInsertHead : kMoveInsertHead,
+                                   linked ? kLinkedMoveInsertValues : kMoveInsertValues));
   SetParam(*insert, "id_firma", Int(move.CompanyId));
   SetParam(*insert, "id_magazyn", Int(move.WarehouseId));
   SetDateParam(*insert, "data", move.Date);
@@ -269,6 +279,7 @@ void TWmsRepository::InsertWmsMove(TWmsMove& move, const std::string& user) {
   SetIdParam(*insert, "id_wms_zadanie", move.TaskId);
   SetIdParam(*insert, "id_magazyn_dokument", move.DocumentId);
   SetTextParam(*insert, "uwagi", Trim(move.Note));
+  if (linked) SetParam(*insert, "id_wms_spis_korekta", Int(move.CountLinkId));
   move.Id = NewId(*insert);
 }
 

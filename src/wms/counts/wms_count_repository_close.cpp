@@ -371,29 +371,46 @@ void TWmsCountRepository::CloseBody(const TWmsCountSheet& sheet, TWmsCountResult
     }
   }
   for (TWmsCountSettlement& s : settled) s.Position = positionOf(s.Position);
-  if (!moves.empty()) FWms->AddCorrectionMoves(moves, user);
-  result.MoveCount = static_cast<int>(moves.size());
 
   // 4a. Each correction linked to the sheet and its count's position, the
-  // link carried in the move's own row (a copy of the row keeps it), and
-  // what the close settled of each counted location.
+  // link carried in the move's own row (a copy of the row keeps it). The
+  // links are written first, so that each move is inserted with its link
+  // rather than updated (an update of a move runs the journal's balance
+  // triggers): until its move has an id, the link names it by a stand-in no
+  // move id takes (-1, -2, ... in the order of the moves), by which the
+  // links' ids are read back in one statement; within the close's
+  // transaction, so no stand-in is ever seen outside it.
   const TStockRepositoryFrame& frame = Frame();
   if (!moves.empty()) {
-    const std::string insert =
-        frame.InsertSql("INSERT INTO wms_spis_korekta (id_wms_ruch, id_wms_spis, ostatni_ruch)",
-                        " VALUES (:id_wms_ruch, :id_wms_spis, :ostatni_ruch)");
-    auto mark = frame.NewQuery(
-        "UPDATE wms_ruch SET id_wms_spis_korekta = :id_wms_spis_korekta WHERE id = :id");
+    auto link = frame.NewQuery(
+        "INSERT INTO wms_spis_korekta (id_wms_ruch, id_wms_spis, ostatni_ruch) VALUES "
+        "(:id_wms_ruch, :id_wms_spis, :ostatni_ruch)");
     for (size_t i = 0; i < moves.size(); ++i) {
-      auto link = frame.NewQuery(insert);
-      frame.SetParam(*link, "id_wms_ruch", Int(moves[i].Id));
+      frame.SetParam(*link, "id_wms_ruch", Int(-static_cast<int>(i) - 1));
       frame.SetParam(*link, "id_wms_spis", Int(sheet.Id));
       frame.SetParam(*link, "ostatni_ruch", Int(movePositions[i]));
-      frame.SetParam(*mark, "id_wms_spis_korekta", Int(frame.NewId(*link)));
-      frame.SetParam(*mark, "id", Int(moves[i].Id));
-      mark->Execute();
+      link->Execute();
+    }
+    auto links = frame.NewQuery(
+        "SELECT id, id_wms_ruch FROM wms_spis_korekta WHERE id_wms_ruch < 0 AND id_wms_spis = "
+        ":id_wms_spis");
+    frame.SetParam(*links, "id_wms_spis", Int(sheet.Id));
+    for (links->Open(); !links->Eof(); links->Next()) {
+      const size_t i = static_cast<size_t>(-links->Field(1).AsInteger() - 1);
+      if (i < moves.size()) moves[i].CountLinkId = links->Field(0).AsInteger();
+    }
+    FWms->AddCorrectionMoves(moves, user);
+    auto named =
+        frame.NewQuery("UPDATE wms_spis_korekta SET id_wms_ruch = :id_wms_ruch WHERE id = :id");
+    for (const TWmsMove& move : moves) {
+      frame.SetParam(*named, "id_wms_ruch", Int(move.Id));
+      frame.SetParam(*named, "id", Int(move.CountLinkId));
+      named->Execute();
     }
   }
+  result.MoveCount = static_cast<int>(moves.size());
+
+  // 4b. What the close settled of each counted location.
   if (!settled.empty()) {
     auto settle = frame.NewQuery(
         "INSERT INTO wms_spis_rozliczenie (id_wms_spis, id_wms_lokalizacja, id_towar, partia, "

@@ -454,12 +454,12 @@ void AddCountCorrectionLinksV4(TUniConnection& connection) {
 void AddCountKnowledgeV5(TUniConnection& connection) {
   Execute(connection, KnowledgeTable(connection));
   Execute(connection, "INSERT INTO wms_spis_wiedza (ostatnia) VALUES (0)");
-  const std::string add = IsSqlServerConnection(connection) ? " ADD " : " ADD COLUMN ";
+  // "ADD" without "COLUMN": SQL Server and its compact mode need it, SQLite
+  // takes it.
   for (const char* table : {"wms_spis_pozycja", "wms_spis_lokalizacja", "wms_spis_rozliczenie"})
-    Execute(connection,
-            std::string("ALTER TABLE ") + table + add + "wiedza " + IntType(connection));
-  Execute(connection, "ALTER TABLE wms_ruch" + add + "id_wms_spis_korekta " + IntType(connection));
-  Execute(connection, "ALTER TABLE wms_spis_korekta" + add + "pewna " + SmallType(connection) +
+    Execute(connection, std::string("ALTER TABLE ") + table + " ADD wiedza " + IntType(connection));
+  Execute(connection, "ALTER TABLE wms_ruch ADD id_wms_spis_korekta " + IntType(connection));
+  Execute(connection, "ALTER TABLE wms_spis_korekta ADD pewna " + SmallType(connection) +
                           std::string(kDefault1));
   RebuildEarlierCloses(connection);
   // Every link carried in its move's row.

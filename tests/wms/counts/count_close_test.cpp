@@ -108,9 +108,10 @@ class CountClose : public CountDb {
   // Every row of the tables a close writes, as text.
   std::string Dump() {
     std::string out;
-    for (const char* table : {"inwentaryzacja", "inwentaryzacja_pozycja", "magazyn_dokument",
-                              "magazyn_pozycja", "magazyn_partia", "wms_ruch", "wms_spis",
-                              "wms_spis_lokalizacja", "wms_spis_pozycja", "wms_lokalizacja"}) {
+    for (const char* table :
+         {"inwentaryzacja", "inwentaryzacja_pozycja", "magazyn_dokument", "magazyn_pozycja",
+          "magazyn_partia", "wms_ruch", "wms_spis", "wms_spis_lokalizacja", "wms_spis_pozycja",
+          "wms_lokalizacja", "wms_spis_korekta", "wms_spis_rozliczenie", "wms_spis_wiedza"}) {
       out += std::string(table) + ":\n";
       for (const std::string& row : Rows(std::string("SELECT * FROM ") + table + " ORDER BY id"))
         out += row + "\n";
@@ -176,6 +177,44 @@ TEST_F(CountClose, BookModeSettlesAnInventoryAndLinksTheMovesToItsDocuments) {
   ASSERT_TRUE(Wms().FindLocation(a01_.Id, location));
   EXPECT_FALSE(location.Blocked);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_spis_lokalizacja WHERE zablokowana = 1"), 0);
+}
+
+// A close's correction and its link name each other: the move's row carries
+// the link, and the link names that move, the sheet and the position of the
+// count it corrects. Two closes one after the other, each with a gain and a
+// loss, leave exactly their four links.
+TEST_F(CountClose, EachCorrectionAndItsLinkNameEachOther) {
+  Book(nut_, "10");
+  Book(bolt_, "4");
+  AddMove(0, 0, a01_.Id, nut_, "10");
+  AddMove(0, 0, a02_.Id, bolt_, "4");
+  std::vector<int> sheets;
+  for (const auto& [nut, bolt] : {std::pair{"7", "5"}, std::pair{"9", "2"}}) {
+    const TWmsCountSheet sheet = Sheet();
+    Set(sheet.Id, a01_.Id, nut_, nut);
+    Set(sheet.Id, a02_.Id, bolt_, bolt);
+    Mark(sheet.Id, a01_.Id);
+    Mark(sheet.Id, a02_.Id);
+    EXPECT_EQ(Counts().CloseSheet(1, 0, sheet.Id, TWmsCountMode::wcmBook, false, "Ewa").MoveCount,
+              2);
+    sheets.push_back(sheet.Id);
+  }
+  // "move|linked move|sheet|count's position|certain" of every correction.
+  const std::string position =
+      "(SELECT p.ostatni_ruch FROM wms_spis_pozycja p WHERE p.id_wms_spis = k.id_wms_spis AND "
+      "p.id_towar = r.id_towar)";
+  const std::vector<std::string> links =
+      Rows("SELECT r.id, k.id_wms_ruch, k.id_wms_spis, k.ostatni_ruch - " + position +
+           ", k.pewna FROM wms_ruch r INNER JOIN wms_spis_korekta k ON k.id = "
+           "r.id_wms_spis_korekta ORDER BY r.id");
+  const std::vector<std::string> moves =
+      Rows("SELECT id FROM wms_ruch WHERE uwagi IS NOT NULL ORDER BY id");
+  ASSERT_EQ(moves.size(), 4u);
+  ASSERT_EQ(links.size(), 4u);
+  for (size_t i = 0; i < links.size(); ++i) {
+    EXPECT_EQ(links[i], moves[i] + "|" + moves[i] + "|" + Id(sheets[i / 2]) + "|0|1");
+  }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_spis_korekta"), 4);
 }
 
 // Every line of a counted location states what the close compared: the

@@ -18,6 +18,7 @@ struct TWmsCountRepositoryProbe {
   static int LastMoveId(const TWmsCountRepository& counts, bool wait) {
     return counts.LastMoveId(wait);
   }
+  static int NextKnowledge(const TWmsCountRepository& counts) { return counts.NextKnowledge(); }
   static std::vector<TWmsMove> MovesSince(TWmsCountRepository& counts, int locationId,
                                           int afterId) {
     std::vector<TWmsMove> moves;
@@ -207,6 +208,25 @@ TEST(CountPositionsSqlServer, ThePositionIsReadBehindTheMovesInFlight) {
     EXPECT_EQ(server->Recorded()[0].SQL,
               "SELECT MAX(id) FROM wms_ruch WITH (TABLOCK, HOLDLOCK, NOWAIT)");
     EXPECT_EQ(server->Recorded()[1].SQL, "SELECT MAX(id) FROM wms_ruch WITH (TABLOCK, HOLDLOCK)");
+  }
+}
+
+// The next number of the knowledge sequence is taken by one statement that
+// raises the counter's row and reads it back, in the server's dialect
+// (OUTPUT) as in SQLite's (RETURNING): no second read between the two.
+TEST(CountPositionsSqlServer, TheNextKnowledgeIsRaisedAndReadInOneStatement) {
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, std::vector<std::string>{"SQL Server.Provider=prCompact"}}) {
+    auto server = TUniConnection::CreateRecording(options);
+    TProductRepository products(server.get());
+    TWmsRepository wms(server.get(), &products);
+    TWmsCountRepository counts(&wms);
+    server->ClearRecorded();
+    EXPECT_EQ(Probe::NextKnowledge(counts), 0);
+    ASSERT_EQ(server->Recorded().size(), 1u);
+    EXPECT_EQ(server->Recorded()[0].SQL,
+              "UPDATE wms_spis_wiedza SET ostatnia = ostatnia + 1 OUTPUT INSERTED.ostatnia");
+    EXPECT_TRUE(server->Recorded()[0].Params.empty());
   }
 }
 

@@ -118,6 +118,37 @@ TEST(CountSchemaSqlServer, StepFourAddsTheLinksAndTheSettlements) {
            "ORDER BY id"}));
 }
 
+// Step 5 in the server's dialect and its compact mode: the knowledge
+// counter and its one row, the columns added with "ADD" alone (both refuse
+// "ADD COLUMN"), the links of the previous step dropped, the closed sheets
+// without settlements read (none on the recording connection), and every
+// link copied into its move's row.
+TEST(CountSchemaSqlServer, StepFiveAddsTheKnowledgeAndTheMarks) {
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, std::vector<std::string>{"SQL Server.Provider=prCompact"}}) {
+    auto connection = TUniConnection::CreateRecording(options);
+    AddCountKnowledgeV5(*connection);
+    EXPECT_THAT(
+        RecordedSql(*connection),
+        ElementsAreArray(
+            {"CREATE TABLE wms_spis_wiedza (id INT IDENTITY(1,1) NOT NULL PRIMARY KEY, ostatnia "
+             "INTEGER DEFAULT 0 NOT NULL)",
+             "INSERT INTO wms_spis_wiedza (ostatnia) VALUES (0)",
+             "ALTER TABLE wms_spis_pozycja ADD wiedza INTEGER",
+             "ALTER TABLE wms_spis_lokalizacja ADD wiedza INTEGER",
+             "ALTER TABLE wms_spis_rozliczenie ADD wiedza INTEGER",
+             "ALTER TABLE wms_ruch ADD id_wms_spis_korekta INTEGER",
+             "ALTER TABLE wms_spis_korekta ADD pewna SMALLINT DEFAULT 1 NOT NULL",
+             "DELETE FROM wms_spis_korekta WHERE ostatni_ruch IS NULL",
+             "SELECT s.id, s.id_firma, s.id_magazyn, s.rok, s.numer_kolejny, s.tryb, "
+             "s.data_modyfikacji FROM wms_spis s WHERE s.zamkniety = 1 AND NOT EXISTS (SELECT 1 "
+             "FROM wms_spis_rozliczenie r WHERE r.id_wms_spis = s.id) ORDER BY s.id",
+             "UPDATE wms_ruch SET id_wms_spis_korekta = (SELECT k.id FROM wms_spis_korekta k "
+             "WHERE k.id_wms_ruch = wms_ruch.id) WHERE id IN (SELECT id_wms_ruch FROM "
+             "wms_spis_korekta)"}));
+  }
+}
+
 TEST(CountSchemaRegistration, FiveStepsOfWmsSpisAfterTheWmsModuleOnce) {
   RegisterWmsCountSchema();
   RegisterWmsCountSchema();
