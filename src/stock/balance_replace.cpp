@@ -34,6 +34,15 @@
 // rowid unseen: a delete drops it with the row, an update of the key
 // empties the stash first, a REPLACE stashes afresh. The next insert or
 // update of the key drops it unmarked.
+//
+// Where every contribution of the table counts every row and every balance
+// key is NOT NULL (the document lines), the current triggers also move a
+// row a REPLACE replaced at the new row's own rowid to the new row in one
+// step per balance, as an update that keeps its keys does, instead of
+// taking it back and adding the new one: the stash (keyed by the rowid)
+// keeps the old row, and an update of it with the new row's columns runs
+// the update's statements (see `replaced` below), the insert trigger
+// adding nothing for that rowid. Such a REPLACE leaves the stash empty.
 #include <cctype>
 #include <map>
 #include <string>

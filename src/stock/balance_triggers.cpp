@@ -597,7 +597,21 @@ std::vector<std::string> TBalanceSet::TriggerSqlOf(TUniConnection& connection,
     // inserts into (which SQLite runs through a temporary table, made for
     // each row), and move a row an update changes in one step where it
     // keeps its key.
-    const bool netted = guardForm == TGuardForm::gfCurrent;
+    // Only where every contribution counts every row and every balance
+    // key is NOT NULL: SQLite updates a row found by a key that may be
+    // NULL through a temporary table, and inserts under a condition by an
+    // INSERT ... SELECT, which runs through another once the trigger has
+    // read the balance; in a trigger of the stash, a level deeper, each
+    // such table is made and freed for every row (seconds for a REPLACE of
+    // 1,000 moves on some days). Elsewhere the triggers stay as the guard
+    // covering rowids and defaults made them.
+    bool keyed = true;
+    for (const TBalanceContribution& c : FContributions) {
+      if (std::string(c.Source) != source) continue;
+      keyed = keyed && !*c.Condition;
+      for (const TBalanceKey& key : c.Balance->Keys) keyed = keyed && !key.Nullable;
+    }
+    const bool netted = guardForm == TGuardForm::gfCurrent && keyed;
     const TSqliteForm form = netted ? TSqliteForm::sfKeyed : TSqliteForm::sfRounded;
     // An update that keeps every key and condition of the row (as a price's
     // or a quantity's does) runs one trigger of the moved amounts, any other
