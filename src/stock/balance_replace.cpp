@@ -34,6 +34,15 @@
 // rowid unseen: a delete drops it with the row, an update of the key
 // empties the stash first, a REPLACE stashes afresh. The next insert or
 // update of the key drops it unmarked.
+//
+// Where every contribution of the table counts every row and every balance
+// key is NOT NULL (the document lines), the current triggers also move a
+// row a REPLACE replaced at the new row's own rowid to the new row in one
+// step per balance, as an update that keeps its keys does, instead of
+// taking it back and adding the new one: the stash (keyed by the rowid)
+// keeps the old row, and an update of it with the new row's columns runs
+// the update's statements (see `replaced` below), the insert trigger
+// adding nothing for that rowid. Such a REPLACE leaves the stash empty.
 #include <cctype>
 #include <map>
 #include <string>
@@ -132,7 +141,8 @@ void AddRowColumns(const std::string& text, std::vector<std::string>& columns) {
 
 TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& source,
                                  const std::string& name, const std::vector<std::string>& columns,
-                                 const std::string& takeBack, bool first) {
+                                 const std::string& takeBack, bool first,
+                                 const TReplacedRow& replaced) {
   const std::string stash = StashTable(name);
   const TUniqueKeys keys = UniqueKeys(connection, source, first);
   std::vector<std::string> conflicts = {"s.rowid = NEW.rowid"};
@@ -164,16 +174,73 @@ TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& 
   };
   TReplaceGuard guard;
   guard.Forget = " DELETE FROM " + stash + " WHERE id_wiersza = OLD.rowid;";
-  guard.Sql.push_back("CREATE TABLE " + stash + " (id_wiersza INTEGER, " + list +
-                      ", odjety INTEGER DEFAULT 0 NOT NULL)");
-  guard.Sql.push_back("CREATE TRIGGER " + name + "_zs AFTER DELETE ON " + stash +
-                      " FOR EACH ROW WHEN OLD.odjety = 1 BEGIN" + takeBack + " END");
-  guard.Sql.push_back("CREATE TRIGGER " + name + "_zi BEFORE INSERT ON " + source +
-                      stashing(conflict));
-  guard.Sql.push_back("CREATE TRIGGER " + name + "_zc AFTER INSERT ON " + source + consume({}));
-  // An update replaces another row only when it sets the rowid or a unique
-  // column. The first guard listed the columns alone, which an update
-  // setting rowid, _rowid_ or oid went around.
+  if (replaced.Steady.empty()) {
+    guard.Sql.push_back("CREATE TABLE " + stash + " (id_wiersza INTEGER, " + list +
+                        ", odjety INTEGER DEFAULT 0 NOT NULL)");
+    guard.Sql.push_back("CREATE TRIGGER " + name + "_zs AFTER DELETE ON " + stash +
+                        " FOR EACH ROW WHEN OLD.odjety = 1 BEGIN" + takeBack + " END");
+    guard.Sql.push_back("CREATE TRIGGER " + name + "_zi BEFORE INSERT ON " + source +
+                        stashing(conflict));
+    guard.Sql.push_back("CREATE TRIGGER " + name + "_zc AFTER INSERT ON " + source +
+                        consume({}));
+  } else {
+    // The row a new row replaced at its own rowid moves to the new row in
+    // one step (`replaced`): its stash row, found by its rowid, takes the
+    // new row's columns beside its own ("n_<column>") and the mark 2, which
+    // the stash's update trigger applies (an update found by rowid runs
+    // without a temporary table, as does an insert of VALUES); the insert
+    // trigger adds nothing while the stash holds a row at the new row's
+    // rowid. Then the row marked 2 is dropped ("_zd"): SQLite runs a
+    // table's triggers the newest first, and these are made before the
+    // insert trigger, so the insert trigger has seen the row by then and
+    // the stash is empty when the statement ends. Were they run the other
+    // way round, the insert trigger would still see the row and the row
+    // would stay until the next insert's trigger, the new row's delete or
+    // a new stash drops it: its rowid holds the new row, so it is never
+    // taken back. Any other row stashed is taken back where it is gone.
+    std::vector<std::string> fresh, copied, read;
+    for (const std::string& column : columns) {
+      fresh.push_back("n_" + column);
+      copied.push_back("n_" + column + " = NEW." + column);
+      read.push_back("(SELECT s." + column + " FROM " + source + " s WHERE s.rowid = NEW.rowid)");
+    }
+    const std::string others = " WHERE id_wiersza <> NEW.rowid";
+    const std::string held = "SELECT 1 FROM " + stash + " WHERE id_wiersza = NEW.rowid";
+    guard.InsertWhen = " WHEN NOT EXISTS (" + held + ")";
+    guard.Sql.push_back("CREATE TABLE " + stash + " (id_wiersza INTEGER PRIMARY KEY, " + list +
+                        ", " + Join(fresh, ", ") + ", odjety INTEGER DEFAULT 0 NOT NULL)");
+    guard.Sql.push_back("CREATE TRIGGER " + name + "_zs AFTER DELETE ON " + stash +
+                        " FOR EACH ROW WHEN OLD.odjety = 1 BEGIN" + takeBack + " END");
+    auto fresher = [](const std::string& text) { return Replace(text, "NEW.", "NEW.n_"); };
+    guard.Sql.push_back("CREATE TRIGGER " + name + "_zn AFTER UPDATE OF odjety ON " + stash +
+                        " FOR EACH ROW WHEN NEW.odjety = 2 AND " + fresher(replaced.When) +
+                        " BEGIN" + fresher(replaced.Steady) + " END");
+    guard.Sql.push_back("CREATE TRIGGER " + name + "_zm AFTER UPDATE OF odjety ON " + stash +
+                        " FOR EACH ROW WHEN NEW.odjety = 2 AND NOT (" + fresher(replaced.When) +
+                        ") BEGIN" + fresher(replaced.Moved) + " END");
+    // Only the rowid to match: the row read by VALUES.
+    guard.Sql.push_back(
+        "CREATE TRIGGER " + name + "_zi BEFORE INSERT ON " + source +
+        (keys.Matches.empty()
+             ? " FOR EACH ROW WHEN EXISTS (SELECT 1 FROM " + source +
+                   " s WHERE s.rowid = NEW.rowid) BEGIN DELETE FROM " + stash +
+                   " WHERE odjety IS NOT NULL; INSERT INTO " + stash + " (id_wiersza, " + list +
+                   ") VALUES (NEW.rowid, " + Join(read, ", ") + "); END"
+             : stashing(conflict)));
+    guard.Sql.push_back("CREATE TRIGGER " + name + "_zd AFTER INSERT ON " + source +
+                        " FOR EACH ROW WHEN EXISTS (" + held + " AND odjety = 2) BEGIN DELETE "
+                        "FROM " + stash + " WHERE id_wiersza = NEW.rowid; END");
+    guard.Sql.push_back("CREATE TRIGGER " + name + "_zr AFTER INSERT ON " + source +
+                        " FOR EACH ROW WHEN EXISTS (" + held + " AND odjety = 0) BEGIN UPDATE " +
+                        stash + " SET " + Join(copied, ", ") +
+                        ", odjety = 2 WHERE id_wiersza = NEW.rowid; END");
+    guard.Sql.push_back("CREATE TRIGGER " + name + "_zc AFTER INSERT ON " + source +
+                        " FOR EACH ROW WHEN EXISTS (SELECT 1 FROM " + stash + others +
+                        ") BEGIN UPDATE " + stash + " SET odjety = 1" + others +
+                        " AND odjety = 0 AND NOT EXISTS (SELECT 1 FROM " + source +
+                        " s WHERE s.rowid = " + stash + ".id_wiersza); DELETE FROM " + stash +
+                        others + "; END");
+  }
   if (first && keys.Columns.empty()) return guard;
   std::vector<std::string> listed = keys.Columns;
   if (!first) listed.insert(listed.end(), kRowidNames.begin(), kRowidNames.end());
@@ -181,13 +248,14 @@ TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& 
   guard.Sql.push_back("CREATE TRIGGER " + name + "_zu BEFORE UPDATE" + of +
                       stashing(conflict + " AND s.rowid <> OLD.rowid"));
   guard.Sql.push_back("CREATE TRIGGER " + name + "_zw AFTER UPDATE" + of +
-                      consume(" AND id_wiersza <> OLD.rowid"));
+                      consume(replaced.Steady.empty() ? " AND id_wiersza <> OLD.rowid"
+                                               : " AND id_wiersza <> OLD.rowid AND odjety = 0"));
   return guard;
 }
 
 std::vector<std::string> DropReplaceGuardSql(const std::string& name) {
   std::vector<std::string> sql;
-  for (const char* suffix : {"_zi", "_zc", "_zu", "_zw"})
+  for (const char* suffix : {"_zi", "_zc", "_zu", "_zw", "_zr", "_zd", "_zn", "_zm"})
     sql.push_back("DROP TRIGGER IF EXISTS " + name + suffix);
   sql.push_back("DROP TABLE IF EXISTS " + StashTable(name));
   return sql;

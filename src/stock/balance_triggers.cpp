@@ -457,7 +457,7 @@ std::vector<TBalanceDifference> TBalanceSet::Repair(
 }
 
 std::string TBalanceSet::SqliteBody(const char* source, const char* event, TSqliteForm form,
-                                    TDerivedForm derived) const {
+                                    TDerivedForm derived, bool netted) const {
   auto apply = [form](const TBalanceContribution& c, const std::string& row) {
     if (form == TSqliteForm::sfTakeBack) return SqliteApplyChanged(c, row);
     return form == TSqliteForm::sfByKey ? SqliteApplyByKey(c, row)
@@ -467,6 +467,8 @@ std::string TBalanceSet::SqliteBody(const char* source, const char* event, TSqli
   // and its derived balances follow from the row as it then stands; any
   // other's derived balances first read its row as it stands.
   auto both = [&](const TBalanceContribution& c, const std::string& row) {
+    if (form == TSqliteForm::sfKeyed)
+      return " " + SqliteApplyKeyed(c, row) + SqliteDerivedKeyed(c, row);
     if (derived == TDerivedForm::dfDirect &&
         (form == TSqliteForm::sfRounded || form == TSqliteForm::sfTakeBack) &&
         c.Balance->UniqueKey)
@@ -476,19 +478,50 @@ std::string TBalanceSet::SqliteBody(const char* source, const char* event, TSqli
   std::string body;
   for (const TBalanceContribution& c : FContributions) {
     if (std::string(c.Source) != source) continue;
+    if (netted && std::string(event) == "UPDATE") {
+      // The row keeps every key and condition (SqliteSteady): each balance
+      // row it reaches moves once, by the new amount less the old one (each
+      // rounded, as added and taken back).
+      const std::string amount = "ROUND(" + std::string(c.Amount) + ", 4) - ROUND(" +
+                                 Replace(c.Amount, "r.", "OLD.") + ", 4)";
+      TBalanceContribution moved = c;
+      moved.Amount = amount.c_str();
+      body.append(both(moved, "NEW"));
+      continue;
+    }
     if (std::string(event) != "INSERT") body.append(both(c, "OLD"));
     if (std::string(event) != "DELETE") body.append(both(c, "NEW"));
   }
   return body;
 }
 
+std::string TBalanceSet::SqliteSteady(const char* source) const {
+  std::vector<std::string> steady;
+  for (const TBalanceContribution& c : FContributions) {
+    if (std::string(c.Source) != source) continue;
+    std::vector<std::string> same;
+    for (const char* key : c.Keys)
+      same.push_back(Replace(key, "r.", "OLD.") + " IS " + Replace(key, "r.", "NEW."));
+    std::string kept = Join(same, " AND ");
+    if (*c.Condition) {
+      const std::string before = "(" + Replace(c.Condition, "r.", "OLD.") + ")";
+      const std::string after = "(" + Replace(c.Condition, "r.", "NEW.") + ")";
+      kept = "((" + before + " AND " + after + " AND " + kept + ") OR (NOT " + before +
+             " AND NOT " + after + "))";
+    }
+    steady.push_back("(" + kept + ")");
+  }
+  return Join(steady, " AND ");
+}
+
 std::string TBalanceSet::SqliteTrigger(const char* source, const std::string& name,
                                        const char* event, const std::string& columns,
                                        TSqliteForm form, TDerivedForm derived,
-                                       const std::string& last) const {
+                                       const std::string& last, bool netted,
+                                       const std::string& when) const {
   const std::string of = columns.empty() ? std::string() : " OF " + columns;
-  return "CREATE TRIGGER " + name + " AFTER " + event + of + " ON " + source +
-         " FOR EACH ROW BEGIN" + SqliteBody(source, event, form, derived) + last + " END";
+  return "CREATE TRIGGER " + name + " AFTER " + event + of + " ON " + source + " FOR EACH ROW" +
+         when + " BEGIN" + SqliteBody(source, event, form, derived, netted) + last + " END";
 }
 
 // What the statement changed in one balance, summed per key into a table
@@ -536,6 +569,13 @@ std::vector<std::string> TBalanceSet::FirstGuardTriggerSql(TUniConnection& conne
                       TGuardForm::gfFirst);
 }
 
+std::vector<std::string> TBalanceSet::CoveredGuardTriggerSql(
+    TUniConnection& connection, const char* source, const std::string& name,
+    const std::string& updateColumns) const {
+  return TriggerSqlOf(connection, source, name, updateColumns, TDerivedForm::dfDirect,
+                      TGuardForm::gfCovered);
+}
+
 std::vector<std::string> TBalanceSet::TriggerSqlOf(TUniConnection& connection,
                                                    const char* source, const std::string& name,
                                                    const std::string& updateColumns,
@@ -552,17 +592,50 @@ std::vector<std::string> TBalanceSet::TriggerSqlOf(TUniConnection& connection,
       AddRowColumns(c.Condition, columns);
       AddRowColumns(c.Amount, columns);
     }
-    const TReplaceGuard guard = SqliteReplaceGuard(
+    // The current triggers write every balance row through its key's
+    // unique index, without an INSERT ... SELECT that reads the balance it
+    // inserts into (which SQLite runs through a temporary table, made for
+    // each row), and move a row an update changes in one step where it
+    // keeps its key.
+    // Only where every contribution counts every row and every balance
+    // key is NOT NULL: SQLite updates a row found by a key that may be
+    // NULL through a temporary table, and inserts under a condition by an
+    // INSERT ... SELECT, which runs through another once the trigger has
+    // read the balance; in a trigger of the stash, a level deeper, each
+    // such table is made and freed for every row (seconds for a REPLACE of
+    // 1,000 moves on some days). Elsewhere the triggers stay as the guard
+    // covering rowids and defaults made them.
+    bool keyed = true;
+    for (const TBalanceContribution& c : FContributions) {
+      if (std::string(c.Source) != source) continue;
+      keyed = keyed && !*c.Condition;
+      for (const TBalanceKey& key : c.Balance->Keys) keyed = keyed && !key.Nullable;
+    }
+    const bool netted = guardForm == TGuardForm::gfCurrent && keyed;
+    const TSqliteForm form = netted ? TSqliteForm::sfKeyed : TSqliteForm::sfRounded;
+    // An update that keeps every key and condition of the row (as a price's
+    // or a quantity's does) runs one trigger of the moved amounts, any other
+    // the one that takes the old row back and adds the new one: each
+    // trigger's statements run whole (SQLite opens a statement's cursors
+    // and tables before its condition is tested).
+    const std::string steady = netted ? SqliteSteady(source) : std::string();
+    TReplaceGuard guard = SqliteReplaceGuard(
         connection, source, name, columns,
-        SqliteBody(source, "DELETE", TSqliteForm::sfTakeBack, derived),
-        guardForm == TGuardForm::gfFirst);
+        SqliteBody(source, "DELETE", netted ? form : TSqliteForm::sfTakeBack, derived),
+        guardForm == TGuardForm::gfFirst,
+        netted ? TReplacedRow{SqliteBody(source, "UPDATE", form, derived, true),
+                              SqliteBody(source, "UPDATE", form, derived), steady}
+               : TReplacedRow{});
     std::vector<std::string> sql = {
-        SqliteTrigger(source, name + "_i", "INSERT", {}, TSqliteForm::sfRounded, derived),
-        SqliteTrigger(source, name + "_u", "UPDATE", updateColumns, TSqliteForm::sfRounded,
-                      derived),
-        SqliteTrigger(source, name + "_d", "DELETE", {}, TSqliteForm::sfRounded, derived,
-                      guard.Forget)};
+        SqliteTrigger(source, name + "_i", "INSERT", {}, form, derived, {}, false,
+                      guard.InsertWhen),
+        SqliteTrigger(source, name + "_u", "UPDATE", updateColumns, form, derived, {}, false,
+                      netted ? " WHEN NOT (" + steady + ")" : std::string()),
+        SqliteTrigger(source, name + "_d", "DELETE", {}, form, derived, guard.Forget)};
     sql.insert(sql.begin(), guard.Sql.begin(), guard.Sql.end());
+    if (netted)
+      sql.push_back(SqliteTrigger(source, name + "_un", "UPDATE", updateColumns, form, derived,
+                                  {}, true, " WHEN " + steady));
     return sql;
   }
   std::string body;
@@ -600,6 +673,7 @@ std::vector<std::string> TBalanceSet::DropTriggerSql(const std::string& name, bo
   if (sqlServer) return {"DROP TRIGGER " + name};
   std::vector<std::string> sql;
   for (const char* suffix : {"_i", "_u", "_d"}) sql.push_back("DROP TRIGGER " + name + suffix);
+  sql.push_back("DROP TRIGGER IF EXISTS " + name + "_un");
   for (std::string& drop : DropReplaceGuardSql(name)) sql.push_back(std::move(drop));
   return sql;
 }

@@ -222,6 +222,13 @@ class TBalanceSet {
   std::vector<std::string> FirstGuardJoinTriggerSql(TUniConnection& connection,
                                                     const char* table,
                                                     const std::string& name) const;
+  // TriggerSql on SQLite as the schema steps of the guard covering rowids
+  // and defaults made it (for an upgrade's tests and benchmarks): an update
+  // took the old row back and added the new one apart, a row a REPLACE
+  // deleted was taken back after the new one was added, whatever their keys.
+  std::vector<std::string> CoveredGuardTriggerSql(TUniConnection& connection, const char* source,
+                                                  const std::string& name,
+                                                  const std::string& updateColumns = {}) const;
   // The statements that drop the triggers TriggerSql made under `name`: on
   // SQLite its three and their guard against REPLACE (the stash table and
   // its triggers, if there), on SQL Server the one.
@@ -270,8 +277,11 @@ class TBalanceSet {
   // it: through the key index, by rowid with the sum rounded, by rowid with
   // each amount rounded first (the current one); and the current one's
   // take-back of a row a REPLACE deleted, whose insert of a missing row
-  // reads nothing of the balance (no temporary table).
-  enum class TSqliteForm { sfByKey, sfUnrounded, sfRounded, sfTakeBack };
+  // reads nothing of the balance (no temporary table); and the current
+  // triggers', every balance row written through the unique index of its
+  // key (SqliteApplyKeyed), which the schema steps of the current triggers
+  // give every balance on SQLite.
+  enum class TSqliteForm { sfByKey, sfUnrounded, sfRounded, sfTakeBack, sfKeyed };
   // How the triggers keep derived balances, by the schema steps that made
   // them: summed per key for every row without locks (the first), written
   // directly per row on SQLite and under locks on SQL Server (the current
@@ -279,8 +289,10 @@ class TBalanceSet {
   enum class TDerivedForm { dfSummed, dfDirect };
   // The guard of the current SQLite triggers against rows a REPLACE
   // deletes (SqliteReplaceGuard), which only the current derived form has:
-  // none (before it), the first one, the current one.
-  enum class TGuardForm { gfNone, gfFirst, gfCurrent };
+  // none (before it), the first one, the one covering rowids and defaults,
+  // the current one (which also moves a row an update or a REPLACE at its
+  // rowid changes in one step per balance where its key stays).
+  enum class TGuardForm { gfNone, gfFirst, gfCovered, gfCurrent };
   std::vector<std::string> TriggerSqlOf(TUniConnection& connection, const char* source,
                                         const std::string& name, const std::string& updateColumns,
                                         TDerivedForm derived,
@@ -291,13 +303,22 @@ class TBalanceSet {
   std::vector<std::string> SqliteTriggers(const char* source, const std::string& name,
                                           const std::string& updateColumns, TSqliteForm form,
                                           TDerivedForm derived = TDerivedForm::dfDirect) const;
-  // The statements of a SQLite row trigger of `source` on `event`.
+  // The statements of a SQLite row trigger of `source` on `event`. With
+  // `netted`, an update that keeps every key and condition (SqliteSteady)
+  // adds to each balance row it reaches the new amount less the old one in
+  // one step.
   std::string SqliteBody(const char* source, const char* event, TSqliteForm form,
-                         TDerivedForm derived) const;
-  // The trigger, `last` run after its statements.
+                         TDerivedForm derived, bool netted = false) const;
+  // Whether an update keeps every contribution of `source`'s row where it
+  // was (its keys and its condition, or its condition false before and
+  // after), in terms of OLD and NEW.
+  std::string SqliteSteady(const char* source) const;
+  // The trigger, `last` run after its statements, `when` (" WHEN ...")
+  // its condition.
   std::string SqliteTrigger(const char* source, const std::string& name, const char* event,
                             const std::string& columns, TSqliteForm form, TDerivedForm derived,
-                            const std::string& last = {}) const;
+                            const std::string& last = {}, bool netted = false,
+                            const std::string& when = {}) const;
   std::string SqlServerApply(const TBalanceTable& balance, const char* source, int number,
                              TDerivedForm derived) const;
   // The statements a row `row` ("NEW" or "OLD") of the journal adds

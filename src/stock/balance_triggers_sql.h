@@ -59,16 +59,28 @@ std::string SqlServerAddDeltas(const TBalanceTable& b, const std::string& var,
 struct TReplaceGuard {
   std::vector<std::string> Sql;
   std::string Forget;
+  // The insert trigger's WHEN (" WHEN ..."; empty for none): not for a row
+  // that replaced one at its own rowid, which the guard moves itself.
+  std::string InsertWhen;
 };
 // The guard of `source`'s triggers named `name`: `columns` are the columns
 // the balances read of its rows, `takeBack` the statements of its delete
 // trigger (the row "OLD"), run for each stashed row that was replaced. Reads
 // the table's columns and unique indexes. `first`: as the first guard made
 // it (its update triggers limited to the columns of the keys, a new value
-// read as the statement gave it).
+// read as the statement gave it). `replaced`: how the balances move from a
+// row replaced at the new row's own rowid to the new row, the insert
+// trigger then running only under InsertWhen; empty, as the guards before
+// made it: the replaced row taken back apart.
+struct TReplacedRow {
+  // An update trigger's statements (rows "OLD" and "NEW") where `Steady`
+  // holds, and where it does not.
+  std::string Steady, Moved, When;
+};
 TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& source,
                                  const std::string& name, const std::vector<std::string>& columns,
-                                 const std::string& takeBack, bool first = false);
+                                 const std::string& takeBack, bool first = false,
+                                 const TReplacedRow& replaced = {});
 // The statements that drop the guard of the triggers named `name`, if any.
 std::vector<std::string> DropReplaceGuardSql(const std::string& name);
 // Each column "r.<column>" of `text` added to `columns` unless there.

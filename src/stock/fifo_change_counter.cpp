@@ -27,7 +27,10 @@ std::string SqliteBump(const std::string& product, const std::string& when = {})
          also + ";";
 }
 
-std::vector<std::string> SqliteTriggers() {
+// The line's update trigger: as step 1 made it, or (`covered`, step 2) also
+// for an update that moves the line to another rowid, by any of its names
+// (an UPDATE trigger's column list matches the names the SET gives).
+std::string SqliteUpdateTrigger(bool covered) {
   std::string changed;
   std::string columns;
   for (const char* column : kLineInputs) {
@@ -36,15 +39,43 @@ std::vector<std::string> SqliteTriggers() {
   }
   changed += "(NEW.cena IS NOT OLD.cena AND NEW.ilosc > 0)";
   columns += "cena";
+  if (covered) {
+    changed += " OR NEW.rowid IS NOT OLD.rowid";
+    columns += ", id, rowid, _rowid_, oid";
+  }
+  return "CREATE TRIGGER tr_magazyn_pozycja_wycena_u AFTER UPDATE OF " + columns +
+         " ON magazyn_pozycja FOR EACH ROW WHEN " + changed + " BEGIN" +
+         SqliteBump("OLD.id_towar") +
+         SqliteBump("NEW.id_towar", "NEW.id_towar IS NOT OLD.id_towar") + " END";
+}
+
+// Step 2's triggers of the lines a REPLACE deletes without their delete
+// triggers (recursive triggers off): before a new line takes the rowid of
+// a line of another product (that product's counter; the new line's own
+// is its insert trigger's), and before an update moves a line onto
+// another's rowid. The lines have no other unique key. A counter made
+// higher for a statement that then replaces nothing (OR IGNORE, an upsert)
+// only makes a reader value once more.
+std::vector<std::string> SqliteReplacedLineTriggers() {
+  const std::string replaced = "(SELECT s.id_towar FROM magazyn_pozycja s WHERE s.rowid = "
+                               "NEW.rowid)";
+  return {
+      "CREATE TRIGGER tr_magazyn_pozycja_wycena_zi BEFORE INSERT ON magazyn_pozycja FOR EACH "
+      "ROW WHEN EXISTS (SELECT 1 FROM magazyn_pozycja s WHERE s.rowid = NEW.rowid AND "
+      "s.id_towar IS NOT NEW.id_towar) BEGIN" + SqliteBump(replaced) + " END",
+      "CREATE TRIGGER tr_magazyn_pozycja_wycena_zu BEFORE UPDATE OF id, rowid, _rowid_, oid ON "
+      "magazyn_pozycja FOR EACH ROW WHEN EXISTS (SELECT 1 FROM magazyn_pozycja s WHERE s.rowid "
+      "= NEW.rowid AND s.rowid <> OLD.rowid) BEGIN" + SqliteBump(replaced) + " END",
+  };
+}
+
+std::vector<std::string> SqliteTriggers() {
   const std::string lines = std::string("(SELECT p.id_towar FROM magazyn_pozycja p ") +
                             "WHERE p.id_magazyn_dokument = NEW.id)";
   return {
       "CREATE TRIGGER tr_magazyn_pozycja_wycena_i AFTER INSERT ON magazyn_pozycja FOR EACH ROW "
       "BEGIN" + SqliteBump("NEW.id_towar") + " END",
-      "CREATE TRIGGER tr_magazyn_pozycja_wycena_u AFTER UPDATE OF " + columns +
-          " ON magazyn_pozycja FOR EACH ROW WHEN " + changed + " BEGIN" +
-          SqliteBump("OLD.id_towar") +
-          SqliteBump("NEW.id_towar", "NEW.id_towar IS NOT OLD.id_towar") + " END",
+      SqliteUpdateTrigger(false),
       "CREATE TRIGGER tr_magazyn_pozycja_wycena_d AFTER DELETE ON magazyn_pozycja FOR EACH ROW "
       "BEGIN" + SqliteBump("OLD.id_towar") + " END",
       std::string("CREATE TRIGGER tr_magazyn_dokument_wycena AFTER UPDATE OF data, rodzaj ON "
@@ -99,7 +130,22 @@ void CreateFifoChangeCounterV1(TUniConnection& connection) {
     stock_schema::Execute(connection, sql);
 }
 
+// SQL Server has no REPLACE (a MERGE or a DELETE and an INSERT pass the
+// removed lines in deleted) and no rowid.
+void CoverFifoChangeCounterV2(TUniConnection& connection) {
+  if (IsSqlServerConnection(connection)) return;
+  stock_schema::Execute(connection, "DROP TRIGGER tr_magazyn_pozycja_wycena_u");
+  stock_schema::Execute(connection, SqliteUpdateTrigger(true));
+  for (const std::string& sql : SqliteReplacedLineTriggers())
+    stock_schema::Execute(connection, sql);
+}
+
 }  // namespace
+
+std::vector<std::string> FifoChangeCounterStepTwoUndoSql() {
+  return {"DROP TRIGGER tr_magazyn_pozycja_wycena_u", "DROP TRIGGER tr_magazyn_pozycja_wycena_zi",
+          "DROP TRIGGER tr_magazyn_pozycja_wycena_zu", SqliteUpdateTrigger(false)};
+}
 
 std::vector<std::string> FifoChangeCounterSql(TUniConnection& connection) {
   const bool sqlServer = IsSqlServerConnection(connection);
@@ -114,13 +160,15 @@ std::vector<std::string> FifoChangeCounterSql(TUniConnection& connection) {
 void RegisterFifoChangeSchema() {
   TDbMigrator& migrator = TDbMigrator::Global();
   for (const TDbMigration& step : migrator.Migrations())
-    if (step.Version == kFifoChangeSchemaVersion &&
-        SameTextAscii(step.Module, kFifoChangeSchemaModule))
-      return;
-  migrator.AddProc(kFifoChangeSchemaModule, kFifoChangeSchemaVersion,
+    if (SameTextAscii(step.Module, kFifoChangeSchemaModule)) return;
+  migrator.AddProc(kFifoChangeSchemaModule, 1,
                    "Licznik zmian pozycji towaru (magazyn_wycena_zmiany) prowadzony "
                    "wyzwalaczami, dla kontroli wyceny FIFO",
                    &CreateFifoChangeCounterV1);
+  migrator.AddProc(kFifoChangeSchemaModule, 2,
+                   "Licznik zmian pozycji towaru (magazyn_wycena_zmiany) zwiększany także przy "
+                   "zmianie rowid pozycji i dla towaru pozycji zastąpionej przez REPLACE",
+                   &CoverFifoChangeCounterV2);
 }
 
 int64_t FifoChangeCount(TUniConnection& connection, int productId) {

@@ -13,9 +13,13 @@
 // the counter in the same snapshot and again under the lock: the same
 // number means the lines it valued are still the lines.
 //
-// Module "TowaryWycena", this program's own (as "TowaryIndeksy"), step 1.
-// SQLite gets row triggers, SQL Server one statement trigger per table that
-// collects the products first.
+// Module "TowaryWycena", this program's own (as "TowaryIndeksy"), steps 1
+// and 2. SQLite gets row triggers, SQL Server one statement trigger per
+// table that collects the products first. Step 2 (SQLite only) also counts
+// a line moved to another rowid (SET id, rowid, _rowid_ or oid) and the
+// lines a REPLACE INTO, INSERT OR REPLACE or UPDATE OR REPLACE deletes
+// without their delete triggers (a line replaced on its id by one of
+// another product, a line an update moves onto).
 #pragma once
 
 #include <cstdint>
@@ -27,7 +31,7 @@
 namespace trelvik {
 
 inline constexpr const char* kFifoChangeSchemaModule = "TowaryWycena";
-inline constexpr int kFifoChangeSchemaVersion = 1;
+inline constexpr int kFifoChangeSchemaVersion = 2;
 
 // Registers the module's steps with TDbMigrator::Global() (idempotent).
 void RegisterFifoChangeSchema();
@@ -35,6 +39,11 @@ void RegisterFifoChangeSchema();
 // The statements of step 1 in the connection's dialect: the table, then the
 // triggers of magazyn_pozycja and magazyn_dokument.
 std::vector<std::string> FifoChangeCounterSql(TUniConnection& connection);
+
+// The statements that put back the SQLite triggers as step 1 made them,
+// before step 2 (for an upgrade's tests); the wersja_bazy row is left to
+// the caller.
+std::vector<std::string> FifoChangeCounterStepTwoUndoSql();
 
 // The product's counter (0 without a row). Reads one row, in the caller's
 // transaction; raises the database's errors.

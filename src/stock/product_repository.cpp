@@ -60,6 +60,10 @@ void RegisterProductLookupSchema() {
           "także przy zmianie rowid, _rowid_ lub oid i przy wartości domyślnej wpisanej przez "
           "REPLACE",
        &CoverStockBalanceGuardV6},
+      {7, "Wyzwalacze stanu towarów w magazynach (magazyn_stan) zapisujące wiersz stanu przez "
+          "unikalny indeks klucza i przesuwające go raz o różnicę przy zmianie lub zastąpieniu "
+          "pozycji tego samego towaru i magazynu",
+       &NetStockBalanceTriggersV7},
   };
   TDbMigrator& migrator = TDbMigrator::Global();
   for (const TStep& wanted : steps) {

@@ -108,6 +108,22 @@ std::vector<std::string> StockBalanceFirstGuardSql(TUniConnection& connection) {
   return sql;
 }
 
+void NetStockBalanceTriggersV7(TUniConnection& connection) {
+  if (IsSqlServerConnection(connection)) return;
+  for (const std::string& sql : TBalanceSet::UniqueKeyIndexSql(kStockBalance))
+    stock_schema::Execute(connection, sql);
+  MakeTriggersAgain(connection);
+}
+
+std::vector<std::string> StockBalanceCoveredGuardSql(TUniConnection& connection) {
+  std::vector<std::string> sql = TBalanceSet::DropTriggerSql(kTrigger);
+  for (std::string& trigger :
+       Balance().CoveredGuardTriggerSql(connection, "magazyn_pozycja", kTrigger, kUpdateColumns))
+    sql.push_back(std::move(trigger));
+  sql.push_back(std::string("DROP INDEX ix_") + kStockBalance.Table + "_klucz");
+  return sql;
+}
+
 int CheckStockBalance(TUniConnection& connection, bool rebuild) {
   return Balance().Check(connection, rebuild);
 }

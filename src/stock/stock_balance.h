@@ -78,6 +78,18 @@ void CoverStockBalanceGuardV6(TUniConnection& connection);
 // before step 6 (SQLite; for an upgrade's tests and benchmarks).
 std::vector<std::string> StockBalanceFirstGuardSql(TUniConnection& connection);
 
+// Schema step 7: on SQLite the unique index of the balance's key
+// (TBalanceSet::UniqueKeyIndexSql, rows of a key written twice merged
+// first) and the triggers made again as step 5 makes them now: every row
+// written through that index, an update that keeps a line's product and
+// warehouse moving its row once by the difference, and a REPLACE of a line
+// on its own id doing the same (the line it replaced no longer taken back
+// apart). Nothing on SQL Server. Database errors propagate.
+void NetStockBalanceTriggersV7(TUniConnection& connection);
+// The statements that put back the triggers as step 6 made them and drop
+// the index of step 7, before step 7 (SQLite; for an upgrade's tests).
+std::vector<std::string> StockBalanceCoveredGuardSql(TUniConnection& connection);
+
 // The number of stored rows that differ from the lines' sums (a row missing
 // on either side counts once); 0 when all agree. With `rebuild`, a table
 // that differs is emptied and filled again from the lines, in one

@@ -221,6 +221,29 @@ void CoverWmsBalanceGuardV12(TUniConnection& connection) {
   GuardWmsBalanceTriggersV11(connection);
 }
 
+void NetWmsBalanceTriggersV13(TUniConnection& connection) {
+  if (IsSqlServerConnection(connection)) return;
+  for (const TBalanceTable* b : Balances().Tables())
+    for (const std::string& sql : TBalanceSet::UniqueKeyIndexSql(*b)) Execute(connection, sql);
+  GuardWmsBalanceTriggersV11(connection);
+}
+
+std::vector<std::string> WmsBalanceCoveredGuardSql(TUniConnection& connection) {
+  std::vector<std::string> sql;
+  for (const char* source : {"wms_ruch", "magazyn_pozycja"}) {
+    for (std::string& drop : TBalanceSet::DropTriggerSql(TriggerName(source)))
+      sql.push_back(std::move(drop));
+    for (std::string& trigger : Balances().CoveredGuardTriggerSql(
+             connection, source, TriggerName(source), UpdateColumns(source)))
+      sql.push_back(std::move(trigger));
+  }
+  for (std::string& statement : WmsBoundBalanceCoveredGuardSql(connection))
+    sql.push_back(std::move(statement));
+  for (const TBalanceTable* b : Balances().Tables())
+    sql.push_back(std::string("DROP INDEX ix_") + b->Table + "_klucz");
+  return sql;
+}
+
 std::vector<std::string> WmsBalanceFirstGuardSql(TUniConnection& connection) {
   std::vector<std::string> sql;
   for (const char* source : {"wms_ruch", "magazyn_pozycja"}) {

@@ -105,6 +105,22 @@ void CoverWmsBalanceGuardV12(TUniConnection& connection);
 // and benchmarks); the wersja_bazy row is left to the caller.
 std::vector<std::string> WmsBalanceFirstGuardSql(TUniConnection& connection);
 
+// Schema step 13: on SQLite the unique index of each balance's key
+// (TBalanceSet::UniqueKeyIndexSql, rows of a key written twice merged
+// first; those of the bounds' balances have theirs) and the triggers of
+// both sets of balances made again as a new database gets them: every
+// balance row written through that index, an update that keeps a row's
+// keys and conditions moving each row it reaches once by the difference,
+// and a REPLACE of a row on its own id doing the same (the row it replaced
+// no longer taken back apart). Nothing on SQL Server. The balances stay as
+// they are. Database errors propagate.
+void NetWmsBalanceTriggersV13(TUniConnection& connection);
+// The statements that put back the triggers of both sets of balances as
+// step 12 made them and drop the indexes of step 13, before step 13
+// (SQLite; for an upgrade's tests); the wersja_bazy row is left to the
+// caller.
+std::vector<std::string> WmsBalanceCoveredGuardSql(TUniConnection& connection);
+
 // The number of stored balance rows that differ from the journal's sums
 // (a row missing on either side counts once), those of the bounds' balances
 // (wms_bound_balances.h) included; 0 when all agree. With `rebuild`,

@@ -198,6 +198,14 @@ std::vector<std::string> WmsBoundBalanceFirstGuardSql(TUniConnection& connection
   });
 }
 
+std::vector<std::string> WmsBoundBalanceCoveredGuardSql(TUniConnection& connection) {
+  return MadeAgain([&](const TSource& source, const std::string& name) {
+    return source.Joined ? SourceTriggers(connection, source, false)
+                         : Balances().CoveredGuardTriggerSql(connection, source.Table, name,
+                                                             source.UpdateColumns);
+  });
+}
+
 void KeepWmsBoundBalancesPerLineV10(TUniConnection& connection) {
   for (const std::string& sql : WmsBoundBalanceStepTenSql(connection)) Execute(connection, sql);
 }

@@ -91,6 +91,11 @@ std::vector<std::string> WmsBoundBalanceGuardUndoSql(TUniConnection& connection)
 // The statements that put back the triggers as step 11 first made them,
 // before step 12 of "Wms" (SQLite; for an upgrade's tests and benchmarks).
 std::vector<std::string> WmsBoundBalanceFirstGuardSql(TUniConnection& connection);
+// The statements that put back the triggers as the guard covering rowids
+// and defaults made them (WMS step 12), before the journal tables' triggers
+// moved a row kept or replaced on its id in one step (SQLite; for an
+// upgrade's tests).
+std::vector<std::string> WmsBoundBalanceCoveredGuardSql(TUniConnection& connection);
 
 // Both balances and what keeps them, for the checks that compare and
 // repair them (stock/balance_triggers.h).

@@ -180,6 +180,10 @@ constexpr const char* kWmsBalanceRowidStepDescription =
     "_rowid_ lub oid i przy wartości domyślnej wpisanej przez REPLACE, wyzwalacze dokumentów i "
     "ustawień WMS także przy zmianie rowid";
 
+constexpr const char* kWmsBalanceNetStepDescription =
+    "Magazyn WMS: wyzwalacze sald zapisujące każdy wiersz salda przez unikalny indeks klucza i "
+    "przesuwające go raz o różnicę przy zmianie lub zastąpieniu wiersza o tych samych kluczach";
+
 constexpr const char* kWmsBoundBalancePerLineStepDescription =
     "Magazyn WMS: wyzwalacze salda wydań zmieniające przy każdej pozycji dokumentu tylko jej "
     "wiersze, odnajdywane po kluczu (na SQL Server czytające dokumenty i ustawienia pod "
@@ -334,6 +338,8 @@ void RegisterWmsSchema() {
                    &GuardWmsBalanceTriggersV11);
   migrator.AddProc(kWmsSchemaModule, 12, kWmsBalanceRowidStepDescription,
                    &CoverWmsBalanceGuardV12);
+  migrator.AddProc(kWmsSchemaModule, 13, kWmsBalanceNetStepDescription,
+                   &NetWmsBalanceTriggersV13);
 }
 
 void RegisterWmsProductUsage() {

@@ -28,8 +28,11 @@ inline constexpr const char* kWmsSchemaModule = "Wms";
 // triggers made again, each quantity rounded to four decimals before it is
 // added (wms_balances.h), 9 the balances of the document moves' bounds
 // (wms_bound_balances.h), 10 their triggers at a few rows a line and the
-// indexes of document sums and open documents by product.
-inline constexpr int kWmsSchemaVersion = 12;
+// indexes of document sums and open documents by product, 11 and 12 the
+// balance triggers guarded against rows a REPLACE deletes, 13 each balance
+// row written through a unique index of its key and a row kept or replaced
+// on its id moved in one step (wms_balances.h).
+inline constexpr int kWmsSchemaVersion = 13;
 // The name of the product usage check this module registers.
 inline constexpr const char* kWmsUsageCheckName = "WMS";
 

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "foundation/migrator.h"
 #include "platform/db/connection.h"
 
 namespace trelvik {
@@ -47,6 +48,20 @@ TEST(FifoChangeCounterSqlServer, StepOneRecordsTheTableAndAStatementTriggerPerTa
           "z.id_towar; INSERT INTO magazyn_wycena_zmiany (id_towar, licznik) SELECT t.id_towar, "
           "1 FROM @t t WHERE NOT EXISTS (SELECT 1 FROM magazyn_wycena_zmiany z WHERE z.id_towar "
           "= t.id_towar); END"));
+}
+
+// Step 2 mends SQLite's triggers only: SQL Server has no REPLACE nor rowid.
+TEST(FifoChangeCounterSqlServer, StepTwoRecordsNothing) {
+  auto connection = TUniConnection::CreateRecording();
+  RegisterFifoChangeSchema();
+  int found = 0;
+  for (const TDbMigration& step : TDbMigrator::Global().Migrations())
+    if (step.Module == kFifoChangeSchemaModule && step.Version == 2) {
+      step.Proc(*connection);
+      ++found;
+    }
+  EXPECT_EQ(found, 1);
+  EXPECT_TRUE(connection->Recorded().empty());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "foundation/table_cache.h"
 #include "platform/db/query.h"
 #include "stock/product_repository_fixture.h"
+#include "stock/fifo_change_counter.h"
 #include "stock/stock_balance.h"
 
 namespace trelvik {
@@ -71,10 +72,11 @@ TEST(StockBalanceSqlServer, StepThreeRecordsNothing) {
 // Steps 5 and 6 (the guard against REPLACE and its rowids and defaults)
 // leave SQL Server's statement trigger as it is: it has no REPLACE, and its
 // deleted rows hold whatever a statement removed.
-TEST(StockBalanceSqlServer, StepsFiveAndSixRecordNothing) {
+TEST(StockBalanceSqlServer, StepsFiveToSevenRecordNothing) {
   auto connection = TUniConnection::CreateRecording();
   GuardStockBalanceTriggersV5(*connection);
   CoverStockBalanceGuardV6(*connection);
+  NetStockBalanceTriggersV7(*connection);
   EXPECT_TRUE(connection->Recorded().empty());
 }
 
@@ -152,12 +154,16 @@ TEST_F(StockBalanceTest, ReadsAnswerTheSumsOfTheLinesAndZeroSumsKeepNoRow) {
   EXPECT_EQ(CheckStockBalance(Db(), false), 0);
 }
 
-// The valuation rewrites line prices all the time: the update trigger
-// waits for the columns the balance reads.
+// The valuation rewrites line prices all the time: the update triggers
+// (one for a line that keeps its product and warehouse, one for any other)
+// wait for the columns the balance reads.
 TEST_F(StockBalanceTest, OnlyUpdatesOfProductWarehouseOrQuantityMoveTheBalance) {
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND sql LIKE "
                    "'%AFTER UPDATE OF id_towar, id_magazyn, ilosc ON magazyn_pozycja%'"),
-            1);
+            2);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = "
+                   "'magazyn_pozycja' AND name GLOB 'tr_magazyn_pozycja_stan_u*'"),
+            2);
   Exec("UPDATE magazyn_pozycja SET cena = 5, ilosc = ilosc * 2 WHERE id = " +
        std::to_string(shopLine_));
   ExpectStock("15.5", "8", "18.1");
@@ -166,6 +172,75 @@ TEST_F(StockBalanceTest, OnlyUpdatesOfProductWarehouseOrQuantityMoveTheBalance) 
   EXPECT_EQ(Repo().StockOf(goods_, 0, -1), Money("7.5"));
   EXPECT_EQ(Repo().StockOf(other_, 0, shop_), Money("8"));
   EXPECT_EQ(CheckStockBalance(Db(), false), 0);
+}
+
+// The counter of changes of a product's valuation follows a line of it
+// moved to another rowid by any name of the key, replaced on its id by a
+// line of another product, or met by another line an UPDATE OR REPLACE
+// moves onto its id (which SQLite deletes without its delete trigger);
+// each row of the table keeps to the one before it.
+TEST_F(StockBalanceTest, TheFifoCounterCountsALineMovedOrReplacedOnItsRowid) {
+  const int line = shopLine_;
+  const int goodsLine =
+      static_cast<int>(Scalar("SELECT MIN(id) FROM magazyn_pozycja WHERE id_towar = " +
+                              std::to_string(goods_)));
+  const int otherLine =
+      static_cast<int>(Scalar("SELECT MIN(id) FROM magazyn_pozycja WHERE id_towar = " +
+                              std::to_string(other_)));
+  const std::string l = std::to_string(line);
+  const struct {
+    const char* What;
+    std::string Sql;
+  } cases[] = {
+      {"SET rowid", "UPDATE magazyn_pozycja SET rowid = 900001 WHERE id = " + l},
+      {"SET _rowid_", "UPDATE magazyn_pozycja SET _rowid_ = 900002 WHERE id = 900001"},
+      {"SET oid", "UPDATE magazyn_pozycja SET oid = " + l + " WHERE id = 900002"},
+      {"SET id", "UPDATE magazyn_pozycja SET id = 900003 WHERE id = " + l},
+      {"REPLACE INTO with a line of another product",
+       "REPLACE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, ilosc) "
+       "SELECT id, id_magazyn_dokument, 9, " + std::to_string(other_) +
+           ", 0.5 FROM magazyn_pozycja WHERE id = 900003"},
+      {"UPDATE OR REPLACE moving another product's line onto it",
+       "UPDATE OR REPLACE magazyn_pozycja SET id = " + std::to_string(goodsLine) +
+           " WHERE id = " + std::to_string(otherLine)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const int64_t before = FifoChangeCount(Db(), goods_);
+    Exec(c.Sql);
+    EXPECT_GT(FifoChangeCount(Db(), goods_), before);
+    EXPECT_EQ(CheckStockBalance(Db(), false), 0);
+  }
+}
+
+// A database whose counter's triggers are those of step 1: a line moved by
+// SET rowid or replaced by a line of another product leaves the counter;
+// step 2 makes the triggers of a new database.
+TEST_F(StockBalanceTest, StepTwoOfTheFifoCounterCoversRowidsAndReplacedLines) {
+  auto triggers = [&] {
+    TUniQuery q(Db(),
+                "SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_master WHERE type = "
+                "'trigger' AND name LIKE 'tr_magazyn_pozycja_wycena%' ORDER BY name)");
+    q.Open();
+    return q.Field(0).AsString();
+  };
+  const std::string current = triggers();
+  BeginSchemaChange(Db());
+  for (const std::string& sql : FifoChangeCounterStepTwoUndoSql()) Exec(sql);
+  Exec("DELETE FROM wersja_bazy WHERE modul = 'TowaryWycena' AND wersja = 2");
+  EndSchemaChange(Db());
+  EXPECT_NE(triggers(), current);
+  const std::string moved = "UPDATE magazyn_pozycja SET rowid = rowid + 900000 WHERE id_towar = " +
+                            std::to_string(goods_);
+  int64_t before = FifoChangeCount(Db(), goods_);
+  Exec(moved);
+  EXPECT_EQ(FifoChangeCount(Db(), goods_), before);
+  std::string error;
+  ASSERT_TRUE(TDbMigrator::Global().MigrateModule(Db(), kFifoChangeSchemaModule, error)) << error;
+  EXPECT_EQ(triggers(), current);
+  before = FifoChangeCount(Db(), goods_);
+  Exec(moved);
+  EXPECT_GT(FifoChangeCount(Db(), goods_), before);
 }
 
 // A database whose lines were written before the step: the step sums them.

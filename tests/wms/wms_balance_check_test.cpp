@@ -380,6 +380,89 @@ TEST_F(WmsBalanceCheckTest, AnExistingDatabaseGetsTheGuardAndKeepsItsSums) {
   EXPECT_EQ(Check().RepairedRows, 0);
 }
 
+// A line updated or replaced on its own id with a new quantity, the same
+// product and warehouse, writes each balance row it reaches once (its
+// warehouse's stock, book stock, difference, document and line rows), not
+// a take-back and an add; counted by the database, the rows the guard keeps
+// for a REPLACE (stashed, moved, dropped: 3 in each of the three sets of
+// triggers) and the product's counter of changes besides. A REPLACE leaves
+// nothing stashed.
+TEST_F(WmsBalanceCheckTest, ALineKeptOrReplacedOnItsIdWritesEachBalanceRowOnce) {
+  struct TCase {
+    const char* What;
+    const char* Sql;
+    int Rows;
+  };
+  const TCase cases[] = {
+      {"an UPDATE of the quantity", "UPDATE magazyn_pozycja SET ilosc = 70 WHERE id = {line}",
+       1 + 5 + 1},
+      {"a REPLACE INTO on its id",
+       "REPLACE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, ilosc, cena, "
+       "id_magazyn) SELECT id, id_magazyn_dokument, kolejnosc, id_towar, 60, cena, id_magazyn "
+       "FROM magazyn_pozycja WHERE id = {line}",
+       1 + 5 + 1 + 3 * 3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TRawSqlite other(dir_.File("wms.db"));
+    const int64_t before = other.Integer("SELECT total_changes()");
+    other.Exec(Filled(c.Sql, values_));
+    EXPECT_EQ(other.Integer("SELECT total_changes()") - before, c.Rows);
+    EXPECT_EQ(CheckWmsBalances(Db(), false), 0);
+    EXPECT_EQ(CheckStockBalance(Db(), false), 0);
+    TUniQuery stashes(Db(), "SELECT name FROM sqlite_master WHERE type = 'table' AND name GLOB "
+                            "'zastapione_*'");
+    for (stashes.Open(); !stashes.Eof(); stashes.Next())
+      EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + stashes.Field(0).AsString()), 0)
+          << stashes.Field(0).AsString();
+  }
+}
+
+// A database whose triggers took a line kept or replaced on its id back and
+// added it again, without unique indexes of the balances' keys: the schema
+// steps add the indexes and make the triggers again as a new database has
+// them, and the balances stay right through both.
+TEST_F(WmsBalanceCheckTest, AnExistingDatabaseGetsTheTriggersThatMoveAKeptRowOnce) {
+  const auto schema = [this] {
+    std::map<std::string, std::string> sql;
+    TUniQuery q(Db(), "SELECT name, sql FROM sqlite_master WHERE type IN ('trigger', 'index', "
+                      "'table') AND sql IS NOT NULL");
+    for (q.Open(); !q.Eof(); q.Next()) sql[q.Field(0).AsString()] = q.Field(1).AsString();
+    return sql;
+  };
+  const std::map<std::string, std::string> fresh = schema();
+  for (const std::string& sql : WmsBalanceCoveredGuardSql(Db())) Exec(sql);
+  for (const std::string& sql : StockBalanceCoveredGuardSql(Db())) Exec(sql);
+  Exec("DELETE FROM wersja_bazy WHERE (modul = 'Wms' AND wersja = 13) OR (modul = "
+       "'TowaryIndeksy' AND wersja = 7)");
+  EndSchemaChange(Db());
+  ASSERT_NE(schema(), fresh);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('ix_magazyn_stan_klucz', "
+                   "'ix_wms_saldo_lokalizacji_klucz', 'ix_wms_saldo_magazynu_klucz', "
+                   "'ix_wms_saldo_roznicy_klucz', 'ix_wms_saldo_dokumentu_klucz')"),
+            0);
+  const std::string rewrites = Filled(
+      "UPDATE magazyn_pozycja SET ilosc = 70 WHERE id = {line}; REPLACE INTO magazyn_pozycja "
+      "(id, id_magazyn_dokument, kolejnosc, id_towar, ilosc, id_magazyn) SELECT id, "
+      "id_magazyn_dokument, kolejnosc, id_towar, ilosc + 1, id_magazyn FROM magazyn_pozycja; "
+      "REPLACE INTO wms_ruch SELECT * FROM wms_ruch WHERE id = {move}; UPDATE wms_ruch SET "
+      "ilosc = 4 WHERE id = {move2}",
+      values_);
+  TRawSqlite(dir_.File("wms.db")).Exec(rewrites);
+  EXPECT_EQ(CheckStockBalance(Db(), false), 0);
+  EXPECT_EQ(CheckWmsBalances(Db(), false), 0);
+
+  UpgradeWmsModule(kProductLookupSchemaModule);
+  UpgradeWmsModule();
+  EXPECT_EQ(schema(), fresh);
+  EXPECT_EQ(CheckStockBalance(Db(), false), 0);
+  EXPECT_EQ(CheckWmsBalances(Db(), false), 0);
+  TRawSqlite(dir_.File("wms.db")).Exec(rewrites);
+  EXPECT_EQ(CheckStockBalance(Db(), false), 0);
+  EXPECT_EQ(CheckWmsBalances(Db(), false), 0);
+  EXPECT_EQ(Check().RepairedRows, 0);
+}
+
 // A database whose guard was made before it covered the key's other names
 // and REPLACE's defaults: there a line moved onto another by SET rowid and
 // a document moved by SET oid leave balances wrong; the schema steps make

@@ -177,7 +177,7 @@ TEST_F(WmsBalanceRoundingTest, TheStepsMakeTriggersThatRoundEachQuantity) {
     TUniQuery q(Db(),
                 "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND (name LIKE "
                 "'tr_%_saldo_%' OR name LIKE 'tr_magazyn_pozycja_stan_%') AND name NOT GLOB "
-                "'*_z[icuws]' ORDER BY name");
+                "'*_z[a-z]' AND name NOT GLOB '*_un' ORDER BY name");
     std::vector<std::pair<std::string, std::string>> all;
     for (q.Open(); !q.Eof(); q.Next())
       all.push_back({q.Field(0).AsString(), q.Field(1).AsString()});

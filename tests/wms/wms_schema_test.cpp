@@ -617,14 +617,20 @@ TEST(WmsSchemaSqlServer, StepTwelveChangesNothingWithoutReplaceOrRowid) {
   EXPECT_TRUE(RecordedSql(*connection).empty());
 }
 
-TEST(WmsSchemaRegistration, TwelveStepsAfterTheStockModulesAndTheUsageCheckOnce) {
+TEST(WmsSchemaSqlServer, StepThirteenChangesNothing) {
+  auto connection = TUniConnection::CreateRecording();
+  NetWmsBalanceTriggersV13(*connection);
+  EXPECT_TRUE(RecordedSql(*connection).empty());
+}
+
+TEST(WmsSchemaRegistration, ThirteenStepsAfterTheStockModulesAndTheUsageCheckOnce) {
   RegisterWms();
   RegisterWms();
   std::vector<const TDbMigration*> steps;
   for (const TDbMigration& m : TDbMigrator::Global().Migrations()) {
     if (m.Module == "Wms") steps.push_back(&m);
   }
-  ASSERT_EQ(steps.size(), 12u);
+  ASSERT_EQ(steps.size(), 13u);
   EXPECT_EQ(steps[0]->Version, 1);
   EXPECT_EQ(steps[0]->Description,
             "Magazyn WMS: ustawienia WMS magazynów, strefy, lokalizacje, lokalizacje stałe "
@@ -670,6 +676,11 @@ TEST(WmsSchemaRegistration, TwelveStepsAfterTheStockModulesAndTheUsageCheckOnce)
             "Magazyn WMS: wyzwalacze sald odejmujące wiersze zastąpione także przy zmianie rowid, "
             "_rowid_ lub oid i przy wartości domyślnej wpisanej przez REPLACE, wyzwalacze "
             "dokumentów i ustawień WMS także przy zmianie rowid");
+  EXPECT_EQ(steps[12]->Version, 13);
+  EXPECT_EQ(steps[12]->Description,
+            "Magazyn WMS: wyzwalacze sald zapisujące każdy wiersz salda przez unikalny indeks "
+            "klucza i przesuwające go raz o różnicę przy zmianie lub zastąpieniu wiersza o tych "
+            "samych kluczach");
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Towary"));
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Firmy"));
 }
