@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every crowd against the clients at work (bench/crowd_rows_bench.cpp):
 # builds trelvik_bench_crowd_rows in the Release tree, runs its rows (about
-# 8 minutes for all) and prints their table (bench/crowd_rows_table.py).
+# 11 minutes for all) and prints their table (bench/crowd_rows_table.py).
 #
 #   bench/crowd_rows.sh [--against COMMIT] [benchmark options...]
 #

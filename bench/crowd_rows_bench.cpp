@@ -27,6 +27,19 @@
 //              for the lock ran out, and a 200 only with its session in the
 //              database: login_sessions)
 //
+// and in the rows that say so:
+//
+//   kept       127.0.0.19, the look-ups' terminal over a connection of its
+//              own opened before the crowd came and kept: 8 look-ups, 2 s
+//              apart, each unanswered one counted and the connection
+//              opened anew for the next (as the web client does, beside
+//              the new connections of the look-ups)
+//   first      127.0.0.23, ola on 16 approved devices that never logged in
+//              (pierwszy-01 ...), 750 ms apart, a new connection each (in time
+//              within 2 s); the operator's device (terminal-op) logs in
+//              once before the crowd comes. The devices' logins are first
+//              only in a process's first run of the row.
+//
 // Over HTTPS in the rows that flood the HTTPS port, over HTTP otherwise.
 // The rows (Crowd/<name>):
 //
@@ -73,6 +86,26 @@
 //                       of the working clients' run; 4 addresses x 64
 //                       keep-alive connections loop POST /api/v1/terminal
 //                       with {} throughout
+//   tls_half_open_1500  HTTPS: 1,500 addresses x 1 connection, each
+//                       keeping a handshake half-open: 750 send the first
+//                       100 bytes of a ClientHello, 750 nothing; with kept
+//   tls_silent_kept     HTTPS: 1,200 addresses x 1 connection sending
+//                       nothing; with kept
+//   shared_address_idle 64 idle keep-alive connections (one GET
+//                       /api/v1/stan each, then nothing) from the look-ups'
+//                       address 127.0.0.19 and 64 from the login's
+//                       127.0.0.21: an attacker behind the terminals' own
+//                       address (a bridge or NAT in front of them)
+//   wrong_pins_380      1,000 addresses x 1 keep-alive connection looping
+//                       wrong PINs of jan on 380 approved device ids; with
+//                       first
+//   public_objects_480  480 addresses x 1 keep-alive connection looping
+//                       POST /api/v1/terminal with a 64,007-byte JSON
+//                       object of members no route takes
+//   chunked_end_in_pieces 50 addresses x 1 keep-alive connection looping
+//                       POST /api/v1/terminal with a chunked body whose
+//                       last chunk comes in three pieces, "0\r\n", "\r" and
+//                       "\n", 100 ms apart
 //
 // Counters: for newcomer, lookup and login: <client>_asked, _served
 // (answered 200), _busy (503), _in_time, _median_ms and _worst_ms (of every
@@ -82,10 +115,13 @@
 // crowd_401, crowd_503, crowd_other (the crowd's answers by status),
 // crowd_reopened; in writes_behind_lock writes_200, writes_503 and
 // writes_unanswered (closed without an answer, of the 1,000) and drain_s
-// (from the office letting go to the last of them answered).
+// (from the office letting go to the last of them answered); kept_* and
+// first_login_* as the newcomer's, in the rows with them.
 // bench/crowd_rows.sh runs every row and prints the table.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -114,6 +150,11 @@ constexpr char kGtin[] = "5901234123457";
 // 1.06 MB.
 constexpr int kListProducts = 3590;
 constexpr int kPinDevices = 40;
+// Approved devices of the wrong PINs in all (the first kPinDevices of them
+// in wrong_pins), and approved devices that never logged in, one for each
+// first login.
+constexpr int kManyPinDevices = 380;
+constexpr int kFirstLogins = 16;
 constexpr int kMovers = 1000;
 constexpr size_t kMoveBytes = 2048;
 constexpr size_t kListRate = 100 * 1024;
@@ -144,11 +185,16 @@ struct World : bench::TTerminalBenchWorld {
   }
 };
 
-std::string LookUpRequest(const std::string& token) {
-  return std::string("GET /api/v1/towar?kod=") + kGtin +
-         " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAuthorization: Bearer " + token +
-         "\r\n\r\n";
+std::string LookUpRequest(const std::string& token, bool close = true) {
+  return std::string("GET /api/v1/towar?kod=") + kGtin + " HTTP/1.1\r\nHost: x\r\n" +
+         (close ? "Connection: close\r\n" : "") + "Authorization: Bearer " + token + "\r\n\r\n";
 }
+
+// The wrong PINs' device `i` (from 1): skaner-01, ..., skaner-380.
+std::string ScannerName(int i) { return (i < 10 ? "skaner-0" : "skaner-") + std::to_string(i); }
+
+// The device of first login `i` (from 1): pierwszy-01, ..., pierwszy-16.
+std::string NewDeviceName(int i) { return (i < 10 ? "pierwszy-0" : "pierwszy-") + std::to_string(i); }
 
 // A put-away of one piece of the product into A-01 under the operation id
 // `operation`, its body padded with blanks to `bytes` when given.
@@ -204,9 +250,9 @@ World& TheWorld() {
     w->LookUpToken = w->SessionOn(w->Device("terminal-01", "10.1.0.1"));
     w->HandheldToken = w->SessionOn(w->Device("terminal-02", "10.1.0.2"));
     w->Device("terminal-op", "10.1.0.3");
-    for (int i = 1; i <= kPinDevices; ++i)
-      w->Device((i < 10 ? "skaner-0" : "skaner-") + std::to_string(i),
-                "10.2.0." + std::to_string(i));
+    for (int i = 1; i <= kManyPinDevices; ++i)
+      w->Device(ScannerName(i), "10.2." + std::to_string(i / 250) + "." + std::to_string(i % 250));
+    for (int i = 1; i <= kFirstLogins; ++i) w->Device(NewDeviceName(i), "10.4.0." + std::to_string(i));
     for (int i = 0; i < kMovers; ++i) {
       char device[16];
       std::snprintf(device, sizeof device, "ruch-%04d", i + 1);
@@ -246,6 +292,7 @@ struct TLoginAnswer {
 // What the working clients got in one row.
 struct TWorking {
   bench::TNewcomer Newcomer{1000}, LookUps{1000}, Logins{2000};
+  bench::TNewcomer Kept{1000}, FirstLogins{2000};  // in the rows that ask them
   std::vector<TLoginAnswer> LoginAnswers;
   int MoveStatus = 0;
   double MoveMs = 0;
@@ -292,6 +339,37 @@ void LogIns(uint16_t port, bool tls, Clock::time_point deadline, TWorking& out) 
   }
 }
 
+// The look-ups' kept connection: 8 look-ups, 2 s apart, on `link` (opened
+// before the crowd came); a look-up without an answer counts as not served,
+// and the next one opens a new connection, as a browser would.
+void KeptLookUps(const World& w, uint16_t port, bool tls, std::unique_ptr<bench::TLink>& link,
+                 Clock::time_point deadline, bench::TNewcomer& tally) {
+  auto next = Clock::now();
+  for (int i = 0; i < 8 && Clock::now() < deadline; ++i) {
+    std::this_thread::sleep_until(next);
+    next += 2s;
+    const auto start = Clock::now();
+    if (!link || !link->Ok()) link = std::make_unique<bench::TLink>(port, "127.0.0.19", tls);
+    const int status = link->Ok() ? link->Ask(LookUpRequest(w.LookUpToken, false)).Status : 0;
+    tally.Count(status, bench::MsSince(start));
+    if (status == 0) link.reset();
+  }
+}
+
+// The first logins: ola on each of the kFirstLogins devices that never
+// logged in, 750 ms apart, each on a new connection from 127.0.0.23.
+void FirstLogIns(uint16_t port, bool tls, Clock::time_point deadline, bench::TNewcomer& tally) {
+  auto next = Clock::now();
+  for (int i = 1; i <= kFirstLogins && Clock::now() < deadline; ++i) {
+    std::this_thread::sleep_until(next);
+    next += 750ms;
+    const auto start = Clock::now();
+    bench::TLink link(port, "127.0.0.23", tls);
+    const int status = link.Ok() ? link.Ask(LoginRequest(NewDeviceName(i), "ola", "4321")).Status : 0;
+    tally.Count(status, bench::MsSince(start));
+  }
+}
+
 // Whether a session with this token is in the database file.
 bool SessionWritten(const std::string& file, const std::string& token) {
   if (token.empty()) return false;
@@ -333,8 +411,11 @@ void Handheld(const World& w, uint16_t port, bool tls, const std::string& operat
   out.ListMs = bench::MsSince(asked);
 }
 
-// The working clients side by side, until each is done (or the deadline).
-void Work(const World& w, uint16_t port, bool tls, const std::string& row, TWorking& out) {
+// The working clients side by side, until each is done (or the deadline);
+// the kept connection's look-ups when `kept` is given, the first logins
+// when asked.
+void Work(const World& w, uint16_t port, bool tls, const std::string& row,
+          std::unique_ptr<bench::TLink>* kept, bool firstLogins, TWorking& out) {
   const auto deadline = Clock::now() + 40s;
   std::vector<std::thread> clients;
   clients.emplace_back([&] {
@@ -350,6 +431,13 @@ void Work(const World& w, uint16_t port, bool tls, const std::string& row, TWork
     std::this_thread::sleep_for(500ms);
     LogIns(port, tls, deadline, out);
   });
+  if (kept != nullptr)
+    clients.emplace_back([&] { KeptLookUps(w, port, tls, *kept, deadline, out.Kept); });
+  if (firstLogins)
+    clients.emplace_back([&] {
+      std::this_thread::sleep_for(250ms);
+      FirstLogIns(port, tls, deadline, out.FirstLogins);
+    });
   for (std::thread& client : clients) client.join();
 }
 
@@ -362,6 +450,11 @@ struct TRow {
   bool Writes = false;                   // the crowd is the 1,000 terminals' writes
   // Adds the row's crowd (not started) on `port`, its addresses from `base`.
   std::function<void(const World& w, uint16_t port, int base, TCrowds& crowds)> Make;
+  // The look-ups' address keeps a connection, opened before the crowd.
+  bool Kept = false;
+  // Devices that never logged in log in (once a process: the row's first
+  // run), and the operator's device has logged in before the crowd.
+  bool FirstLogins = false;
 };
 
 bench::TCrowd& NewCrowd(TCrowds& crowds, uint16_t port, bench::TCrowd::TKind kind) {
@@ -388,6 +481,20 @@ const std::string kHeadStart = "GET / HTTP/1.1\r\nHost: x\r\n";
 void PublicBodies(uint16_t port, int base, int addresses, int perAddress, TCrowds& crowds) {
   NewCrowd(crowds, port, Kind(PostRequest("/api/v1/terminal", ArrayOf(64007))))
       .Add(addresses, perAddress, base);
+}
+
+// A JSON object of `bytes` bytes whose members no route takes:
+// {"a000000":0,...}.
+std::string JunkObjectOf(size_t bytes) {
+  std::string text = "{";
+  char member[32];
+  for (int i = 0;; ++i) {
+    std::snprintf(member, sizeof member, "%s\"a%06d\":0", i == 0 ? "" : ",", i);
+    if (text.size() + std::strlen(member) + 1 > bytes) break;
+    text += member;
+  }
+  text.append(bytes - 1 - text.size(), ' ');
+  return text + "}";
 }
 
 void HeadStarts(uint16_t port, int base, int addresses, int perAddress, bool reopen,
@@ -440,9 +547,7 @@ const std::vector<TRow>& Rows() {
       {"wrong_pins", false, {}, false,
        [](const World&, uint16_t port, int base, TCrowds& crowds) {
          NewCrowd(crowds, port, Kind("")).Add(200, 1, base, [](int n) {
-           const int device = 1 + n % kPinDevices;
-           return LoginRequest((device < 10 ? "skaner-0" : "skaner-") + std::to_string(device),
-                               "jan", "0000");
+           return LoginRequest(ScannerName(1 + n % kPinDevices), "jan", "0000");
          });
        }},
       {"unfinished_head_64k", false, {}, false,
@@ -516,6 +621,50 @@ const std::vector<TRow>& Rows() {
        [](const World&, uint16_t port, int base, TCrowds& crowds) {
          NewCrowd(crowds, port, Kind(PostRequest("/api/v1/terminal", "{}"))).Add(4, 64, base);
        }},
+      {"tls_half_open_1500", true, {}, false,
+       [](const World&, uint16_t port, int base, TCrowds& crowds) {
+         bench::TCrowd::TKind hello = Kind(bench::ClientHello().substr(0, 100));
+         hello.Again = false;
+         NewCrowd(crowds, port, hello).Add(750, 1, base);
+         NewCrowd(crowds, port, Kind("")).Add(750, 1, base + 750);
+       },
+       true},
+      {"tls_silent_kept", true, {}, false,
+       [](const World&, uint16_t port, int base, TCrowds& crowds) {
+         NewCrowd(crowds, port, Kind("")).Add(1200, 1, base);
+       },
+       true},
+      {"shared_address_idle", false, {}, false,
+       [](const World&, uint16_t port, int, TCrowds& crowds) {
+         bench::TCrowd::TKind kind = Kind("GET /api/v1/stan HTTP/1.1\r\nHost: x\r\n\r\n");
+         kind.Again = false;
+         bench::TCrowd& crowd = NewCrowd(crowds, port, kind);
+         crowd.AddFrom("127.0.0.19", 64);
+         crowd.AddFrom("127.0.0.21", 64);
+       }},
+      {"wrong_pins_380", false, {}, false,
+       [](const World&, uint16_t port, int base, TCrowds& crowds) {
+         NewCrowd(crowds, port, Kind("")).Add(1000, 1, base, [](int n) {
+           return LoginRequest(ScannerName(1 + n % kManyPinDevices), "jan", "0000");
+         });
+       },
+       false, true},
+      {"public_objects_480", false, {}, false,
+       [](const World&, uint16_t port, int base, TCrowds& crowds) {
+         NewCrowd(crowds, port, Kind(PostRequest("/api/v1/terminal", JunkObjectOf(64007))))
+             .Add(480, 1, base);
+       }},
+      {"chunked_end_in_pieces", false, {}, false,
+       [](const World&, uint16_t port, int base, TCrowds& crowds) {
+         bench::TCrowd::TKind kind =
+             Kind("POST /api/v1/terminal HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                  "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n");
+         // At once up to the last chunk's "0\r\n", then "\r", then "\n".
+         kind.Lead = kind.Request.size() - 3;
+         kind.Piece = 1;
+         kind.Every = 100ms;
+         NewCrowd(crowds, port, kind).Add(50, 1, base);
+       }},
   };
   return rows;
 }
@@ -525,6 +674,13 @@ void CrowdRow(benchmark::State& state, size_t index) {
   const TRow& row = Rows()[index];
   const uint16_t port = row.Tls ? w.Https : w.Http;
   for (auto _ : state) {
+    if (row.FirstLogins)
+      bench::TLink(port, "127.0.0.21", row.Tls).Ask(LoginRequest("terminal-op", "ola", "4321"));
+    std::unique_ptr<bench::TLink> kept;
+    if (row.Kept) {
+      kept = std::make_unique<bench::TLink>(port, "127.0.0.19", row.Tls);
+      kept->Ask(LookUpRequest(w.LookUpToken, false));
+    }
     TCrowds crowds;
     row.Make(w, port, static_cast<int>(index + 1) * kRowAddresses, crowds);
     std::unique_ptr<bench::TOfficeLock> office;
@@ -543,7 +699,7 @@ void CrowdRow(benchmark::State& state, size_t index) {
     });
     const auto from = Clock::now();
     TWorking working;
-    Work(w, port, row.Tls, row.Name, working);
+    Work(w, port, row.Tls, row.Name, row.Kept ? &kept : nullptr, row.FirstLogins, working);
     const double seconds = bench::MsSince(from) / 1000;
     office_.join();
     double drain = -1;
@@ -570,6 +726,8 @@ void CrowdRow(benchmark::State& state, size_t index) {
     working.Newcomer.ReportAs(state, "newcomer");
     working.LookUps.ReportAs(state, "lookup");
     working.Logins.ReportAs(state, "login");
+    if (row.Kept) working.Kept.ReportAs(state, "kept");
+    if (row.FirstLogins) working.FirstLogins.ReportAs(state, "first_login");
     // Behind the office's lock a login is in time when answered 200 within
     // 1 s of the lock's end (or within 2 s, as elsewhere), or 503 once its
     // wait for the lock (the busy timeout, 5 s) ran out; and a login

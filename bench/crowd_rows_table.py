@@ -4,7 +4,8 @@
     crowd_rows_table.py [LABEL=]RUN.json ...
 
 One line a row and run (the runs of a row side by side, in the order
-given): what each working client got beside the crowd.
+given): what each working client got beside the crowd; "(N in time)" when
+fewer of the answers 200 came within the client's bound.
 """
 import json
 import sys
@@ -15,8 +16,10 @@ def ms(value):
 
 
 def served(c, name):
-    return "%d of %d; %s / %s ms" % (c[name + "_served"], c[name + "_asked"],
-                                     ms(c[name + "_median_ms"]), ms(c[name + "_worst_ms"]))
+    text = "%d of %d" % (c[name + "_served"], c[name + "_asked"])
+    if c[name + "_in_time"] < c[name + "_served"]:
+        text += " (%d in time)" % c[name + "_in_time"]
+    return text + "; %s / %s ms" % (ms(c[name + "_median_ms"]), ms(c[name + "_worst_ms"]))
 
 
 def line(label, c):
@@ -31,6 +34,8 @@ def line(label, c):
         listed = "cut at %s B, %.1f s" % (format(int(c["list_bytes"]), ","), c["list_ms"] / 1000)
     login = "%d of %d; %s / %s ms" % (
         c["login_served"], c["login_asked"], ms(c["login_median_ms"]), ms(c["login_worst_ms"]))
+    if "first_login_asked" in c:
+        login += "; first logins " + served(c, "first_login")
     if "login_sessions" in c:
         login += "; in time %d, sessions written %d" % (c["login_in_time"], c["login_sessions"])
     crowd = "200: %d, 401: %d, 503: %d, other: %d; reopened %d" % (
@@ -42,8 +47,11 @@ def line(label, c):
         crowd = "%d of 1,000 writes answered 200 (%d 503, %d closed unanswered), " \
             "drained %.2f s after the lock" % (
                 c["writes_200"], c["writes_503"], c["writes_unanswered"], c["drain_s"])
+    lookups = served(c, "lookup")
+    if "kept_asked" in c:
+        lookups += "; on the kept connection " + served(c, "kept")
     return "| %s | %s | %s | %s | %s | %s | %s |" % (
-        label, served(c, "newcomer"), served(c, "lookup"), move, listed, login, crowd)
+        label, served(c, "newcomer"), lookups, move, listed, login, crowd)
 
 
 def main():

@@ -232,6 +232,15 @@ class TCrowd {
         Open(members_.back());
       }
   }
+  // Adds `count` members on the one address `source` (any loopback address).
+  void AddFrom(const std::string& source, int count) {
+    for (int i = 0; i < count; ++i) {
+      members_.push_back({});
+      members_.back().Source = source;
+      members_.back().Request = request_;
+      Open(members_.back());
+    }
+  }
   void Start() {
     thread_ = std::thread([this] { Run(); });
   }
