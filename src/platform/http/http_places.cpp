@@ -4,7 +4,6 @@
 // places on the TLS handshake pool (http_server.h).
 #include <algorithm>
 
-#include "platform/http/admission.h"
 #include "platform/http/http_server_impl.h"
 
 namespace trelvik::http_detail {
@@ -91,7 +90,7 @@ void TServerState::Added(const std::shared_ptr<TSessionBase>& session) {
     std::lock_guard lock(CountMutex);
     ++SessionCount;
   }
-  auto& open = Shares[session->ShareKey];
+  auto& open = Shares[session->ShareKey].Open;
   session->Serial = ++Admitted;
   session->InheritedGrace = GraceLeft(session->ShareKey, Clock::now());
   if (session->OnTrial) {
@@ -138,8 +137,21 @@ void TServerState::Closed(TSessionBase* session) {
   --Open;
   auto share = Shares.find(session->ShareKey);
   if (share == Shares.end()) return;
-  share->second.erase(session->Place);
-  if (share->second.empty()) Shares.erase(share);
+  share->second.Open.erase(session->Place);
+  if (session->Working && --share->second.Working == 0) --WorkingClients;
+  if (share->second.Open.empty()) Shares.erase(share);
+}
+
+void TServerState::Classified(TSessionBase* session, bool working) {
+  if (session->Working == working) return;
+  session->Working = working;
+  if (!session->Listed) return;
+  TShare& share = Shares[session->ShareKey];
+  if (working) {
+    if (share.Working++ == 0) ++WorkingClients;
+  } else if (--share.Working == 0) {
+    --WorkingClients;
+  }
 }
 
 void TServerState::Removed(TSessionBase* session) {
@@ -160,12 +172,6 @@ void TServerState::Removed(TSessionBase* session) {
   CountChanged.notify_all();
 }
 
-size_t TServerState::WeightOf(const std::list<TSessionBase*>& open) {
-  for (const TSessionBase* session : open)
-    if (session->Working) return kAdmissionWorkingWeight;
-  return 1;
-}
-
 size_t TServerState::WeightOf(const std::string& shareKey) const {
   auto share = Shares.find(shareKey);
   return share == Shares.end() ? 1 : WeightOf(share->second);
@@ -173,7 +179,7 @@ size_t TServerState::WeightOf(const std::string& shareKey) const {
 
 size_t TServerState::HeldBy(const std::string& shareKey) const {
   auto share = Shares.find(shareKey);
-  return share == Shares.end() ? 0 : share->second.size();
+  return share == Shares.end() ? 0 : share->second.Open.size();
 }
 
 TSessionBase* TServerState::GiveWay(const std::string& asking, bool forWorking,
@@ -182,11 +188,12 @@ TSessionBase* TServerState::GiveWay(const std::string& asking, bool forWorking,
   const auto grace = Options.ProgressGrace;
   // Every client holding connections asks for its share of the cap, and
   // the one asking (a stranger until its head is read).
-  size_t totalWeight = Shares.count(asking) == 0 ? 1 : 0;
-  for (const auto& [key, open] : Shares) totalWeight += WeightOf(open);
+  const size_t totalWeight = Shares.size() + WorkingClients * (kAdmissionWorkingWeight - 1) +
+                             (Shares.count(asking) == 0 ? 1 : 0);
   TCandidate victim;
-  for (const auto& [key, open] : Shares) {
-    const size_t weight = WeightOf(open);
+  for (const auto& [key, share] : Shares) {
+    const std::list<TSessionBase*>& open = share.Open;
+    const size_t weight = WeightOf(share);
     const bool overShare = open.size() > FairShare(ConnectionCap, weight, totalWeight);
     for (TSessionBase* session : open) {
       // A terminal at work never gives way.

@@ -683,6 +683,7 @@ void THttpServer::Impl::Release() {
   io_.reset();
   state_.Sessions.clear();
   state_.Shares.clear();
+  state_.WorkingClients = 0;
   state_.Open = 0;
   state_.Trials = 0;
   state_.OnceTrials = 0;

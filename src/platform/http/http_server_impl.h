@@ -24,6 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/http/admission.h"
 #include "platform/http/http_handshake_turns.h"
 #include "platform/http/http_server.h"
 
@@ -139,7 +140,14 @@ struct TServerState {
   // object may live a little longer), and each client's of them, oldest
   // first, by share key. I/O thread only.
   size_t Open = 0;
-  std::unordered_map<std::string, std::list<TSessionBase*>> Shares;
+  // With each client's connections, how many of them are a terminal at
+  // work's, and the clients with one or more.
+  struct TShare {
+    std::list<TSessionBase*> Open;
+    size_t Working = 0;
+  };
+  std::unordered_map<std::string, TShare> Shares;
+  size_t WorkingClients = 0;
   // Connections let in beyond the cap until their heads are read, and
   // strangers' served once there (counted in Open too), and how many may
   // be: kHttpTrialPlaces, at most an eighth of the cap; of them, served
@@ -293,8 +301,12 @@ struct TServerState {
   // The weight of a client (admission.h): a terminal at work's when one of
   // its connections carries a live session, its address's others (heads
   // not read yet, or showing no session) counted under it; else 1.
-  static size_t WeightOf(const std::list<TSessionBase*>& open);
+  static size_t WeightOf(const TShare& share) {
+    return share.Working > 0 ? kAdmissionWorkingWeight : 1;
+  }
   size_t WeightOf(const std::string& shareKey) const;
+  // The connection's last head shows a terminal at work, or not.
+  void Classified(TSessionBase* session, bool working);
   // With the cap reached: the connection to close to make room for a new
   // one of the client `asking` (a stranger until its head is read) or, with
   // `forWorking`, for a terminal at work; null when none may give way (http_server.h, places

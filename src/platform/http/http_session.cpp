@@ -486,7 +486,7 @@ class TSession : public TSessionBase {
         client = {};
       }
     }
-    Working = client.Working;
+    state_.Classified(this, client.Working);
     TurnKey = Working ? WorkingTurnKey(ShareKey, client.Device) : std::string();
     return state_.EndTrial(this, Clock::now());
   }
