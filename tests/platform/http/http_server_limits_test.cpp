@@ -238,13 +238,13 @@ TEST(HttpServerLimits, AConnectionBeyondTheCapIsAnswered503AndClosed) {
 // room for the next.
 TEST(HttpServerLimits, OneAddressHoldsWhatItAsksWhileTheCapHasRoom) {
   struct Case {
-    size_t Limit;
-    int Served;  // connections from 127.0.0.1 held open, each answered
-  } cases[] = {{kHttpConnectionsPerAddress, 64}, {3, 3}};
+    size_t Limit;  // 0: the default
+    int Served;    // connections from 127.0.0.1 held open, each answered
+  } cases[] = {{0, 64}, {3, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Limit);
     THttpServerOptions options;
-    options.MaxConnectionsPerAddress = c.Limit;
+    if (c.Limit != 0) options.MaxConnectionsPerAddress = c.Limit;
     auto server = StartServer(options);
     std::vector<std::unique_ptr<TRawClient>> crowd;
     for (int i = 0; i < c.Served; ++i) {
