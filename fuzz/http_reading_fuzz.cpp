@@ -4,14 +4,15 @@
 // Transfer-Encoding, chunk sizes, extensions and trailers, requests
 // pipelined one after another on the same bytes, the verdicts from the head
 // and from the chunk lines, and the public routes' judge of a body's shape
-// (TJsonObjectShape) on every body read.
+// (TJsonObjectShape, also as it judges a route's members) on every body read.
 //
 // Properties: no more than the limit + 1 bytes of a body are ever gathered,
 // a piece asked for is never empty nor over 16 KiB, a body read whole has
 // its declared length and lies within the limit, a chunk's size is refused
 // only in a chunked body, and a body
 // the judge refuses (whole, or as far as it was read) never reads as a JSON
-// object the way the API reads it.
+// object the way the API reads it, and one the judge of a route's members
+// lets through whole holds no other member.
 //
 // Built with assertions on (Beast's among them): no input may reach one.
 //
@@ -30,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_input.h"
 #include "platform/http/http_reading.h"
@@ -75,24 +77,39 @@ class TMemoryStream {
   size_t step_;
 };
 
-// Whether the API would read the body as a JSON object.
-bool ReadsAsObject(const std::string& body) {
+// The members of the judge that names them (as a public route's).
+const std::vector<std::string> kMembers = {"urzadzenie", "nazwa"};
+
+// Whether the API would read the body as a JSON object (`parsed` it).
+bool ReadsAsObject(const std::string& body, TJson& parsed) {
   TWmsHttpRequest request;
   request.Body = body;
-  TJson parsed;
   const std::string text = Trim(RequestBodyText(request));
+  if (text.empty()) parsed = TJson::object();
   return text.empty() || (TryParseJson(text, parsed) && parsed.is_object());
 }
 
-// The judge, fed the whole body in the pieces the reading gave, and once
-// more at its end.
-void CheckShape(const std::string& body, size_t step) {
-  TJsonObjectShape shape;
+// Whether `shape`, fed the whole body in `step`s and once more at its end,
+// refuses it.
+bool Refuses(TJsonObjectShape shape, const std::string& body, size_t step) {
   bool refused = false;
   for (size_t at = 0; at < body.size() && !refused; at += step)
     refused = !shape.Take(std::string_view(body).substr(at, step));
-  if (!refused) refused = !shape.Take({});
-  if (refused) FUZZ_CHECK(!ReadsAsObject(body));
+  return refused || !shape.Take({});
+}
+
+// The judges, fed the whole body in the pieces the reading gave: a body
+// either refuses never reads as an object, and one the judge naming members
+// lets through holds none but those, none of them an object or an array.
+void CheckShape(const std::string& body, size_t step) {
+  TJson parsed;
+  const bool object = ReadsAsObject(body, parsed);
+  if (Refuses(TJsonObjectShape(), body, step)) FUZZ_CHECK(!object);
+  if (Refuses(TJsonObjectShape(kMembers), body, step) || !object) return;
+  for (const auto& [name, value] : parsed.items()) {
+    FUZZ_CHECK(std::find(kMembers.begin(), kMembers.end(), name) != kMembers.end());
+    FUZZ_CHECK(!value.is_object() && !value.is_array());
+  }
 }
 
 }  // namespace
@@ -153,7 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckShape(body, step ? step : body.size() + 1);
         next = true;
       } else if (verdict == THttpReading::TBody::bdRefused) {
-        FUZZ_CHECK(!ReadsAsObject(body));
+        TJson parsed;
+        FUZZ_CHECK(!ReadsAsObject(body, parsed));
       } else if (verdict == THttpReading::TBody::bdChunkOverLimit) {
         FUZZ_CHECK(reading.Parser().chunked());
       }

@@ -1,5 +1,6 @@
 #include "server/json_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <cmath>
@@ -342,6 +343,56 @@ void Write(const TJson& value, std::string& out) {
 
 }  // namespace
 
+TJsonObjectShape::TJsonObjectShape(std::vector<std::string> members)
+    : members_(std::move(members)), judgesMembers_(true) {
+  for (const std::string& member : members_) longest_ = std::max(longest_, member.size());
+}
+
+bool TJsonObjectShape::KeyByte(char c, bool escaped) {
+  if (hexLeft_ > 0) {
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return false;
+    code_ = code_ * 16 + static_cast<unsigned>(digit);
+    if (--hexLeft_ > 0) return true;
+    // No member's name holds a letter beyond ASCII.
+    if (code_ >= 0x80) return false;
+    c = static_cast<char>(code_);
+  } else if (escaped) {
+    switch (c) {
+      case 'u':
+        hexLeft_ = 4;
+        code_ = 0;
+        return true;
+      case '"': case '\\': case '/': break;
+      case 'b': c = '\b'; break;
+      case 'f': c = '\f'; break;
+      case 'n': c = '\n'; break;
+      case 'r': c = '\r'; break;
+      case 't': c = '\t'; break;
+      default: return false;
+    }
+  }
+  key_ += c;
+  return key_.size() <= longest_;
+}
+
+bool TJsonObjectShape::KeyEnd() {
+  inKey_ = false;
+  expectKey_ = false;
+  if (hexLeft_ > 0) return false;
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    if (members_[i] != key_) continue;
+    const uint64_t bit = i < 64 ? uint64_t{1} << i : 0;
+    if ((seen_ & bit) != 0) return false;
+    seen_ |= bit;
+    return true;
+  }
+  return false;
+}
+
 bool TJsonObjectShape::Take(std::string_view piece) {
   static constexpr char kBom[] = "\xEF\xBB\xBF";
   if (refused_) return false;
@@ -356,12 +407,19 @@ bool TJsonObjectShape::Take(std::string_view piece) {
     const std::size_t at = offset_++;
     const auto byte = static_cast<unsigned char>(c);
     if (inString_) {
-      if (escaped_)
+      if (escaped_) {
         escaped_ = false;
-      else if (c == '\\')
+        if (inKey_ && !KeyByte(c, true)) return Refuse();
+      } else if (inKey_ && hexLeft_ > 0) {
+        if (!KeyByte(c, false)) return Refuse();
+      } else if (c == '\\') {
         escaped_ = true;
-      else if (c == '"')
+      } else if (c == '"') {
         inString_ = false;
+        if (inKey_ && !KeyEnd()) return Refuse();
+      } else if (inKey_ && !KeyByte(c, false)) {
+        return Refuse();
+      }
       continue;
     }
     if (!started_) {
@@ -383,6 +441,7 @@ bool TJsonObjectShape::Take(std::string_view piece) {
       if (c != '{') return Refuse();
       started_ = true;
       depth_ = 1;
+      expectKey_ = judgesMembers_;
       continue;
     }
     if (closed_) {
@@ -396,9 +455,18 @@ bool TJsonObjectShape::Take(std::string_view piece) {
     switch (c) {
       case '"':
         inString_ = true;
+        if (expectKey_ && depth_ == 1) {
+          inKey_ = true;
+          key_.clear();
+        }
+        break;
+      case ',':
+        if (judgesMembers_ && depth_ == 1) expectKey_ = true;
         break;
       case '{':
       case '[':
+        // A member's value of an object or an array: no request's.
+        if (judgesMembers_ && depth_ == 1) return Refuse();
         if (++depth_ > kMaxJsonDepth) return Refuse();
         if (c == '[')
           arrays_ |= uint64_t{1} << (depth_ - 1);

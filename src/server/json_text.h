@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trelvik {
 
@@ -53,12 +54,26 @@ bool TryParseJson(std::string_view text, TJson& value);
 // alone: a text it lets through may still be malformed, but one it refuses
 // never reads as an object, so a well-formed object is never refused.
 // Constant memory, one pass.
+//
+// Made with the members a request may hold, it judges them too: a member
+// whose name (as the reading decodes it, escapes included) is none of them,
+// one that comes twice, and one whose value is an object or an array are
+// refused from the byte where that shows (a name longer than every one
+// given at once).
 class TJsonObjectShape {
  public:
+  TJsonObjectShape() = default;
+  explicit TJsonObjectShape(std::vector<std::string> members);
   bool Take(std::string_view piece);
 
  private:
   bool Refuse() { return refused_ = true, false; }
+  // A byte of a member's name at level 1 (`escaped`: the byte after a
+  // backslash); false when the name cannot be one of the members.
+  bool KeyByte(char c, bool escaped);
+  // The member's name ended: whether it is one of the members, not seen
+  // before.
+  bool KeyEnd();
 
   std::size_t offset_ = 0;   // bytes taken
   std::size_t bom_ = 0;      // bytes of a byte order mark under way
@@ -72,6 +87,16 @@ class TJsonObjectShape {
   bool escaped_ = false;     // the byte before, in a string, was a backslash
   bool ended_ = false;       // a NUL byte after the object: the rest is not read
   bool refused_ = false;
+  // The members judged: their names, the longest's length, and those seen.
+  std::vector<std::string> members_;
+  bool judgesMembers_ = false;
+  std::size_t longest_ = 0;
+  uint64_t seen_ = 0;
+  bool expectKey_ = false;   // at level 1, before a member's name
+  bool inKey_ = false;       // in a member's name at level 1
+  std::string key_;          // the name so far, decoded
+  int hexLeft_ = 0;          // digits of a \u escape still to come
+  unsigned code_ = 0;        // the \u escape's value so far
 };
 
 // The value as compact text in the format above. Strings that are not

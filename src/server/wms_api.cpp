@@ -21,13 +21,14 @@ std::vector<std::string>& ModuleList() {
 }  // namespace
 
 void RegisterRoute(std::string_view method, std::string_view path, TWmsApiAuth auth,
-                   bool modifies, TWmsApiHandler handler, bool waitsAsWrites) {
+                   bool modifies, TWmsApiHandler handler, bool waitsAsWrites,
+                   std::optional<std::vector<std::string>> bodyMembers) {
   if (!handler) throw EArgumentNilException("Ścieżka API WMS wymaga obsługi.");
   if (path.substr(0, 5) != "/api/")
     throw EArgumentException(Format("Ścieżka API WMS musi zaczynać się od /api/ (%s).", std::string(path)));
   RemoveRoute(method, path);
-  RouteTable().push_back(
-      {UpperAscii(method), std::string(path), auth, modifies, std::move(handler), waitsAsWrites});
+  RouteTable().push_back({UpperAscii(method), std::string(path), auth, modifies,
+                          std::move(handler), waitsAsWrites, std::move(bodyMembers)});
 }
 
 void RemoveRoute(std::string_view method, std::string_view path) {

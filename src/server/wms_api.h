@@ -88,6 +88,11 @@ struct TWmsApiRoute {
   // a terminal's write does (the login); the other public writes wait only
   // kPublicWriteWaitMs (wms_write_lock.h).
   bool WaitsAsWrites = false;
+  // A public route that names them: the only members its body may hold,
+  // each once, none of them an object or an array (TJsonObjectShape); a
+  // body with another cannot be a request of it and is refused as one that
+  // is no object. Without a list, any member.
+  std::optional<std::vector<std::string>> BodyMembers;
 };
 
 // Registers a route, replacing (and moving to the end) an earlier one of the
@@ -97,7 +102,8 @@ struct TWmsApiRoute {
 // się od /api/ (<path>)." for a path that does not begin with "/api/"
 // (letter case counts).
 void RegisterRoute(std::string_view method, std::string_view path, TWmsApiAuth auth,
-                   bool modifies, TWmsApiHandler handler, bool waitsAsWrites = false);
+                   bool modifies, TWmsApiHandler handler, bool waitsAsWrites = false,
+                   std::optional<std::vector<std::string>> bodyMembers = std::nullopt);
 // Deletes every route of this method and path (A-Z case ignored).
 void RemoveRoute(std::string_view method, std::string_view path);
 // The first route, in registration order, whose path (one trailing "/"

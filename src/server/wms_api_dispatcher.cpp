@@ -83,6 +83,11 @@ TWmsHttpResponse NotAnObject() {
                                       "Nieprawidłowa treść żądania (oczekiwano obiektu JSON).");
 }
 
+// The judge of a body of the route: its members when it names them.
+TJsonObjectShape ShapeOf(const TWmsApiRoute& route) {
+  return route.BodyMembers ? TJsonObjectShape(*route.BodyMembers) : TJsonObjectShape();
+}
+
 bool IsApiPath(std::string_view path) {
   return StartsWithAscii(path, "/api/") || SameTextAscii(path, "/api");
 }
@@ -258,7 +263,7 @@ TWmsBodyJudge TWmsApiDispatcher::JudgeBody(const std::string& method, const std:
   if (!IsApiPath(path) || !FindRoute(method, path, route, methodMismatch) ||
       route.Auth != TWmsApiAuth::waaPublic)
     return {};
-  return [shape = TJsonObjectShape()](std::string_view piece) mutable
+  return [shape = ShapeOf(route)](std::string_view piece) mutable
          -> std::optional<TWmsHttpResponse> {
     if (shape.Take(piece)) return std::nullopt;
     return NotAnObject();
@@ -315,8 +320,9 @@ TWmsHttpResponse TWmsApiDispatcher::Dispatch(const TWmsHttpRequest& request) {
   try {
     const std::string text = Trim(RequestBodyText(request));
     if (!text.empty()) {
-      // What cannot be an object is refused before it is parsed.
-      TJsonObjectShape shape;
+      // What cannot be an object of the route is refused before it is
+      // parsed.
+      TJsonObjectShape shape = ShapeOf(route);
       TJson parsed;
       if (!shape.Take(text) || !shape.Take({}) || !TryParseJson(text, parsed) ||
           !parsed.is_object())

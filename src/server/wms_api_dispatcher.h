@@ -164,7 +164,8 @@ class TWmsApiDispatcher {
   std::optional<TWmsHttpResponse> CheckHead(const TWmsHttpRequest& head);
   // The judge of a public route's body as it is read (none for the other
   // routes and paths): a body that cannot be the one JSON object such a
-  // route takes (TJsonObjectShape) gets the road's 400 "dane" from the
+  // route takes (TJsonObjectShape; with a member the route does not name,
+  // TWmsApiRoute::BodyMembers) gets the road's 400 "dane" from the
   // piece where that shows, the rest unread and the worker never asked, as
   // the road would answer it whole; so a stranger's body costs the worker
   // nothing. Reads only the route table, as BodyLimit.

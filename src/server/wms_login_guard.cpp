@@ -71,19 +71,6 @@ int TWmsLoginGuard::Failed(const std::string& device, const std::string& address
   return std::max(byDevice, byAddress);
 }
 
-int TWmsLoginGuard::RecentOf(const std::string& key, TMoment now) const {
-  auto found = FFailures.find(key);
-  if (found == FFailures.end()) return 0;
-  const seconds window(kLoginThrottleWindowSeconds);
-  return static_cast<int>(std::count_if(found->second.Recent.begin(), found->second.Recent.end(),
-                                        [&](TMoment at) { return now - at < window; }));
-}
-
-int TWmsLoginGuard::Refusals(const std::string& device, const std::string& address) const {
-  const TMoment now = FClock();
-  return RecentOf(DeviceKey(device), now) + RecentOf(AddressKey(address), now);
-}
-
 void TWmsLoginGuard::Succeeded(const std::string& device, const std::string& address) {
   FFailures.erase(DeviceKey(device));
   FFailures.erase(AddressKey(address));

@@ -74,10 +74,6 @@ class TWmsLoginGuard {
   int Failed(const std::string& device, const std::string& address);
   // A successful login from them: their refusals are forgotten.
   void Succeeded(const std::string& device, const std::string& address);
-  // The refused logins counted against the device and against the address
-  // within the window (the last kLoginThrottleFailures of each at most):
-  // how far behind others their next login's PIN hash is worked out.
-  int Refusals(const std::string& device, const std::string& address) const;
 
   // One refusal of the login identified by `key` that no operator row
   // counts: wprLocked when it is locked now or by this refusal, else
@@ -115,7 +111,6 @@ class TWmsLoginGuard {
   };
 
   int WaitOf(const std::string& key, TMoment now) const;
-  int RecentOf(const std::string& key, TMoment now) const;
   int FailedKey(const std::string& key, TMoment now);
   void Prune(TMoment now);
 

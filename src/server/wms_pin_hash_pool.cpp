@@ -1,25 +1,19 @@
 #include "server/wms_pin_hash_pool.h"
 
 #include <algorithm>
-#include <tuple>
 
 namespace trelvik {
 namespace {
 
-// Turns remembered of devices and clients: past this many, those taken
-// longer than kTurnsKept turns ago are forgotten (they sort first either
-// way, as never taken).
-constexpr size_t kTakenKept = 4096;
-constexpr uint64_t kTurnsKept = 1024;
+// Devices and addresses whose asks are remembered: past this many, those
+// that asked nothing in the last two stretches are forgotten (they hold
+// nothing either way).
+constexpr size_t kAskedKept = 4096;
 
 }  // namespace
 
-TWmsPinHashPool::TWmsPinHashPool(size_t threads, size_t waiting, size_t perClient,
-                                 std::chrono::milliseconds budget)
-    : FThreadCount(std::max<size_t>(threads, 1)),
-      FMaxWaiting(waiting),
-      FPerClient(perClient),
-      FBudget(budget) {
+TWmsPinHashPool::TWmsPinHashPool(size_t threads, std::chrono::milliseconds budget)
+    : FThreadCount(std::max<size_t>(threads, 1)), FBudget(budget) {
   SetClock({});
 }
 
@@ -43,38 +37,60 @@ void TWmsPinHashPool::SetClock(TMomentClock clock) {
   FClock = clock ? std::move(clock) : TMomentClock([] { return std::chrono::steady_clock::now(); });
 }
 
-TWmsPinHashPool::TJob TWmsPinHashPool::JobOf(uint64_t id, const TWmsPinClient& client) const {
+TWmsPinHashPool::TJob TWmsPinHashPool::JobOf(uint64_t id, const TWmsPinClient& client,
+                                             TMoment now) const {
   TJob job;
   job.Id = id;
   job.Device = "d:" + client.Device;
-  job.Client = "c:" + client.Device + "\n" + client.Address;
-  job.Refusals = client.Refusals;
-  job.Trusted = FTrusted.count(job.Client) > 0;
+  job.Address = "a:" + client.Address;
+  job.Weight = FAtWork.count(client.Device + "\n" + client.Address) > 0 ? kAdmissionWorkingWeight : 1;
+  job.HandedOver = now;
+  job.Due = now + FBudget;
   return job;
+}
+
+size_t TWmsPinHashPool::Asked(const std::string& key, TMoment now, size_t more) {
+  if (more == 0) {
+    auto found = FAsked.find(key);
+    if (found == FAsked.end()) return 0;
+  }
+  TAsked& asked = FAsked[key];
+  if (now - asked.From >= kAdmissionGrace) {
+    asked.Before = now - asked.From >= 2 * kAdmissionGrace ? 0 : asked.Now;
+    asked.Now = 0;
+    asked.From = now;
+  }
+  asked.Now += more;
+  const size_t held = asked.Now + asked.Before;
+  if (more > 0 && FAsked.size() > kAskedKept) {
+    std::erase_if(FAsked, [now](const auto& each) {
+      return now - each.second.From >= 2 * kAdmissionGrace;
+    });
+  }
+  return held;
+}
+
+TAdmissionClaim TWmsPinHashPool::ClaimOf(const TJob& job, TMoment now) {
+  TAdmissionClaim claim;
+  claim.Held = std::max(Asked(job.Device, now, 0), Asked(job.Address, now, 0));
+  claim.Weight = job.Weight;
+  claim.Progress = job.HandedOver;
+  claim.Serial = job.Serial;
+  return claim;
+}
+
+size_t TWmsPinHashPool::Places(TMoment now) const {
+  auto work = FMeanWork;
+  for (const auto& [id, running] : FRunning) work = std::max(work, now - running.Started);
+  const auto budget = std::chrono::duration_cast<std::chrono::steady_clock::duration>(FBudget);
+  // Before any work took time, the budget bounds the line.
+  if (work <= std::chrono::steady_clock::duration::zero()) return FThreadCount + FQueue.size() + 1;
+  const auto waiting = static_cast<size_t>(budget / work) * FThreadCount;
+  return FThreadCount + std::max<size_t>(waiting, 1);
 }
 
 std::deque<TWmsPinHashPool::TJob>::iterator TWmsPinHashPool::Waiting(uint64_t id) {
   return std::find_if(FQueue.begin(), FQueue.end(), [id](const TJob& job) { return job.Id == id; });
-}
-
-uint64_t TWmsPinHashPool::TakenAt(const std::string& key) const {
-  auto found = FTaken.find(key);
-  return found == FTaken.end() ? 0 : found->second;
-}
-
-bool TWmsPinHashPool::Before(const TJob& a, const TJob& b) const {
-  return std::make_tuple(!a.Trusted, a.Refusals, TakenAt(a.Device), TakenAt(a.Client), a.Arrival) <
-         std::make_tuple(!b.Trusted, b.Refusals, TakenAt(b.Device), TakenAt(b.Client), b.Arrival);
-}
-
-std::deque<TWmsPinHashPool::TJob>::iterator TWmsPinHashPool::Next() {
-  return std::min_element(FQueue.begin(), FQueue.end(),
-                          [this](const TJob& a, const TJob& b) { return Before(a, b); });
-}
-
-std::deque<TWmsPinHashPool::TJob>::iterator TWmsPinHashPool::Last() {
-  return std::max_element(FQueue.begin(), FQueue.end(),
-                          [this](const TJob& a, const TJob& b) { return Before(a, b); });
 }
 
 void TWmsPinHashPool::Expire(TMoment now) {
@@ -88,26 +104,41 @@ void TWmsPinHashPool::Expire(TMoment now) {
   }
 }
 
-bool TWmsPinHashPool::Place(const TJob& job, std::deque<TJob>::iterator& displaced) {
+void TWmsPinHashPool::Ask(const TJob& job, TMoment now) {
+  Asked(job.Device, now, 1);
+  Asked(job.Address, now, 1);
+}
+
+std::deque<TWmsPinHashPool::TJob>::iterator TWmsPinHashPool::GivingWay(TMoment now, bool last,
+                                                                    TAdmissionClaim& claim) {
+  auto chosen = FQueue.begin();
+  claim = ClaimOf(*chosen, now);
+  for (auto each = std::next(FQueue.begin()); each != FQueue.end(); ++each) {
+    const TAdmissionClaim other = ClaimOf(*each, now);
+    if (last ? GivesWayBefore(claim, other) : GivesWayBefore(other, claim)) {
+      chosen = each;
+      claim = other;
+    }
+  }
+  return chosen;
+}
+
+bool TWmsPinHashPool::Place(const TJob& job, TMoment now, std::deque<TJob>::iterator& displaced) {
   displaced = FQueue.end();
-  // A client's works, running or waiting: the threads and its own line.
-  auto own = static_cast<size_t>(std::count_if(
-      FQueue.begin(), FQueue.end(), [&job](const TJob& each) { return each.Client == job.Client; }));
-  own += static_cast<size_t>(std::count_if(FRunning.begin(), FRunning.end(), [&job](const auto& each) {
-    return each.second == job.Client;
-  }));
-  if (own >= FThreadCount + FPerClient) return false;
-  if (FQueue.size() + FRunning.size() < FThreadCount + FMaxWaiting) return true;
+  if (FQueue.size() + FRunning.size() < Places(now)) return true;
   if (FQueue.empty()) return false;
-  // The line full: the work taken last gives way to one taken before it.
-  auto last = Last();
-  if (!Before(job, *last)) return false;
-  displaced = last;
+  // Full: the waiting work that gives way first gives way to this one,
+  // unless this one would give way before it.
+  TAdmissionClaim firstClaim;
+  const auto first = GivingWay(now, false, firstClaim);
+  TAdmissionClaim own = ClaimOf(job, now);
+  own.Serial = FSerials + 1;
+  if (GivesWayBefore(own, firstClaim)) return false;
+  displaced = first;
   return true;
 }
 
-bool TWmsPinHashPool::PendingLocked(uint64_t id, TMoment now, TMoment& retryAt,
-                                    const TWmsPinClient* client) {
+bool TWmsPinHashPool::PendingLocked(uint64_t id, TMoment now, TMoment& retryAt) {
   if (FRunning.count(id) > 0) {
     retryAt = now + kPinHashLongestWait;
     return true;
@@ -119,7 +150,6 @@ bool TWmsPinHashPool::PendingLocked(uint64_t id, TMoment now, TMoment& retryAt,
     FRefused.insert(id);
     return false;
   }
-  if (client) waiting->Refusals = client->Refusals;
   retryAt = waiting->Due;
   return true;
 }
@@ -136,22 +166,22 @@ TWmsPinHashPool::TState TWmsPinHashPool::Check(uint64_t id, const TWmsPinClient&
     result = std::move(taken.Result);
     return TState::phDone;
   }
-  if (PendingLocked(id, now, retryAt, &client)) return TState::phPending;
+  if (PendingLocked(id, now, retryAt)) return TState::phPending;
   if (FRefused.erase(id) > 0) return TState::phFull;
   std::erase_if(FEnded, [now](const auto& each) { return now - each.second.At > kPinHashKeptFor; });
   Expire(now);
-  TJob job = JobOf(id, client);
+  TJob job = JobOf(id, client, now);
   job.Work = work;
-  job.Arrival = ++FArrivals;
-  job.Due = now + FBudget;
+  if (FAdmitted.erase(id) == 0) Ask(job, now);
   std::deque<TJob>::iterator displaced;
-  if (!Place(job, displaced)) return TState::phFull;
+  if (!Place(job, now, displaced)) return TState::phFull;
   if (displaced != FQueue.end()) {
     // Its login learns it when it comes back, at its budget's end at the
     // latest.
     FRefused.insert(displaced->Id);
     FQueue.erase(displaced);
   }
+  job.Serial = ++FSerials;
   retryAt = job.Due;
   FQueue.push_back(std::move(job));
   if (FThreads.size() < FThreadCount && FThreads.size() < FQueue.size() + FRunning.size())
@@ -165,30 +195,27 @@ bool TWmsPinHashPool::Admits(uint64_t id, const TWmsPinClient& client) {
   std::lock_guard lock(FMutex);
   const TMoment now = FClock();
   TMoment retryAt;
-  if (FEnded.count(id) > 0 || PendingLocked(id, now, retryAt, &client)) return true;
+  if (FEnded.count(id) > 0 || PendingLocked(id, now, retryAt)) return true;
   if (FRefused.count(id) > 0) return false;
   Expire(now);
+  const TJob job = JobOf(id, client, now);
+  if (FAdmitted.insert(id).second) Ask(job, now);
   std::deque<TJob>::iterator displaced;
-  TJob job = JobOf(id, client);
-  job.Arrival = FArrivals + 1;
-  return Place(job, displaced);
+  return Place(job, now, displaced);
 }
 
-bool TWmsPinHashPool::Pending(uint64_t id, const TWmsPinClient& client, TMoment& retryAt) {
+bool TWmsPinHashPool::Pending(uint64_t id, TMoment& retryAt) {
   std::lock_guard lock(FMutex);
-  return PendingLocked(id, FClock(), retryAt, &client);
+  return PendingLocked(id, FClock(), retryAt);
 }
 
 void TWmsPinHashPool::Succeeded(const TWmsPinClient& client) {
   std::lock_guard lock(FMutex);
-  const TJob job = JobOf(0, client);
-  FTaken.erase(job.Device);
-  FTaken.erase(job.Client);
   const uint64_t success = ++FSuccesses;
-  FTrusted[job.Client] = success;
-  if (FTrusted.size() > kPinHashTrustedKept) {
-    std::erase_if(FTrusted, [success](const auto& each) {
-      return each.second + kPinHashTrustedKept / 2 < success;
+  FAtWork[client.Device + "\n" + client.Address] = success;
+  if (FAtWork.size() > kPinHashAtWorkKept) {
+    std::erase_if(FAtWork, [success](const auto& each) {
+      return each.second + kPinHashAtWorkKept / 2 < success;
     });
   }
 }
@@ -197,6 +224,7 @@ void TWmsPinHashPool::Forget(uint64_t id) {
   std::lock_guard lock(FMutex);
   FEnded.erase(id);
   FRefused.erase(id);
+  FAdmitted.erase(id);
   std::erase_if(FQueue, [id](const TJob& job) { return job.Id == id; });
   if (FRunning.count(id) > 0) FForgotten.insert(id);
 }
@@ -209,24 +237,21 @@ size_t TWmsPinHashPool::Busy() const {
 void TWmsPinHashPool::Run() {
   for (;;) {
     TJob job;
+    TMoment started;
     {
       std::unique_lock lock(FMutex);
       for (;;) {
         FChanged.wait(lock, [this] { return FStopping || !FQueue.empty(); });
         if (FStopping) return;
-        Expire(FClock());
+        started = FClock();
+        Expire(started);
         if (!FQueue.empty()) break;
       }
-      auto next = Next();
-      job = std::move(*next);
-      FQueue.erase(next);
-      FRunning.emplace(job.Id, job.Client);
-      const uint64_t turn = ++FTurns;
-      if (FTaken.size() >= kTakenKept) {
-        std::erase_if(FTaken, [turn](const auto& each) { return each.second + kTurnsKept < turn; });
-      }
-      FTaken[job.Device] = turn;
-      FTaken[job.Client] = turn;
+      TAdmissionClaim lastClaim;
+      const auto last = GivingWay(started, true, lastClaim);
+      job = std::move(*last);
+      FQueue.erase(last);
+      FRunning.emplace(job.Id, TRunning{started});
     }
     TEnded ended;
     try {
@@ -238,6 +263,8 @@ void TWmsPinHashPool::Run() {
       std::lock_guard lock(FMutex);
       FRunning.erase(job.Id);
       ended.At = FClock();
+      const auto took = ended.At - started;
+      FMeanWork = FMeanWork == FMeanWork.zero() ? took : (FMeanWork * 7 + took) / 8;
       if (FForgotten.erase(job.Id) == 0) FEnded[job.Id] = std::move(ended);
     }
     std::lock_guard lock(FDoneMutex);

@@ -7,37 +7,34 @@
 // the pool calls its done function (the dispatcher wakes the requests set
 // aside), and the login, handled again, takes the result and goes on.
 //
-// Turns: at most `threads` works run at once; the others wait, and a thread
-// that comes free takes the waiting work of, in order:
-//   1. a client (its device and address together) whose login succeeded
-//      lately (Succeeded; the last kPinHashTrustedKept of them), before
-//      others: a terminal at work before devices' ids tried from elsewhere;
-//   2. the client with the fewest refused logins counted against its device
-//      and address (TWmsPinClient::Refusals, as the login guard counts
-//      them, as of the login's last coming back), so that a crowd of wrong
-//      PINs gives way to a terminal whose logins succeed;
-//   3. of those, the device whose work was taken longest ago (never first,
-//      and so is one whose login succeeded since),
-//      then of that device's clients the address whose work was taken
-//      longest ago: each device, and each address on it, in turn, however
-//      many works another holds;
-//   4. a client's own works in the order they came.
-// A client (its device and address together) has at most `threads` +
-// `perClient` works running or waiting, the pool `threads` + `waiting`: a
-// login beyond its client's share is refused at once with nothing handed
-// over (the login endpoint answers 503 "zajeta"); one that finds the pool
-// full takes the place of the waiting work that would be taken last, when
-// it would be taken before it, else is refused alike. A work taken from the
-// line so, or waiting past its `budget` (from when it was handed over), is
-// not worked out: its login is refused with the same answer when it comes
-// back (at its budget's end at the latest). A work that runs is never given
-// up.
+// Turns, by the one rule of every scarce place (platform/http/admission.h):
+// the place is the hash works running or waiting, `threads` running at once
+// and as many waiting as the threads can end within the `budget` at the
+// length of a work as measured (its mean, or the running work's time when
+// longer); a client is the device its login names and its address
+// (ClientShareKey) together, holding what either of them asked lately: the
+// logins handed over or refused in the last kAdmissionGrace (and the one
+// before it), so that a device named from many addresses at once, or an
+// address that asks again at once whatever the answer, holds much. A client
+// whose login succeeded lately (Succeeded; the last kPinHashAtWorkKept of
+// them) is a terminal at work and weighs kAdmissionWorkingWeight, any other
+// 1. Of the works waiting, the one of the client holding most for its
+// weight, then the oldest handed over, gives way first (GivesWayBefore):
+//   - a thread that comes free takes the work that gives way last;
+//   - a login that finds the place full takes the place of the work that
+//     gives way first, unless its own would give way before it: then it is
+//     refused at once with nothing handed over (the login endpoint answers
+//     503 "zajeta").
+// A work taken from the line so, or waiting past its `budget` (from when it
+// was handed over), is not worked out: its login is refused with the same
+// answer when it comes back (at its budget's end at the latest). A work
+// that runs is never given up.
 //
 //   a request's work   moves on                          to
 //   none               Check, its place in the line      waiting, then running
 //   none               Check, no place                   none (phFull)
 //   waiting            its budget over, or its place     refused
-//                      taken by a login taken before it
+//                      taken by a login that gives way after it
 //   refused            Check                             none (phFull)
 //   running            the work ends                     done (done function)
 //   done               Check                             none (the result taken)
@@ -60,17 +57,15 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/http/admission.h"
 #include "server/wms_terminal.h"
 
 namespace trelvik {
 
-// Hash works running at once, waiting for a thread at most, and waiting at
-// most of one client besides a thread each.
+// Hash works running at once.
 inline constexpr size_t kPinHashThreads = 2;
-inline constexpr size_t kPinHashWaiting = 64;
-inline constexpr size_t kPinHashPerClient = 2;
 // Clients whose logins succeeded remembered, the latest.
-inline constexpr size_t kPinHashTrustedKept = 4096;
+inline constexpr size_t kPinHashAtWorkKept = 4096;
 // How long a login's work may wait for a thread before it is refused.
 inline constexpr std::chrono::milliseconds kPinHashBudget{1500};
 // A result nobody takes (its request dropped) is forgotten this long after.
@@ -83,12 +78,10 @@ inline constexpr char kPinHashBusyMessage[] =
     "Serwer sprawdza teraz zbyt wiele logowań naraz. Spróbuj ponownie za chwilę.";
 
 // Whose login a hash work is: the terminal's device id it names (empty
-// when none) and the request's address (ClientShareKey), and the refused
-// logins counted against them lately (TWmsLoginGuard::Refusals).
+// when none) and the request's address (ClientShareKey).
 struct TWmsPinClient {
   std::string Device;
   std::string Address;
-  int Refusals = 0;
 };
 
 class TWmsPinHashPool {
@@ -98,8 +91,7 @@ class TWmsPinHashPool {
   using TMomentClock = std::function<TMoment()>;
   enum class TState { phDone, phPending, phFull };
 
-  explicit TWmsPinHashPool(size_t threads = kPinHashThreads, size_t waiting = kPinHashWaiting,
-                           size_t perClient = kPinHashPerClient,
+  explicit TWmsPinHashPool(size_t threads = kPinHashThreads,
                            std::chrono::milliseconds budget = kPinHashBudget);
   ~TWmsPinHashPool();
   TWmsPinHashPool(const TWmsPinHashPool&) = delete;
@@ -123,15 +115,13 @@ class TWmsPinHashPool {
                TMoment& retryAt);
   // Whether Check of request `id` of `client` would not answer phFull: its
   // work is under way (within its budget) or done, or the pool has a place
-  // for it.
+  // for it. The login counts as asked from here (once a request).
   bool Admits(uint64_t id, const TWmsPinClient& client);
   // Whether the work of request `id` waits or runs still (within its
-  // budget), and till when its login may stay set aside, as Check; a work
-  // waiting takes its client's refusals as they are now.
-  bool Pending(uint64_t id, const TWmsPinClient& client, TMoment& retryAt);
-  // A login of the client succeeded: its works go before others' (till
-  // kPinHashTrustedKept clients succeeded after it), and its device and
-  // address are taken as never taken before in their next turns.
+  // budget), and till when its login may stay set aside, as Check.
+  bool Pending(uint64_t id, TMoment& retryAt);
+  // A login of the client succeeded: it is a terminal at work (till
+  // kPinHashAtWorkKept clients succeeded after it).
   void Succeeded(const TWmsPinClient& client);
   // The request is answered: its result, or the work still to come, is no
   // longer wanted.
@@ -143,11 +133,11 @@ class TWmsPinHashPool {
   struct TJob {
     uint64_t Id = 0;
     TWork Work;
-    std::string Device;  // "d:" and the device id
-    std::string Client;  // "c:", the device id, a line feed, the address
-    int Refusals = 0;
-    bool Trusted = false;
-    uint64_t Arrival = 0;
+    std::string Device;   // "d:" and the device id
+    std::string Address;  // "a:" and the address
+    size_t Weight = 1;
+    uint64_t Serial = 0;  // order of handing over
+    TMoment HandedOver{};
     TMoment Due{};  // its budget's end
   };
   struct TEnded {
@@ -155,42 +145,58 @@ class TWmsPinHashPool {
     std::exception_ptr Error;
     TMoment At;
   };
+  // Logins a device or an address asked in the current stretch of
+  // kAdmissionGrace and in the one before it.
+  struct TAsked {
+    size_t Now = 0;
+    size_t Before = 0;
+    TMoment From{};  // the current stretch's start
+  };
 
   void Run();
   // Under the lock: the works waiting past their budget refused.
   void Expire(TMoment now);
-  // Under the lock: whether `a` is taken before `b`.
-  bool Before(const TJob& a, const TJob& b) const;
-  // Under the lock: the waiting work taken next, and the one taken last.
-  std::deque<TJob>::iterator Next();
-  std::deque<TJob>::iterator Last();
-  uint64_t TakenAt(const std::string& key) const;
-  // Under the lock: where Check would put `id`'s work; false when nowhere.
-  // `displaced` the waiting work whose place it takes (end when none).
-  bool Place(const TJob& job, std::deque<TJob>::iterator& displaced);
+  // Under the lock: the logins `key` asked lately, after `more` asked now.
+  size_t Asked(const std::string& key, TMoment now, size_t more);
+  TJob JobOf(uint64_t id, const TWmsPinClient& client, TMoment now) const;
+  // Under the lock: `job`'s login asked by its device and its address.
+  void Ask(const TJob& job, TMoment now);
+  // Under the lock: the claim of `job`'s client.
+  TAdmissionClaim ClaimOf(const TJob& job, TMoment now);
+  // Under the lock, the line not empty: the waiting work that gives way
+  // first (`last`: last), and its claim.
+  std::deque<TJob>::iterator GivingWay(TMoment now, bool last, TAdmissionClaim& claim);
+  // Under the lock: the works running and waiting the place holds at most.
+  size_t Places(TMoment now) const;
+  // Under the lock: whether a place is found for `job` (its ask counted);
+  // `displaced` the waiting work that gives way for it (end when none).
+  bool Place(const TJob& job, TMoment now, std::deque<TJob>::iterator& displaced);
   std::deque<TJob>::iterator Waiting(uint64_t id);
-  bool PendingLocked(uint64_t id, TMoment now, TMoment& retryAt, const TWmsPinClient* client);
-  TJob JobOf(uint64_t id, const TWmsPinClient& client) const;
+  bool PendingLocked(uint64_t id, TMoment now, TMoment& retryAt);
 
   const size_t FThreadCount;
-  const size_t FMaxWaiting;
-  const size_t FPerClient;
   const std::chrono::milliseconds FBudget;
   TMomentClock FClock;
   mutable std::mutex FMutex;
   std::condition_variable FChanged;
   std::deque<TJob> FQueue;
-  std::unordered_map<uint64_t, std::string> FRunning;  // its client
+  // Works running: their client's keys and when each started.
+  struct TRunning {
+    TMoment Started;
+  };
+  std::unordered_map<uint64_t, TRunning> FRunning;
   std::unordered_set<uint64_t> FForgotten;  // running, no longer wanted
   std::unordered_set<uint64_t> FRefused;    // out of the line, not worked out
+  std::unordered_set<uint64_t> FAdmitted;   // asked through Admits, not yet handed over
   std::unordered_map<uint64_t, TEnded> FEnded;
-  // The turn at which a work of each device and each client was last taken.
-  std::unordered_map<std::string, uint64_t> FTaken;
-  uint64_t FTurns = 0;
-  // Clients whose logins succeeded, with the order of their last success.
-  std::unordered_map<std::string, uint64_t> FTrusted;
+  std::unordered_map<std::string, TAsked> FAsked;
+  // The mean length of a work ended (zero before the first).
+  std::chrono::steady_clock::duration FMeanWork{};
+  // Clients at work ("device\naddress"), with the order of their last
+  // success.
+  std::unordered_map<std::string, uint64_t> FAtWork;
   uint64_t FSuccesses = 0;
-  uint64_t FArrivals = 0;
+  uint64_t FSerials = 0;
   bool FStopping = false;
   std::vector<std::thread> FThreads;
   std::mutex FDoneMutex;  // held while the done function runs or changes

@@ -256,8 +256,8 @@ TEST(JsonParse, MemberNamesOfOneStdHashValueAreReadAsAnyOthers) {
 
 // Fed in pieces of `piece` bytes: the end of the piece it refuses (the
 // text's size + 1 when only its end refuses it; 0: never).
-size_t ShapeRefusesAt(const std::string& text, size_t piece) {
-  TJsonObjectShape shape;
+size_t ShapeRefusesAt(const std::string& text, size_t piece,
+                      TJsonObjectShape shape = TJsonObjectShape()) {
   for (size_t at = 0; at < text.size(); at += piece) {
     const std::string_view part = std::string_view(text).substr(at, piece);
     if (!shape.Take(part)) return at + part.size();
@@ -319,6 +319,45 @@ TEST(JsonObjectShape, RefusesFromTheByteWhereTheTextCannotBeAnObject) {
     const bool object = text.empty() || (TryParseJson(text, parsed) && parsed.is_object());
     EXPECT_EQ(object, c.refusedAt == 0) << c.text.substr(0, 40);
   }
+}
+
+// Made with a request's members, the shape refuses an object holding
+// another (its name decoded as the reading does), one twice, or one whose
+// value is an object or an array, from the byte where that shows; a name
+// longer than every member's at once.
+TEST(JsonObjectShape, WithMembersRefusesAnObjectNoRequestCanBe) {
+  const std::vector<std::string> members = {"urzadzenie", "nazwa"};
+  struct Case {
+    std::string text;
+    size_t refusedAt;  // 0: never
+  } cases[] = {
+      {R"({"urzadzenie":"skaner-01","nazwa":"x"})", 0},
+      {R"( { "nazwa" : 1 , "urzadzenie" : null } )", 0},
+      {R"({"nazwa":"[{\"}","urzadzenie":true})", 0},
+      {R"({"\u0075rzadzenie":"x","na\/zwa":1})", 32},  // "na/zwa" is none
+      {R"({"\u0075rzadzenie":"x"})", 0},
+      {"{}", 0},
+      {R"({"a000000":0,"a000001":0})", 10},
+      {R"({"urzadzenie1":0})", 13},
+      {R"({"nazwa":1,"nazwa":2})", 18},
+      {R"({"nazwa":[0]})", 10},
+      {R"({"nazwa":{}})", 10},
+      {R"({"naz\u0142a":1})", 11},
+      {R"({"x\"y":1})", 7},
+      {R"({"nazwa":1,"\q":1})", 14},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {size_t{1}, size_t{3}, c.text.size() + 1}) {
+      SCOPED_TRACE(c.text + " in pieces of " + std::to_string(piece));
+      const size_t end = c.refusedAt == 0
+                             ? 0
+                             : std::min((c.refusedAt + piece - 1) / piece * piece, c.text.size());
+      EXPECT_EQ(ShapeRefusesAt(c.text, piece, TJsonObjectShape(members)), end);
+    }
+  }
+  // A route that takes no member: only an empty object.
+  EXPECT_EQ(ShapeRefusesAt(" {} ", 1, TJsonObjectShape(std::vector<std::string>{})), 0u);
+  EXPECT_EQ(ShapeRefusesAt(R"({"a":1})", 1, TJsonObjectShape(std::vector<std::string>{})), 3u);
 }
 
 }  // namespace

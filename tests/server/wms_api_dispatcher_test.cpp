@@ -52,7 +52,8 @@ void RegisterTestRoutes() {
                 [](TWmsApiContext& c) -> std::optional<TJson> {
                   return c.Body() ? *c.Body() : TJson("brak");
                 });
-  // As registration and login: public, writing outside a stored answer.
+  // As registration and login: public, writing outside a stored answer, its
+  // body's members named.
   RegisterRoute("POST", "/api/test/rejestracja", A::waaPublic, false,
                 [](TWmsApiContext& c) -> std::optional<TJson> {
                   const std::string text = c.Param("tekst");
@@ -60,7 +61,8 @@ void RegisterTestRoutes() {
                   if (text == "odmowa") throw EWmsApiError(403, "terminal", "Terminal czeka.");
                   if (text == "awaria") throw std::runtime_error("awaria");
                   return TJson{{"przebieg", g_runs.load()}};
-                });
+                },
+                false, std::vector<std::string>{"tekst"});
   RegisterRoute("POST", "/api/test/echo-sesja", A::waaSession, false,
                 [](TWmsApiContext& c) -> std::optional<TJson> {
                   return c.Body() ? *c.Body() : TJson("brak");
@@ -416,12 +418,16 @@ TEST_F(WmsApiDispatcherTest, ABodyMustBeAJsonObjectOrEmpty) {
   EXPECT_EQ(Call("POST", "/api/test/echo", " \r\n\t ").Body, R"({"ok":true,"dane":"brak"})");
   EXPECT_EQ(Call("POST", "/api/test/echo", "\xEF\xBB\xBF {\"b\":2.50} ").Body,
             R"({"ok":true,"dane":{"b":2.50}})");
+  // A route that names its members takes no other.
+  EXPECT_EQ(Call("POST", "/api/test/rejestracja", R"({"tekst":"x","inny":1})").Body, refused);
+  EXPECT_EQ(g_runs, 0);
 }
 
 // A public route's body is judged as it comes: one that cannot be a JSON
-// object is refused from the piece where that shows, with the answer the
-// road gives it whole, the rest never waited for and the handler never
-// run; a body sent in pieces that can be one is read whole and served.
+// object, or (where the route names its members) one of its requests, is
+// refused from the piece where that shows, with the answer the road gives
+// it whole, the rest never waited for and the handler never run; a body
+// sent in pieces that can be one is read whole and served.
 TEST_F(WmsApiDispatcherTest, APublicBodyThatCannotBeAnObjectIsRefusedAsItComes) {
   const std::string refused =
       Failure("dane", "Nieprawidłowa treść żądania (oczekiwano obiektu JSON).");
@@ -439,6 +445,9 @@ TEST_F(WmsApiDispatcherTest, APublicBodyThatCannotBeAnObjectIsRefusedAsItComes) 
       {"zagnieżdżenie", head("/api/test/echo", declared) + "{\"a\":" + std::string(64, '[')},
       {"po obiekcie", head("/api/test/echo", declared) + "{\"tekst\":\"x\"} ["},
       {"stan", std::string("GET /api/test/ping HTTP/1.1\r\nHost: x\r\n") + declared + "\r\nnull"},
+      {"członek spoza trasy", head("/api/test/rejestracja", declared) + "{\"a000000\":0,"},
+      {"członek dwa razy", head("/api/test/rejestracja", declared) + "{\"tekst\":\"x\",\"tekst\""},
+      {"obiekt w członku", head("/api/test/rejestracja", declared) + "{\"tekst\":{"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -96,23 +96,6 @@ TEST_F(LoginGuardTest, ASuccessClearsTheDeviceAndTheAddress) {
   EXPECT_EQ(Wait(), 30);  // counting starts again from the first
 }
 
-// The refusals that put a login's PIN hash behind others': those of its
-// device and of its address within the window, a success clearing both.
-TEST_F(LoginGuardTest, RefusalsCountTheDeviceAndTheAddressWithinTheWindow) {
-  EXPECT_EQ(guard_.Refusals("dev-1", "10.0.0.1"), 0);
-  Fail(3);
-  now_ += seconds(300);
-  Fail(2, "dev-2", "10.0.0.1");
-  EXPECT_EQ(guard_.Refusals("dev-1", "10.0.0.1"), 3 + 5);
-  EXPECT_EQ(guard_.Refusals("dev-1", "10.0.0.9"), 3);
-  EXPECT_EQ(guard_.Refusals("dev-9", "10.0.0.9"), 0);
-  now_ += seconds(kLoginThrottleWindowSeconds - 300);  // the first three out of the window
-  EXPECT_EQ(guard_.Refusals("dev-2", "10.0.0.1"), 2 + 2);
-  EXPECT_EQ(guard_.Refusals("dev-1", "10.0.0.9"), 0);
-  guard_.Succeeded("dev-2", "10.0.0.1");
-  EXPECT_EQ(guard_.Refusals("dev-2", "10.0.0.1"), 0);
-}
-
 TEST_F(LoginGuardTest, AnUncountedLoginLocksAtTheFifthRefusalForFifteenMinutes) {
   const TWmsPinResult wrong = TWmsPinResult::wprWrongPin, locked = TWmsPinResult::wprLocked;
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(guard_.RefuseUncounted("l:nikt"), wrong) << i;

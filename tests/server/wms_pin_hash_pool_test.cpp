@@ -1,9 +1,9 @@
 // The PIN hash pool: a request's work handed over once, its result taken
-// once, a full pool refusing without handing anything over, a failure
-// raised once, and a forgotten request's result dropped; the turns of the
-// clients, each client's own line bounded, a login with fewer refusals
-// taking the place of one that would be taken last, and the budget of a
-// work waiting. The works wait at a gate the test opens; a pool of one
+// once, a failure raised once, and a forgotten request's result dropped;
+// the line bounded by what the thread ends within the budget, the client
+// holding most for its weight giving way and taken last, a first login
+// beside a device named from many addresses, a terminal at work weighing
+// more, and the budget of a work waiting. The works wait at a gate the test opens; a pool of one
 // thread takes them one after another, in the order they ran.
 #include "server/wms_pin_hash_pool.h"
 
@@ -42,6 +42,11 @@ class PinHashPoolTest : public ::testing::Test {
   void TearDown() override {
     Open();
     pool_->SetDone({});
+    pool_->SetClock({});
+  }
+  // The pool's clock stands at now_ from here on.
+  void FreezeClock() {
+    pool_->SetClock([this] { return now_.load(); });
   }
 
   // A work that waits at the gate, then answers "matched" for `hash`.
@@ -77,25 +82,21 @@ class PinHashPoolTest : public ::testing::Test {
     return pool_->Check(id, client, Work(hash, fail), result, retryAt);
   }
   // A pool of other sizes, before any work.
-  void Use(size_t threads, size_t waiting, size_t perClient = kPinHashPerClient) {
-    pool_->SetDone({});
-    pool_ = std::make_unique<TWmsPinHashPool>(threads, waiting, perClient, kPinHashBudget);
-    SetUp();
-  }
   std::vector<std::string> Ran() {
     std::lock_guard lock(mutex_);
     return ran_;
   }
 
-  static inline const TWmsPinClient kClient{"skaner-01", "127.0.0.1", 0};
+  static inline const TWmsPinClient kClient{"skaner-01", "127.0.0.1"};
 
-  std::unique_ptr<TWmsPinHashPool> pool_ = std::make_unique<TWmsPinHashPool>(1, 1);
+  std::unique_ptr<TWmsPinHashPool> pool_ = std::make_unique<TWmsPinHashPool>(1);
   std::mutex mutex_;
   std::condition_variable changed_;
   bool open_ = false;
   int done_ = 0;
   std::atomic<int> runs_{0};
   std::vector<std::string> ran_;
+  std::atomic<TWmsPinHashPool::TMoment> now_{std::chrono::steady_clock::now()};
 };
 
 TEST_F(PinHashPoolTest, AWorkIsHandedOverOnceAndItsResultTakenOnce) {
@@ -103,9 +104,6 @@ TEST_F(PinHashPoolTest, AWorkIsHandedOverOnceAndItsResultTakenOnce) {
   EXPECT_EQ(Check(1, "a", result), S::phPending);
   EXPECT_EQ(Check(1, "a", result), S::phPending);  // under way: not again
   EXPECT_EQ(Check(2, "b", result), S::phPending);  // waits for the thread
-  // One running, one waiting: full, and nothing is handed over.
-  EXPECT_EQ(Check(3, "c", result), S::phFull);
-  EXPECT_FALSE(pool_->Admits(3, kClient));
   EXPECT_TRUE(pool_->Admits(1, kClient));
   EXPECT_EQ(pool_->Busy(), 2u);
   Open();
@@ -139,118 +137,108 @@ TEST_F(PinHashPoolTest, AFailedWorkIsRaisedOnceToItsRequest) {
   EXPECT_EQ(Check(7, "a", result), S::phDone);
 }
 
-// One client holding the thread and its own line, another device's login
-// goes first when the thread comes free, and another address on the first
-// device before that device's second work; the holder's next login finds
-// its own line full (refused, nothing handed over) while the pool has room.
-TEST_F(PinHashPoolTest, ClientsTakeTheThreadInTurns) {
-  Use(1, 8, 2);
-  const TWmsPinClient otherAddress{"skaner-01", "127.0.0.2", 0};
-  const TWmsPinClient otherDevice{"skaner-02", "127.0.0.3", 0};
+// The line holds what the thread can end within the budget at the length
+// of a work: with the running work at a third of the budget, three wait.
+// Full, the work of the client holding most for its weight, the oldest of
+// its works, gives way: to a login of a client holding less, and to its
+// own client's newer login; a login of a client holding more than every
+// waiting one is refused at once, nothing handed over. A work that gave way
+// is refused when its login comes back. Of equals the newest goes first.
+TEST_F(PinHashPoolTest, TheLineIsWhatTheThreadEndsWithinTheBudgetAndTheHeaviestGivesWay) {
+  FreezeClock();
+  const TWmsPinClient a{"skaner-02", "127.0.0.11"}, b{"skaner-03", "127.0.0.12"},
+      c{"skaner-04", "127.0.0.13"}, heavy{"skaner-05", "127.0.0.14"};
   TWmsPinWork result;
-  ASSERT_TRUE(Eventually([&] { return Check(1, "a1", result) == S::phPending && runs_ == 1; }));
-  EXPECT_EQ(Check(2, "a2", result), S::phPending);
-  EXPECT_EQ(Check(3, "a3", result), S::phPending);
-  EXPECT_FALSE(pool_->Admits(4, kClient));
-  EXPECT_EQ(Check(4, "a4", result), S::phFull);
-  EXPECT_EQ(CheckOf(otherAddress, 5, "b1", result), S::phPending);
-  EXPECT_EQ(CheckOf(otherDevice, 6, "c1", result), S::phPending);
-  EXPECT_EQ(pool_->Busy(), 5u);
+  ASSERT_TRUE(Eventually([&] { return Check(1, "r", result) == S::phPending && runs_ == 1; }));
+  now_ = now_.load() + kPinHashBudget / 3;
+  EXPECT_EQ(CheckOf(heavy, 2, "h1", result), S::phPending);
+  EXPECT_EQ(CheckOf(heavy, 3, "h2", result), S::phPending);
+  EXPECT_EQ(CheckOf(a, 4, "a", result), S::phPending);
+  EXPECT_EQ(pool_->Busy(), 4u);
+  // Full: new clients take the places of the heavy one's works.
+  EXPECT_EQ(CheckOf(c, 5, "c", result), S::phPending);
+  EXPECT_EQ(CheckOf(b, 6, "b", result), S::phPending);
+  EXPECT_EQ(pool_->Busy(), 4u);
+  EXPECT_EQ(CheckOf(heavy, 2, "h1", result), S::phFull);
+  EXPECT_EQ(CheckOf(heavy, 3, "h2", result), S::phFull);
+  // The heavy one holds more than every work waiting: refused at once.
+  EXPECT_FALSE(pool_->Admits(7, heavy));
+  EXPECT_EQ(CheckOf(heavy, 7, "h3", result), S::phFull);
+  // A's newer login takes the place of its older one.
+  EXPECT_EQ(CheckOf(a, 8, "a2", result), S::phPending);
+  EXPECT_EQ(CheckOf(a, 4, "a", result), S::phFull);
   Open();
-  WaitDone(5);
-  EXPECT_EQ(Ran(), (std::vector<std::string>{"a1", "c1", "b1", "a2", "a3"}));
+  WaitDone(4);
+  EXPECT_EQ(Ran(), (std::vector<std::string>{"r", "b", "c", "a2"}));
 }
 
-// Fewer refused logins against its device and address go first, whenever
-// they came; with the line full, such a login takes the place of the work
-// that would be taken last (its login refused when it comes back), while
-// one that would be taken no sooner is refused itself.
-TEST_F(PinHashPoolTest, FewerRefusalsGoFirstAndTakeThePlaceOfTheLast) {
-  Use(1, 2, 2);
-  const TWmsPinClient crowd1{"skaner-01", "127.0.0.11", 4};
-  const TWmsPinClient crowd2{"skaner-02", "127.0.0.12", 6};
-  const TWmsPinClient crowd3{"skaner-03", "127.0.0.13", 6};
-  const TWmsPinClient operatorClient{"skaner-09", "127.0.0.2", 0};
+// A device named from three addresses at once holds all three of its
+// logins: a first login of a device and an address of their own takes the
+// place of one of them and goes first, before another client's work that
+// came before it and holds no more (of equals the newest goes first).
+TEST_F(PinHashPoolTest, AFirstLoginGoesBeforeADeviceNamedFromManyAddresses) {
+  FreezeClock();
+  const TWmsPinClient first{"pierwszy-01", "127.0.0.23"}, other{"skaner-02", "127.0.0.14"};
   TWmsPinWork result;
-  ASSERT_TRUE(
-      Eventually([&] { return CheckOf(crowd1, 1, "x1", result) == S::phPending && runs_ == 1; }));
-  EXPECT_EQ(CheckOf(crowd1, 2, "x2", result), S::phPending);
-  EXPECT_EQ(CheckOf(crowd2, 3, "y", result), S::phPending);
-  EXPECT_EQ(CheckOf(crowd3, 4, "z", result), S::phFull);  // taken no sooner than "y"
-  EXPECT_TRUE(pool_->Admits(5, operatorClient));
-  EXPECT_EQ(CheckOf(operatorClient, 5, "op", result), S::phPending);
-  EXPECT_EQ(pool_->Busy(), 3u);
-  EXPECT_EQ(CheckOf(crowd2, 3, "y", result), S::phFull);  // its place taken
+  ASSERT_TRUE(Eventually([&] { return Check(1, "r", result) == S::phPending && runs_ == 1; }));
+  now_ = now_.load() + kPinHashBudget / 3;
+  for (int i = 0; i < 3; ++i) {
+    const TWmsPinClient crowd{"skaner-01", "127.0.0.1" + std::to_string(i)};
+    EXPECT_EQ(CheckOf(crowd, 10 + i, "x" + std::to_string(i), result), S::phPending);
+  }
+  EXPECT_EQ(CheckOf(other, 20, "o", result), S::phPending);  // in place of x0
+  EXPECT_TRUE(pool_->Admits(30, first));
+  EXPECT_EQ(CheckOf(first, 30, "first", result), S::phPending);  // in place of x1
   Open();
-  WaitDone(3);
-  EXPECT_EQ(Ran(), (std::vector<std::string>{"x1", "op", "x2"}));
-  EXPECT_EQ(CheckOf(operatorClient, 5, "op", result), S::phDone);
-  EXPECT_EQ(result.Hash, "op");
+  WaitDone(4);
+  EXPECT_EQ(Ran(), (std::vector<std::string>{"r", "first", "o", "x2"}));
+  EXPECT_EQ(CheckOf(first, 30, "first", result), S::phDone);
 }
 
-// A waiting work takes its client's refusals as they are when its login
-// comes back: a crowd's work handed over before its first refusal falls
-// behind the operator's, whose device was taken last.
-TEST_F(PinHashPoolTest, AWaitingWorkTakesItsClientsRefusalsAsTheyAreNow) {
-  Use(1, 8, 2);
-  const TWmsPinClient crowd{"skaner-02", "127.0.0.11", 0};
-  const TWmsPinClient refused{"skaner-02", "127.0.0.11", 1};
-  TWmsPinWork result;
-  TWmsPinHashPool::TMoment retryAt;
-  ASSERT_TRUE(Eventually([&] { return Check(1, "o1", result) == S::phPending && runs_ == 1; }));
-  EXPECT_EQ(CheckOf(crowd, 2, "x", result), S::phPending);
-  EXPECT_EQ(Check(3, "o2", result), S::phPending);
-  EXPECT_TRUE(pool_->Pending(2, refused, retryAt));
-  Open();
-  WaitDone(3);
-  EXPECT_EQ(Ran(), (std::vector<std::string>{"o1", "o2", "x"}));
-}
-
-// A client whose login succeeded goes before the others, whatever their
-// refusals and turns: a terminal at work before device ids tried from
-// elsewhere, even a mistyped PIN of its own.
-TEST_F(PinHashPoolTest, AClientWhoseLoginSucceededGoesFirst) {
-  Use(1, 8, 2);
-  const TWmsPinClient stranger{"skaner-02", "127.0.0.11", 0};
-  const TWmsPinClient atWork{"skaner-01", "127.0.0.1", 2};
+// A client whose login succeeded is a terminal at work and weighs more:
+// ten logins of its asked lately hold less for its weight than a
+// stranger's two.
+TEST_F(PinHashPoolTest, AClientAtWorkWeighsMore) {
+  FreezeClock();
+  const TWmsPinClient atWork{"skaner-01", "127.0.0.1"}, light{"skaner-02", "127.0.0.11"},
+      heavy{"skaner-03", "127.0.0.12"};
   pool_->Succeeded(atWork);
   TWmsPinWork result;
-  TWmsPinHashPool::TMoment retryAt;
-  ASSERT_TRUE(
-      Eventually([&] { return CheckOf(stranger, 1, "x1", result) == S::phPending && runs_ == 1; }));
-  EXPECT_EQ(CheckOf({"skaner-03", "127.0.0.12", 0}, 2, "y", result), S::phPending);
-  EXPECT_EQ(CheckOf(atWork, 3, "o", result), S::phPending);
+  ASSERT_TRUE(Eventually([&] { return CheckOf(light, 1, "r", result) == S::phPending && runs_ == 1; }));
+  EXPECT_TRUE(pool_->Admits(100, heavy));
+  for (int i = 0; i < 9; ++i) EXPECT_TRUE(pool_->Admits(200 + i, atWork));
+  EXPECT_EQ(CheckOf(heavy, 2, "h", result), S::phPending);
+  EXPECT_EQ(CheckOf(atWork, 3, "w", result), S::phPending);
+  EXPECT_EQ(CheckOf(light, 4, "l", result), S::phPending);
   Open();
-  WaitDone(3);
-  EXPECT_EQ(Ran(), (std::vector<std::string>{"x1", "o", "y"}));
+  WaitDone(4);
+  EXPECT_EQ(Ran(), (std::vector<std::string>{"r", "w", "l", "h"}));
 }
 
 // A work that waits past its budget is not worked out: its login is
 // refused when it comes back, and its place is free; one that runs is
 // waited for whatever the time.
 TEST_F(PinHashPoolTest, AWorkWaitingPastItsBudgetIsRefused) {
-  std::atomic<TWmsPinHashPool::TMoment> now{std::chrono::steady_clock::now()};
-  pool_->SetClock([&now] { return now.load(); });
+  FreezeClock();
   TWmsPinWork result;
   TWmsPinHashPool::TMoment retryAt;
   ASSERT_TRUE(Eventually([&] { return Check(1, "a", result) == S::phPending && runs_ == 1; }));
-  const TWmsPinClient other{"skaner-02", "127.0.0.2", 0};
+  const TWmsPinClient other{"skaner-02", "127.0.0.2"};
   EXPECT_EQ(pool_->Check(2, other, Work("b"), result, retryAt), S::phPending);
-  EXPECT_EQ(retryAt, now.load() + kPinHashBudget);  // it comes back at its budget's end
-  now = now.load() + kPinHashBudget - std::chrono::milliseconds(1);
-  EXPECT_TRUE(pool_->Pending(2, other, retryAt));
-  now = now.load() + std::chrono::milliseconds(1);
-  EXPECT_FALSE(pool_->Pending(2, other, retryAt));
+  EXPECT_EQ(retryAt, now_.load() + kPinHashBudget);  // it comes back at its budget's end
+  now_ = now_.load() + kPinHashBudget - std::chrono::milliseconds(1);
+  EXPECT_TRUE(pool_->Pending(2, retryAt));
+  now_ = now_.load() + std::chrono::milliseconds(1);
+  EXPECT_FALSE(pool_->Pending(2, retryAt));
   EXPECT_FALSE(pool_->Admits(2, other));
   EXPECT_EQ(pool_->Check(2, other, Work("b"), result, retryAt), S::phFull);
-  EXPECT_TRUE(pool_->Pending(1, kClient, retryAt));  // running: waited for
+  EXPECT_TRUE(pool_->Pending(1, retryAt));  // running: waited for
   EXPECT_EQ(pool_->Busy(), 1u);
   // Its place free again: a login now is admitted.
   EXPECT_EQ(pool_->Check(3, other, Work("c"), result, retryAt), S::phPending);
   Open();
   WaitDone(2);
   EXPECT_EQ(Ran(), (std::vector<std::string>{"a", "c"}));
-  pool_->SetClock({});
 }
 
 }  // namespace

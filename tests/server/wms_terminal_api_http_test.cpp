@@ -545,7 +545,7 @@ TEST_F(TerminalApiHttpTest, ABlockedTerminalsLoginSaysTheOfficeUnblocksIt) {
   const TApiAnswer blocked = Post("/api/v1/logowanie", login);
   EXPECT_EQ(blocked.Status, 403) << blocked.Text;
   EXPECT_EQ(blocked.Code(), "terminal");
-  const std::string name = Post("/api/v1/terminal", login).Data().at("nazwa");
+  const std::string name = Post("/api/v1/terminal", {{"urzadzenie", kDevice}}).Data().at("nazwa");
   EXPECT_EQ(blocked.Message(), "Terminal " + name + ": zablokowany - odblokowuje go administrator "
                                "w oknie „Terminale WMS” programu.");
   Office([&](TdmDatabase& db) {

@@ -244,6 +244,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/http/admission.h"
 #include "platform/http/url_prefix.h"
 
 namespace trelvik {
@@ -251,7 +252,7 @@ namespace trelvik {
 using THttpServerHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // The default cap on open connections.
-inline constexpr size_t kHttpMaxConnections = 1000;
+inline constexpr size_t kHttpMaxConnections = kAdmissionConnections;
 // Descriptors the server process needs for the default cap, with room for
 // the database, the log and the listening sockets: the service unit's
 // LimitNOFILE. Start raises the process's soft limit up to this when it is
@@ -294,7 +295,7 @@ inline constexpr size_t kHttpMinAnswerRate = 8192;
 // next request of the same exchange (a handheld's put-away list after its
 // move) follows within milliseconds; a client reading an answer takes some
 // of it every few milliseconds.
-inline constexpr std::chrono::milliseconds kHttpProgressGrace{1000};
+inline constexpr std::chrono::milliseconds kHttpProgressGrace = kAdmissionGrace;
 // Of the worker's turns while terminals at work have requests waiting, a
 // stranger gets one after this many of theirs.
 inline constexpr size_t kHttpWorkingTurns = 4;

@@ -151,9 +151,13 @@ EWmsApiError LockedRefusal(TWmsApiServices& services, int userId, const std::str
 
 void TWmsTerminalApi::RegisterRoutes() {
   using A = TWmsApiAuth;
-  RegisterRoute("GET", "/api/v1/stan", A::waaPublic, false, H(&Status));
-  RegisterRoute("POST", "/api/v1/terminal", A::waaPublic, false, H(&RegisterDevice));
-  RegisterRoute("POST", "/api/v1/logowanie", A::waaPublic, false, H(&Login), true);
+  // The public routes name the members of their bodies.
+  using TMembers = std::vector<std::string>;
+  RegisterRoute("GET", "/api/v1/stan", A::waaPublic, false, H(&Status), false, TMembers{});
+  RegisterRoute("POST", "/api/v1/terminal", A::waaPublic, false, H(&RegisterDevice), false,
+                TMembers{"urzadzenie", "nazwa"});
+  RegisterRoute("POST", "/api/v1/logowanie", A::waaPublic, false, H(&Login), true,
+                TMembers{"urzadzenie", "nazwa", "pin", "karta", "login"});
   RegisterRoute("POST", "/api/v1/wylogowanie", A::waaSession, false, H(&Logout));
   RegisterRoute("GET", "/api/v1/firmy", A::waaSession, false, H(&Companies));
   RegisterRoute("POST", "/api/v1/firma", A::waaSession, false, H(&ChooseCompany));
@@ -200,13 +204,13 @@ std::optional<TJson> TWmsTerminalApi::Login(TWmsApiContext& context) {
     throw EWmsApiError(429, "logowanie", TWmsLoginGuard::WaitMessage(wait));
   }
   // Its PIN hash shares the pool with the other clients' by device and
-  // address, a client with fewer refused logins first.
-  const TWmsPinClient pinClient{deviceId, client, guard.Refusals(deviceId, client)};
+  // address, each by its fair share.
+  const TWmsPinClient pinClient{deviceId, client};
   if (const uint64_t id = context.Request().Id) {
     // Still waiting for its hash: set aside again before any look-up; no
     // place for it: refused as cheaply.
     TWmsPinHashPool::TMoment retryAt;
-    if (services.PinHashes().Pending(id, pinClient, retryAt)) throw EWmsApiLater(retryAt);
+    if (services.PinHashes().Pending(id, retryAt)) throw EWmsApiLater(retryAt);
     if (!services.PinHashes().Admits(id, pinClient))
       throw EWmsApiError(503, "zajeta", kPinHashBusyMessage);
   }

@@ -130,6 +130,40 @@ TEST_F(TerminalApiTest, StatusAnswersTheStoreClockToTheSecond) {
                     "\"czas\":\"2024-05-06T07:08:09\"}}");
 }
 
+// The public routes take the members they read and no other: a body with
+// another is refused as one that is no object, before anything is looked
+// up or written.
+TEST_F(TerminalApiTest, ThePublicRoutesTakeOnlyTheMembersTheyRead) {
+  const std::string refused =
+      "400 " + Failure("dane", "Nieprawidłowa treść żądania (oczekiwano obiektu JSON).");
+  struct Case {
+    const char* method;
+    const char* path;
+    std::string body;
+    bool taken;
+  } cases[] = {
+      {"GET", "/api/v1/stan", "{}", true},
+      {"GET", "/api/v1/stan", R"({"x":1})", false},
+      {"POST", "/api/v1/terminal", R"({"urzadzenie":"skaner-77","nazwa":"Skaner 77"})", true},
+      {"POST", "/api/v1/terminal", R"({"urzadzenie":"skaner-78","model":"x"})", false},
+      {"POST", "/api/v1/terminal", R"({"urzadzenie":"skaner-79","nazwa":["x"]})", false},
+      {"POST", "/api/v1/logowanie",
+       R"({"urzadzenie":"skaner-80","nazwa":"x","karta":"","login":"jan","pin":"1"})", true},
+      {"POST", "/api/v1/logowanie", R"({"urzadzenie":"skaner-81","login":"jan","haslo":"1"})",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const TWmsHttpResponse r = dispatcher_->Handle(TWmsHttpRequest::Make(c.method, c.path, c.body));
+    EXPECT_EQ(std::to_string(r.Status) + " " + r.Body == refused, !c.taken) << r.Body;
+  }
+  TWmsTerminalDevice device;
+  EXPECT_TRUE(terminals_->FindTerminalByDevice("skaner-77", device));
+  EXPECT_TRUE(terminals_->FindTerminalByDevice("skaner-80", device));  // registered by its login
+  for (const char* unread : {"skaner-78", "skaner-79", "skaner-81"})
+    EXPECT_FALSE(terminals_->FindTerminalByDevice(unread, device)) << unread;
+}
+
 TEST_F(TerminalApiTest, ProductLookUpByUnitGtinAndByCodeAndItsFixedPlace) {
   const TJson carton = Data(Send("GET", "/api/v1/towar?kod=5901234123464"));
   EXPECT_EQ(WriteJson(carton),
@@ -602,12 +636,12 @@ TEST_F(TerminalApiTest, ALoginsPinHashIsWorkedOutOffTheWorker) {
   EXPECT_EQ(services_->PinHashes().Busy(), 0u);
 }
 
-// One client's share of the hash pool taken (its two threads busy with the
-// client's hashes, two more waiting), the client's next login is refused at
-// once with the busy answer, nothing handed over; a login from a device and
-// an address of its own is set aside, not refused, and its hash is worked out
-// in the first turn free, before the first client's waiting ones.
-TEST_F(TerminalApiTest, AClientsShareOfTheHashPoolTakenAnotherClientGoesNext) {
+// The hash pool full (one client's two hashes running, two other clients'
+// waiting, as many as the threads end within the budget at the length the
+// running ones took), the first client's next login holds more than any
+// waiting one: refused at once with the busy answer, nothing handed over;
+// a hash ending, its thread takes the newest of the clients holding least.
+TEST_F(TerminalApiTest, AClientHoldingMostOfTheHashPoolIsRefusedAndTheOthersGoFirst) {
   // Each hash notes its PIN as it starts, then waits till the test lets one
   // more end.
   std::mutex mutex;
@@ -631,53 +665,60 @@ TEST_F(TerminalApiTest, AClientsShareOfTheHashPoolTakenAnotherClientGoesNext) {
     mayEnd += n;
     changed.notify_all();
   };
-  terminals_->ApproveTerminal(terminals_->RegisterTerminal("terminal-02", "", "").Id, "Admin");
+  std::atomic<TWmsPinHashPool::TMoment> now{std::chrono::steady_clock::now()};
+  services_->PinHashes().SetClock([&now] { return now.load(); });
+  for (const char* device : {"terminal-02", "terminal-03"})
+    terminals_->ApproveTerminal(terminals_->RegisterTerminal(device, "", "").Id, "Admin");
   StartHttp();
-  const size_t share = kPinHashThreads + kPinHashPerClient;
   auto login = [&](THttpTestClient& client, const char* device, size_t n) {
     return client.Request("POST", "/api/v1/logowanie",
                           WriteJson(TJson{{"urzadzenie", device},
                                           {"login", "nikt" + std::to_string(n)},
                                           {"pin", std::to_string(1000 + n)}}));
   };
-  std::vector<TTestAnswer> answers(share + 1);
+  struct TLogin {
+    const char* Device;
+    const char* Address;
+  };
+  const std::vector<TLogin> waiting = {{kApiDevice, "127.0.0.1"},
+                                       {kApiDevice, "127.0.0.1"},
+                                       {"terminal-02", "127.0.0.2"},
+                                       {"terminal-03", "127.0.0.3"}};
+  std::vector<TTestAnswer> answers(waiting.size());
   std::vector<std::thread> logins;
-  for (size_t i = 0; i < share; ++i) {
+  for (size_t i = 0; i < waiting.size(); ++i) {
+    // The two hashes run a third of the budget before the others come.
+    if (i == kPinHashThreads) now = now.load() + 2 * kPinHashBudget / 3;
     logins.emplace_back([&, i] {
-      THttpTestClient client(server_->BoundPort());
-      answers[i] = login(client, kApiDevice, i);
+      THttpTestClient client(server_->BoundPort(), false, "", waiting[i].Address);
+      answers[i] = login(client, waiting[i].Device, i);
     });
-    // The first ones run before the next come, so that these wait.
     ASSERT_TRUE(Eventually([&] {
       return server_->SetAsideRequests() == i + 1 &&
              startedCount() == std::min(i + 1, kPinHashThreads);
     }));
   }
-  EXPECT_EQ(services_->PinHashes().Busy(), share);
-  const TTestAnswer refused = login(*client_, kApiDevice, share + 1);
+  EXPECT_EQ(services_->PinHashes().Busy(), waiting.size());
+  const TTestAnswer refused = login(*client_, kApiDevice, waiting.size());
   EXPECT_EQ(refused.Status, 503);
   EXPECT_EQ(refused.Body,
             Failure("zajeta",
                     "Serwer sprawdza teraz zbyt wiele logowań naraz. Spróbuj ponownie za chwilę."));
   EXPECT_EQ(startedCount(), kPinHashThreads);  // nothing handed over for it
-  logins.emplace_back([&] {
-    THttpTestClient client(server_->BoundPort(), false, "", "127.0.0.2");
-    answers[share] = login(client, "terminal-02", share);
-  });
-  ASSERT_TRUE(Eventually([&] { return server_->SetAsideRequests() == share + 1; }));
-  EXPECT_EQ(services_->PinHashes().Busy(), share + 1);
-  // One hash ends: its thread takes the newcomer's.
+  EXPECT_EQ(services_->PinHashes().Busy(), waiting.size());
+  // One hash ends: its thread takes terminal-03's, then terminal-02's.
   letEnd(1);
   ASSERT_TRUE(Eventually([&] { return startedCount() == kPinHashThreads + 1; }));
   {
     std::lock_guard lock(mutex);
-    EXPECT_EQ(started.back(), std::to_string(1000 + share));
+    EXPECT_EQ(started.back(), "1003");
   }
   letEnd(1000);
   for (std::thread& each : logins) each.join();
   for (const TTestAnswer& answer : answers)
     EXPECT_EQ(answer.Body, Failure("logowanie", "Nieprawidłowy login albo PIN."));
-  EXPECT_EQ(startedCount(), share + 1);
+  EXPECT_EQ(startedCount(), waiting.size());
+  services_->PinHashes().SetClock({});
 }
 
 TEST_F(TerminalApiTest, TheRouteTableInItsOrder) {
