@@ -12,9 +12,10 @@
 // forbids framing and content from elsewhere (X-Frame-Options and
 // Content-Security-Policy below); over HTTPS it also tells the browser to
 // use HTTPS only for a year (Strict-Transport-Security). At most
-// `connectionsPerAddress` connections are open from one client address (0:
-// no limit; an IPv6 client counted by its /64 prefix); the one beyond gets
-// 503 on HTTP and is closed on HTTPS. A head whose "Authorization: Bearer"
+// `connectionsPerAddress` connections are open from one client address (0,
+// the default: no fixed count, each address holding its fair share of the
+// cap when the cap is reached; an IPv6 client counted by its /64 prefix);
+// the one beyond gets 503 on HTTP and is closed on HTTPS. A head whose "Authorization: Bearer"
 // token names a live session (`head.LiveSession`) is a terminal at work's:
 // its connection never gives way at the server's cap and its requests take
 // their turns on the worker by device, ahead of strangers'. At the cap a

@@ -32,8 +32,10 @@ inline constexpr char kWmsServiceDisplayName[] = "Vexo WMS - serwer terminali";
 inline constexpr int kWmsDefaultPort = 8443;
 // The hour of the daily balance check (03:00); -1 for none.
 inline constexpr int kWmsDefaultBalanceCheckHour = 3;
-// Open connections allowed from one client address.
-inline constexpr int kWmsDefaultConnectionsPerAddress = 64;
+// Open connections allowed from one client address: no fixed count (0),
+// each address holding its fair share when the server's connections are
+// all taken.
+inline constexpr int kWmsDefaultConnectionsPerAddress = 0;
 
 struct TWmsServerConfig {
   int Port = kWmsDefaultPort;   // TCP port of the server
@@ -43,14 +45,14 @@ struct TWmsServerConfig {
   std::string PublicAddress;    // address told to terminals; empty: computed
   std::string UrlPrefix;        // prefix the HTTP server listens on; empty: computed
   int BalanceCheckHour = kWmsDefaultBalanceCheckHour;  // 0-23, or -1: never
-  // Open connections allowed from one client address; 0: no limit.
+  // Open connections allowed from one client address; 0: no fixed count.
   int ConnectionsPerAddress = kWmsDefaultConnectionsPerAddress;
 
   bool operator==(const TWmsServerConfig&) const = default;
 };
 
-// Port 8443, HTTPS on, every text empty, the balance check at 3, 64
-// connections per address.
+// Port 8443, HTTPS on, every text empty, the balance check at 3, no fixed
+// count of connections per address.
 TWmsServerConfig DefaultConfig();
 
 // "$ProgramData/Vexo Software/Trelvik"; when "ProgramData" is empty, the

@@ -63,16 +63,19 @@ TEST_F(ServerConfigTest, NumbersThatAreNotNumbersKeepTheDefaults) {
 }
 
 TEST_F(ServerConfigTest, ConnectionsPerAddressAreReadAsANumberZeroOrMore) {
-  EXPECT_EQ(DefaultConfig().ConnectionsPerAddress, 64);
+  // No fixed count unless the administrator sets one: each address holds
+  // its fair share of the server's cap.
+  EXPECT_EQ(DefaultConfig().ConnectionsPerAddress, 0);
   struct Case {
     const char* Line;
     int Expected;
-  } cases[] = {{"", 64},
+  } cases[] = {{"", 0},
                {"PolaczeniaNaAdres=10\r\n", 10},
-               {"polaczenianaadres=0\r\n", 0},  // no limit
-               {"PolaczeniaNaAdres=-5\r\n", 64},
-               {"PolaczeniaNaAdres=dużo\r\n", 64},
-               {"PolaczeniaNaAdres=\r\n", 64}};
+               {"polaczenianaadres=64\r\n", 64},
+               {"PolaczeniaNaAdres=0\r\n", 0},
+               {"PolaczeniaNaAdres=-5\r\n", 0},
+               {"PolaczeniaNaAdres=dużo\r\n", 0},
+               {"PolaczeniaNaAdres=\r\n", 0}};
   for (const Case& c : cases) {
     WriteText(file_, std::string("[Serwer]\r\nPort=8080\r\n") + c.Line);
     EXPECT_EQ(ReadServerConfig(file_).ConnectionsPerAddress, c.Expected) << c.Line;

@@ -5,7 +5,10 @@
 // A client is a terminal at work (a live session: its device, and the
 // connections from its address whose heads are not read yet) or a stranger
 // (an address, an IPv6 client by its /64 prefix: ClientShareKey). A terminal
-// at work weighs kAdmissionWorkingWeight, a stranger 1. Of a place with
+// at work weighs kAdmissionWorkingWeight, a stranger 1. Where a place is
+// held by connections (the connection places, the handshake steps), the
+// client is the address with every connection from it, weighing
+// kAdmissionWorkingWeight while one of them carries a live session. Of a place with
 // `capacity` units, a client asking is due its fair share, capacity x its
 // weight / the weight of every client asking (FairShare); while the place
 // has room, anyone may take more than its share.

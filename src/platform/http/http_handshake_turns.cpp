@@ -3,6 +3,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <vector>
 
 namespace trelvik::http_detail {
@@ -24,9 +25,19 @@ size_t THandshakeTurns::MakeReady(const std::shared_ptr<TTurnLane>& lane) {
   lane->Ready = true;
   TClient& client = clients_[lane->Client];
   if (client.Key.empty()) client.Key = lane->Client;
-  if (client.Ready.empty()) turns_.push_back(&client);
+  if (client.Ready.empty()) Join(&client);
   client.Ready.push_back(lane);
   return Wake(client);
+}
+
+void THandshakeTurns::Join(TClient* client) {
+  turns_.push_back(client);
+  if (client->Weight > 1) ++heavy_;
+}
+
+void THandshakeTurns::Leave(std::deque<TClient*>::iterator client) {
+  if ((*client)->Weight > 1) --heavy_;
+  turns_.erase(client);
 }
 
 size_t THandshakeTurns::Wake(const TClient& client, size_t ready) {
@@ -59,14 +70,17 @@ void THandshakeTurns::Post(size_t tokens) {
 }
 
 std::deque<THandshakeTurns::TClient*>::iterator THandshakeTurns::Next(bool light) {
-  // The first in the turns of the clients keeping the fewest going, of
-  // those keeping fewer than crowded_ or of those keeping as many or more.
+  // The first in the turns of the clients keeping the fewest going for
+  // their weight, of those keeping fewer than crowded_ or of those keeping
+  // as many or more.
   auto next = turns_.end();
   for (auto it = turns_.begin(); it != turns_.end(); ++it) {
     if (((*it)->Open < crowded_) != light) continue;
-    if (next == turns_.end() || (*it)->Open < (*next)->Open) next = it;
-    // None keeps fewer than one (but a lane whose handshake ended).
-    if ((*next)->Open <= 1) break;
+    if (next == turns_.end() || (*it)->Open * (*next)->Weight < (*next)->Open * (*it)->Weight)
+      next = it;
+    // None keeps fewer than one (but a lane whose handshake ended), and
+    // with none heavier ready none keeps fewer for its weight.
+    if ((*next)->Open <= 1 && (heavy_ == 0 || (*next)->Weight > 1)) break;
   }
   return next;
 }
@@ -75,10 +89,12 @@ void THandshakeTurns::Forget(TClient& client) {
   if (client.Open == 0 && client.Ready.empty()) clients_.erase(clients_.find(client.Key));
 }
 
-void THandshakeTurns::Opened(const std::string& client) {
+void THandshakeTurns::Opened(const std::string& client, size_t weight) {
   std::lock_guard lock(mutex_);
   TClient& entry = clients_[client];
   if (entry.Key.empty()) entry.Key = client;
+  if (!entry.Ready.empty()) heavy_ = heavy_ - (entry.Weight > 1) + (weight > 1);
+  entry.Weight = std::max<size_t>(1, weight);
   // Crowded now, its step ready is left to the others' threads.
   if (++entry.Open == crowded_ && !entry.Ready.empty()) Wake(entry);
 }
@@ -130,10 +146,10 @@ bool THandshakeTurns::Take(std::shared_ptr<TTurnLane>& lane, TTurnStep& step, bo
     found();
   if (stopping_ || next == turns_.end()) return false;
   TClient& client = **next;
-  turns_.erase(next);
+  Leave(next);
   lane = std::move(client.Ready.front());
   client.Ready.pop_front();
-  if (!client.Ready.empty()) turns_.push_back(&client);
+  if (!client.Ready.empty()) Join(&client);
   lane->Ready = false;
   lane->Running = true;
   step = std::move(lane->Steps.front());
@@ -212,6 +228,7 @@ void THandshakeTurns::Drop() {
       }
     clients_.clear();
     turns_.clear();
+    heavy_ = 0;
   }
   // Outside the lock: a handler freed may free what pushes steps.
   dropped.clear();

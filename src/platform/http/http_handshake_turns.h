@@ -2,7 +2,9 @@
 // each handshake runs its steps (reading the client's message, the
 // cryptography of the answer, writing it) one at a time in a lane of its
 // own, and the pool's threads take the lanes by client: the client keeping
-// the fewest handshakes going first, and among clients keeping as many,
+// the fewest handshakes going for its weight first (admission.h: a terminal
+// at work's address weighs more than a stranger's), and among clients
+// keeping as many,
 // in turns, one step of each client with a step ready, in the order the
 // clients became ready. So a client with one handshake waits for at most
 // one step of each other client keeping one, and for none of those
@@ -97,8 +99,9 @@ class THandshakeTurns {
   ~THandshakeTurns() { Drop(); }
 
   // A handshake of the client begins (its lane is made) or ends: the
-  // client keeps one more or one fewer going. Any thread.
-  void Opened(const std::string& client);
+  // client keeps one more or one fewer going. `weight` is the client's
+  // (admission.h) as its handshake begins. Any thread.
+  void Opened(const std::string& client, size_t weight = 1);
   void Ended(const std::string& client);
   // The step goes to the back of its lane; a lane neither running nor
   // ready joins its client's ready lanes, and a client with none ready
@@ -110,8 +113,8 @@ class THandshakeTurns {
   // the step whose turn it is, at once: this one when no other client's
   // is ready.
   void Execute(const std::shared_ptr<TTurnLane>& lane, TTurnStep step, bool never);
-  // The next step: of the client keeping the fewest handshakes going
-  // (of those as few, the one first in the turns), its lane ready
+  // The next step: of the client keeping the fewest handshakes going for
+  // its weight (of those as few, the one first in the turns), its lane ready
   // longest. The client goes to the back of the turns when it has more
   // ready: with `light` of a client keeping fewer than `crowded` going,
   // without of one keeping as many or more. With `wait`, waits for one until Stop; false when there is none
@@ -142,6 +145,7 @@ class THandshakeTurns {
   struct TClient {
     std::string Key;
     size_t Open = 0;
+    size_t Weight = 1;
     std::deque<std::shared_ptr<TTurnLane>> Ready;
   };
   // The lane joins its client's ready ones: the posts Wake asks for.
@@ -170,8 +174,12 @@ class THandshakeTurns {
   std::condition_variable changed_;  // a step ready of a crowded client
   std::condition_variable light_;    // a step ready of another
   std::unordered_map<std::string, TClient> clients_;
-  // The clients with a lane ready (each once), in the order of their turns.
+  // The clients with a lane ready (each once), in the order of their turns,
+  // and how many of them weigh more than 1.
   std::deque<TClient*> turns_;
+  size_t heavy_ = 0;
+  void Join(TClient* client);
+  void Leave(std::deque<TClient*>::iterator client);
   bool stopping_ = false;
 };
 

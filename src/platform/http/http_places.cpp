@@ -51,25 +51,31 @@ struct TCandidate {
   bool Idle = false;  // idle, or an answer not taken: before requests
   bool Fresh = false;  // within its grace, its first request not yet answered
   size_t Held = 0;    // connections its client holds
+  size_t Weight = 1;  // its client's (admission.h)
+  bool OverShare = false;  // its client holds more than its fair share of the cap
   uint64_t Rate = 0;
   Clock::time_point Since;
 
-  // Of a client holding kHttpCrowdedClient connections or more: its
-  // connections that make no progress or are within their grace go before
-  // any other client's, so that a handshake of a client holding few, kept
-  // past its grace by the pool's queue under a flood, outlives the flood's.
-  bool Crowded() const { return Standing != TStanding::tsMoving && Held >= kHttpCrowdedClient; }
+  // Of a client holding more than its fair share: its connections that
+  // make no progress or are within their grace go before any other
+  // client's, so that a handshake of a client holding its share, kept past
+  // its grace by the pool's queue under a flood, outlives the flood's.
+  bool Crowded() const { return Standing != TStanding::tsMoving && OverShare; }
+  // Whether its client holds more for its weight than the other's (as
+  // GivesWayBefore compares them), or as much.
+  bool HoldsMore(const TCandidate& other) const { return Held * other.Weight > other.Held * Weight; }
+  bool HoldsAsMuch(const TCandidate& other) const { return Held * other.Weight == other.Held * Weight; }
 
   bool Before(const TCandidate& other) const {
     if (Crowded() != other.Crowded()) return Crowded();
     if (Standing != other.Standing) return Standing < other.Standing;
     if (Standing == TStanding::tsInGrace) {
-      if (Held != other.Held) return Held > other.Held;
+      if (!HoldsAsMuch(other)) return HoldsMore(other);
       if (Since != other.Since) return Since < other.Since;
       return Session->Serial < other.Session->Serial;
     }
     if (Idle != other.Idle) return Idle;
-    if (Held != other.Held) return Held > other.Held;
+    if (!HoldsAsMuch(other)) return HoldsMore(other);
     if (!Idle && Rate != other.Rate) return Rate < other.Rate;
     if (Since != other.Since) return Since < other.Since;
     return Session->Serial < other.Session->Serial;
@@ -84,7 +90,7 @@ void TServerState::Added(const std::shared_ptr<TSessionBase>& session) {
     std::lock_guard lock(CountMutex);
     ++SessionCount;
   }
-  auto& open = Shares[session->ShareKey];
+  auto& open = Shares[session->ShareKey].Open;
   session->Serial = ++Admitted;
   session->InheritedGrace = GraceLeft(session->ShareKey, Clock::now());
   if (session->OnTrial) {
@@ -131,8 +137,21 @@ void TServerState::Closed(TSessionBase* session) {
   --Open;
   auto share = Shares.find(session->ShareKey);
   if (share == Shares.end()) return;
-  share->second.erase(session->Place);
-  if (share->second.empty()) Shares.erase(share);
+  share->second.Open.erase(session->Place);
+  if (session->Working && --share->second.Working == 0) --WorkingClients;
+  if (share->second.Open.empty()) Shares.erase(share);
+}
+
+void TServerState::Classified(TSessionBase* session, bool working) {
+  if (session->Working == working) return;
+  session->Working = working;
+  if (!session->Listed) return;
+  TShare& share = Shares[session->ShareKey];
+  if (working) {
+    if (share.Working++ == 0) ++WorkingClients;
+  } else if (--share.Working == 0) {
+    --WorkingClients;
+  }
 }
 
 void TServerState::Removed(TSessionBase* session) {
@@ -153,22 +172,35 @@ void TServerState::Removed(TSessionBase* session) {
   CountChanged.notify_all();
 }
 
-size_t TServerState::HeldBy(const std::string& shareKey) const {
+size_t TServerState::WeightOf(const std::string& shareKey) const {
   auto share = Shares.find(shareKey);
-  return share == Shares.end() ? 0 : share->second.size();
+  return share == Shares.end() ? 1 : WeightOf(share->second);
 }
 
-TSessionBase* TServerState::GiveWay(bool forWorking, Clock::time_point now,
-                                    const TSessionBase* except, bool spareFresh) const {
+size_t TServerState::HeldBy(const std::string& shareKey) const {
+  auto share = Shares.find(shareKey);
+  return share == Shares.end() ? 0 : share->second.Open.size();
+}
+
+TSessionBase* TServerState::GiveWay(const std::string& asking, bool forWorking,
+                                    Clock::time_point now, const TSessionBase* except,
+                                    bool spareFresh) const {
   const auto grace = Options.ProgressGrace;
+  // Every client holding connections asks for its share of the cap, and
+  // the one asking (a stranger until its head is read).
+  const size_t totalWeight = Shares.size() + WorkingClients * (kAdmissionWorkingWeight - 1) +
+                             (Shares.count(asking) == 0 ? 1 : 0);
   TCandidate victim;
-  for (const auto& [key, open] : Shares) {
+  for (const auto& [key, share] : Shares) {
+    const std::list<TSessionBase*>& open = share.Open;
+    const size_t weight = WeightOf(share);
+    const bool overShare = open.size() > FairShare(ConnectionCap, weight, totalWeight);
     for (TSessionBase* session : open) {
       // A terminal at work never gives way.
       if (session->Working || session == except) continue;
       const TProgress progress = session->Progress();
-      TCandidate candidate{session, TStanding::tsStalled, false, false, open.size(), 0,
-                           progress.Since};
+      TCandidate candidate{session, TStanding::tsStalled, false, false, open.size(), weight,
+                           overShare, 0, progress.Since};
       switch (progress.Kind) {
         case TProgress::TKind::pkKept:
           continue;
@@ -258,7 +290,7 @@ TServerState::TTrialEnd TServerState::EndTrial(TSessionBase* session, Clock::tim
   // crowd of them connecting at once, or its token found live only once
   // the request is handled): it is not closed for one whose head came
   // first while that one may wait beyond the cap.
-  if (TSessionBase* victim = GiveWay(session->Working, now, session, true)) {
+  if (TSessionBase* victim = GiveWay(session->ShareKey, session->Working, now, session, true)) {
     giveWay(victim);
     return TTrialEnd::teStays;
   }
@@ -274,7 +306,7 @@ TServerState::TTrialEnd TServerState::EndTrial(TSessionBase* session, Clock::tim
     ++OnceTrials;
     return TTrialEnd::teOnce;
   }
-  if (TSessionBase* victim = GiveWay(false, now, session)) {
+  if (TSessionBase* victim = GiveWay(session->ShareKey, false, now, session)) {
     giveWay(victim);
     return TTrialEnd::teStays;
   }

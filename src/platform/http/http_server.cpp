@@ -548,7 +548,7 @@ void THttpServer::Impl::Admit(tcp::socket socket, bool secure) {
     // once comes faster than their heads are read and their tokens found
     // live): the new one goes on trial.
     const bool trialFree = state_.Trials < state_.TrialPlaces;
-    http_detail::TSessionBase* victim = state_.GiveWay(false, Clock::now(), nullptr, trialFree);
+    http_detail::TSessionBase* victim = state_.GiveWay(shareKey, false, Clock::now(), nullptr, trialFree);
     if (victim != nullptr) {
       ++state_.ClosedForShares;
       state_.Tell(THttpRefusalKind::hrkClosedForShare, victim->Address);
@@ -683,6 +683,7 @@ void THttpServer::Impl::Release() {
   io_.reset();
   state_.Sessions.clear();
   state_.Shares.clear();
+  state_.WorkingClients = 0;
   state_.Open = 0;
   state_.Trials = 0;
   state_.OnceTrials = 0;

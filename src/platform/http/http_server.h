@@ -70,11 +70,14 @@
 //
 // Limits on the whole: at most `MaxConnections` connections are open at
 // once (fewer when the process may open too few descriptors for them; see
-// kHttpFileLimit), and at most `MaxConnectionsPerAddress` of them from one
-// client (an IPv6 client counted by its /64 prefix: ClientShareKey). A
-// connection beyond its client's limit, or beyond the cap when nothing
-// gives way to it (below), gets 503 "Service Unavailable" (plain HTTP) or
-// is closed at once (TLS), before anything of it is read.
+// kHttpFileLimit). While the cap has room a client (an address, an IPv6
+// client by its /64 prefix: ClientShareKey) may hold as many as it asks
+// for; at the cap it holds its fair share (admission.h): a client holding
+// more than its share gives way first (below). `MaxConnectionsPerAddress`,
+// when not 0, is a fixed count an administrator may set beside that. A
+// connection beyond that count, or beyond the cap when nothing gives way to
+// it (below), gets 503 "Service Unavailable" (plain HTTP) or is closed at
+// once (TLS), before anything of it is read.
 //
 // Terminals at work and strangers: each head is shown to `ClientOf`, which
 // tells whether it carries the token of a live session (a terminal at
@@ -85,8 +88,11 @@
 //
 // At the cap a new connection (a stranger until its head is read) takes
 // the place of a stranger's connection that gives way; terminals' never
-// do. The one that gives way: of a client holding four connections or
-// more (kHttpCrowdedClient) before any other client's, as follows; first one that made no progress within its
+// do. The one that gives way: of a client holding more than its fair share
+// of the cap (admission.h: a client with a terminal at work's connection
+// weighs kAdmissionWorkingWeight, its address's other connections counted
+// under it) before any other client's, as follows; first one that made no
+// progress within its
 // grace (`ProgressGrace`, running from its accept, its TLS handshake's end
 // or its last answer, so a brand-new connection is never the first to go;
 // but a client a request of which, begun (a byte of its head at least),
@@ -110,17 +116,17 @@
 // second as a second old) or of which nothing came for the grace (a second
 // at least, kHttpSilentFor: a burst at its start buys it no place);
 // idle ones and answers not taken before requests, of a client holding
-// more connections before one holding fewer, then the slowest request,
-// then the longest idle. Only when none is left does one still within its
-// grace give way: of the client holding most connections, the one whose
-// grace began first. A body (or handshake) moving at least MinBodyRate
+// more connections for its weight before one holding fewer, then the
+// slowest request, then the longest idle. Only when none is left does one
+// still within its grace give way: of the client holding most connections
+// for its weight, the one whose grace began first. A body (or handshake) moving at least MinBodyRate
 // bytes a second and still coming, an answer the client takes some of
 // within the grace or takes at that rate (a download at the rate the
 // server allows), a request
 // the worker holds (queued, being handled or set aside) and every
 // connection of a terminal at work keep their places. While a trial
 // place is free, a connection within its grace whose first request is not
-// answered yet, of a client holding fewer than four connections (it may
+// answered yet, of a client holding its fair share or less (it may
 // be a terminal's not yet known for one: a crowd of terminals connecting
 // at once comes faster than their heads are read, and a token `ClientOf`
 // does not know yet is found live only by handling the request), does not
@@ -238,6 +244,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/http/admission.h"
 #include "platform/http/url_prefix.h"
 
 namespace trelvik {
@@ -245,15 +252,16 @@ namespace trelvik {
 using THttpServerHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // The default cap on open connections.
-inline constexpr size_t kHttpMaxConnections = 1000;
+inline constexpr size_t kHttpMaxConnections = kAdmissionConnections;
 // Descriptors the server process needs for the default cap, with room for
 // the database, the log and the listening sockets: the service unit's
 // LimitNOFILE. Start raises the process's soft limit up to this when it is
 // lower; with fewer the cap shrinks to the limit less kHttpReservedFiles.
 inline constexpr size_t kHttpFileLimit = 2048;
 inline constexpr size_t kHttpReservedFiles = 64;
-// The default cap on open connections from one client address.
-inline constexpr size_t kHttpConnectionsPerAddress = 64;
+// The default fixed count of connections from one client address: none,
+// the fair share at the cap alone (admission.h).
+inline constexpr size_t kHttpConnectionsPerAddress = 0;
 // The part of a body each connection gathers without the shared pool.
 inline constexpr size_t kHttpOwnBody = 16384;
 // The threads that run TLS handshakes, and the handshakes of one client
@@ -287,7 +295,7 @@ inline constexpr size_t kHttpMinAnswerRate = 8192;
 // next request of the same exchange (a handheld's put-away list after its
 // move) follows within milliseconds; a client reading an answer takes some
 // of it every few milliseconds.
-inline constexpr std::chrono::milliseconds kHttpProgressGrace{1000};
+inline constexpr std::chrono::milliseconds kHttpProgressGrace = kAdmissionGrace;
 // Of the worker's turns while terminals at work have requests waiting, a
 // stranger gets one after this many of theirs.
 inline constexpr size_t kHttpWorkingTurns = 4;
@@ -406,7 +414,7 @@ struct THttpServerOptions {
   size_t WorkingTurns = kHttpWorkingTurns;  // 1 at least
   size_t SendBuffer = kHttpSendBuffer;  // bytes; 0: the system's own
   size_t MaxConnections = kHttpMaxConnections;
-  size_t MaxConnectionsPerAddress = kHttpConnectionsPerAddress;  // 0: no limit
+  size_t MaxConnectionsPerAddress = kHttpConnectionsPerAddress;  // 0: the fair share alone
   size_t BodyPool = 32 * 1048576;
   size_t HandshakeThreads = kHttpHandshakeThreads;        // 1 at least
   size_t HandshakesPerClient = kHttpHandshakesPerClient;  // 1 at least

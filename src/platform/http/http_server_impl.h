@@ -24,6 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/http/admission.h"
 #include "platform/http/http_handshake_turns.h"
 #include "platform/http/http_server.h"
 
@@ -139,7 +140,14 @@ struct TServerState {
   // object may live a little longer), and each client's of them, oldest
   // first, by share key. I/O thread only.
   size_t Open = 0;
-  std::unordered_map<std::string, std::list<TSessionBase*>> Shares;
+  // With each client's connections, how many of them are a terminal at
+  // work's, and the clients with one or more.
+  struct TShare {
+    std::list<TSessionBase*> Open;
+    size_t Working = 0;
+  };
+  std::unordered_map<std::string, TShare> Shares;
+  size_t WorkingClients = 0;
   // Connections let in beyond the cap until their heads are read, and
   // strangers' served once there (counted in Open too), and how many may
   // be: kHttpTrialPlaces, at most an eighth of the cap; of them, served
@@ -290,15 +298,24 @@ struct TServerState {
   void Removed(TSessionBase* session);
   // Open connections of the client with this share key.
   size_t HeldBy(const std::string& shareKey) const;
+  // The weight of a client (admission.h): a terminal at work's when one of
+  // its connections carries a live session, its address's others (heads
+  // not read yet, or showing no session) counted under it; else 1.
+  static size_t WeightOf(const TShare& share) {
+    return share.Working > 0 ? kAdmissionWorkingWeight : 1;
+  }
+  size_t WeightOf(const std::string& shareKey) const;
+  // The connection's last head shows a terminal at work, or not.
+  void Classified(TSessionBase* session, bool working);
   // With the cap reached: the connection to close to make room for a new
-  // one (a stranger until its head is read) or, with `forWorking`, for a
-  // terminal at work; null when none may give way (http_server.h, places
+  // one of the client `asking` (a stranger until its head is read) or, with
+  // `forWorking`, for a terminal at work; null when none may give way (http_server.h, places
   // at the cap). With `spareFresh`, a connection within its grace whose
   // first request is not answered (TProgress::Fresh: a terminal's, it may
   // be, whose head waits to be read or whose token is not known live
-  // yet), of a client holding fewer than kHttpCrowdedClient connections,
+  // yet), of a client holding its fair share of the cap or less,
   // keeps its place: when the choice falls on one, null. http_places.cpp.
-  TSessionBase* GiveWay(bool forWorking, Clock::time_point now,
+  TSessionBase* GiveWay(const std::string& asking, bool forWorking, Clock::time_point now,
                         const TSessionBase* except = nullptr, bool spareFresh = false) const;
   // The connection is closed to make room or as too slow: when it is a
   // stranger's request begun, its client's next connections inherit its
@@ -353,8 +370,8 @@ void StartSession(TServerState& state, net::ip::tcp::socket socket, bool secure,
 // descriptors kHttpReservedFiles keeps.
 inline constexpr size_t kHttpTrialPlaces = 16;
 
-// A client holding this many connections or more gives way first at the
-// cap (those of its connections not moving), whatever the others' progress.
+// A client keeping this many TLS handshakes going has their steps run on
+// the pool's threads that give way (http_handshake_turns.h).
 inline constexpr size_t kHttpCrowdedClient = 4;
 
 // A request (or a TLS handshake) of which nothing came for this long, or

@@ -157,7 +157,8 @@ class TSession : public TSessionBase {
   void StartHandshake() override {
     if constexpr (kSecure) {
       if (timer_) timer_->cancel();
-      auto pool = std::make_shared<TPoolHandshake>(*state_.HandshakeTurns, *state_.Pool, ShareKey);
+      auto pool = std::make_shared<TPoolHandshake>(*state_.HandshakeTurns, *state_.Pool, ShareKey,
+                                                   state_.WeightOf(ShareKey));
       handshake_ = pool;
       Lowest().expires_never();
       // The descriptor leaves the I/O thread's reactor (nothing of it is
@@ -485,7 +486,7 @@ class TSession : public TSessionBase {
         client = {};
       }
     }
-    Working = client.Working;
+    state_.Classified(this, client.Working);
     TurnKey = Working ? WorkingTurnKey(ShareKey, client.Device) : std::string();
     return state_.EndTrial(this, Clock::now());
   }

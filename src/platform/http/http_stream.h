@@ -66,9 +66,10 @@ using TCountedStream = boost::beast::basic_stream<net::ip::tcp, net::any_io_exec
 // Held by the pool's handlers alone, so that it goes with the pool's
 // context.
 struct TPoolHandshake {
-  TPoolHandshake(THandshakeTurns& turns, net::io_context& pool, const std::string& client)
+  TPoolHandshake(THandshakeTurns& turns, net::io_context& pool, const std::string& client,
+                 size_t weight)
       : Lane(turns, pool, std::make_shared<TTurnLane>(client)), Timer(pool), turns_(turns) {
-    turns_.Opened(client);
+    turns_.Opened(client, weight);
   }
   // The handshake is over: its client keeps one fewer going.
   void End() {

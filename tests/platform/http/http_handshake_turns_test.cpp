@@ -65,6 +65,34 @@ TEST_F(HttpHandshakeTurns, AClientKeepingFewerHandshakesGoingGoesFirst) {
                                                 "crowd-3"}));
 }
 
+TEST_F(HttpHandshakeTurns, AClientsHandshakesCountForItsWeight) {
+  // Strangers keep one handshake each; a terminal at work's address (weight
+  // 8) keeps three, its steps ready last: three for its weight are fewer
+  // than one for a stranger's, so its steps go first. As a stranger it
+  // would go last.
+  for (const size_t weight : {size_t{8}, size_t{1}}) {
+    SCOPED_TRACE(weight);
+    THandshakeTurns turns;
+    std::vector<std::string> ran;
+    std::vector<std::shared_ptr<TTurnLane>> lanes;
+    auto begin = [&](const std::string& client, size_t w, const std::string& name) {
+      turns.Opened(client, w);
+      lanes.push_back(std::make_shared<TTurnLane>(client));
+      turns.Push(lanes.back(), TTurnStep([&ran, name] { ran.push_back(name); }));
+    };
+    for (int i = 0; i < 3; ++i) begin("127.1.0." + std::to_string(i + 1), 1, "obcy");
+    for (int i = 0; i < 3; ++i) begin("127.0.0.18", weight, "terminal");
+    std::shared_ptr<TTurnLane> lane;
+    TTurnStep step;
+    while (turns.Take(lane, step, false)) {
+      step();
+      turns.Done(lane);
+    }
+    const std::vector<std::string> first(3, weight > 1 ? "terminal" : "obcy");
+    EXPECT_EQ(std::vector<std::string>(ran.begin(), ran.begin() + 3), first);
+  }
+}
+
 TEST_F(HttpHandshakeTurns, ClientsKeepingAsManyTakeTurnsOneStepEach) {
   // Three clients, two handshakes each, every step ready: one step of each
   // client in turn, in the order the clients became ready.

@@ -228,22 +228,36 @@ TEST(HttpServerLimits, AConnectionBeyondTheCapIsAnswered503AndClosed) {
   EXPECT_TRUE(Exchange(*held[0], "/stary"));
 }
 
-TEST(HttpServerLimits, OneAddressHoldsAtMostItsShareOfTheConnections) {
+// One address (a Wi-Fi bridge or NAT in front of the handhelds, shared with
+// a crowd's idle keep-alive connections) holds as many connections as it
+// asks for while the cap has room: with no fixed count, the 65th of
+// 127.0.0.1's is served like another address's, and nothing is refused
+// (at the cap it holds its share: AtTheCapTheClientHoldingMostGivesWayFirst).
+// A fixed count an administrator sets refuses the one beyond it before
+// anything is read, while another address is served; one closed makes
+// room for the next.
+TEST(HttpServerLimits, OneAddressHoldsWhatItAsksWhileTheCapHasRoom) {
   struct Case {
-    size_t Limit;
-    int Served;  // connections from 127.0.0.1 that are answered
-  } cases[] = {{3, 3}, {0, 40}};
+    size_t Limit;  // 0: the default
+    int Served;    // connections from 127.0.0.1 held open, each answered
+  } cases[] = {{0, 64}, {3, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Limit);
     THttpServerOptions options;
-    options.MaxConnectionsPerAddress = c.Limit;
+    if (c.Limit != 0) options.MaxConnectionsPerAddress = c.Limit;
     auto server = StartServer(options);
     std::vector<std::unique_ptr<TRawClient>> crowd;
     for (int i = 0; i < c.Served; ++i) {
       crowd.push_back(std::make_unique<TRawClient>(server->BoundPort()));
       ASSERT_TRUE(Exchange(*crowd.back(), "/t")) << i;
     }
+    TRawClient other(server->BoundPort(), "127.0.0.2");
+    ASSERT_TRUE(other.Connected());
+    EXPECT_TRUE(Exchange(other, "/inny"));
     if (c.Limit == 0) {
+      TRawClient next(server->BoundPort());
+      EXPECT_TRUE(Exchange(next, "/nastepny"));
+      EXPECT_TRUE(Exchange(*crowd.front(), "/stary"));
       EXPECT_EQ(server->Load().RefusedConnections, 0u);
       continue;
     }
@@ -256,14 +270,9 @@ TEST(HttpServerLimits, OneAddressHoldsAtMostItsShareOfTheConnections) {
       EXPECT_TRUE(extra.Closed());
     }
     EXPECT_EQ(server->Load().RefusedConnections, 1u);
-    // Another address is served meanwhile, up to its own share.
-    TRawClient other(server->BoundPort(), "127.0.0.2");
-    ASSERT_TRUE(other.Connected());
-    EXPECT_TRUE(Exchange(other, "/inny"));
     // The crowd's connections stay served; one closed makes room for another.
     EXPECT_TRUE(Exchange(*crowd.front(), "/stary"));
     crowd.pop_back();
-    // Two of the crowd and the other address's one.
     ASSERT_TRUE(Eventually([&] { return server->Load().Connections == c.Limit; }));
     TRawClient next(server->BoundPort());
     EXPECT_TRUE(Exchange(next, "/nowy"));
@@ -410,7 +419,7 @@ TEST(HttpServerLimits, CrowdsThatMakeNoProgressLeaveAnotherAddressItsAnswers) {
     int PerAddress;
     std::string Sends;
   } crowds[] = {
-      {"nagłówki", 17, static_cast<int>(kHttpConnectionsPerAddress), headStart},
+      {"nagłówki", 17, 64, headStart},
       {"ciała", 17, 60, PostHeader("/api/v1/ruch", 25) + "x"},
       {"tysiąc adresów", 1000, 1, headStart},
   };

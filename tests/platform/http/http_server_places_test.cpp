@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/http/http_server.h"
+#include "platform/text.h"
 #include "support/raw_http_client.h"
 
 namespace trelvik {
@@ -463,8 +464,8 @@ TEST(HttpServerPlaces, TheTrialPlaceGoesFromTheOneOnTrialLongest) {
 // once, and within a long grace the heads, older, give way one by one to
 // newcomers that have sent nothing yet, each newcomer keeping its place
 // until its head shows who it is (none is on trial, none refused: of a
-// client holding four connections or more, a first head not whole is not
-// spared as a terminal's new connection may be).
+// client holding more than its fair share of the cap, a first head not
+// whole is not spared as a terminal's new connection may be).
 TEST(HttpServerPlaces, AHeadNeverEndedGivesWayToANewcomerHoweverFastItCame) {
   const std::string unfinished = "GET / HTTP/1.1\r\nX-Dlugi: " + std::string(12000, 'x');
   for (const bool grace : {false, true}) {
@@ -601,6 +602,47 @@ TEST(HttpServerPlaces, ATerminalAtWorkNeverGivesWay) {
                                       "zamknięte 127.0.0.2"}));
 }
 
+// A terminal at work (a live session on its keep-alive connection) opens
+// two more connections whose heads have not come yet (as a handheld's do
+// while their TLS handshakes run) beside strangers, one connection each,
+// at a cap of 6, every one within its (long) grace. Its address's
+// connections count under its weight: newcomers take the strangers'
+// places, oldest first, though the terminal's address holds three, and
+// the terminal's new connections are answered once their heads come.
+TEST(HttpServerPlaces, ATerminalsNewConnectionsCountUnderItsWeight) {
+  TPlaces places(6, [&](THttpServerOptions& options) {
+    options.ClientOf = TerminalByToken;
+    options.ProgressGrace = 120s;
+  });
+  const std::string terminalAsk =
+      "GET /terminal HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer dobry\r\n\r\n";
+  TRawClient kept(places.Port);
+  ASSERT_TRUE(kept.Send(terminalAsk));
+  ASSERT_NE(kept.ReadUntil("/terminal 0").find("/terminal 0"), std::string::npos);
+  std::vector<std::unique_ptr<TRawClient>> open;
+  const char* sources[] = {"127.0.0.1", "127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"};
+  for (const char* source : sources) {
+    open.push_back(std::make_unique<TRawClient>(places.Port, source));
+    const size_t count = open.size() + 1;
+    ASSERT_TRUE(Within(30, [&] { return places.Server->Load().Connections == count; }));
+  }
+  std::vector<std::unique_ptr<TRawClient>> newcomers;
+  for (int i = 0; i < 3; ++i) {
+    newcomers.push_back(
+        std::make_unique<TRawClient>(places.Port, Format("127.0.1.%d", i + 1).c_str()));
+    EXPECT_TRUE(open[2 + i]->Closed()) << i;
+    EXPECT_TRUE(Exchange(*newcomers.back(), "/nowy"));
+  }
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(open[i]->Send(terminalAsk));
+    EXPECT_NE(open[i]->ReadUntil("/terminal 0").find("/terminal 0"), std::string::npos) << i;
+  }
+  EXPECT_EQ(places.Server->Load().ClosedForShares, 3u);
+  EXPECT_EQ(places.Refusals.Seen(),
+            (std::vector<std::string>{"zamknięte 127.0.0.2", "zamknięte 127.0.0.3",
+                                      "zamknięte 127.0.0.4"}));
+}
+
 // Grace of a second: a connection that sent nothing since it connected,
 // more than a second ago, gives way before one of the same age that was
 // answered just now, though the answered one is older by its accept.
@@ -646,7 +688,8 @@ TEST(HttpServerPlaces, ABurstThenSilenceGivesWayWhateverItsRate) {
   }
 }
 
-// A client holding four connections within their grace gives way before a
+// A client holding more than its fair share (four of a cap of 5, beside
+// two others) within their grace gives way before a
 // lone connection of another past its grace (a handshake of a client
 // holding few, kept past its grace by the pool's queue under a flood).
 TEST(HttpServerPlaces, ACrowdedClientGivesWayBeforeALoneOnePastItsGrace) {
