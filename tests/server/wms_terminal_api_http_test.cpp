@@ -8,8 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <string>
 #include <thread>
@@ -711,9 +713,9 @@ TEST_F(TerminalApiHttpTest, TwentyAddressesFillTheQueueAndATwentyFirstStillRegis
 
 // The office program holds its write transaction on the shared file while
 // the terminal reads: every GET of the terminal API answers at once, the
-// session whose activity is due included (its write is left for later). At
-// once is milliseconds; a read that waited for the lock would take the
-// busy timeout, 5 s: the bound is half of it.
+// session whose activity is due included (its write is left for later).
+// The office keeps the lock through every read, so a read that waited for it
+// would end in the busy answer, not 200.
 TEST_F(TerminalApiHttpTest, EveryReadAnswersAtOnceWhileTheOfficeHoldsItsWriteTransaction) {
   const std::string token = Ready();
   const int company = CompanyId(), warehouse = WarehouseId();
@@ -752,13 +754,8 @@ TEST_F(TerminalApiHttpTest, EveryReadAnswersAtOnceWhileTheOfficeHoldsItsWriteTra
     TUniQuery write(office, "UPDATE towar SET nazwa = nazwa");
     write.Execute();
     for (const std::string& route : routes) {
-      const auto start = std::chrono::steady_clock::now();
       const TApiAnswer answer = Get(route, token);
-      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - start)
-                            .count();
       EXPECT_EQ(answer.Status, 200) << route << ": " << answer.Text;
-      EXPECT_LT(took, 2500) << route;
     }
     office.Rollback();
   });
@@ -817,15 +814,17 @@ TEST_F(TerminalApiHttpTest, RegistrationWaitsBrieflyForTheOfficesWriteTransactio
       });
     }
     for (std::thread& sender : senders) sender.join();
+    int64_t firstLogin = std::numeric_limits<int64_t>::max();
     for (size_t i = 0; i < std::size(cases); ++i) {
       const Case& c = cases[i];
       EXPECT_EQ(answers[i].Status, 503) << c.route << " " << c.body.dump();
       EXPECT_EQ(answers[i].Text, busy);
       EXPECT_GE(took[i], c.waitsMs) << c.route;
-      if (c.waitsMs < 1000) {
-        EXPECT_LT(took[i], 2500) << c.route;  // not the busy timeout (5 s)
-      }
+      if (c.waitsMs >= 1000) firstLogin = std::min(firstLogin, took[i]);
     }
+    // Registration did not wait out the busy timeout as the logins beside it
+    // did (a quarter of a second against five).
+    EXPECT_LT(took[0] * 2, firstLogin);
     office.Rollback();
   });
   // Nothing was written: no terminal, no session, no failed PIN counted.
