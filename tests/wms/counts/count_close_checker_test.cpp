@@ -293,18 +293,6 @@ class CountCloseChecker : public CountDb, public ::testing::WithParamInterface<i
     return Scalar("SELECT COUNT(*) FROM (" + known + ") a INNER JOIN (" + known +
                   ") b ON b.l = a.l AND b.p = a.p AND b.s <> a.s") > 0;
   }
-  // The tables and columns of the count steps after the journal positions
-  // removed, as the build before had none of them.
-  void Downgrade() {
-    for (const char* sql :
-         {"DROP TABLE wms_spis_korekta", "DROP TABLE wms_spis_rozliczenie",
-          "DROP TABLE wms_spis_wiedza", "ALTER TABLE wms_spis_pozycja DROP COLUMN wiedza",
-          "ALTER TABLE wms_spis_lokalizacja DROP COLUMN wiedza",
-          "ALTER TABLE wms_ruch DROP COLUMN id_wms_spis_korekta",
-          "DELETE FROM wersja_bazy WHERE modul = 'WmsSpis' AND wersja > 3"})
-      Exec(sql);
-  }
-
   int locations_[kLocations] = {};
   int products_[kProducts] = {};
 };
@@ -531,7 +519,7 @@ TEST_P(CountCloseChecker, EveryCloseAgreesWithTheModel) {
         // the build before kept no other order.
         if (upgraded || KnowledgeTiedInTheJournal()) break;
         upgraded = true;
-        Downgrade();
+        DowngradeBeforeCountStepFour();
         Counts().CreateSchema();
         log << "database upgraded\n";
         break;

@@ -156,6 +156,16 @@ void CountDb::Exec(const std::string& sql) {
   q.Execute();
 }
 
+void CountDb::DowngradeBeforeCountStepFour() {
+  for (const char* sql :
+       {"DROP TABLE wms_spis_korekta", "DROP TABLE wms_spis_rozliczenie",
+        "DROP TABLE wms_spis_wiedza", "ALTER TABLE wms_spis_pozycja DROP COLUMN wiedza",
+        "ALTER TABLE wms_spis_lokalizacja DROP COLUMN wiedza",
+        "ALTER TABLE wms_ruch DROP COLUMN id_wms_spis_korekta",
+        "DELETE FROM wersja_bazy WHERE modul = 'WmsSpis' AND wersja > 3"})
+    Exec(sql);
+}
+
 int64_t CountDb::Scalar(const std::string& sql) {
   TUniQuery q(*db_, sql);
   q.Open();

@@ -68,6 +68,10 @@ class CountDb : public ::testing::Test {
 
   void Exec(const std::string& sql);
   int64_t Scalar(const std::string& sql);
+  // Takes the database back to the count schema before its step 4 (the
+  // corrections' links, the settlements and the knowledge dropped), as
+  // databases written then are.
+  void DowngradeBeforeCountStepFour();
 
   TempDir dir_;
   std::unique_ptr<TUniConnection> db_;

@@ -289,13 +289,7 @@ TEST_F(CountSchemaSqlite, StepsFourAndFiveRebuildWhatEarlierClosesSettledAndLink
        std::to_string(a02) + ", " + std::to_string(product) + ", 1, 7, 'Spis SPL 2/2026')");
   const int64_t closeMove = Scalar("SELECT MIN(id) FROM wms_ruch WHERE rodzaj = 7");
   // Back to before step 4, as the rows were written then.
-  for (const char* sql :
-       {"DROP TABLE wms_spis_korekta", "DROP TABLE wms_spis_rozliczenie",
-        "DROP TABLE wms_spis_wiedza", "ALTER TABLE wms_spis_pozycja DROP COLUMN wiedza",
-        "ALTER TABLE wms_spis_lokalizacja DROP COLUMN wiedza",
-        "ALTER TABLE wms_ruch DROP COLUMN id_wms_spis_korekta",
-        "DELETE FROM wersja_bazy WHERE modul = 'WmsSpis' AND wersja > 3"})
-    Exec(sql);
+  DowngradeBeforeCountStepFour();
   {
     TUniConnection connection;
     connection.ProviderName = "SQLite";
