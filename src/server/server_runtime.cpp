@@ -138,6 +138,10 @@ void TWmsServerRuntime::Start() {
   try {
     Connect(params);
     StartConnected();
+  } catch (const EWmsServerStopped&) {
+    Stop();
+    LogInfo("Serwer WMS zatrzymany przed uruchomieniem.");
+    throw;
   } catch (const std::exception& e) {
     const std::string message = e.what();
     LogError("Serwer WMS nie uruchomił się: " + message);
@@ -205,7 +209,12 @@ void TWmsServerRuntime::WriteSchemaAndAddress() {
       extended = now;
       NotifyServiceManager("EXTEND_TIMEOUT_USEC=30000000");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::chrono::milliseconds pause(100);
+    if (!FStopAsked) {
+      std::this_thread::sleep_for(pause);
+    } else if (FStopAsked(pause)) {
+      throw EWmsServerStopped("Zatrzymano przed uruchomieniem.");
+    }
   }
 }
 

@@ -107,6 +107,9 @@ class TWmsServerRuntime : public IWmsServerRuntime {
   void SetStartNotice(std::function<void(const std::string&)> notice) override {
     FStartNotice = std::move(notice);
   }
+  void SetStopAsked(std::function<bool(std::chrono::milliseconds)> asked) override {
+    FStopAsked = std::move(asked);
+  }
   // An HTTP server exists and is active.
   bool Active() const;
 
@@ -155,6 +158,7 @@ class TWmsServerRuntime : public IWmsServerRuntime {
   TDbConnectionParams FConnectionParams;
   TDateTime FPurgedAt;  // 0 until the first request
   std::function<void(const std::string&)> FStartNotice;
+  std::function<bool(std::chrono::milliseconds)> FStopAsked;
 };
 
 }  // namespace trelvik

@@ -6,8 +6,11 @@
 //
 //   created --Start--> active --Stop--> stopped (Start may follow again)
 //   a failed Start raises and leaves the runtime stopped (nothing running)
+//   a Start waiting for another program's write lock ends, when the host is
+//   asked to stop meanwhile, with EWmsServerStopped (nothing running)
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +23,9 @@ namespace trelvik {
 // Every failure of starting the server reaches the hosts as this class, with
 // a Polish message.
 TRELVIK_DECLARE_ERROR(EWmsServerError, TrelvikError);
+// A start given up because the host was asked to stop while it waited: not a
+// failure, the run simply ends.
+TRELVIK_DECLARE_ERROR(EWmsServerStopped, EWmsServerError);
 
 class IWmsServerRuntime {
  public:
@@ -35,6 +41,12 @@ class IWmsServerRuntime {
   // systemd. Nothing is told by default.
   virtual void SetStartNotice(std::function<void(const std::string&)> notice) {
     (void)notice;
+  }
+  // How Start waits between its tries for that lock: for at most the time
+  // given, answering true once the host has been asked to stop (Start then
+  // raises EWmsServerStopped). Without it Start only sleeps.
+  virtual void SetStopAsked(std::function<bool(std::chrono::milliseconds)> asked) {
+    (void)asked;
   }
 };
 

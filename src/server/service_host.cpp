@@ -109,8 +109,14 @@ int ConsoleRun(const TWmsServerConfig& settings, const TServerHost& host) {
   TStopSignals signals;
   std::unique_ptr<IWmsServerRuntime> runtime = host.RuntimeFactory(settings);
   runtime->SetStartNotice([&host](const std::string& notice) { PrintLine(host, notice); });
+  runtime->SetStopAsked([&signals](std::chrono::milliseconds within) {
+    return signals.Arrived(within);
+  });
   try {
     runtime->Start();
+  } catch (const EWmsServerStopped&) {
+    PrintLine(host, "Serwer WMS zatrzymany.");
+    return kExitSuccess;
   } catch (const EWmsServerError& e) {
     PrintLine(host, std::string("Serwer WMS nie uruchomił się: ") + e.what());
     return kExitFailure;
@@ -151,7 +157,13 @@ int ServiceRun(const TServerHost& host) {
     // Still starting, and why.
     runtime->SetStartNotice(
         [](const std::string& notice) { NotifyServiceManager("STATUS=" + notice); });
+    runtime->SetStopAsked([&signals](std::chrono::milliseconds within) {
+      return signals.Arrived(within);
+    });
     runtime->Start();
+  } catch (const EWmsServerStopped&) {
+    NotifyServiceManager("STOPPING=1");
+    return kExitSuccess;
   } catch (const std::exception& e) {
     runtime.reset();
     std::string reason = e.what();

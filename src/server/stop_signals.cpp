@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -55,6 +56,18 @@ int TStopSignals::Wait() const {
     } else if (errno != EINTR) {
       return 0;
     }
+  }
+}
+
+bool TStopSignals::Arrived(std::chrono::milliseconds within) const {
+  pollfd entry{gPipe[0], POLLIN, 0};
+  const auto until = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    const int ready = ::poll(&entry, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
   }
 }
 

@@ -9,6 +9,7 @@
 // it on one thread.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 
 namespace trelvik {
@@ -24,6 +25,9 @@ class TStopSignals {
   int Fd() const;
   // Blocks until a stop signal arrives; answers the signal's number.
   int Wait() const;
+  // Whether a stop signal has arrived, waiting for one at most `within`
+  // (the signal stays for Wait).
+  bool Arrived(std::chrono::milliseconds within) const;
 
  private:
   struct sigaction previousTerm_ {};

@@ -165,6 +165,21 @@ TEST_F(ProgramServerTest, AStartWaitsForTheWriteLockAnotherProgramHolds) {
   EXPECT_THAT(Log(), HasSubstr("[OSTRZEŻENIE] " + waits));
 }
 
+// Stopped (Ctrl+C, systemd's stop) while it waits for that lock, the start
+// ends at once, leaving the database as it was.
+TEST_F(ProgramServerTest, AStartWaitingForTheWriteLockStopsOnSigterm) {
+  testing::TRawSqlite office(database_);
+  office.Exec("BEGIN IMMEDIATE");
+  auto server = StartConsole();
+  ASSERT_TRUE(server->WaitForOutput("uruchomi się, gdy zostanie zwolniona.\n")) << server->Output();
+  server->Signal(SIGTERM);
+  EXPECT_EQ(server->Wait(), 0) << server->Output();
+  EXPECT_THAT(server->Output(), ::testing::EndsWith("\nSerwer WMS zatrzymany.\n"));
+  EXPECT_THAT(server->Output(), ::testing::Not(HasSubstr("nie uruchomił się")));
+  EXPECT_THAT(Log(), HasSubstr("[INFORMACJA] Serwer WMS zatrzymany przed uruchomieniem."));
+  office.Exec("COMMIT");
+}
+
 TEST_F(ProgramServerTest, ABrokenConnectionFileEndsWithOne) {
   testing::WriteText(connections_, "VEXE" + std::string(60, 'x'));
   auto [code, output] = FailedStart();

@@ -6,9 +6,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "foundation/log.h"
@@ -34,6 +36,8 @@ struct FakeRuntimeScript {
   std::string failWith;         // Start raises EWmsServerError with this text
   bool failOther = false;       // Start raises a std::runtime_error instead
   int signalOnStart = 0;        // Start raises this signal in the process
+  bool waitsForLock = false;    // then Start waits as for another program's
+                                // write lock, asking whether to stop
 };
 
 class FakeRuntime : public IWmsServerRuntime {
@@ -45,11 +49,23 @@ class FakeRuntime : public IWmsServerRuntime {
     if (script_.failOther) throw std::runtime_error("awaria");
     if (!script_.failWith.empty()) throw EWmsServerError(script_.failWith);
     if (script_.signalOnStart != 0) ::raise(script_.signalOnStart);
+    if (!script_.waitsForLock) return;
+    for (int tries = 0; tries < 100; ++tries) {
+      if (asked_ && asked_(std::chrono::milliseconds(20))) {
+        script_.events.push_back("stopped while waiting");
+        throw EWmsServerStopped("Zatrzymano przed uruchomieniem.");
+      }
+    }
+    script_.events.push_back("still waiting");
   }
   void Stop() override { script_.events.push_back("stop"); }
+  void SetStopAsked(std::function<bool(std::chrono::milliseconds)> asked) override {
+    asked_ = std::move(asked);
+  }
 
  private:
   FakeRuntimeScript& script_;
+  std::function<bool(std::chrono::milliseconds)> asked_;
 };
 
 // A datagram socket standing in for systemd's notification socket.
@@ -156,6 +172,28 @@ TEST_F(ServiceHostTest, ConsoleStopsOnSigtermAndSigint) {
     EXPECT_THAT(script_.events, ElementsAre("start", "stop", "destroy")) << signal;
     EXPECT_EQ(OutLines().back(), "Serwer WMS zatrzymany.") << signal;
   }
+}
+
+// A start waiting for the write lock another program holds ends at a stop
+// signal, in the console and as a service: not a failure, nothing running.
+TEST_F(ServiceHostTest, AStartWaitingForTheLockEndsAtAStopSignal) {
+  script_.waitsForLock = true;
+  for (int signal : {SIGTERM, SIGINT}) {
+    script_.events.clear();
+    out_.str("");
+    script_.signalOnStart = signal;
+    EXPECT_EQ(ConsoleRun(TWmsServerConfig(), host_), 0);
+    EXPECT_THAT(script_.events, ElementsAre("start", "stopped while waiting", "destroy")) << signal;
+    EXPECT_EQ(out_.str(), "Serwer WMS zatrzymany.\n") << signal;
+  }
+  script_.events.clear();
+  script_.signalOnStart = SIGTERM;
+  NotifySocket notify(dir_.File("notify"));
+  env_.Set("NOTIFY_SOCKET", dir_.File("notify"));
+  EXPECT_EQ(ServiceRun(host_), 0);
+  EXPECT_THAT(script_.events, ElementsAre("start", "stopped while waiting", "destroy"));
+  EXPECT_THAT(notify.Received(), ElementsAre("STOPPING=1"));
+  EXPECT_TRUE(systemLog_.empty());
 }
 
 // The addresses a browser opens: only for a server listening on every
