@@ -607,6 +607,47 @@ TEST_F(WmsBalanceCheckTest, AnExistingDatabaseGetsTheGuardThatStashesOnlyForARep
   EXPECT_EQ(Check().RepairedRows, 0);
 }
 
+// Another program's trigger made before the balance triggers runs after
+// their BEFORE triggers and may RAISE(IGNORE) a row a REPLACE would have
+// written: the row it would have replaced stands, and where the ignored row
+// is the statement's last its stashed copy is left (standing at its rowid,
+// never taken back); the balances stay right through that statement and the
+// next ones, which empty the stash.
+TEST_F(WmsBalanceCheckTest, ARowAnotherProgramsTriggerIgnoresKeepsTheBalancesRight) {
+  Exec("CREATE TRIGGER tr_inny_program BEFORE INSERT ON magazyn_pozycja FOR EACH ROW WHEN "
+       "NEW.ilosc = 99 BEGIN SELECT RAISE(IGNORE); END");
+  ProbeStockBalanceGuardV8(Db());
+  ProbeWmsBalanceGuardV14(Db());
+  EndSchemaChange(Db());
+  const std::string replaced = Filled(
+      "REPLACE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, ilosc, "
+      "id_magazyn) SELECT id, id_magazyn_dokument, kolejnosc, id_towar, CASE id WHEN {line} "
+      "THEN 99 ELSE 40 END, id_magazyn FROM magazyn_pozycja ORDER BY id DESC",
+      values_);
+  TRawSqlite other(dir_.File("wms.db"));
+  other.Exec(replaced);
+  EXPECT_EQ(Scalar("SELECT ilosc FROM magazyn_pozycja WHERE id = " + std::to_string(line_)), 80);
+  EXPECT_EQ(Scalar("SELECT ilosc FROM magazyn_pozycja WHERE id = " +
+                   std::to_string(secondLine_)),
+            40);
+  // The ignored row was the statement's last: its copies are still stashed.
+  EXPECT_GT(StashedRows(Db()), 0);
+  EXPECT_EQ(CheckStockBalance(Db(), false), 0);
+  EXPECT_EQ(CheckWmsBalances(Db(), false), 0);
+  for (const std::string& sql :
+       {Filled("UPDATE magazyn_pozycja SET ilosc = 70 WHERE id = {line}", values_),
+        Filled("UPDATE magazyn_pozycja SET rowid = 900001 WHERE id = {line}", values_),
+        std::string("REPLACE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, "
+                    "id_towar, ilosc, id_magazyn) SELECT id, id_magazyn_dokument, kolejnosc, "
+                    "id_towar, 3, id_magazyn FROM magazyn_pozycja"),
+        std::string("DELETE FROM magazyn_pozycja WHERE id = 900001")}) {
+    other.Exec(sql);
+    EXPECT_EQ(CheckStockBalance(Db(), false), 0) << sql;
+    EXPECT_EQ(CheckWmsBalances(Db(), false), 0) << sql;
+  }
+  EXPECT_EQ(StashedRows(Db()), 0);
+}
+
 // A unique index of the journal limited by a condition, there when the
 // triggers are made: a row meets another only where both are within the
 // condition. A REPLACE through it is taken back; a row outside it meets
