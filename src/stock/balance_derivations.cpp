@@ -250,6 +250,12 @@ std::vector<std::string> TBalanceSet::FirstGuardJoinTriggerSql(TUniConnection& c
   return JoinTriggerSqlOf(connection, table, name, TDerivedForm::dfDirect, TGuardForm::gfFirst);
 }
 
+std::vector<std::string> TBalanceSet::NettedJoinTriggerSql(TUniConnection& connection,
+                                                           const char* table,
+                                                           const std::string& name) const {
+  return JoinTriggerSqlOf(connection, table, name, TDerivedForm::dfDirect, TGuardForm::gfNetted);
+}
+
 std::vector<std::string> TBalanceSet::JoinTriggerSqlOf(TUniConnection& connection,
                                                        const char* table, const std::string& name,
                                                        TDerivedForm derived,
@@ -328,7 +334,8 @@ std::vector<std::string> TBalanceSet::JoinTriggerSqlOf(TUniConnection& connectio
   if (guarded) {
     std::vector<std::string> read(columns.begin(), columns.end());
     guard = SqliteReplaceGuard(connection, table, name, read, body(false, true),
-                               guardForm == TGuardForm::gfFirst);
+                               guardForm == TGuardForm::gfFirst, {},
+                               guardForm == TGuardForm::gfCurrent);
   }
   const std::string head = "CREATE TRIGGER " + name;
   std::vector<std::string> sql = guard.Sql;

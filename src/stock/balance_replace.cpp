@@ -26,14 +26,39 @@
 //     one;
 //   - the delete trigger, which fires for a replaced row only with recursive
 //     triggers on, takes the row back as always and drops it from the stash.
-// Each replaced row is taken back exactly once either way. A stashed row
-// that was never replaced (met by an INSERT OR IGNORE, an upsert, the row
-// an OR FAIL stops at, a partial index's row outside its condition) still
-// stands at its rowid when its statement ends, and SQLite runs no trigger
-// there; it is never taken back while it stands, and it cannot leave its
-// rowid unseen: a delete drops it with the row, an update of the key
-// empties the stash first, a REPLACE stashes afresh. The next insert or
-// update of the key drops it unmarked.
+// Each replaced row is taken back exactly once either way.
+//
+// Only a statement that replaces stashes, so no stash row outlives its
+// statement. SQLite runs the statements of a trigger under the conflict
+// policy of the statement that fired it where that one names one (INSERT OR
+// ..., UPDATE OR ..., REPLACE; an upsert names none), and gives its trigger
+// no other sign of it. So the BEFORE trigger's insert into the stash is an
+// INSERT OR IGNORE that gives the NOT NULL column "odjety" NULL: under a
+// REPLACE, SQLite writes the column's default (0) in its place; under OR
+// IGNORE, and under the insert's own OR IGNORE where the statement names no
+// policy (a plain insert or update, an upsert, whose conflict fails on its
+// own or goes to its DO clause), the row is dropped. Under an explicit OR
+// ABORT, OR FAIL or OR ROLLBACK the statement would fail on the row it
+// meets; so that it fails with a unique key's error rather than the stash's
+// NOT NULL, the trigger first inserts OR IGNORE the row the probe table
+// "klucz_<source>" always holds (id 1), which fails there with "UNIQUE
+// constraint failed: klucz_<source>.id" (SQLITE_CONSTRAINT_PRIMARYKEY, where
+// the statement's own error names the key of its table), and under a
+// REPLACE replaces that row. Both run only where a row would be met: at the
+// new rowid, or on a unique index within its condition where the index is
+// partial (a row outside it meets nothing). (SQLite shows a BEFORE INSERT
+// trigger a rowid it has yet to choose as -1, so an OR ABORT insert that
+// leaves the rowid to SQLite fails on a row at rowid -1, which this program
+// never writes.) A REPLACE then runs the AFTER triggers of its row, which
+// empty the stash, or fails and takes its writes back.
+//
+// What SQLite leaves to other programs' triggers stays open: one made before
+// these, which runs after them, can RAISE(IGNORE) or RAISE(FAIL) between the
+// stash and the row, leaving a stashed row that still stands. It is never
+// taken back while it stands, and it cannot leave its rowid unseen (a delete
+// drops it with the row, an update of the key empties the stash first, a
+// REPLACE stashes afresh); the next insert or update of the key drops it
+// unmarked.
 //
 // Where every contribution of the table counts every row and every balance
 // key is NOT NULL (the document lines), the current triggers also move a
@@ -70,7 +95,36 @@ struct TUniqueKeys {
   std::vector<std::string> Columns;
 };
 
-TUniqueKeys UniqueKeys(TUniConnection& connection, const std::string& table, bool first) {
+// The condition of a partial index (`sql`, its CREATE INDEX), the text
+// after the WHERE that follows its list of columns.
+std::string PartialCondition(const std::string& sql) {
+  size_t at = sql.find('(');
+  int depth = 0;
+  char quote = 0;
+  for (; at < sql.size(); ++at) {
+    const char c = sql[at];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"' || c == '`') {
+      quote = c;
+    } else if (c == '[') {
+      quote = ']';
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')' && --depth == 0) {
+      break;
+    }
+  }
+  if (at >= sql.size()) return {};
+  size_t where = sql.find_first_not_of(" \t\r\n", at + 1);
+  if (where == std::string::npos || sql.size() - where < 5) return {};
+  std::string word = sql.substr(where, 5);
+  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return word == "WHERE" ? sql.substr(where + 5) : std::string();
+}
+
+TUniqueKeys UniqueKeys(TUniConnection& connection, const std::string& table, bool first,
+                       bool partial) {
   TUniqueKeys keys;
   std::map<std::string, std::string> newValue;
   {
@@ -95,11 +149,21 @@ TUniqueKeys UniqueKeys(TUniConnection& connection, const std::string& table, boo
     keys.Columns.push_back(column);
   };
   std::vector<std::string> indexes;
+  // Each partial index's condition, "" for a whole one.
+  std::map<std::string, std::string> conditions;
   {
-    TUniQuery list(connection, "SELECT name FROM pragma_index_list('" + table +
-                                   "') WHERE \"unique\" = 1 ORDER BY name");
-    for (list.Open(); !list.Eof(); list.Next()) indexes.push_back(list.Field(0).AsString());
+    TUniQuery list(connection, "SELECT l.name, l.partial, m.sql FROM pragma_index_list('" +
+                                   table + "') l LEFT JOIN sqlite_master m ON m.type = 'index' "
+                                   "AND m.name = l.name WHERE l.\"unique\" = 1 ORDER BY l.name");
+    for (list.Open(); !list.Eof(); list.Next()) {
+      indexes.push_back(list.Field(0).AsString());
+      if (partial && list.Field(1).AsInt64() == 1)
+        conditions[indexes.back()] = PartialCondition(list.Field(2).AsString());
+    }
   }
+  // The new row's columns by their names, for a condition that reads them.
+  std::vector<std::string> asNew;
+  for (const auto& [column, value] : newValue) asNew.push_back(value + " AS \"" + column + "\"");
   for (const std::string& index : indexes) {
     TUniQuery info(connection, "SELECT cid, name, coll FROM pragma_index_xinfo('" + index +
                                    "') WHERE key = 1 ORDER BY seqno");
@@ -116,6 +180,12 @@ TUniqueKeys UniqueKeys(TUniConnection& connection, const std::string& table, boo
     }
     if (expression || equal.empty()) continue;
     for (const std::string& column : named) add(column);
+    // A partial index: the row met (its columns unqualified, "s" the only
+    // table there) and the new row both within its condition.
+    const std::string& condition = conditions[index];
+    if (!condition.empty())
+      equal.push_back("(" + condition + ") AND EXISTS (SELECT 1 FROM (SELECT " +
+                      Join(asNew, ", ") + ") WHERE " + condition + ")");
     keys.Matches.push_back("(" + Join(equal, " AND ") + ")");
   }
   return keys;
@@ -142,9 +212,17 @@ void AddRowColumns(const std::string& text, std::vector<std::string>& columns) {
 TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& source,
                                  const std::string& name, const std::vector<std::string>& columns,
                                  const std::string& takeBack, bool first,
-                                 const TReplacedRow& replaced) {
+                                 const TReplacedRow& replaced, bool probed) {
   const std::string stash = StashTable(name);
-  const TUniqueKeys keys = UniqueKeys(connection, source, first);
+  const TUniqueKeys keys = UniqueKeys(connection, source, first, probed);
+  const std::string probe = "klucz_" + source;
+  // The probe, then the stash's insert, which writes a row only under a
+  // REPLACE (odjety given NULL: see the top of this file).
+  const std::string probing =
+      probed ? " INSERT OR IGNORE INTO " + probe + " (id) VALUES (1);" : std::string();
+  const std::string into = probed ? " INSERT OR IGNORE INTO " : " INSERT INTO ";
+  const std::string marked = probed ? ", odjety" : "";
+  const std::string unmarked = probed ? ", NULL" : "";
   std::vector<std::string> conflicts = {"s.rowid = NEW.rowid"};
   conflicts.insert(conflicts.end(), keys.Matches.begin(), keys.Matches.end());
   const std::string conflict = "(" + Join(conflicts, " OR ") + ")";
@@ -153,9 +231,9 @@ TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& 
   for (const std::string& column : columns) read.push_back("s." + column);
   auto stashing = [&](const std::string& when) {
     return " FOR EACH ROW WHEN EXISTS (SELECT 1 FROM " + source + " s WHERE " + when +
-           ") BEGIN DELETE FROM " + stash + " WHERE odjety IS NOT NULL; INSERT INTO " +
-           stash + " (id_wiersza, " + list + ") SELECT s.rowid, " + Join(read, ", ") + " FROM " +
-           source + " s WHERE " + when + "; END";
+           ") BEGIN DELETE FROM " + stash + " WHERE odjety IS NOT NULL;" + probing + into +
+           stash + " (id_wiersza, " + list + marked + ") SELECT s.rowid, " + Join(read, ", ") +
+           unmarked + " FROM " + source + " s WHERE " + when + "; END";
   };
   // Marked when replaced (gone, or its rowid taken by the new row), then
   // every row deleted: the stash's trigger takes the marked ones back. Only
@@ -173,6 +251,10 @@ TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& 
            stash + " WHERE odjety IS NOT NULL; END";
   };
   TReplaceGuard guard;
+  if (probed) {
+    guard.Sql.push_back("CREATE TABLE IF NOT EXISTS " + probe + " (id INTEGER PRIMARY KEY)");
+    guard.Sql.push_back("INSERT OR IGNORE INTO " + probe + " (id) VALUES (1)");
+  }
   guard.Forget = " DELETE FROM " + stash + " WHERE id_wiersza = OLD.rowid;";
   if (replaced.Steady.empty()) {
     guard.Sql.push_back("CREATE TABLE " + stash + " (id_wiersza INTEGER, " + list +
@@ -218,14 +300,17 @@ TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& 
     guard.Sql.push_back("CREATE TRIGGER " + name + "_zm AFTER UPDATE OF odjety ON " + stash +
                         " FOR EACH ROW WHEN NEW.odjety = 2 AND NOT (" + fresher(replaced.When) +
                         ") BEGIN" + fresher(replaced.Moved) + " END");
-    // Only the rowid to match: the row read by VALUES.
+    // Only the rowid to match: the row read by VALUES (an INSERT ... SELECT
+    // into the stash, which the trigger read before, would run through a
+    // temporary table made for each row).
     guard.Sql.push_back(
         "CREATE TRIGGER " + name + "_zi BEFORE INSERT ON " + source +
         (keys.Matches.empty()
              ? " FOR EACH ROW WHEN EXISTS (SELECT 1 FROM " + source +
                    " s WHERE s.rowid = NEW.rowid) BEGIN DELETE FROM " + stash +
-                   " WHERE odjety IS NOT NULL; INSERT INTO " + stash + " (id_wiersza, " + list +
-                   ") VALUES (NEW.rowid, " + Join(read, ", ") + "); END"
+                   " WHERE odjety IS NOT NULL;" + probing + into + stash + " (id_wiersza, " +
+                   list + marked + ") VALUES (NEW.rowid, " + Join(read, ", ") + unmarked +
+                   "); END"
              : stashing(conflict)));
     guard.Sql.push_back("CREATE TRIGGER " + name + "_zd AFTER INSERT ON " + source +
                         " FOR EACH ROW WHEN EXISTS (" + held + " AND odjety = 2) BEGIN DELETE "

@@ -576,6 +576,14 @@ std::vector<std::string> TBalanceSet::CoveredGuardTriggerSql(
                       TGuardForm::gfCovered);
 }
 
+std::vector<std::string> TBalanceSet::NettedTriggerSql(TUniConnection& connection,
+                                                       const char* source,
+                                                       const std::string& name,
+                                                       const std::string& updateColumns) const {
+  return TriggerSqlOf(connection, source, name, updateColumns, TDerivedForm::dfDirect,
+                      TGuardForm::gfNetted);
+}
+
 std::vector<std::string> TBalanceSet::TriggerSqlOf(TUniConnection& connection,
                                                    const char* source, const std::string& name,
                                                    const std::string& updateColumns,
@@ -611,7 +619,8 @@ std::vector<std::string> TBalanceSet::TriggerSqlOf(TUniConnection& connection,
       keyed = keyed && !*c.Condition;
       for (const TBalanceKey& key : c.Balance->Keys) keyed = keyed && !key.Nullable;
     }
-    const bool netted = guardForm == TGuardForm::gfCurrent && keyed;
+    const bool netted =
+        (guardForm == TGuardForm::gfNetted || guardForm == TGuardForm::gfCurrent) && keyed;
     const TSqliteForm form = netted ? TSqliteForm::sfKeyed : TSqliteForm::sfRounded;
     // An update that keeps every key and condition of the row (as a price's
     // or a quantity's does) runs one trigger of the moved amounts, any other
@@ -625,7 +634,8 @@ std::vector<std::string> TBalanceSet::TriggerSqlOf(TUniConnection& connection,
         guardForm == TGuardForm::gfFirst,
         netted ? TReplacedRow{SqliteBody(source, "UPDATE", form, derived, true),
                               SqliteBody(source, "UPDATE", form, derived), steady}
-               : TReplacedRow{});
+               : TReplacedRow{},
+        guardForm == TGuardForm::gfCurrent);
     std::vector<std::string> sql = {
         SqliteTrigger(source, name + "_i", "INSERT", {}, form, derived, {}, false,
                       guard.InsertWhen),

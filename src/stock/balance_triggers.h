@@ -229,6 +229,16 @@ class TBalanceSet {
   std::vector<std::string> CoveredGuardTriggerSql(TUniConnection& connection, const char* source,
                                                   const std::string& name,
                                                   const std::string& updateColumns = {}) const;
+  // TriggerSql and JoinTriggerSql on SQLite as the schema steps of the
+  // triggers moving a row kept or replaced on its id in one step made them
+  // (for an upgrade's tests and benchmarks): the guard stashed the rows any
+  // statement met, those of a statement that replaced nothing left until a
+  // later trigger dropped them.
+  std::vector<std::string> NettedTriggerSql(TUniConnection& connection, const char* source,
+                                            const std::string& name,
+                                            const std::string& updateColumns = {}) const;
+  std::vector<std::string> NettedJoinTriggerSql(TUniConnection& connection, const char* table,
+                                                const std::string& name) const;
   // The statements that drop the triggers TriggerSql made under `name`: on
   // SQLite its three and their guard against REPLACE (the stash table and
   // its triggers, if there), on SQL Server the one.
@@ -290,9 +300,10 @@ class TBalanceSet {
   // The guard of the current SQLite triggers against rows a REPLACE
   // deletes (SqliteReplaceGuard), which only the current derived form has:
   // none (before it), the first one, the one covering rowids and defaults,
-  // the current one (which also moves a row an update or a REPLACE at its
-  // rowid changes in one step per balance where its key stays).
-  enum class TGuardForm { gfNone, gfFirst, gfCovered, gfCurrent };
+  // the netted one (which also moves a row an update or a REPLACE at its
+  // rowid changes in one step per balance where its key stays), the current
+  // one (the netted one stashing only under a statement that replaces).
+  enum class TGuardForm { gfNone, gfFirst, gfCovered, gfNetted, gfCurrent };
   std::vector<std::string> TriggerSqlOf(TUniConnection& connection, const char* source,
                                         const std::string& name, const std::string& updateColumns,
                                         TDerivedForm derived,

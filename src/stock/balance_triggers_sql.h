@@ -77,10 +77,15 @@ struct TReplacedRow {
   // holds, and where it does not.
   std::string Steady, Moved, When;
 };
+// `probed`: stashing only under a statement that replaces (the stash's
+// insert dropped under any other conflict policy, the probe of the table
+// "klucz_<source>" before it), a partial unique index's rows matched only
+// within its condition; false, as the guards before made it: stashing under
+// any statement that met a row.
 TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& source,
                                  const std::string& name, const std::vector<std::string>& columns,
                                  const std::string& takeBack, bool first = false,
-                                 const TReplacedRow& replaced = {});
+                                 const TReplacedRow& replaced = {}, bool probed = false);
 // The statements that drop the guard of the triggers named `name`, if any.
 std::vector<std::string> DropReplaceGuardSql(const std::string& name);
 // Each column "r.<column>" of `text` added to `columns` unless there.

@@ -64,6 +64,10 @@ void RegisterProductLookupSchema() {
           "unikalny indeks klucza i przesuwające go raz o różnicę przy zmianie lub zastąpieniu "
           "pozycji tego samego towaru i magazynu",
        &NetStockBalanceTriggersV7},
+      {8, "Wyzwalacze stanu towarów w magazynach (magazyn_stan) zapamiętujące pozycje do "
+          "odjęcia tylko przy instrukcji zastępującej wiersze (REPLACE), bez pozycji "
+          "zapamiętanych po końcu instrukcji",
+       &ProbeStockBalanceGuardV8},
   };
   TDbMigrator& migrator = TDbMigrator::Global();
   for (const TStep& wanted : steps) {

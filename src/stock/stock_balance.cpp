@@ -124,6 +124,18 @@ std::vector<std::string> StockBalanceCoveredGuardSql(TUniConnection& connection)
   return sql;
 }
 
+void ProbeStockBalanceGuardV8(TUniConnection& connection) {
+  if (!IsSqlServerConnection(connection)) MakeTriggersAgain(connection);
+}
+
+std::vector<std::string> StockBalanceNettedSql(TUniConnection& connection) {
+  std::vector<std::string> sql = TBalanceSet::DropTriggerSql(kTrigger);
+  for (std::string& trigger :
+       Balance().NettedTriggerSql(connection, "magazyn_pozycja", kTrigger, kUpdateColumns))
+    sql.push_back(std::move(trigger));
+  return sql;
+}
+
 int CheckStockBalance(TUniConnection& connection, bool rebuild) {
   return Balance().Check(connection, rebuild);
 }

@@ -90,6 +90,16 @@ void NetStockBalanceTriggersV7(TUniConnection& connection);
 // the index of step 7, before step 7 (SQLite; for an upgrade's tests).
 std::vector<std::string> StockBalanceCoveredGuardSql(TUniConnection& connection);
 
+// Schema step 8: on SQLite the triggers made again as step 5 makes them
+// now: the guard stashes the lines a statement would replace only under a
+// statement that replaces (a REPLACE INTO, INSERT or UPDATE OR REPLACE), so
+// no stashed line outlives its statement (stock/balance_replace.cpp).
+// Nothing on SQL Server. Database errors propagate.
+void ProbeStockBalanceGuardV8(TUniConnection& connection);
+// The statements that put back the triggers as step 7 made them, before
+// step 8 (SQLite; for an upgrade's tests).
+std::vector<std::string> StockBalanceNettedSql(TUniConnection& connection);
+
 // The number of stored rows that differ from the lines' sums (a row missing
 // on either side counts once); 0 when all agree. With `rebuild`, a table
 // that differs is emptied and filled again from the lines, in one

@@ -121,6 +121,18 @@ void NetWmsBalanceTriggersV13(TUniConnection& connection);
 // caller.
 std::vector<std::string> WmsBalanceCoveredGuardSql(TUniConnection& connection);
 
+// Schema step 14: on SQLite the triggers of both sets of balances made
+// again as a new database gets them: their guard stashes the rows a
+// statement would replace only under a statement that replaces (a REPLACE
+// INTO, INSERT or UPDATE OR REPLACE), so no stashed row outlives its
+// statement (stock/balance_replace.cpp). Nothing on SQL Server. The
+// balances stay as they are. Database errors propagate.
+void ProbeWmsBalanceGuardV14(TUniConnection& connection);
+// The statements that put back the triggers of both sets of balances as
+// step 13 made them, before step 14 (SQLite; for an upgrade's tests); the
+// wersja_bazy row is left to the caller.
+std::vector<std::string> WmsBalanceNettedSql(TUniConnection& connection);
+
 // The number of stored balance rows that differ from the journal's sums
 // (a row missing on either side counts once), those of the bounds' balances
 // (wms_bound_balances.h) included; 0 when all agree. With `rebuild`,

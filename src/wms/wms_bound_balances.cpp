@@ -200,9 +200,17 @@ std::vector<std::string> WmsBoundBalanceFirstGuardSql(TUniConnection& connection
 
 std::vector<std::string> WmsBoundBalanceCoveredGuardSql(TUniConnection& connection) {
   return MadeAgain([&](const TSource& source, const std::string& name) {
-    return source.Joined ? SourceTriggers(connection, source, false)
+    return source.Joined ? Balances().NettedJoinTriggerSql(connection, source.Table, name)
                          : Balances().CoveredGuardTriggerSql(connection, source.Table, name,
                                                              source.UpdateColumns);
+  });
+}
+
+std::vector<std::string> WmsBoundBalanceNettedSql(TUniConnection& connection) {
+  return MadeAgain([&](const TSource& source, const std::string& name) {
+    return source.Joined ? Balances().NettedJoinTriggerSql(connection, source.Table, name)
+                         : Balances().NettedTriggerSql(connection, source.Table, name,
+                                                       source.UpdateColumns);
   });
 }
 

@@ -96,6 +96,10 @@ std::vector<std::string> WmsBoundBalanceFirstGuardSql(TUniConnection& connection
 // moved a row kept or replaced on its id in one step (SQLite; for an
 // upgrade's tests).
 std::vector<std::string> WmsBoundBalanceCoveredGuardSql(TUniConnection& connection);
+// The statements that put back the triggers as WMS step 13 made them, before
+// their guard stashed rows only under a statement that replaces (SQLite; for
+// an upgrade's tests).
+std::vector<std::string> WmsBoundBalanceNettedSql(TUniConnection& connection);
 
 // Both balances and what keeps them, for the checks that compare and
 // repair them (stock/balance_triggers.h).

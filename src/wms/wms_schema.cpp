@@ -184,6 +184,10 @@ constexpr const char* kWmsBalanceNetStepDescription =
     "Magazyn WMS: wyzwalacze sald zapisujące każdy wiersz salda przez unikalny indeks klucza i "
     "przesuwające go raz o różnicę przy zmianie lub zastąpieniu wiersza o tych samych kluczach";
 
+constexpr const char* kWmsBalanceProbeStepDescription =
+    "Magazyn WMS: wyzwalacze sald zapamiętujące wiersze do odjęcia tylko przy instrukcji "
+    "zastępującej wiersze (REPLACE), bez wierszy zapamiętanych po końcu instrukcji";
+
 constexpr const char* kWmsBoundBalancePerLineStepDescription =
     "Magazyn WMS: wyzwalacze salda wydań zmieniające przy każdej pozycji dokumentu tylko jej "
     "wiersze, odnajdywane po kluczu (na SQL Server czytające dokumenty i ustawienia pod "
@@ -340,6 +344,8 @@ void RegisterWmsSchema() {
                    &CoverWmsBalanceGuardV12);
   migrator.AddProc(kWmsSchemaModule, 13, kWmsBalanceNetStepDescription,
                    &NetWmsBalanceTriggersV13);
+  migrator.AddProc(kWmsSchemaModule, 14, kWmsBalanceProbeStepDescription,
+                   &ProbeWmsBalanceGuardV14);
 }
 
 void RegisterWmsProductUsage() {

@@ -31,8 +31,9 @@ inline constexpr const char* kWmsSchemaModule = "Wms";
 // indexes of document sums and open documents by product, 11 and 12 the
 // balance triggers guarded against rows a REPLACE deletes, 13 each balance
 // row written through a unique index of its key and a row kept or replaced
-// on its id moved in one step (wms_balances.h).
-inline constexpr int kWmsSchemaVersion = 13;
+// on its id moved in one step, 14 the guard stashing only under a statement
+// that replaces (wms_balances.h).
+inline constexpr int kWmsSchemaVersion = 14;
 // The name of the product usage check this module registers.
 inline constexpr const char* kWmsUsageCheckName = "WMS";
 

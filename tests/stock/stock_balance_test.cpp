@@ -69,14 +69,16 @@ TEST(StockBalanceSqlServer, StepThreeRecordsNothing) {
   EXPECT_TRUE(connection->Recorded().empty());
 }
 
-// Steps 5 and 6 (the guard against REPLACE and its rowids and defaults)
+// Steps 5 to 8 (the guard against REPLACE, its rowids and defaults, the row
+// moved in one step, the stash only under a statement that replaces)
 // leave SQL Server's statement trigger as it is: it has no REPLACE, and its
 // deleted rows hold whatever a statement removed.
-TEST(StockBalanceSqlServer, StepsFiveToSevenRecordNothing) {
+TEST(StockBalanceSqlServer, StepsFiveToEightRecordNothing) {
   auto connection = TUniConnection::CreateRecording();
   GuardStockBalanceTriggersV5(*connection);
   CoverStockBalanceGuardV6(*connection);
   NetStockBalanceTriggersV7(*connection);
+  ProbeStockBalanceGuardV8(*connection);
   EXPECT_TRUE(connection->Recorded().empty());
 }
 

@@ -380,13 +380,40 @@ TEST_F(WmsBalanceCheckTest, AnExistingDatabaseGetsTheGuardAndKeepsItsSums) {
   EXPECT_EQ(Check().RepairedRows, 0);
 }
 
+// The SQL of every table, index and trigger by its name.
+std::map<std::string, std::string> SchemaSql(TUniConnection& db) {
+  std::map<std::string, std::string> sql;
+  TUniQuery q(db, "SELECT name, sql FROM sqlite_master WHERE type IN ('trigger', 'index', "
+                  "'table') AND sql IS NOT NULL");
+  for (q.Open(); !q.Eof(); q.Next()) sql[q.Field(0).AsString()] = q.Field(1).AsString();
+  return sql;
+}
+
+// The rows left in the stashes of the guard against REPLACE.
+int64_t StashedRows(TUniConnection& db) {
+  std::vector<std::string> stashes;
+  {
+    TUniQuery q(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name GLOB "
+                    "'zastapione_*'");
+    for (q.Open(); !q.Eof(); q.Next()) stashes.push_back(q.Field(0).AsString());
+  }
+  EXPECT_FALSE(stashes.empty());
+  int64_t rows = 0;
+  for (const std::string& stash : stashes) {
+    TUniQuery q(db, "SELECT COUNT(*) FROM " + stash);
+    q.Open();
+    rows += q.Field(0).AsInt64();
+  }
+  return rows;
+}
+
 // A line updated or replaced on its own id with a new quantity, the same
 // product and warehouse, writes each balance row it reaches once (its
 // warehouse's stock, book stock, difference, document and line rows), not
 // a take-back and an add; counted by the database, the rows the guard keeps
-// for a REPLACE (stashed, moved, dropped: 3 in each of the three sets of
-// triggers) and the product's counter of changes besides. A REPLACE leaves
-// nothing stashed.
+// for a REPLACE (its probe's row, the row stashed, moved, dropped: 4 in each
+// of the three sets of triggers) and the product's counter of changes
+// besides. A REPLACE leaves nothing stashed.
 TEST_F(WmsBalanceCheckTest, ALineKeptOrReplacedOnItsIdWritesEachBalanceRowOnce) {
   struct TCase {
     const char* What;
@@ -400,7 +427,7 @@ TEST_F(WmsBalanceCheckTest, ALineKeptOrReplacedOnItsIdWritesEachBalanceRowOnce) 
        "REPLACE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, ilosc, cena, "
        "id_magazyn) SELECT id, id_magazyn_dokument, kolejnosc, id_towar, 60, cena, id_magazyn "
        "FROM magazyn_pozycja WHERE id = {line}",
-       1 + 5 + 1 + 3 * 3},
+       1 + 5 + 1 + 3 * 4},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -423,13 +450,7 @@ TEST_F(WmsBalanceCheckTest, ALineKeptOrReplacedOnItsIdWritesEachBalanceRowOnce) 
 // steps add the indexes and make the triggers again as a new database has
 // them, and the balances stay right through both.
 TEST_F(WmsBalanceCheckTest, AnExistingDatabaseGetsTheTriggersThatMoveAKeptRowOnce) {
-  const auto schema = [this] {
-    std::map<std::string, std::string> sql;
-    TUniQuery q(Db(), "SELECT name, sql FROM sqlite_master WHERE type IN ('trigger', 'index', "
-                      "'table') AND sql IS NOT NULL");
-    for (q.Open(); !q.Eof(); q.Next()) sql[q.Field(0).AsString()] = q.Field(1).AsString();
-    return sql;
-  };
+  const auto schema = [this] { return SchemaSql(Db()); };
   const std::map<std::string, std::string> fresh = schema();
   for (const std::string& sql : WmsBalanceCoveredGuardSql(Db())) Exec(sql);
   for (const std::string& sql : StockBalanceCoveredGuardSql(Db())) Exec(sql);
@@ -461,6 +482,218 @@ TEST_F(WmsBalanceCheckTest, AnExistingDatabaseGetsTheTriggersThatMoveAKeptRowOnc
   EXPECT_EQ(CheckStockBalance(Db(), false), 0);
   EXPECT_EQ(CheckWmsBalances(Db(), false), 0);
   EXPECT_EQ(Check().RepairedRows, 0);
+}
+
+// Statements that meet an existing row without replacing it, under every
+// conflict policy but REPLACE: each succeeds, or fails on the row it meets,
+// as it would without the guard (an OR FAIL keeping the rows before, an OR
+// ROLLBACK taking back its transaction), with the balances right and nothing
+// stashed after it.
+TEST_F(WmsBalanceCheckTest, AStatementThatReplacesNothingStashesNothing) {
+  const std::string lines = "magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, "
+                            "ilosc, cena, id_magazyn) ";
+  // A copy of {line} at `id` with another quantity.
+  auto line = [](const std::string& id) {
+    return "SELECT " + id + ", id_magazyn_dokument, kolejnosc + 1, id_towar, 7, cena, "
+           "id_magazyn FROM magazyn_pozycja WHERE id = {line}";
+  };
+  const std::string moves = "wms_ruch (id, id_firma, id_magazyn, data, rodzaj, "
+                            "id_wms_lokalizacja_z, id_wms_lokalizacja_do, id_towar, ilosc, "
+                            "id_magazyn_dokument) ";
+  const std::string move =
+      "SELECT {move2}, id_firma, id_magazyn, data, rodzaj, id_wms_lokalizacja_z, "
+      "id_wms_lokalizacja_do, id_towar, 3, id_magazyn_dokument FROM wms_ruch WHERE id = {move}";
+  struct TCase {
+    std::string What, Sql;
+    bool Fails;
+    const char* Table;  // the table the statement writes, holding `Rows` after it
+    int64_t Rows;
+  };
+  const TCase cases[] = {
+      {"INSERT OR IGNORE onto a line", "INSERT OR IGNORE INTO " + lines + line("{line2}"), false,
+       "magazyn_pozycja", 2},
+      {"an upsert doing nothing",
+       "INSERT INTO " + lines + line("{line2}") + " ON CONFLICT DO NOTHING", false,
+       "magazyn_pozycja", 2},
+      {"an upsert updating the line met",
+       "INSERT INTO " + lines + line("{line2}") +
+           " ON CONFLICT (id) DO UPDATE SET ilosc = excluded.ilosc",
+       false, "magazyn_pozycja", 2},
+      {"a plain INSERT onto a line", "INSERT INTO " + lines + line("{line2}"), true,
+       "magazyn_pozycja", 2},
+      {"INSERT OR ABORT onto a line", "INSERT OR ABORT INTO " + lines + line("{line2}"), true,
+       "magazyn_pozycja", 2},
+      {"INSERT OR ABORT of a new line", "INSERT OR ABORT INTO " + lines + line("NULL"), false,
+       "magazyn_pozycja", 3},
+      {"INSERT OR FAIL of a new line and then one onto a line",
+       "INSERT OR FAIL INTO " + lines + line("900001") + " UNION ALL " + line("{line2}"), true,
+       "magazyn_pozycja", 4},
+      {"INSERT OR ROLLBACK onto a line in a transaction",
+       "BEGIN; INSERT INTO " + lines + line("900002") + "; INSERT OR ROLLBACK INTO " + lines +
+           line("{line2}"),
+       true, "magazyn_pozycja", 4},
+      {"UPDATE OR ABORT of a line onto another",
+       "UPDATE OR ABORT magazyn_pozycja SET rowid = {line2} WHERE id = {line}", true,
+       "magazyn_pozycja", 4},
+      {"UPDATE OR FAIL of a move onto another",
+       "UPDATE OR FAIL wms_ruch SET id = {move2} WHERE id = {move}", true, "wms_ruch", 2},
+      {"INSERT OR IGNORE onto a move", "INSERT OR IGNORE INTO " + moves + move, false,
+       "wms_ruch", 2},
+      {"an upsert of a move updating the move met",
+       "INSERT INTO " + moves + move + " ON CONFLICT (id) DO UPDATE SET ilosc = 2", false,
+       "wms_ruch", 2},
+      {"a document moved onto another by UPDATE OR IGNORE",
+       "UPDATE OR IGNORE magazyn_dokument SET id = (SELECT MAX(id) FROM magazyn_dokument) "
+       "WHERE id = {document}",
+       false, "magazyn_dokument", Scalar("SELECT COUNT(*) FROM magazyn_dokument")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TRawSqlite other(dir_.File("wms.db"));
+    const int result = other.Run(Filled(c.Sql, values_));
+    if (c.Fails) {
+      EXPECT_EQ(result, SQLITE_CONSTRAINT);
+    } else {
+      EXPECT_EQ(result, SQLITE_OK) << sqlite3_errmsg(other.Db());
+    }
+    other.Run("ROLLBACK");
+    EXPECT_EQ(Scalar(std::string("SELECT COUNT(*) FROM ") + c.Table), c.Rows);
+    EXPECT_EQ(StashedRows(Db()), 0);
+    EXPECT_EQ(CheckWmsBalances(Db(), false), 0);
+    EXPECT_EQ(CheckStockBalance(Db(), false), 0);
+  }
+}
+
+// A database whose guard stashed the rows any statement met: an INSERT OR
+// IGNORE onto a line leaves its row stashed. The schema steps make the
+// triggers again as a new database has them: the same statement then
+// leaves nothing, and a REPLACE is still taken back.
+TEST_F(WmsBalanceCheckTest, AnExistingDatabaseGetsTheGuardThatStashesOnlyForAReplace) {
+  const auto schema = [this] { return SchemaSql(Db()); };
+  const std::map<std::string, std::string> fresh = schema();
+  for (const std::string& sql : WmsBalanceNettedSql(Db())) Exec(sql);
+  for (const std::string& sql : StockBalanceNettedSql(Db())) Exec(sql);
+  Exec("DELETE FROM wersja_bazy WHERE (modul = 'Wms' AND wersja = 14) OR (modul = "
+       "'TowaryIndeksy' AND wersja = 8)");
+  EndSchemaChange(Db());
+  ASSERT_NE(schema(), fresh);
+  const std::string ignored = Filled(
+      "INSERT OR IGNORE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, "
+      "ilosc) SELECT id, id_magazyn_dokument, 2, id_towar, 5 FROM magazyn_pozycja WHERE id = "
+      "{line}; INSERT OR IGNORE INTO wms_ruch SELECT * FROM wms_ruch WHERE id = {move}",
+      values_);
+  const std::string replaced = Filled(
+      "REPLACE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, ilosc, "
+      "id_magazyn) SELECT id, id_magazyn_dokument, kolejnosc, id_towar, ilosc + 1, id_magazyn "
+      "FROM magazyn_pozycja; REPLACE INTO wms_ruch (id, id_firma, id_magazyn, data, rodzaj, "
+      "id_wms_lokalizacja_z, id_wms_lokalizacja_do, id_towar, ilosc, id_magazyn_dokument) "
+      "SELECT id, id_firma, id_magazyn, data, rodzaj, id_wms_lokalizacja_z, "
+      "id_wms_lokalizacja_do, id_towar, ilosc + 2, id_magazyn_dokument FROM wms_ruch",
+      values_);
+  TRawSqlite(dir_.File("wms.db")).Exec(ignored);
+  EXPECT_GT(StashedRows(Db()), 0);
+  EXPECT_EQ(CheckStockBalance(Db(), false), 0);
+  EXPECT_EQ(CheckWmsBalances(Db(), false), 0);
+
+  UpgradeWmsModule(kProductLookupSchemaModule);
+  UpgradeWmsModule();
+  EXPECT_EQ(schema(), fresh);
+  for (const std::string& sql : {ignored, replaced}) {
+    TRawSqlite(dir_.File("wms.db")).Exec(sql);
+    EXPECT_EQ(StashedRows(Db()), 0) << sql;
+    EXPECT_EQ(CheckStockBalance(Db(), false), 0) << sql;
+    EXPECT_EQ(CheckWmsBalances(Db(), false), 0) << sql;
+  }
+  EXPECT_EQ(Check().RepairedRows, 0);
+}
+
+// Another program's trigger made before the balance triggers runs after
+// their BEFORE triggers and may RAISE(IGNORE) a row a REPLACE would have
+// written: the row it would have replaced stands, and where the ignored row
+// is the statement's last its stashed copy is left (standing at its rowid,
+// never taken back); the balances stay right through that statement and the
+// next ones, which empty the stash.
+TEST_F(WmsBalanceCheckTest, ARowAnotherProgramsTriggerIgnoresKeepsTheBalancesRight) {
+  Exec("CREATE TRIGGER tr_inny_program BEFORE INSERT ON magazyn_pozycja FOR EACH ROW WHEN "
+       "NEW.ilosc = 99 BEGIN SELECT RAISE(IGNORE); END");
+  ProbeStockBalanceGuardV8(Db());
+  ProbeWmsBalanceGuardV14(Db());
+  EndSchemaChange(Db());
+  const std::string replaced = Filled(
+      "REPLACE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, ilosc, "
+      "id_magazyn) SELECT id, id_magazyn_dokument, kolejnosc, id_towar, CASE id WHEN {line} "
+      "THEN 99 ELSE 40 END, id_magazyn FROM magazyn_pozycja ORDER BY id DESC",
+      values_);
+  TRawSqlite other(dir_.File("wms.db"));
+  other.Exec(replaced);
+  EXPECT_EQ(Scalar("SELECT ilosc FROM magazyn_pozycja WHERE id = " + std::to_string(line_)), 80);
+  EXPECT_EQ(Scalar("SELECT ilosc FROM magazyn_pozycja WHERE id = " +
+                   std::to_string(secondLine_)),
+            40);
+  // The ignored row was the statement's last: its copies are still stashed.
+  EXPECT_GT(StashedRows(Db()), 0);
+  EXPECT_EQ(CheckStockBalance(Db(), false), 0);
+  EXPECT_EQ(CheckWmsBalances(Db(), false), 0);
+  for (const std::string& sql :
+       {Filled("UPDATE magazyn_pozycja SET ilosc = 70 WHERE id = {line}", values_),
+        Filled("UPDATE magazyn_pozycja SET rowid = 900001 WHERE id = {line}", values_),
+        std::string("REPLACE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, "
+                    "id_towar, ilosc, id_magazyn) SELECT id, id_magazyn_dokument, kolejnosc, "
+                    "id_towar, 3, id_magazyn FROM magazyn_pozycja"),
+        std::string("DELETE FROM magazyn_pozycja WHERE id = 900001")}) {
+    other.Exec(sql);
+    EXPECT_EQ(CheckStockBalance(Db(), false), 0) << sql;
+    EXPECT_EQ(CheckWmsBalances(Db(), false), 0) << sql;
+  }
+  EXPECT_EQ(StashedRows(Db()), 0);
+}
+
+// A unique index of the journal limited by a condition, there when the
+// triggers are made: a row meets another only where both are within the
+// condition. A REPLACE through it is taken back; a row outside it meets
+// nothing, under OR ABORT too.
+TEST_F(WmsBalanceCheckTest, APartialUniqueIndexMeetsRowsWithinItsConditionOnly) {
+  Exec("CREATE UNIQUE INDEX ux_wms_ruch_duzy ON wms_ruch (id_towar, id_wms_lokalizacja_do) "
+       "WHERE ilosc >= 10");
+  ProbeWmsBalanceGuardV14(Db());
+  EndSchemaChange(Db());
+  const std::string columns =
+      "(id_firma, id_magazyn, data, rodzaj, id_wms_lokalizacja_z, id_wms_lokalizacja_do, "
+      "id_towar, ilosc, id_magazyn_dokument)";
+  auto copy = [&](const char* quantity, const char* of) {
+    return columns + " SELECT id_firma, id_magazyn, data, rodzaj, id_wms_lokalizacja_z, "
+                     "id_wms_lokalizacja_do, id_towar, " + quantity +
+           ", id_magazyn_dokument FROM wms_ruch WHERE id = " + of;
+  };
+  struct TCase {
+    std::string What, Sql;
+    bool Fails;
+    int64_t Moves;
+  };
+  // {move} holds 30 (within), {move2} 5 at another location.
+  const TCase cases[] = {
+      {"a row outside beside one within", "INSERT OR ABORT INTO wms_ruch " + copy("4", "{move}"),
+       false, 3},
+      {"a row within beside one outside",
+       "INSERT OR ABORT INTO wms_ruch " + copy("12", "{move2}"), false, 4},
+      {"a row within onto one within", "INSERT OR ABORT INTO wms_ruch " + copy("11", "{move}"),
+       true, 4},
+      {"a REPLACE within onto one within", "REPLACE INTO wms_ruch " + copy("11", "{move}"),
+       false, 4},
+      {"an INSERT OR IGNORE within onto one within",
+       "INSERT OR IGNORE INTO wms_ruch " + copy("13", "(SELECT MAX(id) FROM wms_ruch)"), false,
+       4},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TRawSqlite other(dir_.File("wms.db"));
+    const int result = other.Run(Filled(c.Sql, values_));
+    EXPECT_EQ(result, c.Fails ? SQLITE_CONSTRAINT : SQLITE_OK) << sqlite3_errmsg(other.Db());
+    EXPECT_EQ(MoveRows(), c.Moves);
+    EXPECT_EQ(StashedRows(Db()), 0);
+    EXPECT_EQ(CheckWmsBalances(Db(), false), 0);
+  }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM wms_ruch WHERE ilosc = 30"), 0);
 }
 
 // A database whose guard was made before it covered the key's other names

@@ -7,8 +7,9 @@
 // oid), NULL where REPLACE writes a NOT NULL column's default, several rows
 // at once and INSERT ... SELECT, inside savepoints rolled back or kept, with
 // recursive triggers and foreign keys on and off. After each step every kept
-// balance equals its derivation, and what the guard against REPLACE keeps
-// stashed (a row an ignored insert met) is only rows that still stand.
+// balance equals its derivation and the guard against REPLACE keeps nothing
+// stashed; and each step succeeds or fails, and leaves the tables, as on a
+// twin of the file without the guard's triggers.
 
 #include <gtest/gtest.h>
 
@@ -56,30 +57,57 @@ class WmsBalanceStatementsTest : public testing::WmsStockDb {
 
   int Differences() { return CheckWmsBalances(Db(), false) + CheckStockBalance(Db(), false); }
 
-  // Stashed rows whose row no longer stands at its rowid: the only ones a
-  // later statement would take back.
-  int64_t StrayStashed() {
-    int64_t stray = 0;
+  std::vector<std::string> StashTables() {
     std::vector<std::string> stashes;
-    {
-      TUniQuery q(Db(), "SELECT name FROM sqlite_master WHERE type = 'table' AND name GLOB "
-                        "'zastapione_*'");
-      for (q.Open(); !q.Eof(); q.Next()) stashes.push_back(q.Field(0).AsString());
-    }
-    for (const std::string& stash : stashes) {
+    TUniQuery q(Db(), "SELECT name FROM sqlite_master WHERE type = 'table' AND name GLOB "
+                      "'zastapione_*'");
+    for (q.Open(); !q.Eof(); q.Next()) stashes.push_back(q.Field(0).AsString());
+    return stashes;
+  }
+
+  // The rows left in the stashes of the guard against REPLACE, and of them
+  // those whose row no longer stands at its rowid (which a later statement
+  // would take back).
+  int64_t Stashed(int64_t& stray) {
+    int64_t stashed = 0;
+    stray = 0;
+    for (const std::string& stash : StashTables()) {
       std::string source;
       for (const char* table : kSources)
         if (stash.rfind(std::string("zastapione_") + table + "_", 0) == 0) source = table;
       EXPECT_FALSE(source.empty()) << stash;
+      stashed += Scalar("SELECT COUNT(*) FROM " + stash);
       stray += Scalar("SELECT COUNT(*) FROM " + stash + " z WHERE NOT EXISTS (SELECT 1 FROM " +
                       source + " s WHERE s.rowid = z.id_wiersza)");
     }
-    return stray;
+    return stashed;
+  }
+
+  // The rows of each journal table, in order of rowid, on `db`.
+  std::string Rows(TRawSqlite& db) {
+    std::string rows;
+    for (const char* table : kSources) {
+      std::vector<std::string> columns = {"quote(rowid)"};
+      TUniQuery info(Db(), std::string("SELECT name FROM pragma_table_info('") + table + "')");
+      for (info.Open(); !info.Eof(); info.Next())
+        columns.push_back("quote(" + info.Field(0).AsString() + ")");
+      rows += std::string(table) + ": " +
+              db.Text("SELECT group_concat(r, '; ') FROM (SELECT " + Join(columns, " || ',' || ") +
+                      " AS r FROM " + table + " ORDER BY rowid)") +
+              "\n";
+    }
+    return rows;
+  }
+
+  static std::string Join(const std::vector<std::string>& parts, const char* separator) {
+    std::string joined;
+    for (const std::string& part : parts) joined += (joined.empty() ? "" : separator) + part;
+    return joined;
   }
 
   struct TRun {
-    int Steps = 0, Wrong = 0, Stray = 0, Written = 0;
-    std::string FirstWrong;
+    int Steps = 0, Wrong = 0, Stray = 0, Stashed = 0, Unlike = 0, Written = 0;
+    std::string FirstWrong, FirstUnlike;
     std::map<std::string, int> Forms;  // steps of each form whose statement succeeded
   };
 
@@ -87,6 +115,19 @@ class WmsBalanceStatementsTest : public testing::WmsStockDb {
   // step whose balances came out wrong is counted and the balances rebuilt.
   TRun Run(unsigned seed, int steps) {
     TRun run;
+    // The twin: the same file without the guard's triggers, which must change
+    // no statement's outcome.
+    const std::string twinFile = dir_.File("twin-" + std::to_string(seed) + ".db");
+    Exec("VACUUM INTO '" + twinFile + "'");
+    TRawSqlite twin(twinFile);
+    {
+      std::vector<std::string> guards;
+      TUniQuery q(Db(), "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name GLOB "
+                        "'*_z[a-z]'");
+      for (q.Open(); !q.Eof(); q.Next()) guards.push_back(q.Field(0).AsString());
+      EXPECT_FALSE(guards.empty());
+      for (const std::string& guard : guards) twin.Exec("DROP TRIGGER " + guard);
+    }
     TRawSqlite other(dir_.File("wms.db"));
     std::mt19937 random(seed);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -243,10 +284,17 @@ class WmsBalanceStatementsTest : public testing::WmsStockDb {
       }
     };
     for (int step = 0; step < steps; ++step) {
-      if (pick(10) == 0) other.Run(pick(2) ? "PRAGMA recursive_triggers = ON"
-                                           : "PRAGMA recursive_triggers = OFF");
-      if (pick(10) == 0)
-        other.Run(pick(2) ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
+      if (pick(10) == 0) {
+        const char* pragma =
+            pick(2) ? "PRAGMA recursive_triggers = ON" : "PRAGMA recursive_triggers = OFF";
+        other.Run(pragma);
+        twin.Run(pragma);
+      }
+      if (pick(10) == 0) {
+        const char* pragma = pick(2) ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF";
+        other.Run(pragma);
+        twin.Run(pragma);
+      }
       std::string form, second;
       std::string sql = statement(form);
       const int wrap = pick(10);
@@ -259,20 +307,35 @@ class WmsBalanceStatementsTest : public testing::WmsStockDb {
       }
       const int result = other.Run(sql);
       if (result != SQLITE_OK) other.Run("ROLLBACK");
+      const int twinResult = twin.Run(sql);
+      if (twinResult != SQLITE_OK) twin.Run("ROLLBACK");
       if (result == SQLITE_OK) {
         ++run.Forms[form];
         ++run.Written;
       }
       ++run.Steps;
+      const std::string rows = Rows(other), twinRows = Rows(twin);
+      if (result != twinResult || rows != twinRows) {
+        if (run.FirstUnlike.empty())
+          run.FirstUnlike = "seed " + std::to_string(seed) + " step " + std::to_string(step) +
+                            ": " + sql + " (" + std::to_string(result) + " where the twin " +
+                            std::to_string(twinResult) + ")\n" + rows + "twin:\n" + twinRows;
+        ++run.Unlike;
+        break;
+      }
       const int wrong = Differences();
-      const int64_t stray = StrayStashed();
-      if (wrong != 0 || stray != 0) {
+      int64_t stray = 0;
+      const int64_t stashed = Stashed(stray);
+      if (wrong != 0 || stashed != 0) {
         if (run.FirstWrong.empty())
           run.FirstWrong = "seed " + std::to_string(seed) + " step " + std::to_string(step) +
                            ": " + sql + " (" + std::to_string(wrong) + " balance rows, " +
-                           std::to_string(stray) + " stray stashed)";
+                           std::to_string(stashed) + " stashed, " + std::to_string(stray) +
+                           " of them stray)";
         run.Wrong += wrong != 0;
         run.Stray += stray != 0;
+        run.Stashed += stashed != 0;
+        for (const std::string& stash : StashTables()) Exec("DELETE FROM " + stash);
         CheckWmsBalances(Db(), true);
         CheckStockBalance(Db(), true);
       }
@@ -288,8 +351,9 @@ TEST_F(WmsBalanceStatementsTest, EveryBalanceStaysItsDerivationAfterEveryStateme
   TRun all;
   for (unsigned seed : {1u, 2u, 3u}) {
     const TRun run = Run(seed, 400);
+    EXPECT_EQ(run.Unlike, 0) << run.FirstUnlike;
     EXPECT_EQ(run.Wrong, 0) << run.FirstWrong;
-    EXPECT_EQ(run.Stray, 0) << run.FirstWrong;
+    EXPECT_EQ(run.Stashed, 0) << run.FirstWrong;
     all.Written += run.Written;
     for (const auto& [form, count] : run.Forms) all.Forms[form] += count;
   }
@@ -313,6 +377,25 @@ TEST_F(WmsBalanceStatementsTest, TheFirstGuardLeavesBalancesWrong) {
   int wrong = 0;
   for (unsigned seed : {1u, 2u, 3u}) wrong += Run(seed, 400).Wrong;
   EXPECT_GT(wrong, 0);
+}
+
+// The same on a database whose guard stashed what any statement met: rows
+// are left stashed after the statements that replaced nothing (never one
+// that is gone), the balances right.
+TEST_F(WmsBalanceStatementsTest, TheGuardBeforeLeavesRowsStashed) {
+  for (const std::string& sql : WmsBalanceNettedSql(Db())) Exec(sql);
+  for (const std::string& sql : StockBalanceNettedSql(Db())) Exec(sql);
+  TRun all;
+  for (unsigned seed : {1u, 2u, 3u}) {
+    const TRun run = Run(seed, 400);
+    EXPECT_EQ(run.Unlike, 0) << run.FirstUnlike;
+    all.Wrong += run.Wrong;
+    all.Stray += run.Stray;
+    all.Stashed += run.Stashed;
+  }
+  EXPECT_EQ(all.Wrong, 0);
+  EXPECT_EQ(all.Stray, 0);
+  EXPECT_GT(all.Stashed, 0);
 }
 
 }  // namespace

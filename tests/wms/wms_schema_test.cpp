@@ -617,20 +617,21 @@ TEST(WmsSchemaSqlServer, StepTwelveChangesNothingWithoutReplaceOrRowid) {
   EXPECT_TRUE(RecordedSql(*connection).empty());
 }
 
-TEST(WmsSchemaSqlServer, StepThirteenChangesNothing) {
+TEST(WmsSchemaSqlServer, StepsThirteenAndFourteenChangeNothing) {
   auto connection = TUniConnection::CreateRecording();
   NetWmsBalanceTriggersV13(*connection);
+  ProbeWmsBalanceGuardV14(*connection);
   EXPECT_TRUE(RecordedSql(*connection).empty());
 }
 
-TEST(WmsSchemaRegistration, ThirteenStepsAfterTheStockModulesAndTheUsageCheckOnce) {
+TEST(WmsSchemaRegistration, FourteenStepsAfterTheStockModulesAndTheUsageCheckOnce) {
   RegisterWms();
   RegisterWms();
   std::vector<const TDbMigration*> steps;
   for (const TDbMigration& m : TDbMigrator::Global().Migrations()) {
     if (m.Module == "Wms") steps.push_back(&m);
   }
-  ASSERT_EQ(steps.size(), 13u);
+  ASSERT_EQ(steps.size(), 14u);
   EXPECT_EQ(steps[0]->Version, 1);
   EXPECT_EQ(steps[0]->Description,
             "Magazyn WMS: ustawienia WMS magazynów, strefy, lokalizacje, lokalizacje stałe "
@@ -681,6 +682,10 @@ TEST(WmsSchemaRegistration, ThirteenStepsAfterTheStockModulesAndTheUsageCheckOnc
             "Magazyn WMS: wyzwalacze sald zapisujące każdy wiersz salda przez unikalny indeks "
             "klucza i przesuwające go raz o różnicę przy zmianie lub zastąpieniu wiersza o tych "
             "samych kluczach");
+  EXPECT_EQ(steps[13]->Version, 14);
+  EXPECT_EQ(steps[13]->Description,
+            "Magazyn WMS: wyzwalacze sald zapamiętujące wiersze do odjęcia tylko przy instrukcji "
+            "zastępującej wiersze (REPLACE), bez wierszy zapamiętanych po końcu instrukcji");
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Towary"));
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Firmy"));
 }
