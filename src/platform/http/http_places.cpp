@@ -227,7 +227,7 @@ TSessionBase* TServerState::GiveWay(const std::string& asking, bool forWorking,
           // burst of a head never ended does not keep a newcomer from the
           // place it needs to show its own head).
           if (!progress.Head && Options.MinBodyRate > 0 && candidate.Rate >= Options.MinBodyRate &&
-              now - progress.ReceivedAt < std::max<Clock::duration>(grace, kHttpSilentFor))
+              now - progress.ReceivedAt < std::max<Clock::duration>(grace, kAdmissionGrace))
             candidate.Standing = TStanding::tsMoving;
           else if (now - progress.GraceFrom < grace) {
             candidate.Standing = TStanding::tsInGrace;

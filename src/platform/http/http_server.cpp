@@ -84,7 +84,7 @@ void TServerState::Enqueue(std::shared_ptr<TSessionBase> session, THttpServerReq
     job.HeadOnly = headOnly;
     KeyOf(job);
     auto& queue = Queues[job.Key];
-    if (queue.empty()) TurnsOf(job).push_back(job.Key);
+    if (queue.empty()) Join(job);
     queue.push_back(std::move(job));
     ++Queued;
   }
@@ -97,10 +97,15 @@ void TServerState::KeyOf(TJob& job) {
   job.Key = job.Session->TurnKey.empty() ? job.Session->ShareKey : job.Session->TurnKey;
 }
 
+void TServerState::Join(const TJob& job) {
+  TurnsOf(job).push_back(job.Key);
+  Tags[job.Key] = Now;
+}
+
 void TServerState::PushFront(TJob job) {
   KeyOf(job);
   auto& queue = Queues[job.Key];
-  if (queue.empty()) TurnsOf(job).push_back(job.Key);
+  if (queue.empty()) Join(job);
   queue.push_front(std::move(job));
   ++Queued;
 }
@@ -170,27 +175,31 @@ bool TServerState::TakeJob(TJob& job, Clock::time_point until) {
     else
       QueueChanged.wait_until(lock, next);
   }
-  // Terminals at work first; a stranger after every WorkingTurns of theirs.
-  const bool anyWorking = !WorkingTurns.empty() || !ReturningTurns.empty();
-  const bool working =
-      anyWorking && (Turns.empty() || WorkingRun < std::max<size_t>(1, Options.WorkingTurns));
-  WorkingRun = working ? WorkingRun + 1 : 0;
-  // Among terminals, requests coming back and new ones in turn.
+  // Among terminals, requests coming back and new ones in turn; then the
+  // terminal whose turn that is or the stranger whose turn is next, by
+  // their tags (terminals on a tie).
   const bool returning =
-      working && !ReturningTurns.empty() && (WorkingTurns.empty() || !ReturnedLast);
+      !ReturningTurns.empty() && (WorkingTurns.empty() || !ReturnedLast);
+  std::deque<std::string>& terminals = returning ? ReturningTurns : WorkingTurns;
+  const bool working = !terminals.empty() &&
+                       (Turns.empty() || Tags[terminals.front()] <= Tags[Turns.front()]);
   if (working) ReturnedLast = returning;
-  std::deque<std::string>& turns = !working ? Turns : returning ? ReturningTurns : WorkingTurns;
+  std::deque<std::string>& turns = working ? terminals : Turns;
   // The client whose turn it is gives one job and, with more, waits for
-  // its next turn behind the others.
+  // its next turn behind the others, its tag on by its stride.
   const std::string client = std::move(turns.front());
   turns.pop_front();
   auto queue = Queues.find(client);
   job = std::move(queue->second.front());
   queue->second.pop_front();
   --Queued;
+  auto tag = Tags.find(client);
+  Now = tag->second;
   if (queue->second.empty()) {
     Queues.erase(queue);
+    Tags.erase(tag);
   } else {
+    tag->second += kAdmissionWorkingWeight / (working ? kAdmissionWorkingWeight : 1);
     TurnsOf(queue->second.front()).push_back(client);
   }
   job.Returning = false;
@@ -209,7 +218,8 @@ std::vector<TServerState::TJob> TServerState::DropJobs() {
   Turns.clear();
   WorkingTurns.clear();
   ReturningTurns.clear();
-  WorkingRun = 0;
+  Tags.clear();
+  Now = 0;
   ReturnedLast = false;
   Aside.clear();
   Queued = 0;
@@ -259,15 +269,55 @@ void TServerState::Tell(THttpRefusalKind kind, const std::string& address) const
   }
 }
 
-bool TServerState::TakePool(size_t bytes, bool working) {
-  const size_t used = PoolUsed.load();
-  const size_t pool = working ? Options.BodyPool : Options.BodyPool / 8 * kHttpStrangerPoolEighths;
-  if (bytes > pool || used > pool - bytes) return false;
-  PoolUsed.store(used + bytes);
+bool TServerState::TakePool(TSessionBase* session, size_t bytes) {
+  if (bytes > Options.BodyPool) return false;
+  if (session->Pooled == 0)
+    session->PoolClient = session->Working && !session->TurnKey.empty() ? session->TurnKey
+                                                                        : session->ShareKey;
+  // A terminal at work's body is counted under its device.
+  auto weightOf = [](const TSessionBase* s) {
+    return s->PoolClient == s->ShareKey ? 1 : kAdmissionWorkingWeight;
+  };
+  auto heldBy = [&](const std::string& client) {
+    auto held = PoolHeld.find(client);
+    return held == PoolHeld.end() ? size_t{0} : held->second;
+  };
+  const TAdmissionClaim asking{heldBy(session->PoolClient) + bytes, weightOf(session)};
+  while (PoolUsed.load() > Options.BodyPool - bytes) {
+    TSessionBase* victim = nullptr;
+    TAdmissionClaim most;
+    for (TSessionBase* holder : PoolHolders) {
+      // A body read whole is the worker's.
+      const TProgress progress = holder->Progress();
+      if (holder == session || progress.Kind != TProgress::TKind::pkMoving) continue;
+      const TAdmissionClaim claim{heldBy(holder->PoolClient), weightOf(holder),
+                                  progress.ReceivedAt, holder->Serial};
+      if (!victim || GivesWayBefore(claim, most)) {
+        victim = holder;
+        most = claim;
+      }
+    }
+    if (!victim || !HoldsMore(most, asking)) return false;
+    ++ClosedForShares;
+    Tell(THttpRefusalKind::hrkClosedForShare, victim->Address);
+    victim->Evict();
+    GivePool(victim);
+  }
+  PoolUsed.store(PoolUsed.load() + bytes);
+  session->Pooled += bytes;
+  PoolHeld[session->PoolClient] += bytes;
+  PoolHolders.insert(session);
   return true;
 }
 
-void TServerState::GivePool(size_t bytes) { PoolUsed.fetch_sub(bytes); }
+void TServerState::GivePool(TSessionBase* session) {
+  if (session->Pooled == 0) return;
+  PoolUsed.fetch_sub(session->Pooled);
+  auto held = PoolHeld.find(session->PoolClient);
+  if (held != PoolHeld.end() && (held->second -= session->Pooled) == 0) PoolHeld.erase(held);
+  session->Pooled = 0;
+  PoolHolders.erase(session);
+}
 
 THttpServerResponse PlainAnswer(int status, const char* reason) {
   THttpServerResponse answer;
@@ -422,6 +472,8 @@ void THttpServer::Impl::Start() {
   state_.TrialSessions.clear();
   busyAnswer_ = BusyAnswer(state_.Options.AnswerHeaders);
   state_.PoolUsed = 0;
+  state_.PoolHeld.clear();
+  state_.PoolHolders.clear();
   state_.Refused = 0;
   state_.ClosedForShares = 0;
   state_.ClosedAsSlow = 0;
