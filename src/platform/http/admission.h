@@ -11,11 +11,12 @@
 // kAdmissionWorkingWeight while one of them carries a live session. Of a place with
 // `capacity` units, a client asking is due its fair share, capacity x its
 // weight / the weight of every client asking (FairShare); while the place
-// has room, anyone may take more than its share. Of the worker's turns
-// the share is of the turns taken while the client waits: each client's
-// next turn stands kAdmissionWorkingWeight / its weight behind its last,
-// one that had nothing waiting joins where the turn taken last stood, and
-// the turn standing first goes next.
+// has room, anyone may take more than its share. The worker's turns go
+// one to each client waiting in a round, and terminals at work as one
+// weigh kAdmissionWorkingWeight against the strangers as one (so however
+// many terminals' requests wait at once, as when a lock they waited
+// behind lets go, a stranger's waits for that many turns of theirs, not
+// for their round).
 //
 // When the place is full, the unit given up for the one asking is the one of
 // the client holding most for its weight (held / weight); among its units,

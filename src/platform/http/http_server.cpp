@@ -84,7 +84,7 @@ void TServerState::Enqueue(std::shared_ptr<TSessionBase> session, THttpServerReq
     job.HeadOnly = headOnly;
     KeyOf(job);
     auto& queue = Queues[job.Key];
-    if (queue.empty()) Join(job);
+    if (queue.empty()) TurnsOf(job).push_back(job.Key);
     queue.push_back(std::move(job));
     ++Queued;
   }
@@ -97,15 +97,10 @@ void TServerState::KeyOf(TJob& job) {
   job.Key = job.Session->TurnKey.empty() ? job.Session->ShareKey : job.Session->TurnKey;
 }
 
-void TServerState::Join(const TJob& job) {
-  TurnsOf(job).push_back(job.Key);
-  Tags[job.Key] = Now;
-}
-
 void TServerState::PushFront(TJob job) {
   KeyOf(job);
   auto& queue = Queues[job.Key];
-  if (queue.empty()) Join(job);
+  if (queue.empty()) TurnsOf(job).push_back(job.Key);
   queue.push_front(std::move(job));
   ++Queued;
 }
@@ -175,31 +170,28 @@ bool TServerState::TakeJob(TJob& job, Clock::time_point until) {
     else
       QueueChanged.wait_until(lock, next);
   }
-  // Among terminals, requests coming back and new ones in turn; then the
-  // terminal whose turn that is or the stranger whose turn is next, by
-  // their tags (terminals on a tie).
+  // Terminals at work as one weigh kAdmissionWorkingWeight against the
+  // strangers' 1: while both wait, a stranger after every that many turns
+  // of theirs.
+  const bool anyWorking = !WorkingTurns.empty() || !ReturningTurns.empty();
+  const bool working = anyWorking && (Turns.empty() || WorkingRun < kAdmissionWorkingWeight);
+  WorkingRun = working ? WorkingRun + 1 : 0;
+  // Among terminals, requests coming back and new ones in turn.
   const bool returning =
-      !ReturningTurns.empty() && (WorkingTurns.empty() || !ReturnedLast);
-  std::deque<std::string>& terminals = returning ? ReturningTurns : WorkingTurns;
-  const bool working = !terminals.empty() &&
-                       (Turns.empty() || Tags[terminals.front()] <= Tags[Turns.front()]);
+      working && !ReturningTurns.empty() && (WorkingTurns.empty() || !ReturnedLast);
   if (working) ReturnedLast = returning;
-  std::deque<std::string>& turns = working ? terminals : Turns;
+  std::deque<std::string>& turns = !working ? Turns : returning ? ReturningTurns : WorkingTurns;
   // The client whose turn it is gives one job and, with more, waits for
-  // its next turn behind the others, its tag on by its stride.
+  // its next turn behind the others.
   const std::string client = std::move(turns.front());
   turns.pop_front();
   auto queue = Queues.find(client);
   job = std::move(queue->second.front());
   queue->second.pop_front();
   --Queued;
-  auto tag = Tags.find(client);
-  Now = tag->second;
   if (queue->second.empty()) {
     Queues.erase(queue);
-    Tags.erase(tag);
   } else {
-    tag->second += kAdmissionWorkingWeight / (working ? kAdmissionWorkingWeight : 1);
     TurnsOf(queue->second.front()).push_back(client);
   }
   job.Returning = false;
@@ -218,8 +210,7 @@ std::vector<TServerState::TJob> TServerState::DropJobs() {
   Turns.clear();
   WorkingTurns.clear();
   ReturningTurns.clear();
-  Tags.clear();
-  Now = 0;
+  WorkingRun = 0;
   ReturnedLast = false;
   Aside.clear();
   Queued = 0;

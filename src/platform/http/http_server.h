@@ -12,11 +12,11 @@
 // client in turn, so a client's many connections delay a client with one
 // request by at most one request per other client waiting. A client is its
 // address (ClientShareKey), and a terminal at work (below) its address and
-// the device its session belongs to. While terminals at work and
-// strangers both wait, each client has turns by its weight (admission.h),
-// a terminal's request that finds none of the terminals' waiting going
-// next, so a crowd of strangers delays a terminal by at most the request
-// being handled, and strangers are never shut out. Among terminals, requests
+// the device its session belongs to. Terminals at work go first: as one
+// they weigh kAdmissionWorkingWeight against the strangers' 1
+// (admission.h), so while their requests wait a stranger's request is
+// taken after every that many of theirs, never more often, and strangers
+// are never shut out altogether. Among terminals, requests
 // coming back from being set aside (below) and new ones take turns about,
 // so that a crowd of writes set aside behind the office's lock, all due
 // when it lets go, delays a terminal's new request by one of theirs, not
@@ -117,7 +117,8 @@
 // at least, kAdmissionGrace: a burst at its start buys it no place);
 // idle ones and answers not taken before requests, of a client holding
 // more connections for its weight before one holding fewer, then the
-// slowest request, then the longest idle. Only when none is left does one
+// slowest body (a head not whole before any), then the request or idle
+// one that began first. Only when none is left does one
 // still within its grace give way: of the client holding most connections
 // for its weight, the one whose grace began first. A body (or handshake) moving at least MinBodyRate
 // bytes a second and still coming, an answer the client takes some of

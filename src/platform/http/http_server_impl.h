@@ -213,23 +213,17 @@ struct TServerState {
   std::condition_variable QueueChanged;
   std::unordered_map<std::string, std::deque<TJob>> Queues;
   // The clients with jobs queued, the next to be served first: strangers,
-  // and terminals at work. Each client's turns go by its weight
-  // (admission.h): its tag is where its next turn stands, Now when it came
-  // with nothing queued (Now: the tag of the turn taken last), on by
-  // kAdmissionWorkingWeight / its weight with each turn taken (a terminal
-  // takes that many turns while a stranger takes one), and of the
-  // strangers next and the terminal next the one with the lower tag goes
-  // first, the terminal on a tie. A terminal is in
-  // ReturningTurns while the job at its queue's front comes back from
-  // being set aside, in WorkingTurns otherwise; the two take turns about,
+  // and terminals at work, who as one weigh kAdmissionWorkingWeight
+  // against the strangers' 1 (a stranger takes one turn after every that
+  // many of theirs while both wait). A terminal is in ReturningTurns while
+  // the job at its queue's front comes back from being set aside, in WorkingTurns otherwise; the two take turns about,
   // so that a crowd of terminals' writes set aside behind the office's
   // lock, all due when it lets go, delays a terminal's new request by one
   // of theirs, not by a round of them all.
   std::deque<std::string> Turns;
   std::deque<std::string> WorkingTurns;
   std::deque<std::string> ReturningTurns;
-  std::unordered_map<std::string, uint64_t> Tags;
-  uint64_t Now = 0;
+  size_t WorkingRun = 0;  // terminals' turns taken in a row
   bool ReturnedLast = false;  // the last terminal's turn was a returning one's
   size_t Queued = 0;
   bool Stopping = false;
@@ -281,8 +275,6 @@ struct TServerState {
   void ClassifyAgain(TJob& job) const;
 
  private:
-  // QueueMutex held: the job's client, with nothing queued, joins its turns.
-  void Join(const TJob& job);
   // QueueMutex held: a job at the front of its client's queue.
   void PushFront(TJob job);
   // QueueMutex held: the job's turn key and kind, from its session when

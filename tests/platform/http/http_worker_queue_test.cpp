@@ -1,5 +1,5 @@
 // The worker's queues (http_server_impl.h): one per client, taken in turns,
-// one job of each client per turn, by the clients' weights; a job put back, or set aside and due,
+// one job of each client per turn, terminals at work by their weight; a job put back, or set aside and due,
 // goes before its client's later ones, set aside as its client stands
 // then, and terminals' jobs coming back and new ones take turns about; the
 // wait for a job ends at its deadline, when a job set aside falls due, or
@@ -79,11 +79,11 @@ TEST_F(HttpWorkerQueue, TakesOneJobOfEachClientInTurn) {
   EXPECT_EQ(TakeAll(), (std::vector<std::string>{"/a4", "/b2", "/a5"}));
 }
 
-// Each client's turns go by its weight, each device a client of its own:
-// every client's first job before any client's second, and while all wait
-// a terminal at work takes kAdmissionWorkingWeight turns to a stranger's
-// one; once terminals have none waiting the strangers go on in turns.
-TEST_F(HttpWorkerQueue, EachClientTakesTurnsByItsWeight) {
+// Terminals at work go first, each device a client of its own; as one
+// they weigh kAdmissionWorkingWeight against the strangers: while both
+// wait, a stranger gets one turn after every that many of theirs, the
+// strangers in a round, however many terminals wait at once.
+TEST_F(HttpWorkerQueue, TerminalsAtWorkTakeTurnsByTheirWeight) {
   Put("a", "/a1");
   Put("a", "/a2");
   Put("b", "/b1");
@@ -92,7 +92,7 @@ TEST_F(HttpWorkerQueue, EachClientTakesTurnsByItsWeight) {
   PutWorking("t", "skaner-02", "/u1");
   PutWorking("t", "skaner-01", "/t3");
   EXPECT_EQ(TakeAll(),
-            (std::vector<std::string>{"/t1", "/u1", "/a1", "/b1", "/t2", "/t3", "/a2"}));
+            (std::vector<std::string>{"/t1", "/u1", "/t2", "/t3", "/a1", "/b1", "/a2"}));
   // One terminal and three strangers, each with more than it can be given.
   for (int i = 0; i < 30; ++i) {
     PutWorking("t", "skaner-01", "/t");
@@ -101,9 +101,19 @@ TEST_F(HttpWorkerQueue, EachClientTakesTurnsByItsWeight) {
   std::map<std::string, size_t> turns;
   std::vector<std::string> order = TakeAll();
   ASSERT_EQ(order.size(), 120u);
-  for (size_t i = 0; i < 2 * (kAdmissionWorkingWeight + 3); ++i) ++turns[order[i]];
+  for (size_t i = 0; i < 3 * (kAdmissionWorkingWeight + 1); ++i) ++turns[order[i]];
   EXPECT_EQ(turns, (std::map<std::string, size_t>{
-                       {"/t", 2 * kAdmissionWorkingWeight}, {"/a", 2}, {"/b", 2}, {"/c", 2}}));
+                       {"/t", 3 * kAdmissionWorkingWeight}, {"/a", 1}, {"/b", 1}, {"/c", 1}}));
+  // A hundred terminals with a request each (writes held back by a lock)
+  // keep a stranger's request that came after them waiting for no more
+  // than kAdmissionWorkingWeight of theirs.
+  for (int i = 0; i < 100; ++i)
+    PutWorking("t" + std::to_string(i), "skaner-" + std::to_string(i), "/zapis");
+  Put("s", "/s1");
+  order = TakeAll();
+  ASSERT_EQ(order.size(), 101u);
+  EXPECT_EQ(std::find(order.begin(), order.end(), "/s1") - order.begin(),
+            static_cast<std::ptrdiff_t>(kAdmissionWorkingWeight));
   // A terminal's request that finds none of the terminals' waiting goes
   // next, however many strangers wait and however many turns they had.
   for (const char* client : {"d", "e", "f", "g"})
@@ -267,8 +277,8 @@ TEST_F(HttpWorkerQueue, ARequestSetAsideComesBackAsItsClientStandsNow) {
 // Terminals' requests coming back from being set aside (writes behind the
 // office's lock, all due when it lets go) and terminals' new ones take
 // turns about: a new request waits for one of those coming back, not for a
-// round of them all; a stranger keeps its turn by its weight (here after
-// the terminals' first turns, before their second).
+// round of them all; a stranger keeps its share of the turns (here once
+// the terminals took kAdmissionWorkingWeight turns in a row).
 TEST_F(HttpWorkerQueue, TerminalsRequestsComingBackAndNewOnesTakeTurnsAbout) {
   for (const char* n : {"1", "2", "3", "4"})
     PutWorking(std::string("r") + n, std::string("skaner-0") + n, std::string("/zapis") + n);
@@ -284,7 +294,7 @@ TEST_F(HttpWorkerQueue, TerminalsRequestsComingBackAndNewOnesTakeTurnsAbout) {
   std::vector<std::string> taken;
   for (const std::string& target : TakeAll())
     taken.push_back(target.rfind("/zapis", 0) == 0 ? "zapis" : target);
-  EXPECT_EQ(taken, (std::vector<std::string>{"zapis", "/t1", "zapis", "/a1", "/t2", "zapis",
+  EXPECT_EQ(taken, (std::vector<std::string>{"zapis", "/t1", "zapis", "/t2", "/a1", "zapis",
                                              "zapis"}));
 }
 
