@@ -11,11 +11,18 @@
 // kAdmissionWorkingWeight while one of them carries a live session. Of a place with
 // `capacity` units, a client asking is due its fair share, capacity x its
 // weight / the weight of every client asking (FairShare); while the place
-// has room, anyone may take more than its share.
+// has room, anyone may take more than its share. The worker's turns go
+// one to each client waiting in a round, and terminals at work as one
+// weigh kAdmissionWorkingWeight against the strangers as one (so however
+// many terminals' requests wait at once, as when a lock they waited
+// behind lets go, a stranger's waits for that many turns of theirs, not
+// for their round).
 //
 // When the place is full, the unit given up for the one asking is the one of
 // the client holding most for its weight (held / weight); among its units,
-// the one whose progress is oldest (GivesWayBefore). Progress is what
+// the one whose progress is oldest (GivesWayBefore); of the body buffers,
+// only while that client holds more for its weight than the one asking
+// would with what it asks (else the one asking is refused). Progress is what
 // the place counts as moving: the last bytes received or taken at the
 // minimum rate, the last answer; a unit within kAdmissionGrace of its start
 // or its last progress counts as progressing now.
@@ -64,13 +71,18 @@ inline size_t FairShare(size_t capacity, size_t weight, size_t totalWeight) {
   return share == 0 ? 1 : share;
 }
 
+// Whether the client of `a` holds more for its weight than that of `b`
+// (compared without division).
+inline bool HoldsMore(const TAdmissionClaim& a, const TAdmissionClaim& b) {
+  return static_cast<unsigned long long>(a.Held) * b.Weight >
+         static_cast<unsigned long long>(b.Held) * a.Weight;
+}
+
 // Whether the unit of `a` gives way before the unit of `b`: the client
-// holding more for its weight first (compared without division), then the
-// unit whose progress is older, then the one that came first.
+// holding more for its weight first, then the unit whose progress is
+// older, then the one that came first.
 inline bool GivesWayBefore(const TAdmissionClaim& a, const TAdmissionClaim& b) {
-  const auto left = static_cast<unsigned long long>(a.Held) * b.Weight;
-  const auto right = static_cast<unsigned long long>(b.Held) * a.Weight;
-  if (left != right) return left > right;
+  if (HoldsMore(a, b) || HoldsMore(b, a)) return HoldsMore(a, b);
   if (a.Progress != b.Progress) return a.Progress < b.Progress;
   return a.Serial < b.Serial;
 }

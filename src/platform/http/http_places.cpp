@@ -53,7 +53,7 @@ struct TCandidate {
   size_t Held = 0;    // connections its client holds
   size_t Weight = 1;  // its client's (admission.h)
   bool OverShare = false;  // its client holds more than its fair share of the cap
-  uint64_t Rate = 0;
+  uint64_t Rate = 0;  // of a body (a head not whole has none that counts)
   Clock::time_point Since;
 
   // Of a client holding more than its fair share: its connections that
@@ -220,14 +220,14 @@ TSessionBase* TServerState::GiveWay(const std::string& asking, bool forWorking,
             candidate.Standing = TStanding::tsMoving;
           break;
         case TProgress::TKind::pkMoving:
-          candidate.Rate = RateOf(progress, now);
+          if (!progress.Head) candidate.Rate = RateOf(progress, now);
           // A header block is small and comes at once: one not whole by
           // the end of its grace makes no progress, however fast its bytes
           // came, and within its grace it is as new as its connection (a
           // burst of a head never ended does not keep a newcomer from the
           // place it needs to show its own head).
           if (!progress.Head && Options.MinBodyRate > 0 && candidate.Rate >= Options.MinBodyRate &&
-              now - progress.ReceivedAt < std::max<Clock::duration>(grace, kHttpSilentFor))
+              now - progress.ReceivedAt < std::max<Clock::duration>(grace, kAdmissionGrace))
             candidate.Standing = TStanding::tsMoving;
           else if (now - progress.GraceFrom < grace) {
             candidate.Standing = TStanding::tsInGrace;

@@ -170,10 +170,11 @@ bool TServerState::TakeJob(TJob& job, Clock::time_point until) {
     else
       QueueChanged.wait_until(lock, next);
   }
-  // Terminals at work first; a stranger after every WorkingTurns of theirs.
+  // Terminals at work as one weigh kAdmissionWorkingWeight against the
+  // strangers' 1: while both wait, a stranger after every that many turns
+  // of theirs.
   const bool anyWorking = !WorkingTurns.empty() || !ReturningTurns.empty();
-  const bool working =
-      anyWorking && (Turns.empty() || WorkingRun < std::max<size_t>(1, Options.WorkingTurns));
+  const bool working = anyWorking && (Turns.empty() || WorkingRun < kAdmissionWorkingWeight);
   WorkingRun = working ? WorkingRun + 1 : 0;
   // Among terminals, requests coming back and new ones in turn.
   const bool returning =
@@ -259,15 +260,55 @@ void TServerState::Tell(THttpRefusalKind kind, const std::string& address) const
   }
 }
 
-bool TServerState::TakePool(size_t bytes, bool working) {
-  const size_t used = PoolUsed.load();
-  const size_t pool = working ? Options.BodyPool : Options.BodyPool / 8 * kHttpStrangerPoolEighths;
-  if (bytes > pool || used > pool - bytes) return false;
-  PoolUsed.store(used + bytes);
+bool TServerState::TakePool(TSessionBase* session, size_t bytes) {
+  if (bytes > Options.BodyPool) return false;
+  if (session->Pooled == 0)
+    session->PoolClient = session->Working && !session->TurnKey.empty() ? session->TurnKey
+                                                                        : session->ShareKey;
+  // A terminal at work's body is counted under its device.
+  auto weightOf = [](const TSessionBase* s) {
+    return s->PoolClient == s->ShareKey ? 1 : kAdmissionWorkingWeight;
+  };
+  auto heldBy = [&](const std::string& client) {
+    auto held = PoolHeld.find(client);
+    return held == PoolHeld.end() ? size_t{0} : held->second;
+  };
+  const TAdmissionClaim asking{heldBy(session->PoolClient) + bytes, weightOf(session)};
+  while (PoolUsed.load() > Options.BodyPool - bytes) {
+    TSessionBase* victim = nullptr;
+    TAdmissionClaim most;
+    for (TSessionBase* holder : PoolHolders) {
+      // A body read whole is the worker's.
+      const TProgress progress = holder->Progress();
+      if (holder == session || progress.Kind != TProgress::TKind::pkMoving) continue;
+      const TAdmissionClaim claim{heldBy(holder->PoolClient), weightOf(holder),
+                                  progress.ReceivedAt, holder->Serial};
+      if (!victim || GivesWayBefore(claim, most)) {
+        victim = holder;
+        most = claim;
+      }
+    }
+    if (!victim || !HoldsMore(most, asking)) return false;
+    ++ClosedForShares;
+    Tell(THttpRefusalKind::hrkClosedForShare, victim->Address);
+    victim->Evict();
+    GivePool(victim);
+  }
+  PoolUsed.store(PoolUsed.load() + bytes);
+  session->Pooled += bytes;
+  PoolHeld[session->PoolClient] += bytes;
+  PoolHolders.insert(session);
   return true;
 }
 
-void TServerState::GivePool(size_t bytes) { PoolUsed.fetch_sub(bytes); }
+void TServerState::GivePool(TSessionBase* session) {
+  if (session->Pooled == 0) return;
+  PoolUsed.fetch_sub(session->Pooled);
+  auto held = PoolHeld.find(session->PoolClient);
+  if (held != PoolHeld.end() && (held->second -= session->Pooled) == 0) PoolHeld.erase(held);
+  session->Pooled = 0;
+  PoolHolders.erase(session);
+}
 
 THttpServerResponse PlainAnswer(int status, const char* reason) {
   THttpServerResponse answer;
@@ -422,6 +463,8 @@ void THttpServer::Impl::Start() {
   state_.TrialSessions.clear();
   busyAnswer_ = BusyAnswer(state_.Options.AnswerHeaders);
   state_.PoolUsed = 0;
+  state_.PoolHeld.clear();
+  state_.PoolHolders.clear();
   state_.Refused = 0;
   state_.ClosedForShares = 0;
   state_.ClosedAsSlow = 0;

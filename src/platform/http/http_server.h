@@ -12,11 +12,11 @@
 // client in turn, so a client's many connections delay a client with one
 // request by at most one request per other client waiting. A client is its
 // address (ClientShareKey), and a terminal at work (below) its address and
-// the device its session belongs to. Terminals at work go first: while
-// their requests wait, a stranger's request is taken after every
-// `WorkingTurns` of theirs, never more often, so a crowd of strangers
-// delays a terminal by at most one request in WorkingTurns + 1, and
-// strangers are never shut out altogether. Among terminals, requests
+// the device its session belongs to. Terminals at work go first: as one
+// they weigh kAdmissionWorkingWeight against the strangers' 1
+// (admission.h), so while their requests wait a stranger's request is
+// taken after every that many of theirs, never more often, and strangers
+// are never shut out altogether. Among terminals, requests
 // coming back from being set aside (below) and new ones take turns about,
 // so that a crowd of writes set aside behind the office's lock, all due
 // when it lets go, delays a terminal's new request by one of theirs, not
@@ -114,10 +114,11 @@
 // connection), or a body or a TLS handshake moving slower than
 // `MinBodyRate` bytes a second (counted since it began, one younger than a
 // second as a second old) or of which nothing came for the grace (a second
-// at least, kHttpSilentFor: a burst at its start buys it no place);
+// at least, kAdmissionGrace: a burst at its start buys it no place);
 // idle ones and answers not taken before requests, of a client holding
 // more connections for its weight before one holding fewer, then the
-// slowest request, then the longest idle. Only when none is left does one
+// slowest body (a head not whole before any), then the request or idle
+// one that began first. Only when none is left does one
 // still within its grace give way: of the client holding most connections
 // for its weight, the one whose grace began first. A body (or handshake) moving at least MinBodyRate
 // bytes a second and still coming, an answer the client takes some of
@@ -153,9 +154,12 @@
 // place busy with requests moving) may refuse a newcomer but never a
 // terminal at work, nor closes one.
 //
-// The body pool: a stranger's body may take at most
-// kHttpStrangerPoolEighths eighths of `BodyPool`; the rest is kept for
-// terminals at work.
+// The body pool is shared by weight (admission.h; a terminal at work's
+// body counted under its device): a body that finds it full takes the
+// part of the bodies still coming of the client holding most of it for
+// its weight (closed as for a share, the one whose last piece came first
+// first) while that client holds more for its weight than the asking one
+// would.
 //
 // TLS handshakes: at most `HandshakesPerClient` connections of one client
 // are in their handshake on the pool at once; the client's further
@@ -182,7 +186,7 @@
 // Each connection gathers the first kHttpOwnBody bytes of a body in its own
 // buffer; more must come from `BodyPool`, bytes shared by all connections
 // and given back when the request is answered. A request that finds the
-// pool spent (a stranger: its part of the pool) gets 503 "Service
+// pool spent, nothing giving way to it (above), gets 503 "Service
 // Unavailable". So a crowd of slow clients
 // holds at most about
 // MaxConnections x (header buffer + kHttpOwnBody) + BodyPool bytes. A failed
@@ -296,12 +300,6 @@ inline constexpr size_t kHttpMinAnswerRate = 8192;
 // move) follows within milliseconds; a client reading an answer takes some
 // of it every few milliseconds.
 inline constexpr std::chrono::milliseconds kHttpProgressGrace = kAdmissionGrace;
-// Of the worker's turns while terminals at work have requests waiting, a
-// stranger gets one after this many of theirs.
-inline constexpr size_t kHttpWorkingTurns = 4;
-// The part of BodyPool (in eighths) a stranger's bodies may take: the rest
-// is kept for terminals at work.
-inline constexpr size_t kHttpStrangerPoolEighths = 6;
 
 struct THttpServerRequest {
   uint64_t Id = 0;            // unique since Start (1, 2, ...), the same on
@@ -411,7 +409,6 @@ struct THttpServerOptions {
   size_t MinAnswerRate = kHttpMinAnswerRate;  // bytes a second; 0: AnswerDeadline alone
   std::chrono::milliseconds ProgressGrace = kHttpProgressGrace;
   THttpClientOf ClientOf;  // may be empty: every client a stranger
-  size_t WorkingTurns = kHttpWorkingTurns;  // 1 at least
   size_t SendBuffer = kHttpSendBuffer;  // bytes; 0: the system's own
   size_t MaxConnections = kHttpMaxConnections;
   size_t MaxConnectionsPerAddress = kHttpConnectionsPerAddress;  // 0: the fair share alone

@@ -106,6 +106,10 @@ class TSessionBase : public std::enable_shared_from_this<TSessionBase> {
   // one request, answered and closed.
   bool OnTrial = false;
   bool ServedOnce = false;
+  // Bytes of the body pool its request holds, and the client they are
+  // counted under: a terminal at work's device (TurnKey), else ShareKey.
+  size_t Pooled = 0;
+  std::string PoolClient;
   // Writing an answer: listed in TServerState::Writers, whose sampling
   // notes when the client last took some of it.
   bool Writer = false;
@@ -209,10 +213,10 @@ struct TServerState {
   std::condition_variable QueueChanged;
   std::unordered_map<std::string, std::deque<TJob>> Queues;
   // The clients with jobs queued, the next to be served first: strangers,
-  // and terminals at work, who go first, a stranger taking one turn after
-  // every Options.WorkingTurns of theirs while both wait. A terminal is in
-  // ReturningTurns while the job at its queue's front comes back from
-  // being set aside, in WorkingTurns otherwise; the two take turns about,
+  // and terminals at work, who as one weigh kAdmissionWorkingWeight
+  // against the strangers' 1 (a stranger takes one turn after every that
+  // many of theirs while both wait). A terminal is in ReturningTurns while
+  // the job at its queue's front comes back from being set aside, in WorkingTurns otherwise; the two take turns about,
   // so that a crowd of terminals' writes set aside behind the office's
   // lock, all due when it lets go, delays a terminal's new request by one
   // of theirs, not by a round of them all.
@@ -349,11 +353,19 @@ struct TServerState {
   void HandshakeEnded(TSessionBase* session);
   // Tells OnRefusal, swallowing what it raises.
   void Tell(THttpRefusalKind kind, const std::string& address) const;
-  // Takes `bytes` of the body pool; false (nothing taken) when it has not
-  // that much left (a stranger's body: within the part of the pool
-  // strangers may take). I/O thread only.
-  bool TakePool(size_t bytes, bool working = true);
-  void GivePool(size_t bytes);
+  // Takes `bytes` of the body pool for the session's body. With the pool
+  // full, bodies still coming of the client holding most of it for its
+  // weight (admission.h) give way, its body whose last piece came first
+  // first, while that client holds more for its weight than the session's
+  // would with the bytes; false (nothing taken) when none may. I/O thread
+  // only.
+  bool TakePool(TSessionBase* session, size_t bytes);
+  // The session's part of the pool goes back (none taken again: once).
+  void GivePool(TSessionBase* session);
+  // Bytes of the pool each client holds (TSessionBase::PoolClient), and the
+  // sessions holding some.
+  std::unordered_map<std::string, size_t> PoolHeld;
+  std::unordered_set<TSessionBase*> PoolHolders;
 
  private:
   void CountHandshakes(long running, long waiting);
@@ -374,19 +386,14 @@ inline constexpr size_t kHttpTrialPlaces = 16;
 // the pool's threads that give way (http_handshake_turns.h).
 inline constexpr size_t kHttpCrowdedClient = 4;
 
-// A request (or a TLS handshake) of which nothing came for this long, or
-// for the grace when that is longer, makes no progress, whatever its rate
-// since it began: a burst at its start does not buy it its place.
-inline constexpr std::chrono::milliseconds kHttpSilentFor{1000};
-
 // How long a client whose connection gave way at the cap, or was closed as
 // too slow, passes that connection's grace on to its next ones rather than
 // starting a new grace with each.
 inline constexpr std::chrono::milliseconds kHttpGraceMemory{5000};
 
 // How often the answers being written are looked at for what their clients
-// took of them.
-inline constexpr std::chrono::milliseconds kHttpSamplePeriod{200};
+// took of them: a few times within a grace.
+inline constexpr std::chrono::milliseconds kHttpSamplePeriod = kAdmissionGrace / 5;
 
 // The server's own answers.
 THttpServerResponse PlainAnswer(int status, const char* reason);

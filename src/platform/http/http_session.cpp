@@ -85,7 +85,7 @@ class TSession : public TSessionBase {
   TSession(TServerState& state, net::ip::tcp::socket socket)
       : state_(state), stream_(MakeStream(state, std::move(socket))) {}
   ~TSession() override {
-    state_.GivePool(pooled_);
+    state_.GivePool(this);
     state_.Removed(this);
   }
 
@@ -182,8 +182,7 @@ class TSession : public TSessionBase {
     InheritedGrace = Clock::time_point::max();
     answered_ = true;
     // The request is answered: its body's share of the pool goes back.
-    state_.GivePool(pooled_);
-    pooled_ = 0;
+    state_.GivePool(this);
     if (closed_) return;
     if (close) closeAfterWrite_ = true;
     auto response = std::make_shared<http::response<http::string_body>>();
@@ -514,14 +513,13 @@ class TSession : public TSessionBase {
     const size_t gathered = reading_.Body().size();
     // Beyond the connection's own part, the body grows from the pool.
     const size_t wanted = gathered + piece;
-    if (wanted > kHttpOwnBody + pooled_) {
-      const size_t more = wanted - kHttpOwnBody - pooled_;
-      if (!state_.TakePool(more, Working)) {
+    if (wanted > kHttpOwnBody + Pooled) {
+      const size_t more = wanted - kHttpOwnBody - Pooled;
+      if (!state_.TakePool(this, more)) {
         unread_ = true;
         keepAlive_ = false;
         return Answer(PlainAnswer(503, "Service Unavailable"), true);
       }
-      pooled_ += more;
     }
     reading_.Expect(piece);
     // The piece is due when the body up to its end would have come at the
@@ -699,7 +697,6 @@ class TSession : public TSessionBase {
   beast::flat_buffer buffer_;
   THttpReading reading_;        // the request being read
   std::string target_;          // the request's target, the base path cut off
-  size_t pooled_ = 0;  // bytes of the shared body pool this request holds
   size_t drained_ = 0;
   bool keepAlive_ = false;
   bool head_ = false;

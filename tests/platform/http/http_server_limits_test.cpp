@@ -759,9 +759,16 @@ TEST(HttpServerLimits, AHeaderBlockIsDueSoonAfterTheConnectionOrTheLastAnswer) {
   EXPECT_NE(slowBody.ReadUntil("/cialo 6").find("/cialo 6"), std::string::npos);
 }
 
-TEST(HttpServerLimits, BodiesBeyondTheirOwnPartShareOnePool) {
+// Bodies beyond their own part share one pool by weight: at a full pool
+// the bodies still coming of the client holding most of it for its weight
+// give way (closed unanswered) while it holds more than the asking one
+// would; else the asking one gets 503. A terminal at work is a client of
+// its own, by its device, whatever address it shares.
+TEST(HttpServerLimits, BodiesBeyondTheirOwnPartShareOnePoolByWeight) {
+  TRefusals refusals;
   THttpServerOptions options;
-  options.BodyPool = 48000;  // strangers' part: 36,000
+  options.BodyPool = 48000;
+  options.OnRefusal = refusals.Handler();
   options.ClientOf = [](const THttpServerHead& head) {
     THttpClientClass client;
     for (const auto& [name, value] : head.Headers)
@@ -769,11 +776,12 @@ TEST(HttpServerLimits, BodiesBeyondTheirOwnPartShareOnePool) {
     return client;
   };
   auto server = StartServer(options);
-  // A's body holds two pieces of the pool while it trickles.
+  // A body of 127.0.0.1 holds two pieces of the pool while it trickles.
   TRawClient a(server->BoundPort());
   ASSERT_TRUE(a.Send(PostHeader("/a", 50000) + std::string(40000, 'a')));
   ASSERT_TRUE(Eventually([&] { return server->Load().PooledBodyBytes == 2 * kHttpOwnBody; }));
-  // B needs 50000 - 16384 of it, more than is left: 503.
+  // Another of 127.0.0.1 finds the pool full, its own client holding most
+  // of it: 503.
   {
     THttpTestClient b(server->BoundPort());
     const testing::TTestAnswer answer = b.Request("POST", "/b", std::string(50000, 'b'));
@@ -781,25 +789,35 @@ TEST(HttpServerLimits, BodiesBeyondTheirOwnPartShareOnePool) {
     EXPECT_EQ(answer.Reason, "Service Unavailable");
     EXPECT_FALSE(answer.KeepAlive);
   }
-  // A terminal at work's body may take what is kept for terminals: 25,000
-  // bytes need 8,616 of the pool, more than strangers have left.
-  {
-    THttpTestClient stranger(server->BoundPort());
-    EXPECT_EQ(stranger.Request("POST", "/s", std::string(25000, 's')).Status, 503);
-    THttpTestClient t(server->BoundPort());
-    EXPECT_EQ(t.Request("POST", "/t", std::string(25000, 't'), {{"Authorization", "Bearer dobry"}})
-                  .Body,
-              "/t 25000");
-  }
-  // A's whole body fits; answered, it gives its part back.
-  ASSERT_TRUE(a.Send(std::string(10000, 'a')));
-  const std::string answerA = a.ReadUntil("/a 50000");
-  EXPECT_NE(answerA.find("/a 50000"), std::string::npos) << answerA;
+  EXPECT_EQ(server->Load().PooledBodyBytes, 2 * kHttpOwnBody);
+  // 127.0.0.2 would hold less than 127.0.0.1 holds: 127.0.0.1's body gives
+  // way.
+  TRawClient c(server->BoundPort(), "127.0.0.2");
+  ASSERT_TRUE(c.Send(PostHeader("/c", 40000) + std::string(40000, 'c')));
+  const std::string answerC = c.ReadUntil("/c 40000");
+  EXPECT_NE(answerC.find("/c 40000"), std::string::npos) << answerC;
+  EXPECT_EQ(a.ReadAll(), "");
   EXPECT_TRUE(Eventually([&] { return server->Load().PooledBodyBytes == 0; }));
-  THttpTestClient c(server->BoundPort());
-  EXPECT_EQ(c.Request("POST", "/c", std::string(50000, 'c')).Body, "/c 50000");
-  // A small body never touches the pool.
-  EXPECT_EQ(c.Request("POST", "/d", std::string(kHttpOwnBody, 'd')).Status, 200);
+  // A terminal at work behind the address of a stranger's trickling body:
+  // the stranger's gives way to it.
+  TRawClient d(server->BoundPort(), "127.0.0.3");
+  ASSERT_TRUE(d.Send(PostHeader("/d", 50000) + std::string(40000, 'd')));
+  ASSERT_TRUE(Eventually([&] { return server->Load().PooledBodyBytes == 2 * kHttpOwnBody; }));
+  TRawClient t(server->BoundPort(), "127.0.0.3");
+  ASSERT_TRUE(t.Send(
+      "POST /t HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer dobry\r\nContent-Length: 40000\r\n\r\n" +
+      std::string(40000, 't')));
+  const std::string answerT = t.ReadUntil("/t 40000");
+  EXPECT_NE(answerT.find("/t 40000"), std::string::npos) << answerT;
+  EXPECT_EQ(d.ReadAll(), "");
+  EXPECT_EQ(refusals.Seen(),
+            (std::vector<std::string>{"zamknięte 127.0.0.1", "zamknięte 127.0.0.3"}));
+  // Answered, every body gave its part back; a whole one fits again, and a
+  // small body never touches the pool.
+  EXPECT_TRUE(Eventually([&] { return server->Load().PooledBodyBytes == 0; }));
+  THttpTestClient e(server->BoundPort());
+  EXPECT_EQ(e.Request("POST", "/e", std::string(50000, 'e')).Body, "/e 50000");
+  EXPECT_EQ(e.Request("POST", "/f", std::string(kHttpOwnBody, 'f')).Status, 200);
   EXPECT_EQ(server->Load().PooledBodyBytes, 0u);
 }
 

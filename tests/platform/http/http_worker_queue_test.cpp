@@ -1,5 +1,5 @@
 // The worker's queues (http_server_impl.h): one per client, taken in turns,
-// one job of each client per turn, terminals at work first; a job put back, or set aside and due,
+// one job of each client per turn, terminals at work by their weight; a job put back, or set aside and due,
 // goes before its client's later ones, set aside as its client stands
 // then, and terminals' jobs coming back and new ones take turns about; the
 // wait for a job ends at its deadline, when a job set aside falls due, or
@@ -79,11 +79,11 @@ TEST_F(HttpWorkerQueue, TakesOneJobOfEachClientInTurn) {
   EXPECT_EQ(TakeAll(), (std::vector<std::string>{"/a4", "/b2", "/a5"}));
 }
 
-// Terminals at work go first, each device a client of its own; while they
-// wait, a stranger gets one turn after every WorkingTurns (here 2) of
-// theirs, and once they have none waiting the strangers go on in turns.
-TEST_F(HttpWorkerQueue, TerminalsAtWorkGoFirstAndStrangersGetABoundedShare) {
-  options_.WorkingTurns = 2;
+// Terminals at work go first, each device a client of its own; as one
+// they weigh kAdmissionWorkingWeight against the strangers: while both
+// wait, a stranger gets one turn after every that many of theirs, the
+// strangers in a round, however many terminals wait at once.
+TEST_F(HttpWorkerQueue, TerminalsAtWorkTakeTurnsByTheirWeight) {
   Put("a", "/a1");
   Put("a", "/a2");
   Put("b", "/b1");
@@ -92,12 +92,42 @@ TEST_F(HttpWorkerQueue, TerminalsAtWorkGoFirstAndStrangersGetABoundedShare) {
   PutWorking("t", "skaner-02", "/u1");
   PutWorking("t", "skaner-01", "/t3");
   EXPECT_EQ(TakeAll(),
-            (std::vector<std::string>{"/t1", "/u1", "/a1", "/t2", "/t3", "/b1", "/a2"}));
+            (std::vector<std::string>{"/t1", "/u1", "/t2", "/t3", "/a1", "/b1", "/a2"}));
+  // One terminal and three strangers, each with more than it can be given.
+  for (int i = 0; i < 30; ++i) {
+    PutWorking("t", "skaner-01", "/t");
+    for (const char* client : {"a", "b", "c"}) Put(client, std::string("/") + client);
+  }
+  std::map<std::string, size_t> turns;
+  std::vector<std::string> order = TakeAll();
+  ASSERT_EQ(order.size(), 120u);
+  for (size_t i = 0; i < 3 * (kAdmissionWorkingWeight + 1); ++i) ++turns[order[i]];
+  EXPECT_EQ(turns, (std::map<std::string, size_t>{
+                       {"/t", 3 * kAdmissionWorkingWeight}, {"/a", 1}, {"/b", 1}, {"/c", 1}}));
+  // A hundred terminals with a request each (writes held back by a lock)
+  // keep a stranger's request that came after them waiting for no more
+  // than kAdmissionWorkingWeight of theirs.
+  for (int i = 0; i < 100; ++i)
+    PutWorking("t" + std::to_string(i), "skaner-" + std::to_string(i), "/zapis");
+  Put("s", "/s1");
+  order = TakeAll();
+  ASSERT_EQ(order.size(), 101u);
+  EXPECT_EQ(std::find(order.begin(), order.end(), "/s1") - order.begin(),
+            static_cast<std::ptrdiff_t>(kAdmissionWorkingWeight));
+  // A terminal's request that finds none of the terminals' waiting goes
+  // next, however many strangers wait and however many turns they had.
+  for (const char* client : {"d", "e", "f", "g"})
+    for (int i = 0; i < 3; ++i) Put(client, std::string("/") + client);
+  TServerState::TJob job;
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(state_.TakeJob(job, Clock::now()));
+  PutWorking("t", "skaner-03", "/v1");
+  ASSERT_TRUE(state_.TakeJob(job, Clock::now()));
+  EXPECT_EQ(job.Request.Target, "/v1");
+  TakeAll();
   // A terminal's job put back goes to the terminals' turns, before a
   // stranger's waiting longer.
   Put("a", "/a3");
   PutWorking("t", "skaner-01", "/t4");
-  TServerState::TJob job;
   ASSERT_TRUE(state_.TakeJob(job, Clock::now()));
   EXPECT_EQ(job.Request.Target, "/t4");
   state_.PutBack(std::move(job));
@@ -204,7 +234,6 @@ TEST_F(HttpWorkerQueue, RequestsSetAsideComeBackInTheirClientsTurns) {
 // turns, each device a client of its own, ahead of a stranger that waited
 // longer; one whose token is still unknown stays a stranger's.
 TEST_F(HttpWorkerQueue, ARequestSetAsideComesBackAsItsClientStandsNow) {
-  options_.WorkingTurns = 2;
   options_.ClientOf = [](const THttpServerHead& head) {
     THttpClientClass client;
     for (const auto& [name, value] : head.Headers)
@@ -248,10 +277,9 @@ TEST_F(HttpWorkerQueue, ARequestSetAsideComesBackAsItsClientStandsNow) {
 // Terminals' requests coming back from being set aside (writes behind the
 // office's lock, all due when it lets go) and terminals' new ones take
 // turns about: a new request waits for one of those coming back, not for a
-// round of them all; a stranger keeps its share of the turns (here first:
-// it waited while the terminals took four turns in a row).
+// round of them all; a stranger keeps its share of the turns (here once
+// the terminals took kAdmissionWorkingWeight turns in a row).
 TEST_F(HttpWorkerQueue, TerminalsRequestsComingBackAndNewOnesTakeTurnsAbout) {
-  options_.WorkingTurns = 2;
   for (const char* n : {"1", "2", "3", "4"})
     PutWorking(std::string("r") + n, std::string("skaner-0") + n, std::string("/zapis") + n);
   std::vector<TServerState::TJob> aside(4);
@@ -266,7 +294,7 @@ TEST_F(HttpWorkerQueue, TerminalsRequestsComingBackAndNewOnesTakeTurnsAbout) {
   std::vector<std::string> taken;
   for (const std::string& target : TakeAll())
     taken.push_back(target.rfind("/zapis", 0) == 0 ? "zapis" : target);
-  EXPECT_EQ(taken, (std::vector<std::string>{"/a1", "zapis", "/t1", "zapis", "/t2", "zapis",
+  EXPECT_EQ(taken, (std::vector<std::string>{"zapis", "/t1", "zapis", "/t2", "/a1", "zapis",
                                              "zapis"}));
 }
 
