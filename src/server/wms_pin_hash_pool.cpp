@@ -80,11 +80,13 @@ TAdmissionClaim TWmsPinHashPool::ClaimOf(const TJob& job, TMoment now) {
 }
 
 size_t TWmsPinHashPool::Places(TMoment now) const {
-  auto work = FMeanWork;
-  for (const auto& [id, running] : FRunning) work = std::max(work, now - running.Started);
   const auto budget = std::chrono::duration_cast<std::chrono::steady_clock::duration>(FBudget);
-  // Before any work took time, the budget bounds the line.
-  if (work <= std::chrono::steady_clock::duration::zero()) return FThreadCount + FQueue.size() + 1;
+  // Until a work has ended its length is not known, only that the running
+  // ones take at least what they took so far: each counts as the whole
+  // budget long, one waiting per thread.
+  auto work = FMeanWork > FMeanWork.zero() ? FMeanWork : budget;
+  for (const auto& [id, running] : FRunning) work = std::max(work, now - running.Started);
+  work = std::max(work, std::chrono::steady_clock::duration(1));
   const auto waiting = static_cast<size_t>(budget / work) * FThreadCount;
   return FThreadCount + std::max<size_t>(waiting, 1);
 }

@@ -11,7 +11,8 @@
 // the place is the hash works running or waiting, `threads` running at once
 // and as many waiting as the threads can end within the `budget` at the
 // length of a work as measured (its mean, or the running work's time when
-// longer); a client is the device its login names and its address
+// longer; before any work has ended, the whole budget: one waiting per
+// thread); a client is the device its login names and its address
 // (ClientShareKey) together, holding what either of them asked lately: the
 // logins handed over or refused in the last kAdmissionGrace (and the one
 // before it), so that a device named from many addresses at once, or an

@@ -81,7 +81,22 @@ class PinHashPoolTest : public ::testing::Test {
     TWmsPinHashPool::TMoment retryAt;
     return pool_->Check(id, client, Work(hash, fail), result, retryAt);
   }
-  // A pool of other sizes, before any work.
+  // A work of `length` by the pool's clock (frozen) ends, its result taken:
+  // the pool has measured a work's length.
+  void Measure(std::chrono::steady_clock::duration length) {
+    const TWmsPinClient client{"pomiar", "127.0.0.99"};
+    TWmsPinWork result;
+    TWmsPinHashPool::TMoment retryAt;
+    const auto work = [this, length] {
+      now_ = now_.load() + length;
+      return TWmsPinWork{};
+    };
+    ASSERT_EQ(pool_->Check(99, client, work, result, retryAt), S::phPending);
+    WaitDone(1);
+    ASSERT_EQ(pool_->Check(99, client, work, result, retryAt), S::phDone);
+    std::lock_guard lock(mutex_);
+    done_ = 0;
+  }
   std::vector<std::string> Ran() {
     std::lock_guard lock(mutex_);
     return ran_;
@@ -138,7 +153,7 @@ TEST_F(PinHashPoolTest, AFailedWorkIsRaisedOnceToItsRequest) {
 }
 
 // The line holds what the thread can end within the budget at the length
-// of a work: with the running work at a third of the budget, three wait.
+// of a work: with a work measured at a third of the budget, three wait.
 // Full, the work of the client holding most for its weight, the oldest of
 // its works, gives way: to a login of a client holding less, and to its
 // own client's newer login; a login of a client holding more than every
@@ -146,6 +161,7 @@ TEST_F(PinHashPoolTest, AFailedWorkIsRaisedOnceToItsRequest) {
 // is refused when its login comes back. Of equals the newest goes first.
 TEST_F(PinHashPoolTest, TheLineIsWhatTheThreadEndsWithinTheBudgetAndTheHeaviestGivesWay) {
   FreezeClock();
+  Measure(kPinHashBudget / 3);
   const TWmsPinClient a{"skaner-02", "127.0.0.11"}, b{"skaner-03", "127.0.0.12"},
       c{"skaner-04", "127.0.0.13"}, heavy{"skaner-05", "127.0.0.14"};
   TWmsPinWork result;
@@ -179,6 +195,7 @@ TEST_F(PinHashPoolTest, TheLineIsWhatTheThreadEndsWithinTheBudgetAndTheHeaviestG
 TEST_F(PinHashPoolTest, AFirstLoginGoesBeforeADeviceNamedFromManyAddresses) {
   FreezeClock();
   const TWmsPinClient first{"pierwszy-01", "127.0.0.23"}, other{"skaner-02", "127.0.0.14"};
+  Measure(kPinHashBudget / 3);
   TWmsPinWork result;
   ASSERT_TRUE(Eventually([&] { return Check(1, "r", result) == S::phPending && runs_ == 1; }));
   now_ = now_.load() + kPinHashBudget / 3;
@@ -203,6 +220,7 @@ TEST_F(PinHashPoolTest, AClientAtWorkWeighsMore) {
   const TWmsPinClient atWork{"skaner-01", "127.0.0.1"}, light{"skaner-02", "127.0.0.11"},
       heavy{"skaner-03", "127.0.0.12"};
   pool_->Succeeded(atWork);
+  Measure(kPinHashBudget / 3);
   TWmsPinWork result;
   ASSERT_TRUE(Eventually([&] { return CheckOf(light, 1, "r", result) == S::phPending && runs_ == 1; }));
   EXPECT_TRUE(pool_->Admits(100, heavy));
@@ -213,6 +231,46 @@ TEST_F(PinHashPoolTest, AClientAtWorkWeighsMore) {
   Open();
   WaitDone(4);
   EXPECT_EQ(Ran(), (std::vector<std::string>{"r", "w", "l", "h"}));
+}
+
+// Until a work has ended, its length is not known (the running ones have
+// run a millisecond): each counts as the whole budget long, one waiting per
+// thread, however many logins come; once one is measured, the line is what
+// the threads end within the budget at its length.
+TEST_F(PinHashPoolTest, BeforeAnyWorkHasEndedTheLineHoldsOneWaitingPerThread) {
+  struct TCase {
+    size_t Threads;
+    std::chrono::steady_clock::duration Measured;  // zero: none
+    size_t Busy;
+  } cases[] = {{1, {}, 2}, {2, {}, 4}, {1, kPinHashBudget / 4, 5}, {2, kPinHashBudget / 4, 10}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.Threads << " threads, measured "
+                                    << c.Measured.count());
+    Open();
+    pool_.reset();  // the last case's works run out
+    {
+      std::lock_guard lock(mutex_);
+      open_ = false;
+      done_ = 0;
+    }
+    runs_ = 0;
+    pool_ = std::make_unique<TWmsPinHashPool>(c.Threads);
+    SetUp();
+    FreezeClock();
+    if (c.Measured > c.Measured.zero()) Measure(c.Measured);
+    TWmsPinWork result;
+    for (size_t i = 0; i < c.Threads; ++i)
+      EXPECT_EQ(CheckOf({"skaner-" + std::to_string(i), "127.0.0.1"}, i + 1, "r", result),
+                S::phPending);
+    ASSERT_TRUE(Eventually([&] { return runs_ == static_cast<int>(c.Threads); }));
+    now_ = now_.load() + std::chrono::milliseconds(1);
+    for (int i = 0; i < 20; ++i)
+      CheckOf({"obcy-" + std::to_string(i), "127.1.0." + std::to_string(i)}, 100 + i, "x",
+              result);
+    EXPECT_EQ(pool_->Busy(), c.Busy);
+  }
+  Open();
+  pool_ = std::make_unique<TWmsPinHashPool>(1);  // the last case's works run out
 }
 
 // A work that waits past its budget is not worked out: its login is
