@@ -4,7 +4,6 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
-#include <vector>
 
 namespace trelvik::http_detail {
 namespace {
@@ -23,37 +22,24 @@ const TTurnLane* RunningLane() { return tRunningLane; }
 
 size_t THandshakeTurns::MakeReady(const std::shared_ptr<TTurnLane>& lane) {
   lane->Ready = true;
+  lane->ReadySince = ++readied_;
   TClient& client = clients_[lane->Client];
   if (client.Key.empty()) client.Key = lane->Client;
-  if (client.Ready.empty()) Join(&client);
+  if (client.Ready.empty()) readyClients_.push_back(&client);
   client.Ready.push_back(lane);
-  return Wake(client);
+  return Wake();
 }
 
-void THandshakeTurns::Join(TClient* client) {
-  turns_.push_back(client);
-  if (client->Weight > 1) ++heavy_;
-}
-
-void THandshakeTurns::Leave(std::deque<TClient*>::iterator client) {
-  if ((*client)->Weight > 1) --heavy_;
-  turns_.erase(client);
-}
-
-size_t THandshakeTurns::Wake(const TClient& client, size_t ready) {
-  if (client.Open >= crowded_) {
-    changed_.notify_one();
-    return 0;
-  }
+size_t THandshakeTurns::Wake() {
   if (reactor_ == nullptr) {
-    light_.notify_one();
+    ready_.notify_one();
     return 0;
   }
   if (tRunner == this && tInTurns) {
-    tOwed += ready;
+    ++tOwed;
     return 0;
   }
-  return ready;
+  return 1;
 }
 
 void THandshakeTurns::Post(size_t tokens) {
@@ -69,18 +55,26 @@ void THandshakeTurns::Post(size_t tokens) {
     });
 }
 
-std::deque<THandshakeTurns::TClient*>::iterator THandshakeTurns::Next(bool light) {
-  // The first in the turns of the clients keeping the fewest going for
-  // their weight, of those keeping fewer than crowded_ or of those keeping
-  // as many or more.
-  auto next = turns_.end();
-  for (auto it = turns_.begin(); it != turns_.end(); ++it) {
-    if (((*it)->Open < crowded_) != light) continue;
-    if (next == turns_.end() || (*it)->Open * (*next)->Weight < (*next)->Open * (*it)->Weight)
+TAdmissionClaim THandshakeTurns::ClaimOf(const TClient& client) {
+  TAdmissionClaim claim;
+  claim.Held = client.Open;
+  claim.Weight = client.Weight;
+  // The order in which the steps became ready is their progress's.
+  claim.Serial = client.Ready.back()->ReadySince;
+  return claim;
+}
+
+std::vector<THandshakeTurns::TClient*>::iterator THandshakeTurns::Next() {
+  // Of each client, its step ready last gives way after its others.
+  auto next = readyClients_.begin();
+  if (next == readyClients_.end()) return next;
+  TAdmissionClaim nextClaim = ClaimOf(**next);
+  for (auto it = std::next(next); it != readyClients_.end(); ++it) {
+    const TAdmissionClaim claim = ClaimOf(**it);
+    if (GivesWayBefore(nextClaim, claim)) {
       next = it;
-    // None keeps fewer than one (but a lane whose handshake ended), and
-    // with none heavier ready none keeps fewer for its weight.
-    if ((*next)->Open <= 1 && (heavy_ == 0 || (*next)->Weight > 1)) break;
+      nextClaim = claim;
+    }
   }
   return next;
 }
@@ -93,24 +87,16 @@ void THandshakeTurns::Opened(const std::string& client, size_t weight) {
   std::lock_guard lock(mutex_);
   TClient& entry = clients_[client];
   if (entry.Key.empty()) entry.Key = client;
-  if (!entry.Ready.empty()) heavy_ = heavy_ - (entry.Weight > 1) + (weight > 1);
   entry.Weight = std::max<size_t>(1, weight);
-  // Crowded now, its step ready is left to the others' threads.
-  if (++entry.Open == crowded_ && !entry.Ready.empty()) Wake(entry);
+  ++entry.Open;
 }
 
 void THandshakeTurns::Ended(const std::string& client) {
-  size_t posts = 0;
-  {
-    std::lock_guard lock(mutex_);
-    auto entry = clients_.find(client);
-    if (entry == clients_.end() || entry->second.Open == 0) return;
-    // Light again, its steps ready are the light threads' now.
-    if (entry->second.Open-- == crowded_ && !entry->second.Ready.empty())
-      posts = Wake(entry->second, entry->second.Ready.size());
-    Forget(entry->second);
-  }
-  Post(posts);
+  std::lock_guard lock(mutex_);
+  auto entry = clients_.find(client);
+  if (entry == clients_.end() || entry->second.Open == 0) return;
+  --entry->second.Open;
+  Forget(entry->second);
 }
 
 void THandshakeTurns::Push(const std::shared_ptr<TTurnLane>& lane, TTurnStep step) {
@@ -135,21 +121,22 @@ void THandshakeTurns::Execute(const std::shared_ptr<TTurnLane>& lane, TTurnStep 
   tInTurns = false;
 }
 
-bool THandshakeTurns::Take(std::shared_ptr<TTurnLane>& lane, TTurnStep& step, bool wait,
-                           bool light) {
+bool THandshakeTurns::Take(std::shared_ptr<TTurnLane>& lane, TTurnStep& step, bool wait) {
   std::unique_lock lock(mutex_);
-  auto next = turns_.end();
-  auto found = [&] { return stopping_ || (next = Next(light)) != turns_.end(); };
+  auto next = readyClients_.end();
+  auto found = [&] { return stopping_ || (next = Next()) != readyClients_.end(); };
   if (wait)
-    (light ? light_ : changed_).wait(lock, found);
+    ready_.wait(lock, found);
   else
     found();
-  if (stopping_ || next == turns_.end()) return false;
+  if (stopping_ || next == readyClients_.end()) return false;
   TClient& client = **next;
-  Leave(next);
-  lane = std::move(client.Ready.front());
-  client.Ready.pop_front();
-  if (!client.Ready.empty()) Join(&client);
+  lane = std::move(client.Ready.back());
+  client.Ready.pop_back();
+  if (client.Ready.empty()) {
+    *next = readyClients_.back();
+    readyClients_.pop_back();
+  }
   lane->Ready = false;
   lane->Running = true;
   step = std::move(lane->Steps.front());
@@ -187,15 +174,15 @@ void THandshakeTurns::RunOwed() {
     --tOwed;
     std::shared_ptr<TTurnLane> lane;
     TTurnStep step;
-    if (Take(lane, step, false, true)) RunStep(lane, step);
+    if (Take(lane, step, false)) RunStep(lane, step);
   }
 }
 
-void THandshakeTurns::Run(bool light) {
+void THandshakeTurns::Run() {
   for (;;) {
     std::shared_ptr<TTurnLane> lane;
     TTurnStep step;
-    if (!Take(lane, step, true, light)) return;
+    if (!Take(lane, step)) return;
     RunStep(lane, step);
   }
 }
@@ -212,8 +199,7 @@ void THandshakeTurns::Stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
-  light_.notify_all();
+  ready_.notify_all();
 }
 
 void THandshakeTurns::Drop() {
@@ -227,8 +213,7 @@ void THandshakeTurns::Drop() {
         lane->Steps.clear();
       }
     clients_.clear();
-    turns_.clear();
-    heavy_ = 0;
+    readyClients_.clear();
   }
   // Outside the lock: a handler freed may free what pushes steps.
   dropped.clear();
@@ -236,8 +221,12 @@ void THandshakeTurns::Drop() {
 
 std::deque<std::string> THandshakeTurns::Turns() const {
   std::lock_guard lock(mutex_);
+  std::vector<const TClient*> ready(readyClients_.begin(), readyClients_.end());
+  std::sort(ready.begin(), ready.end(), [](const TClient* a, const TClient* b) {
+    return GivesWayBefore(ClaimOf(*b), ClaimOf(*a));
+  });
   std::deque<std::string> turns;
-  for (const TClient* client : turns_) turns.push_back(client->Key);
+  for (const TClient* client : ready) turns.push_back(client->Key);
   return turns;
 }
 

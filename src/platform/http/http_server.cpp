@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,9 +25,18 @@ namespace net = boost::asio;
 
 namespace {
 
-// The niceness of the threads that run crowded clients' handshakes (the
-// others' is the process's).
-constexpr int kCrowdedHandshakeNice = 10;
+// The handshake pool's threads: as asked, or the cores the process may run
+// on less the I/O thread's and the worker's, so that a flood of handshakes
+// never takes the cores of those two; one at least.
+size_t HandshakeThreadsFor(size_t asked) {
+  if (asked > 0) return asked;
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  const size_t count = ::sched_getaffinity(0, sizeof(cores), &cores) == 0
+                           ? static_cast<size_t>(CPU_COUNT(&cores))
+                           : std::thread::hardware_concurrency();
+  return count > 2 ? count - 2 : 1;
+}
 
 constexpr auto kFirstAcceptPause = std::chrono::milliseconds(10);
 constexpr auto kLongestAcceptPause = std::chrono::milliseconds(1000);
@@ -340,7 +350,6 @@ class THttpServer::Impl {
       std::lock_guard lock(state_.CountMutex);
       load.Connections = state_.SessionCount;
       load.Handshakes = state_.PoolHandshakes;
-      load.WaitingHandshakes = state_.WaitingHandshakes;
     }
     load.ConnectionCap = Active() ? state_.ConnectionCap : 0;
     load.PooledBodyBytes = state_.PoolUsed.load();
@@ -441,27 +450,16 @@ void THttpServer::Impl::Start() {
     state_.Wakes = 0;
   }
   if (state_.Tls != nullptr) {
-    // The reactor of the handshakes' sockets on the pool's threads at the
-    // process's priority, which run the steps of clients keeping few
-    // handshakes going as their sockets get ready, by client in turns;
-    // those of crowded clients only on as many threads that give way to
-    // the I/O thread and the worker for the cores, so that a flood of
-    // handshakes takes what they leave and connections are still
-    // accepted at their pace.
-    const size_t threads = std::max<size_t>(1, state_.Options.HandshakeThreads);
+    // The reactor of the handshakes' sockets on the pool's threads, which
+    // run the steps as their sockets get ready, by the turns' rule.
+    const size_t threads = HandshakeThreadsFor(state_.Options.HandshakeThreads);
     pool_ = std::make_unique<net::io_context>(static_cast<int>(threads));
-    turns_ = std::make_unique<http_detail::THandshakeTurns>(http_detail::kHttpCrowdedClient,
-                                                            pool_.get());
+    turns_ = std::make_unique<http_detail::THandshakeTurns>(pool_.get());
     state_.Pool = pool_.get();
     state_.HandshakeTurns = turns_.get();
     poolWork_.emplace(pool_->get_executor());
-    for (size_t i = 0; i < threads; ++i) {
+    for (size_t i = 0; i < threads; ++i)
       poolThreads_.emplace_back([this] { turns_->RunReactor(); });
-      poolThreads_.emplace_back([this] {
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kCrowdedHandshakeNice);
-        turns_->Run(false);
-      });
-    }
   }
   work_.emplace(io_->get_executor());
   ioThread_ = std::thread([this] { io_->run(); });
@@ -688,12 +686,10 @@ void THttpServer::Impl::Release() {
   state_.Trials = 0;
   state_.OnceTrials = 0;
   state_.TrialSessions.clear();
-  state_.Handshakes.clear();
   state_.SpentGraces.clear();
   state_.SpentOrder.clear();
   state_.Writers.clear();
   state_.PoolHandshakes = 0;
-  state_.WaitingHandshakes = 0;
   state_.Io = nullptr;
   state_.Pool = nullptr;
   state_.HandshakeTurns = nullptr;
