@@ -1,58 +1,24 @@
 // The TLS handshakes' turns on their pool (http_handshake_turns.h).
 #include "platform/http/http_handshake_turns.h"
 
-#include <boost/asio/post.hpp>
-
 #include <algorithm>
 
 namespace trelvik::http_detail {
 namespace {
 
 thread_local const TTurnLane* tRunningLane = nullptr;
-// The turns whose reactor this thread runs; whether it is running their
-// steps now (it runs those it owes before going back to the reactor), and
-// how many it owes.
-thread_local const THandshakeTurns* tRunner = nullptr;
-thread_local bool tInTurns = false;
-thread_local size_t tOwed = 0;
 
 }  // namespace
 
 const TTurnLane* RunningLane() { return tRunningLane; }
 
-size_t THandshakeTurns::MakeReady(const std::shared_ptr<TTurnLane>& lane) {
+void THandshakeTurns::MakeReady(const std::shared_ptr<TTurnLane>& lane) {
   lane->Ready = true;
   lane->ReadySince = ++readied_;
   TClient& client = clients_[lane->Client];
   if (client.Key.empty()) client.Key = lane->Client;
   if (client.Ready.empty()) readyClients_.push_back(&client);
   client.Ready.push_back(lane);
-  return Wake();
-}
-
-size_t THandshakeTurns::Wake() {
-  if (reactor_ == nullptr) {
-    ready_.notify_one();
-    return 0;
-  }
-  if (tRunner == this && tInTurns) {
-    ++tOwed;
-    return 0;
-  }
-  return 1;
-}
-
-void THandshakeTurns::Post(size_t tokens) {
-  for (; tokens > 0; --tokens)
-    net::post(*reactor_, [this] {
-      const THandshakeTurns* runner = tRunner;
-      tRunner = this;
-      tInTurns = true;
-      tOwed = 1;
-      RunOwed();
-      tInTurns = false;
-      tRunner = runner;
-    });
 }
 
 TAdmissionClaim THandshakeTurns::ClaimOf(const TClient& client) {
@@ -100,25 +66,13 @@ void THandshakeTurns::Ended(const std::string& client) {
 }
 
 void THandshakeTurns::Push(const std::shared_ptr<TTurnLane>& lane, TTurnStep step) {
-  size_t posts = 0;
   {
     std::lock_guard lock(mutex_);
     lane->Steps.push_back(std::move(step));
     if (lane->Running || lane->Ready) return;
-    posts = MakeReady(lane);
+    MakeReady(lane);
   }
-  Post(posts);
-}
-
-void THandshakeTurns::Execute(const std::shared_ptr<TTurnLane>& lane, TTurnStep step,
-                              bool never) {
-  if (never || tRunner != this || tInTurns) return Push(lane, std::move(step));
-  // A handler of the reactor: this thread owes the step made ready (none
-  // when its lane was running or ready already), and runs it now.
-  tInTurns = true;
-  Push(lane, std::move(step));
-  RunOwed();
-  tInTurns = false;
+  ready_.notify_one();
 }
 
 bool THandshakeTurns::Take(std::shared_ptr<TTurnLane>& lane, TTurnStep& step, bool wait) {
@@ -146,36 +100,13 @@ bool THandshakeTurns::Take(std::shared_ptr<TTurnLane>& lane, TTurnStep& step, bo
 }
 
 void THandshakeTurns::Done(const std::shared_ptr<TTurnLane>& lane) {
-  size_t posts = 0;
   {
     std::lock_guard lock(mutex_);
     lane->Running = false;
     if (lane->Steps.empty()) return;
-    posts = MakeReady(lane);
+    MakeReady(lane);
   }
-  Post(posts);
-}
-
-void THandshakeTurns::RunStep(const std::shared_ptr<TTurnLane>& lane, TTurnStep& step) {
-  tRunningLane = lane.get();
-  try {
-    step();
-  } catch (...) {
-    // A handler of the handshake raised: nothing of it is left to run.
-  }
-  tRunningLane = nullptr;
-  // Freed before the lane's next step may start on another thread.
-  step = TTurnStep();
-  Done(lane);
-}
-
-void THandshakeTurns::RunOwed() {
-  while (tOwed > 0) {
-    --tOwed;
-    std::shared_ptr<TTurnLane> lane;
-    TTurnStep step;
-    if (Take(lane, step, false)) RunStep(lane, step);
-  }
+  ready_.notify_one();
 }
 
 void THandshakeTurns::Run() {
@@ -183,15 +114,17 @@ void THandshakeTurns::Run() {
     std::shared_ptr<TTurnLane> lane;
     TTurnStep step;
     if (!Take(lane, step)) return;
-    RunStep(lane, step);
+    tRunningLane = lane.get();
+    try {
+      step();
+    } catch (...) {
+      // A handler of the handshake raised: nothing of it is left to run.
+    }
+    tRunningLane = nullptr;
+    // Freed before the lane's next step may start on another thread.
+    step = TTurnStep();
+    Done(lane);
   }
-}
-
-void THandshakeTurns::RunReactor() {
-  if (reactor_ == nullptr) return;
-  tRunner = this;
-  reactor_->run();
-  tRunner = nullptr;
 }
 
 void THandshakeTurns::Stop() {

@@ -13,15 +13,10 @@
 // newcomer's handshake, and a terminal at work's behind neither.
 //
 // The sockets of the handshakes are on the pool's reactor (an io_context),
-// and the pool's threads run it (RunReactor): a thread that sees a
-// handshake's socket ready makes that step ready in its lane and runs at
-// once one step, the one whose turn it is. So a step with no other ready
-// runs on the thread that saw its socket ready, with no hand-off to another
-// thread; with others ready, each event of the reactor runs one step of
-// them, by the rule. A step made ready elsewhere (a handshake begun or
-// closed by the I/O thread) is handed to the reactor's threads by a post.
-// Without a reactor (the tests) the steps are taken by Run. A lane's
-// executor (TLaneExecutor) is what a handshake's handlers are bound to.
+// which a thread of its own runs: its handlers only make the steps ready,
+// so every event come is among those the rule chooses from, and the pool's
+// threads (Run) take the steps. A lane's executor (TLaneExecutor) is what a
+// handshake's handlers are bound to.
 #pragma once
 
 #include <boost/asio/execution.hpp>
@@ -83,8 +78,7 @@ struct TTurnLane {
 
 class THandshakeTurns {
  public:
-  // With a `reactor`, its threads (RunReactor) run the steps.
-  explicit THandshakeTurns(net::io_context* reactor = nullptr) : reactor_(reactor) {}
+  THandshakeTurns() = default;
   ~THandshakeTurns() { Drop(); }
 
   // A handshake of the client begins (its lane is made) or ends: the
@@ -95,11 +89,6 @@ class THandshakeTurns {
   // The step goes to the back of its lane; a lane neither running nor
   // ready becomes ready. Any thread.
   void Push(const std::shared_ptr<TTurnLane>& lane, TTurnStep step);
-  // Push, for a handler of the lane (its executor's execute) outside the
-  // lane's step. On a thread of the reactor, not within a step and
-  // unless `never` (the function may not run before this returns), runs
-  // the step whose turn it is, at once: this one when no other is ready.
-  void Execute(const std::shared_ptr<TTurnLane>& lane, TTurnStep step, bool never);
   // The next step: of the ready lanes, the one whose step gives way last
   // (GivesWayBefore: its client keeps the fewest handshakes going for its
   // weight; of equals, it became ready last). With `wait`, waits for one
@@ -109,11 +98,8 @@ class THandshakeTurns {
   // The lane's step taken last is over: its next one, if any, makes it
   // ready again.
   void Done(const std::shared_ptr<TTurnLane>& lane);
-  // Runs steps until Stop (without a reactor: the tests).
+  // A thread of the pool: runs steps until Stop.
   void Run();
-  // A thread of the reactor: runs it, and the steps as its events and
-  // posts make them ready, until the reactor stops (or runs out of work).
-  void RunReactor();
   // Run returns (after the step it runs); steps pushed are kept.
   void Stop();
   // Every step not run, dropped (their handlers freed on this thread).
@@ -131,29 +117,17 @@ class THandshakeTurns {
     size_t Weight = 1;
     std::deque<std::shared_ptr<TTurnLane>> Ready;
   };
-  // The lane joins its client's ready ones: the posts Wake asks for.
-  size_t MakeReady(const std::shared_ptr<TTurnLane>& lane);
+  // The lane joins its client's ready ones.
+  void MakeReady(const std::shared_ptr<TTurnLane>& lane);
   // Forgets the client once it has neither.
   void Forget(TClient& client);
   // The claim of the client's step ready last (admission.h).
   static TAdmissionClaim ClaimOf(const TClient& client);
-  // The client whose step is next, ready_.end() when none.
+  // The client whose step is next, readyClients_.end() when none.
   std::vector<TClient*>::iterator Next();
-  // Wakes a thread for a step made ready: this thread when it runs the
-  // reactor's steps now (it owes them), else the reactor's threads, by a
-  // post returned (to be made outside the mutex).
-  size_t Wake();
-  // Posts to the reactor `tokens` runs of one step each.
-  void Post(size_t tokens);
-  // On a thread of the reactor: runs the steps it owes, one each,
-  // whichever's turn it is.
-  void RunOwed();
-  // Runs the step taken, in its lane, and gives the lane back.
-  void RunStep(const std::shared_ptr<TTurnLane>& lane, TTurnStep& step);
 
-  net::io_context* const reactor_;
   mutable std::mutex mutex_;
-  std::condition_variable ready_;  // a step ready (without a reactor)
+  std::condition_variable ready_;  // a step made ready
   std::unordered_map<std::string, TClient> clients_;
   // The clients with a lane ready, each once, in no order.
   std::vector<TClient*> readyClients_;
@@ -165,11 +139,10 @@ class THandshakeTurns {
 // The lane a step of the pool's thread runs now (null on any other thread).
 const TTurnLane* RunningLane();
 
-// An executor that runs its functions in a lane, by its client's turns: a
+// An executor that runs its functions in a lane, by the turns: a
 // handshake's handlers are bound to it. A function executed from within
 // its own lane's step runs at once (unless blocking.never is required, as
-// a post does); any other waits for the lane's turn, which on a thread
-// of the reactor may come at once (THandshakeTurns::Execute).
+// a post does); any other waits for the lane's turn.
 class TLaneExecutor {
  public:
   TLaneExecutor(THandshakeTurns& turns, net::io_context& context,
@@ -183,7 +156,7 @@ class TLaneExecutor {
       function();
       return;
     }
-    turns_->Execute(lane_, TTurnStep(std::forward<F>(f)), never_);
+    turns_->Push(lane_, TTurnStep(std::forward<F>(f)));
   }
   net::io_context& query(net::execution::context_t) const noexcept { return *context_; }
   net::execution::blocking_t query(net::execution::blocking_t) const noexcept {

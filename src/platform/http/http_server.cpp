@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,19 +23,6 @@ namespace trelvik {
 namespace net = boost::asio;
 
 namespace {
-
-// The handshake pool's threads: as asked, or the cores the process may run
-// on less the I/O thread's and the worker's, so that a flood of handshakes
-// never takes the cores of those two; one at least.
-size_t HandshakeThreadsFor(size_t asked) {
-  if (asked > 0) return asked;
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  const size_t count = ::sched_getaffinity(0, sizeof(cores), &cores) == 0
-                           ? static_cast<size_t>(CPU_COUNT(&cores))
-                           : std::thread::hardware_concurrency();
-  return count > 2 ? count - 2 : 1;
-}
 
 constexpr auto kFirstAcceptPause = std::chrono::milliseconds(10);
 constexpr auto kLongestAcceptPause = std::chrono::milliseconds(1000);
@@ -450,16 +436,17 @@ void THttpServer::Impl::Start() {
     state_.Wakes = 0;
   }
   if (state_.Tls != nullptr) {
-    // The reactor of the handshakes' sockets on the pool's threads, which
-    // run the steps as their sockets get ready, by the turns' rule.
-    const size_t threads = HandshakeThreadsFor(state_.Options.HandshakeThreads);
-    pool_ = std::make_unique<net::io_context>(static_cast<int>(threads));
-    turns_ = std::make_unique<http_detail::THandshakeTurns>(pool_.get());
+    // The reactor of the handshakes' sockets on a thread of its own, whose
+    // handlers make the steps ready, and the pool's threads, which run
+    // them by the turns' rule.
+    pool_ = std::make_unique<net::io_context>(1);
+    turns_ = std::make_unique<http_detail::THandshakeTurns>();
     state_.Pool = pool_.get();
     state_.HandshakeTurns = turns_.get();
     poolWork_.emplace(pool_->get_executor());
-    for (size_t i = 0; i < threads; ++i)
-      poolThreads_.emplace_back([this] { turns_->RunReactor(); });
+    poolThreads_.emplace_back([this] { pool_->run(); });
+    for (size_t i = 0; i < std::max<size_t>(1, state_.Options.HandshakeThreads); ++i)
+      poolThreads_.emplace_back([this] { turns_->Run(); });
   }
   work_.emplace(io_->get_executor());
   ioThread_ = std::thread([this] { io_->run(); });

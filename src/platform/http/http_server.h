@@ -166,9 +166,7 @@
 // (http_handshake_turns.h). The threads watch the handshakes' sockets
 // themselves: a step whose socket one of them sees ready runs on that
 // thread at once when no other step waits, without passing to another
-// thread. They are as many as the cores the I/O thread and the worker
-// leave, so a flood of handshakes does not slow the accepting of
-// connections.
+// thread.
 //
 // Each refusal and each connection closed to make room or for being too
 // slow is told to `OnRefusal`, on the I/O thread.
@@ -258,6 +256,10 @@ inline constexpr size_t kHttpReservedFiles = 64;
 inline constexpr size_t kHttpConnectionsPerAddress = 0;
 // The part of a body each connection gathers without the shared pool.
 inline constexpr size_t kHttpOwnBody = 16384;
+// The threads that run TLS handshakes: the cores a flood of handshakes may
+// take of a machine the server shares with the accounting program's
+// database, leaving the I/O thread and the worker theirs.
+inline constexpr size_t kHttpHandshakeThreads = 2;
 // The default time limits of a body and of an answer. A handheld on a
 // warehouse's Wi-Fi moves well over 100 KiB a second even at the edge of
 // coverage (the slowest 802.11 rate, 1 Mbit/s, with retries); 8 KiB a
@@ -405,7 +407,7 @@ struct THttpServerOptions {
   size_t MaxConnections = kHttpMaxConnections;
   size_t MaxConnectionsPerAddress = kHttpConnectionsPerAddress;  // 0: the fair share alone
   size_t BodyPool = 32 * 1048576;
-  size_t HandshakeThreads = 0;  // 0: the cores the I/O thread and the worker leave
+  size_t HandshakeThreads = kHttpHandshakeThreads;  // 1 at least
   THttpServerHeaders AnswerHeaders;
   THttpServerHeaders SecureAnswerHeaders;
   THttpRefusalHandler OnRefusal;  // may be empty

@@ -2,8 +2,7 @@
 // client keeping the fewest handshakes going for its weight goes first, of
 // equals the step ready last, a lane's steps run one at a time in their
 // order, and a lane's executor runs a function at once only from within the
-// lane's own step, or on a thread of the reactor when the turn is its
-// lane's.
+// lane's own step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -249,92 +248,35 @@ TEST_F(HttpHandshakeTurns, StepsNotRunAreDroppedAndRunReturnsAtStop) {
   runner.join();
 }
 
-// The light steps run by the reactor's threads (RunReactor), here the
-// test's own thread, run until the reactor has nothing left to do.
-class HttpHandshakeTurnsOnAReactor : public ::testing::Test {
- protected:
-  std::shared_ptr<TTurnLane> Begin(const std::string& client) {
-    turns_.Opened(client);
-    return std::make_shared<TTurnLane>(client);
-  }
-  TTurnStep Note(const std::string& name) {
-    return TTurnStep([this, name] { ran_.push_back(name); });
-  }
-  void RunReactor() {
-    context_.restart();
-    turns_.RunReactor();
-  }
-
-  boost::asio::io_context context_;
-  THandshakeTurns turns_{&context_};
-  std::vector<std::string> ran_;
-};
-
-TEST_F(HttpHandshakeTurnsOnAReactor, AHandlerRunsAtOnceOnTheReactorsThreadWhenNoOtherClientWaits) {
-  auto lane = Begin("a");
-  auto other = Begin("b");
-  TLaneExecutor executor(turns_, context_, lane);
-  TLaneExecutor posted(turns_, context_, other);
-  std::thread::id ranOn;
-  boost::asio::post(context_, [&] {
-    // As a socket's handler comes: its step runs before execute returns,
-    // on the thread that saw it.
-    executor.execute([&] {
-      ran_.push_back("executed");
-      ranOn = std::this_thread::get_id();
-    });
-    ran_.push_back("execute returned");
-    // A post never runs before it returns, though nothing else waits.
-    boost::asio::post(posted, [&] { ran_.push_back("posted"); });
-    ran_.push_back("post returned");
-  });
-  RunReactor();
-  EXPECT_EQ(ran_, (std::vector<std::string>{"executed", "execute returned", "post returned",
-                                            "posted"}));
-  EXPECT_EQ(ranOn, std::this_thread::get_id());
-}
-
-TEST_F(HttpHandshakeTurnsOnAReactor, AHandlerRunsTheStepWhoseTurnItIsWhenAnotherClientWaits) {
-  auto first = Begin("first");
-  auto second = Begin("second");
-  Begin("second");
-  TLaneExecutor executor(turns_, context_, second);
-  boost::asio::post(context_, [&] {
-    // The first client (keeping one handshake going against the second's
-    // two) has a step ready when the second's handler comes: the handler's
-    // thread runs the first's, the second's waits its turn.
-    turns_.Push(first, Note("first"));
-    executor.execute([&] { ran_.push_back("second"); });
-    ran_.push_back("execute returned");
-  });
-  RunReactor();
-  EXPECT_EQ(ran_, (std::vector<std::string>{"first", "execute returned", "second"}));
-}
-
-TEST_F(HttpHandshakeTurnsOnAReactor, AHandlersOwnStepGoesBeforeAFloodsReadyBefore) {
-  auto flood1 = Begin("flood");
+// The reactor's handlers (here on the test's thread) only make their
+// lanes' steps ready, so every event come is among those the rule chooses
+// from: a newcomer's step whose event came after a flood's goes first.
+TEST_F(HttpHandshakeTurns, TheReactorsHandlersMakeStepsReadyForTheRuleToChoose) {
+  boost::asio::io_context context;
+  auto flood = Begin("flood");
   Begin("flood");
   auto newcomer = Begin("newcomer");
-  TLaneExecutor executor(turns_, context_, newcomer);
-  // The flood's step is ready first; the newcomer's handler, on the
-  // reactor's thread, runs its own step at once, and the flood's after it.
-  boost::asio::post(context_, [&] {
-    turns_.Push(flood1, Note("flood"));
-    executor.execute([&] { ran_.push_back("newcomer"); });
-    ran_.push_back("execute returned");
+  TLaneExecutor floodExecutor(turns_, context, flood);
+  TLaneExecutor newcomerExecutor(turns_, context, newcomer);
+  boost::asio::post(context, [&] {
+    floodExecutor.execute([&] { ran_.push_back("flood"); });
+    newcomerExecutor.execute([&] { ran_.push_back("newcomer"); });
+    ran_.push_back("handlers returned");
   });
-  RunReactor();
-  EXPECT_EQ(ran_, (std::vector<std::string>{"newcomer", "execute returned", "flood"}));
-  EXPECT_TRUE(turns_.Turns().empty());
+  context.run();
+  EXPECT_EQ(turns_.Turns(), (std::deque<std::string>{"newcomer", "flood"}));
+  EXPECT_EQ(RunAll(),
+            (std::vector<std::string>{"handlers returned", "newcomer", "flood"}));
 }
 
 TEST(HttpHandshakeTurnsOnThreads, EveryStepRunsOnceAndALanesStepsNeverAtOnce) {
-  // Three reactor threads, clients keeping one to five handshakes going at
-  // weights 1 and 8, some ending and beginning again meanwhile: each lane's
-  // steps come as its socket's handlers would, each from the one before it.
-  boost::asio::io_context context(3);
+  // A reactor thread and two of the pool, clients keeping one to five
+  // handshakes going at weights 1 and 8, some ending and beginning again
+  // meanwhile: each lane's steps come as its socket's handlers would, each
+  // from the one before it.
+  boost::asio::io_context context(1);
   auto work = boost::asio::make_work_guard(context);
-  THandshakeTurns turns(&context);
+  THandshakeTurns turns;
   constexpr int kSteps = 200;
   struct TLaneRun {
     std::shared_ptr<TTurnLane> Lane;
@@ -368,7 +310,8 @@ TEST(HttpHandshakeTurnsOnThreads, EveryStepRunsOnceAndALanesStepsNeverAtOnce) {
     });
   };
   std::vector<std::thread> threads;
-  for (int i = 0; i < 3; ++i) threads.emplace_back([&] { turns.RunReactor(); });
+  threads.emplace_back([&] { context.run(); });
+  for (int i = 0; i < 2; ++i) threads.emplace_back([&] { turns.Run(); });
   for (auto& run : lanes) turns.Push(run->Lane, TTurnStep([&, lane = run.get()] { step(*lane); }));
   const bool done = allDone.get_future().wait_for(std::chrono::seconds(60)) ==
                     std::future_status::ready;
