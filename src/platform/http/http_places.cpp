@@ -103,25 +103,6 @@ void TServerState::Added(const std::shared_ptr<TSessionBase>& session) {
 }
 
 void TServerState::Closed(TSessionBase* session) {
-  if (session->AwaitingPool) {
-    // It waits for the pool no longer.
-    session->AwaitingPool = false;
-    CountHandshakes(0, -1);
-    auto client = Handshakes.find(session->ShareKey);
-    if (client != Handshakes.end()) {
-      // Compared by owner, so that no hold is taken here (the session may
-      // be going already).
-      const std::weak_ptr<TSessionBase> going = session->weak_from_this();
-      auto& waiting = client->second.Waiting;
-      waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
-                                   [&](const std::weak_ptr<TSessionBase>& held) {
-                                     return held.expired() || (!held.owner_before(going) &&
-                                                               !going.owner_before(held));
-                                   }),
-                    waiting.end());
-      if (client->second.Running == 0 && waiting.empty()) Handshakes.erase(client);
-    }
-  }
   Writing(session, false);
   if (session->OnTrial) {
     session->OnTrial = false;
@@ -157,12 +138,9 @@ void TServerState::Classified(TSessionBase* session, bool working) {
 void TServerState::Removed(TSessionBase* session) {
   Closed(session);
   if (session->OnPool) {
-    // Freed with the pool at stop, its handshake never ended: counted off,
-    // nothing more started.
+    // Freed with the pool at stop, its handshake never ended: counted off.
     session->OnPool = false;
-    CountHandshakes(-1, 0);
-    auto client = Handshakes.find(session->ShareKey);
-    if (client != Handshakes.end() && client->second.Running > 0) --client->second.Running;
+    CountHandshakes(-1);
   }
   Sessions.erase(session);
   {
@@ -250,9 +228,9 @@ void TServerState::GraceSpent(const TSessionBase* session, Clock::time_point now
   // Only a request begun that made no progress counts: a terminal at work
   // is never taken for a crowd, and a connection whose head had not come
   // (a newcomer's, closed as it connected while the cap turns over) nor a
-  // handshake (its client waits for the pool) passes nothing on, so that
-  // the client's next connections are new again.
-  if (session->Working || session->OnPool || session->AwaitingPool) return;
+  // handshake passes nothing on, so that the client's next connections are
+  // new again.
+  if (session->Working || session->OnPool) return;
   const TProgress progress = session->Progress();
   if (progress.Kind != TProgress::TKind::pkMoving || progress.Bytes == 0) return;
   const Clock::time_point from = std::min(progress.GraceFrom, now);
@@ -331,54 +309,21 @@ void TServerState::SampleWriters(Clock::time_point now) {
 }
 
 void TServerState::Handshake(const std::shared_ptr<TSessionBase>& session) {
-  THandshakes& client = Handshakes[session->ShareKey];
-  if (client.Running < std::max<size_t>(1, Options.HandshakesPerClient)) {
-    ++client.Running;
-    session->OnPool = true;
-    CountHandshakes(1, 0);
-    session->StartHandshake();
-    return;
-  }
-  client.Waiting.push_back(session);
-  session->AwaitingPool = true;
-  CountHandshakes(0, 1);
+  session->OnPool = true;
+  CountHandshakes(1);
+  session->StartHandshake();
 }
 
 void TServerState::HandshakeEnded(TSessionBase* session) {
   if (!session->OnPool) return;
   session->OnPool = false;
-  CountHandshakes(-1, 0);
-  auto client = Handshakes.find(session->ShareKey);
-  if (client == Handshakes.end()) return;
-  --client->second.Running;
-  StartWaiting(session->ShareKey);
+  CountHandshakes(-1);
 }
 
-void TServerState::StartWaiting(const std::string& shareKey) {
-  auto client = Handshakes.find(shareKey);
-  while (client != Handshakes.end() && !client->second.Waiting.empty() &&
-         client->second.Running < std::max<size_t>(1, Options.HandshakesPerClient)) {
-    std::shared_ptr<TSessionBase> next = client->second.Waiting.front().lock();
-    client->second.Waiting.pop_front();
-    if (!next || !next->AwaitingPool) continue;
-    next->AwaitingPool = false;
-    CountHandshakes(0, -1);
-    ++client->second.Running;
-    next->OnPool = true;
-    CountHandshakes(1, 0);
-    next->StartHandshake();
-    // Starting may have closed it, and the client's entry with it.
-    client = Handshakes.find(shareKey);
-  }
-  if (client != Handshakes.end() && client->second.Running == 0 && client->second.Waiting.empty())
-    Handshakes.erase(client);
-}
-
-void TServerState::CountHandshakes(long running, long waiting) {
+void TServerState::CountHandshakes(long running) {
   {
     std::lock_guard lock(CountMutex);
     PoolHandshakes = static_cast<size_t>(static_cast<long>(PoolHandshakes) + running);
-    WaitingHandshakes = static_cast<size_t>(static_cast<long>(WaitingHandshakes) + waiting);
   }
   if (running < 0) CountChanged.notify_all();
 }

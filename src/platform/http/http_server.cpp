@@ -24,10 +24,6 @@ namespace net = boost::asio;
 
 namespace {
 
-// The niceness of the threads that run crowded clients' handshakes (the
-// others' is the process's).
-constexpr int kCrowdedHandshakeNice = 10;
-
 constexpr auto kFirstAcceptPause = std::chrono::milliseconds(10);
 constexpr auto kLongestAcceptPause = std::chrono::milliseconds(1000);
 
@@ -381,7 +377,6 @@ class THttpServer::Impl {
       std::lock_guard lock(state_.CountMutex);
       load.Connections = state_.SessionCount;
       load.Handshakes = state_.PoolHandshakes;
-      load.WaitingHandshakes = state_.WaitingHandshakes;
     }
     load.ConnectionCap = Active() ? state_.ConnectionCap : 0;
     load.PooledBodyBytes = state_.PoolUsed.load();
@@ -484,27 +479,17 @@ void THttpServer::Impl::Start() {
     state_.Wakes = 0;
   }
   if (state_.Tls != nullptr) {
-    // The reactor of the handshakes' sockets on the pool's threads at the
-    // process's priority, which run the steps of clients keeping few
-    // handshakes going as their sockets get ready, by client in turns;
-    // those of crowded clients only on as many threads that give way to
-    // the I/O thread and the worker for the cores, so that a flood of
-    // handshakes takes what they leave and connections are still
-    // accepted at their pace.
-    const size_t threads = std::max<size_t>(1, state_.Options.HandshakeThreads);
-    pool_ = std::make_unique<net::io_context>(static_cast<int>(threads));
-    turns_ = std::make_unique<http_detail::THandshakeTurns>(http_detail::kHttpCrowdedClient,
-                                                            pool_.get());
+    // The reactor of the handshakes' sockets on a thread of its own, whose
+    // handlers make the steps ready, and the pool's threads, which run
+    // them by the turns' rule.
+    pool_ = std::make_unique<net::io_context>(1);
+    turns_ = std::make_unique<http_detail::THandshakeTurns>();
     state_.Pool = pool_.get();
     state_.HandshakeTurns = turns_.get();
     poolWork_.emplace(pool_->get_executor());
-    for (size_t i = 0; i < threads; ++i) {
-      poolThreads_.emplace_back([this] { turns_->RunReactor(); });
-      poolThreads_.emplace_back([this] {
-        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kCrowdedHandshakeNice);
-        turns_->Run(false);
-      });
-    }
+    poolThreads_.emplace_back([this] { pool_->run(); });
+    for (size_t i = 0; i < std::max<size_t>(1, state_.Options.HandshakeThreads); ++i)
+      poolThreads_.emplace_back([this] { turns_->Run(); });
   }
   work_.emplace(io_->get_executor());
   ioThread_ = std::thread([this] { io_->run(); });
@@ -731,12 +716,10 @@ void THttpServer::Impl::Release() {
   state_.Trials = 0;
   state_.OnceTrials = 0;
   state_.TrialSessions.clear();
-  state_.Handshakes.clear();
   state_.SpentGraces.clear();
   state_.SpentOrder.clear();
   state_.Writers.clear();
   state_.PoolHandshakes = 0;
-  state_.WaitingHandshakes = 0;
   state_.Io = nullptr;
   state_.Pool = nullptr;
   state_.HandshakeTurns = nullptr;

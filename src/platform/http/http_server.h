@@ -161,24 +161,16 @@
 // first) while that client holds more for its weight than the asking one
 // would.
 //
-// TLS handshakes: at most `HandshakesPerClient` connections of one client
-// are in their handshake on the pool at once; the client's further
-// connections wait for one of those to end, in the order they came (the
-// time of their header block runs meanwhile), so a client opening many
-// connections at once takes no more of the pool than that. The pool's
-// threads run the handshakes' steps (a client's message read, the answer's
-// cryptography, its writing) by client in turns: one step of each client
-// with a step ready, in the order the clients became ready, so a
-// newcomer's step waits for at most one step of each other client, however
-// many handshakes those keep going; a client keeping fewer handshakes going
-// goes before one keeping more, and the steps of a client keeping four
-// (kHttpCrowdedClient) run only on threads of their own (as many as
-// `HandshakeThreads`) that give way to the server's other threads for the
-// cores, so a flood of handshakes from a few addresses does not slow the
-// accepting of connections. The others' threads (as many) watch the
-// handshakes' sockets themselves: a step whose socket one of them sees
-// ready runs on that thread at once when no other client's step waits,
-// without passing to another thread.
+// TLS handshakes: the pool's threads (`HandshakeThreads`) run the
+// handshakes' steps (a client's message read, the answer's cryptography,
+// its writing) by the rule of every scarce place (admission.h): a client
+// holds the handshakes it keeps going, for its weight, and the client
+// holding most waits first, so a newcomer's handshake goes before a
+// flood's from a few addresses, and a terminal at work's before both
+// (http_handshake_turns.h). The threads watch the handshakes' sockets
+// themselves: a step whose socket one of them sees ready runs on that
+// thread at once when no other step waits, without passing to another
+// thread.
 //
 // Each refusal and each connection closed to make room or for being too
 // slow is told to `OnRefusal`, on the I/O thread.
@@ -268,11 +260,10 @@ inline constexpr size_t kHttpReservedFiles = 64;
 inline constexpr size_t kHttpConnectionsPerAddress = 0;
 // The part of a body each connection gathers without the shared pool.
 inline constexpr size_t kHttpOwnBody = 16384;
-// The threads that run TLS handshakes, and the handshakes of one client
-// they run at once (a browser opens up to six connections, the web client
-// needs three).
+// The threads that run TLS handshakes: the cores a flood of handshakes may
+// take of a machine the server shares with the accounting program's
+// database, leaving the I/O thread and the worker theirs.
 inline constexpr size_t kHttpHandshakeThreads = 2;
-inline constexpr size_t kHttpHandshakesPerClient = 4;
 // The default time limits of a body and of an answer. A handheld on a
 // warehouse's Wi-Fi moves well over 100 KiB a second even at the edge of
 // coverage (the slowest 802.11 rate, 1 Mbit/s, with retries); 8 KiB a
@@ -413,8 +404,7 @@ struct THttpServerOptions {
   size_t MaxConnections = kHttpMaxConnections;
   size_t MaxConnectionsPerAddress = kHttpConnectionsPerAddress;  // 0: the fair share alone
   size_t BodyPool = 32 * 1048576;
-  size_t HandshakeThreads = kHttpHandshakeThreads;        // 1 at least
-  size_t HandshakesPerClient = kHttpHandshakesPerClient;  // 1 at least
+  size_t HandshakeThreads = kHttpHandshakeThreads;  // 1 at least
   THttpServerHeaders AnswerHeaders;
   THttpServerHeaders SecureAnswerHeaders;
   THttpRefusalHandler OnRefusal;  // may be empty
@@ -432,8 +422,6 @@ struct THttpServerLoad {
   size_t AcceptErrors = 0;    // since Start: accept calls that failed
   size_t SetAside = 0;        // requests set aside and not yet taken again
   size_t Handshakes = 0;      // TLS handshakes on the pool now
-  size_t WaitingHandshakes = 0;  // TLS connections waiting for their
-                                 // client's turn on the pool
 };
 
 // A client's address without port: IPv4 as four decimal bytes ("10.0.0.7",

@@ -80,7 +80,7 @@ class TSessionBase : public std::enable_shared_from_this<TSessionBase> {
   virtual void Shutdown() = 0;
   // Closes the connection now, whatever it is doing.
   virtual void Evict() = 0;
-  // The client's turn on the handshake pool has come (TLS only).
+  // Its TLS handshake goes to the pool (TLS only).
   virtual void StartHandshake() {}
 
   // The client (RemoteAddressText), the key it is counted under
@@ -92,10 +92,8 @@ class TSessionBase : public std::enable_shared_from_this<TSessionBase> {
   uint64_t Serial = 0;
   std::list<TSessionBase*>::iterator Place;
   bool Listed = false;
-  // Its TLS handshake: on the pool now, or waiting for the client's turn
-  // (TServerState::Handshakes).
+  // Its TLS handshake is on the pool now.
   bool OnPool = false;
-  bool AwaitingPool = false;
   // What its last head said of its client (THttpClientOf): a terminal at
   // work, and the key of the client's turns on the worker (empty: ShareKey;
   // a terminal's names its device).
@@ -137,9 +135,8 @@ struct TServerState {
   mutable std::mutex CountMutex;
   std::condition_variable CountChanged;
   size_t SessionCount = 0;
-  // TLS handshakes on the pool and waiting for it (under CountMutex).
+  // TLS handshakes on the pool (under CountMutex).
   size_t PoolHandshakes = 0;
-  size_t WaitingHandshakes = 0;
   // Connections not yet closed (a closed one holds no descriptor, though its
   // object may live a little longer), and each client's of them, oldest
   // first, by share key. I/O thread only.
@@ -163,13 +160,6 @@ struct TServerState {
   // Those on trial whose heads have not come, by their order of admission
   // (Serial).
   std::map<uint64_t, TSessionBase*> TrialSessions;
-  // Each client's TLS handshakes: how many are on the pool, and the
-  // connections waiting for a place there, oldest first. I/O thread only.
-  struct THandshakes {
-    size_t Running = 0;
-    std::deque<std::weak_ptr<TSessionBase>> Waiting;
-  };
-  std::unordered_map<std::string, THandshakes> Handshakes;
   // Clients a request of which, begun, gave way at the cap or was closed as
   // too slow within kHttpGraceMemory: when its connection's grace began, which
   // their next connections inherit (so a client opening again at once
@@ -345,11 +335,9 @@ struct TServerState {
   std::unordered_set<TSessionBase*> Writers;
   void Writing(TSessionBase* session, bool writing);
   void SampleWriters(Clock::time_point now);
-  // The session's TLS handshake goes to the pool now, or waits for a place
-  // among its client's (StartHandshake is called then).
+  // The session's TLS handshake goes to the pool (StartHandshake), and has
+  // left it.
   void Handshake(const std::shared_ptr<TSessionBase>& session);
-  // The session's handshake has left the pool: the client's next waiting
-  // one takes its place.
   void HandshakeEnded(TSessionBase* session);
   // Tells OnRefusal, swallowing what it raises.
   void Tell(THttpRefusalKind kind, const std::string& address) const;
@@ -368,8 +356,7 @@ struct TServerState {
   std::unordered_set<TSessionBase*> PoolHolders;
 
  private:
-  void CountHandshakes(long running, long waiting);
-  void StartWaiting(const std::string& shareKey);
+  void CountHandshakes(long running);
 };
 
 // Starts a session for an accepted socket from `address`, counted under
@@ -381,10 +368,6 @@ void StartSession(TServerState& state, net::ip::tcp::socket socket, bool secure,
 // until their heads show whether they are terminals at work: within the
 // descriptors kHttpReservedFiles keeps.
 inline constexpr size_t kHttpTrialPlaces = 16;
-
-// A client keeping this many TLS handshakes going has their steps run on
-// the pool's threads that give way (http_handshake_turns.h).
-inline constexpr size_t kHttpCrowdedClient = 4;
 
 // How long a client whose connection gave way at the cap, or was closed as
 // too slow, passes that connection's grace on to its next ones rather than

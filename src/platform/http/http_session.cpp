@@ -23,7 +23,7 @@
 // pool touches the socket and the TLS stream (the handshake's steps, its
 // deadline, a close asked for meanwhile), so that neither its cryptography
 // nor its reading and writing cost the I/O thread anything. The lanes take
-// the pool's threads by client in turns (http_handshake_turns.h).
+// the pool's threads by the rule of admission.h (http_handshake_turns.h).
 // At the end the descriptor goes back to the I/O thread's reactor, with
 // the handshake's end posted to it.
 //
@@ -141,14 +141,6 @@ class TSession : public TSessionBase {
     if constexpr (kSecure) {
       handshaking_ = true;
       state_.Handshake(shared_from_this());
-      if (AwaitingPool) {
-        // Its client's handshakes fill their places on the pool: it waits
-        // for one of them to end, within the handshake's time.
-        Timer().expires_at(HandshakeDue());
-        Timer().async_wait([self = Self()](beast::error_code ec) {
-          if (!ec && self->AwaitingPool) self->Close();
-        });
-      }
     } else {
       ReadHeader();
     }
@@ -156,7 +148,6 @@ class TSession : public TSessionBase {
 
   void StartHandshake() override {
     if constexpr (kSecure) {
-      if (timer_) timer_->cancel();
       auto pool = std::make_shared<TPoolHandshake>(*state_.HandshakeTurns, *state_.Pool, ShareKey,
                                                    state_.WeightOf(ShareKey));
       handshake_ = pool;
@@ -689,10 +680,10 @@ class TSession : public TSessionBase {
   Clock::time_point takenAt_;
   Clock::time_point answerFrom_;
   uint64_t answerBase_ = 0;
-  bool handshaking_ = false;  // TLS: waiting for the pool or on it
+  bool handshaking_ = false;  // TLS: its handshake on the pool
   std::weak_ptr<TPoolHandshake> handshake_;  // while on the pool
   net::ip::tcp protocol_ = net::ip::tcp::v6();  // of the socket, for its descriptor's moves
-  // The deadline of a wait for the handshake pool, or of a drain.
+  // The deadline of a drain.
   std::optional<net::steady_timer> timer_;
   beast::flat_buffer buffer_;
   THttpReading reading_;        // the request being read

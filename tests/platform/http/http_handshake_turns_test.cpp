@@ -1,9 +1,8 @@
 // The TLS handshakes' turns on their pool (http_handshake_turns.h): the
-// client keeping the fewest handshakes going goes first, clients keeping
-// as many take turns one step each, a lane's steps run one at a time in
-// their order, and a lane's executor runs a function at once only from
-// within the lane's own step, or on a thread of the reactor when the turn
-// is its client's.
+// client keeping the fewest handshakes going for its weight goes first, of
+// equals the step ready last, a lane's steps run one at a time in their
+// order, and a lane's executor runs a function at once only from within the
+// lane's own step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,8 +60,8 @@ TEST_F(HttpHandshakeTurns, AClientKeepingFewerHandshakesGoingGoesFirst) {
   }
   auto newcomer = Begin("127.0.0.18");
   Push(newcomer, "newcomer");
-  EXPECT_EQ(RunAll(), (std::vector<std::string>{"newcomer", "crowd-0", "crowd-1", "crowd-2",
-                                                "crowd-3"}));
+  EXPECT_EQ(RunAll(), (std::vector<std::string>{"newcomer", "crowd-3", "crowd-2", "crowd-1",
+                                                "crowd-0"}));
 }
 
 TEST_F(HttpHandshakeTurns, AClientsHandshakesCountForItsWeight) {
@@ -93,12 +92,48 @@ TEST_F(HttpHandshakeTurns, AClientsHandshakesCountForItsWeight) {
   }
 }
 
-TEST_F(HttpHandshakeTurns, ClientsKeepingAsManyTakeTurnsOneStepEach) {
-  // Three clients, two handshakes each, every step ready: one step of each
-  // client in turn, in the order the clients became ready.
-  for (const char* client : {"a", "b", "c"})
-    for (int i = 1; i <= 2; ++i) Push(Begin(client), client + std::to_string(i));
-  EXPECT_EQ(RunAll(), (std::vector<std::string>{"a1", "b1", "c1", "a2", "b2", "c2"}));
+// The weighted share: of two clients, each keeping `open` handshakes going
+// at its `weight`, each with one step ready (the first client's first), the
+// one keeping fewer for its weight goes first, and of equals the one whose
+// step became ready last.
+TEST(HttpHandshakeTurnsShare, TheClientKeepingFewerForItsWeightGoesFirst) {
+  struct TCase {
+    size_t FirstOpen, FirstWeight, SecondOpen, SecondWeight;
+    const char* Before;
+  } cases[] = {
+      {1, 1, 2, 1, "first"},   // a newcomer before an address keeping two
+      {2, 1, 1, 1, "second"},
+      {1, 1, 1, 1, "second"},  // equals: the step ready last
+      {3, 1, 3, 1, "second"},
+      {8, 8, 1, 1, "second"},  // a terminal at work keeping eight is a stranger's one
+      {7, 8, 1, 1, "first"},
+      {9, 8, 2, 1, "first"},   // nine for eight, fewer than a stranger's two
+      {9, 8, 1, 1, "second"},
+      {16, 8, 2, 1, "second"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.FirstOpen << "/" << c.FirstWeight << " against "
+                                      << c.SecondOpen << "/" << c.SecondWeight);
+    THandshakeTurns turns;
+    std::vector<std::string> ran;
+    std::vector<std::shared_ptr<TTurnLane>> lanes;
+    auto begin = [&](const std::string& client, size_t open, size_t weight) {
+      for (size_t i = 0; i < open; ++i) turns.Opened(client, weight);
+      lanes.push_back(std::make_shared<TTurnLane>(client));
+      turns.Push(lanes.back(), TTurnStep([&ran, client] { ran.push_back(client); }));
+    };
+    begin("first", c.FirstOpen, c.FirstWeight);
+    begin("second", c.SecondOpen, c.SecondWeight);
+    EXPECT_EQ(turns.Turns().front(), c.Before);
+    std::shared_ptr<TTurnLane> lane;
+    TTurnStep step;
+    while (turns.Take(lane, step, false)) {
+      step();
+      turns.Done(lane);
+    }
+    ASSERT_EQ(ran.size(), 2u);
+    EXPECT_EQ(ran[0], c.Before);
+  }
 }
 
 TEST_F(HttpHandshakeTurns, AnEndedHandshakeNoLongerCountsForItsClient) {
@@ -123,35 +158,25 @@ TEST_F(HttpHandshakeTurns, AnEndedHandshakeNoLongerCountsForItsClient) {
   EXPECT_EQ(lane, b1);
 }
 
-TEST(HttpHandshakeTurnsCrowded, ACrowdedClientsStepsRunOnlyOnTheThreadsThatGiveWay) {
-  // Clients keeping three or more handshakes going are crowded.
-  THandshakeTurns turns(3);
-  std::vector<std::shared_ptr<TTurnLane>> crowd;
+TEST_F(HttpHandshakeTurns, AFloodsStepsRunWhileNoneElseWaitsAndWaitBehindANewcomers) {
+  // A flood's address keeps three handshakes going, each with a step ready:
+  // a thread takes one of them while nothing else waits; a newcomer's step
+  // come meanwhile goes before the flood's other two, and the flood's own
+  // step taken runs through, never given up.
+  std::vector<std::shared_ptr<TTurnLane>> flood;
   for (int i = 0; i < 3; ++i) {
-    turns.Opened("crowd");
-    crowd.push_back(std::make_shared<TTurnLane>("crowd"));
-    turns.Push(crowd.back(), TTurnStep([] {}));
+    flood.push_back(Begin("127.1.0.1"));
+    Push(flood.back(), "flood-" + std::to_string(i));
   }
   std::shared_ptr<TTurnLane> lane;
   TTurnStep step;
-  // A thread for light clients takes none of the crowd's steps; the
-  // newcomer's, come later, it takes, and a crowded client's thread not.
-  EXPECT_FALSE(turns.Take(lane, step, false, true));
-  turns.Opened("newcomer");
-  auto newcomer = std::make_shared<TTurnLane>("newcomer");
-  turns.Push(newcomer, TTurnStep([] {}));
-  ASSERT_TRUE(turns.Take(lane, step, false, false));
-  EXPECT_EQ(lane, crowd[0]);
-  turns.Done(lane);
-  ASSERT_TRUE(turns.Take(lane, step, false, true));
-  EXPECT_EQ(lane, newcomer);
-  turns.Done(lane);
-  EXPECT_FALSE(turns.Take(lane, step, false, true));
-  // One of the crowd's handshakes ends: keeping two, it is light again.
-  turns.Ended("crowd");
-  EXPECT_FALSE(turns.Take(lane, step, false, false));
-  ASSERT_TRUE(turns.Take(lane, step, false, true));
-  EXPECT_EQ(lane, crowd[1]);
+  ASSERT_TRUE(turns_.Take(lane, step, false));
+  EXPECT_EQ(lane, flood[2]);
+  Push(Begin("127.0.0.18"), "newcomer");
+  EXPECT_EQ(turns_.Turns(), (std::deque<std::string>{"127.0.0.18", "127.1.0.1"}));
+  step();
+  turns_.Done(lane);
+  EXPECT_EQ(RunAll(), (std::vector<std::string>{"flood-2", "newcomer", "flood-1", "flood-0"}));
 }
 
 TEST_F(HttpHandshakeTurns, ALanesStepsRunOneAtATimeInTheirOrder) {
@@ -179,12 +204,16 @@ TEST_F(HttpHandshakeTurns, ALanesExecutorRunsAtOnceOnlyWithinItsOwnStep) {
   TLaneExecutor executor(turns_, context, lane);
   TLaneExecutor elsewhere(turns_, context, other);
   std::vector<std::string> order;
+  std::promise<void> otherRan;
   turns_.Push(lane, TTurnStep([&] {
                 // Within the lane: its own executor runs at once, a post
                 // and another lane's executor wait for their turns.
                 executor.execute([&] { order.push_back("own, at once"); });
                 boost::asio::post(executor, [&] { order.push_back("own, posted"); });
-                elsewhere.execute([&] { order.push_back("other lane"); });
+                elsewhere.execute([&] {
+                  order.push_back("other lane");
+                  otherRan.set_value();
+                });
                 order.push_back("step over");
               }));
   std::thread runner([&] { turns_.Run(); });
@@ -196,6 +225,7 @@ TEST_F(HttpHandshakeTurns, ALanesExecutorRunsAtOnceOnlyWithinItsOwnStep) {
   std::promise<void> after;
   executor.execute([&] { after.set_value(); });
   ASSERT_EQ(after.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(otherRan.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   turns_.Stop();
   runner.join();
   ASSERT_GE(order.size(), 3u);
@@ -218,93 +248,35 @@ TEST_F(HttpHandshakeTurns, StepsNotRunAreDroppedAndRunReturnsAtStop) {
   runner.join();
 }
 
-// The light steps run by the reactor's threads (RunReactor), here the
-// test's own thread, run until the reactor has nothing left to do.
-class HttpHandshakeTurnsOnAReactor : public ::testing::Test {
- protected:
-  std::shared_ptr<TTurnLane> Begin(const std::string& client) {
-    turns_.Opened(client);
-    return std::make_shared<TTurnLane>(client);
-  }
-  TTurnStep Note(const std::string& name) {
-    return TTurnStep([this, name] { ran_.push_back(name); });
-  }
-  void RunReactor() {
-    context_.restart();
-    turns_.RunReactor();
-  }
-
-  boost::asio::io_context context_;
-  // Clients keeping two handshakes or more going are crowded.
-  THandshakeTurns turns_{2, &context_};
-  std::vector<std::string> ran_;
-};
-
-TEST_F(HttpHandshakeTurnsOnAReactor, AHandlerRunsAtOnceOnTheReactorsThreadWhenNoOtherClientWaits) {
-  auto lane = Begin("a");
-  auto other = Begin("b");
-  TLaneExecutor executor(turns_, context_, lane);
-  TLaneExecutor posted(turns_, context_, other);
-  std::thread::id ranOn;
-  boost::asio::post(context_, [&] {
-    // As a socket's handler comes: its step runs before execute returns,
-    // on the thread that saw it.
-    executor.execute([&] {
-      ran_.push_back("executed");
-      ranOn = std::this_thread::get_id();
-    });
-    ran_.push_back("execute returned");
-    // A post never runs before it returns, though nothing else waits.
-    boost::asio::post(posted, [&] { ran_.push_back("posted"); });
-    ran_.push_back("post returned");
+// The reactor's handlers (here on the test's thread) only make their
+// lanes' steps ready, so every event come is among those the rule chooses
+// from: a newcomer's step whose event came after a flood's goes first.
+TEST_F(HttpHandshakeTurns, TheReactorsHandlersMakeStepsReadyForTheRuleToChoose) {
+  boost::asio::io_context context;
+  auto flood = Begin("flood");
+  Begin("flood");
+  auto newcomer = Begin("newcomer");
+  TLaneExecutor floodExecutor(turns_, context, flood);
+  TLaneExecutor newcomerExecutor(turns_, context, newcomer);
+  boost::asio::post(context, [&] {
+    floodExecutor.execute([&] { ran_.push_back("flood"); });
+    newcomerExecutor.execute([&] { ran_.push_back("newcomer"); });
+    ran_.push_back("handlers returned");
   });
-  RunReactor();
-  EXPECT_EQ(ran_, (std::vector<std::string>{"executed", "execute returned", "post returned",
-                                            "posted"}));
-  EXPECT_EQ(ranOn, std::this_thread::get_id());
-}
-
-TEST_F(HttpHandshakeTurnsOnAReactor, AHandlerRunsTheStepWhoseTurnItIsWhenAnotherClientWaits) {
-  auto first = Begin("first");
-  auto second = Begin("second");
-  TLaneExecutor executor(turns_, context_, second);
-  boost::asio::post(context_, [&] {
-    // The first client's step is ready before the second's handler comes:
-    // the handler's thread runs the first's, the second's waits its turn.
-    turns_.Push(first, Note("first"));
-    executor.execute([&] { ran_.push_back("second"); });
-    ran_.push_back("execute returned");
-  });
-  RunReactor();
-  EXPECT_EQ(ran_, (std::vector<std::string>{"first", "execute returned", "second"}));
-}
-
-TEST_F(HttpHandshakeTurnsOnAReactor, ACrowdedClientsStepsAreNotTheReactorsUntilItIsLightAgain) {
-  auto crowd1 = Begin("crowd");
-  auto crowd2 = Begin("crowd");
-  TLaneExecutor executor(turns_, context_, crowd2);
-  // A step pushed from outside, then a handler's on the reactor's thread.
-  turns_.Push(crowd1, Note("pushed"));
-  boost::asio::post(context_, [&] { executor.execute([&] { ran_.push_back("handled"); }); });
-  RunReactor();
-  EXPECT_TRUE(ran_.empty());
-  EXPECT_EQ(turns_.Turns(), std::deque<std::string>{"crowd"});
-  // One of its handshakes ends: keeping one, both its steps ready are the
-  // reactor's now.
-  turns_.Ended("crowd");
-  RunReactor();
-  EXPECT_EQ(ran_, (std::vector<std::string>{"pushed", "handled"}));
-  EXPECT_TRUE(turns_.Turns().empty());
+  context.run();
+  EXPECT_EQ(turns_.Turns(), (std::deque<std::string>{"newcomer", "flood"}));
+  EXPECT_EQ(RunAll(),
+            (std::vector<std::string>{"handlers returned", "newcomer", "flood"}));
 }
 
 TEST(HttpHandshakeTurnsOnThreads, EveryStepRunsOnceAndALanesStepsNeverAtOnce) {
-  // Two reactor threads and one of the crowded clients', clients keeping
-  // one to five handshakes going (crowded from three), some ending and
-  // beginning again meanwhile: each lane's steps come as its socket's
-  // handlers would, each from the one before it.
-  boost::asio::io_context context(2);
+  // A reactor thread and two of the pool, clients keeping one to five
+  // handshakes going at weights 1 and 8, some ending and beginning again
+  // meanwhile: each lane's steps come as its socket's handlers would, each
+  // from the one before it.
+  boost::asio::io_context context(1);
   auto work = boost::asio::make_work_guard(context);
-  THandshakeTurns turns(3, &context);
+  THandshakeTurns turns;
   constexpr int kSteps = 200;
   struct TLaneRun {
     std::shared_ptr<TTurnLane> Lane;
@@ -316,7 +288,7 @@ TEST(HttpHandshakeTurnsOnThreads, EveryStepRunsOnceAndALanesStepsNeverAtOnce) {
   for (int client = 0; client < 12; ++client)
     for (int i = 0; i <= client % 5; ++i) {
       const std::string key = "c" + std::to_string(client);
-      turns.Opened(key);
+      turns.Opened(key, client % 3 == 0 ? 8 : 1);
       lanes.push_back(std::make_unique<TLaneRun>());
       lanes.back()->Lane = std::make_shared<TTurnLane>(key);
     }
@@ -325,7 +297,7 @@ TEST(HttpHandshakeTurnsOnThreads, EveryStepRunsOnceAndALanesStepsNeverAtOnce) {
   std::function<void(TLaneRun&)> step = [&](TLaneRun& run) {
     if (run.Running.fetch_add(1) != 0) run.Overlapped = true;
     const int ran = ++run.Ran;
-    // The client's count crosses the crowded line and back now and then.
+    // The client's count goes down and up again now and then.
     if (ran % 40 == 10) turns.Ended(run.Lane->Client);
     if (ran % 40 == 30) turns.Opened(run.Lane->Client);
     run.Running.fetch_sub(1);
@@ -338,8 +310,8 @@ TEST(HttpHandshakeTurnsOnThreads, EveryStepRunsOnceAndALanesStepsNeverAtOnce) {
     });
   };
   std::vector<std::thread> threads;
-  for (int i = 0; i < 2; ++i) threads.emplace_back([&] { turns.RunReactor(); });
-  threads.emplace_back([&] { turns.Run(false); });
+  threads.emplace_back([&] { context.run(); });
+  for (int i = 0; i < 2; ++i) threads.emplace_back([&] { turns.Run(); });
   for (auto& run : lanes) turns.Push(run->Lane, TTurnStep([&, lane = run.get()] { step(*lane); }));
   const bool done = allDone.get_future().wait_for(std::chrono::seconds(60)) ==
                     std::future_status::ready;

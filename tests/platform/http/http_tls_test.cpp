@@ -174,38 +174,25 @@ bool Eventually(Fn condition) {
   return condition();
 }
 
-// Handshakes run on the pool, at most HandshakesPerClient of one client at
-// once: its next connection waits for one of them to end, while another
-// client's handshake goes ahead. Stop ends those on the pool and those
-// waiting.
-TEST_F(HttpsServer, AClientsHandshakesTakeTurnsOnThePool) {
+// Handshakes run on the pool, however many one client keeps going: a
+// handshake waiting for its client's bytes holds no thread, so eight
+// silent ones of 127.0.0.1 on a pool of one thread hold up neither that
+// address's next connection nor another's. Stop ends those on the pool.
+TEST_F(HttpsServer, SilentHandshakesHoldNoThreadOfThePool) {
   WriteText(certs_ / "server.pem", cert_.CertificatePem + cert_.PrivateKeyPem);
   THttpServerOptions options;
-  options.HandshakesPerClient = 2;
-  options.HandshakeThreads = 2;
+  options.HandshakeThreads = 1;
   THttpServer server = MakeServer(cert_.Thumbprint, options);
   server.Start();
   const uint16_t port = server.BoundPort();
-  // Two connections of 127.0.0.1 that never begin their handshake.
   std::vector<std::unique_ptr<testing::TRawClient>> silent;
-  for (int i = 0; i < 2; ++i) silent.push_back(std::make_unique<testing::TRawClient>(port));
-  ASSERT_TRUE(Eventually([&] { return server.Load().Handshakes == 2; }));
-  auto third = std::async(std::launch::async, [&] {
-    testing::THttpTestClient client(port, true, cert_.CertificatePem);
-    return client.Request("GET", "/").Body;
-  });
-  ASSERT_TRUE(Eventually([&] { return server.Load().WaitingHandshakes == 1; }));
-  testing::THttpTestClient other(port, true, cert_.CertificatePem, "127.0.0.2");
-  EXPECT_EQ(other.Request("GET", "/").Body, "tls");
-  EXPECT_EQ(server.Load().WaitingHandshakes, 1u);
-  // One of the silent ones gone, the waiting one has its handshake.
-  silent.pop_back();
-  EXPECT_EQ(third.get(), "tls");
-  for (int i = 0; i < 2; ++i) silent.push_back(std::make_unique<testing::TRawClient>(port));
-  ASSERT_TRUE(Eventually([&] {
-    const THttpServerLoad load = server.Load();
-    return load.Handshakes == 2 && load.WaitingHandshakes == 1;
-  }));
+  for (int i = 0; i < 8; ++i) silent.push_back(std::make_unique<testing::TRawClient>(port));
+  ASSERT_TRUE(Eventually([&] { return server.Load().Handshakes == 8; }));
+  for (const char* source : {"127.0.0.1", "127.0.0.2"}) {
+    testing::THttpTestClient client(port, true, cert_.CertificatePem, source);
+    EXPECT_EQ(client.Request("GET", "/").Body, "tls") << source;
+  }
+  EXPECT_EQ(server.Load().Handshakes, 8u);
   server.Stop();
   EXPECT_EQ(server.Load().Connections, 0u);
   for (auto& client : silent) EXPECT_TRUE(client->Closed());
