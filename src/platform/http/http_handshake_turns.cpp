@@ -1,12 +1,16 @@
 // The TLS handshakes' turns on their pool (http_handshake_turns.h).
 #include "platform/http/http_handshake_turns.h"
 
+#include <boost/asio/post.hpp>
+
 #include <algorithm>
 
 namespace trelvik::http_detail {
 namespace {
 
 thread_local const TTurnLane* tRunningLane = nullptr;
+// The turns whose pool this thread is of (Run).
+thread_local const THandshakeTurns* tPool = nullptr;
 
 }  // namespace
 
@@ -66,24 +70,41 @@ void THandshakeTurns::Ended(const std::string& client) {
 }
 
 void THandshakeTurns::Push(const std::shared_ptr<TTurnLane>& lane, TTurnStep step) {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     lane->Steps.push_back(std::move(step));
     if (lane->Running || lane->Ready) return;
     MakeReady(lane);
+    // A thread of the pool takes a step once its handler or step is over.
+    wake = tPool != this && WakeOne();
   }
-  ready_.notify_one();
+  if (wake) Wake();
 }
 
-bool THandshakeTurns::Take(std::shared_ptr<TTurnLane>& lane, TTurnStep& step, bool wait) {
-  std::unique_lock lock(mutex_);
-  auto next = readyClients_.end();
-  auto found = [&] { return stopping_ || (next = Next()) != readyClients_.end(); };
-  if (wait)
-    ready_.wait(lock, found);
-  else
-    found();
+bool THandshakeTurns::WakeOne() {
+  if (readyClients_.empty() || waiting_ <= wakes_) return false;
+  ++wakes_;
+  return true;
+}
+
+void THandshakeTurns::Wake() {
+  net::post(reactor_, [this] {
+    std::lock_guard lock(mutex_);
+    --wakes_;
+  });
+}
+
+bool THandshakeTurns::Take(std::shared_ptr<TTurnLane>& lane, TTurnStep& step) {
+  std::lock_guard lock(mutex_);
+  auto next = Next();
   if (stopping_ || next == readyClients_.end()) return false;
+  TakeOf(next, lane, step);
+  return true;
+}
+
+void THandshakeTurns::TakeOf(std::vector<TClient*>::iterator next,
+                             std::shared_ptr<TTurnLane>& lane, TTurnStep& step) {
   TClient& client = **next;
   lane = std::move(client.Ready.back());
   client.Ready.pop_back();
@@ -96,24 +117,44 @@ bool THandshakeTurns::Take(std::shared_ptr<TTurnLane>& lane, TTurnStep& step, bo
   step = std::move(lane->Steps.front());
   lane->Steps.pop_front();
   Forget(client);
-  return true;
 }
 
 void THandshakeTurns::Done(const std::shared_ptr<TTurnLane>& lane) {
-  {
-    std::lock_guard lock(mutex_);
-    lane->Running = false;
-    if (lane->Steps.empty()) return;
-    MakeReady(lane);
-  }
-  ready_.notify_one();
+  std::lock_guard lock(mutex_);
+  lane->Running = false;
+  if (!lane->Steps.empty()) MakeReady(lane);
 }
 
 void THandshakeTurns::Run() {
+  const THandshakeTurns* pool = tPool;
+  tPool = this;
   for (;;) {
+    // Every handler ready runs first, making its step ready, so that the
+    // rule chooses among every event come.
+    reactor_.poll();
     std::shared_ptr<TTurnLane> lane;
     TTurnStep step;
-    if (!Take(lane, step)) return;
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) break;
+      auto next = Next();
+      if (next == readyClients_.end()) {
+        ++waiting_;
+      } else {
+        TakeOf(next, lane, step);
+        // Steps left ready go to a waiting thread.
+        wake = WakeOne();
+      }
+    }
+    if (wake) Wake();
+    if (!lane) {
+      reactor_.run_one();
+      std::lock_guard lock(mutex_);
+      --waiting_;
+      if (reactor_.stopped()) break;
+      continue;
+    }
     tRunningLane = lane.get();
     try {
       step();
@@ -125,6 +166,7 @@ void THandshakeTurns::Run() {
     step = TTurnStep();
     Done(lane);
   }
+  tPool = pool;
 }
 
 void THandshakeTurns::Stop() {
@@ -132,7 +174,7 @@ void THandshakeTurns::Stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  ready_.notify_all();
+  reactor_.stop();
 }
 
 void THandshakeTurns::Drop() {

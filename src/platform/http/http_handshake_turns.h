@@ -13,15 +13,20 @@
 // newcomer's handshake, and a terminal at work's behind neither.
 //
 // The sockets of the handshakes are on the pool's reactor (an io_context),
-// which a thread of its own runs: its handlers only make the steps ready,
-// so every event come is among those the rule chooses from, and the pool's
-// threads (Run) take the steps. A lane's executor (TLaneExecutor) is what a
-// handshake's handlers are bound to.
+// which the pool's threads run themselves (Run): a thread runs every
+// handler ready (they only make their steps ready), then takes the step
+// the rule chooses among all of them and runs it; with none ready it waits
+// in the reactor. So every event come is among those the rule chooses
+// from, and a step whose socket a thread saw ready runs on that thread,
+// without passing to another, unless the rule chooses another's first. A
+// step made ready elsewhere (a handshake begun or closed by the I/O
+// thread), or one left ready while a thread waits, wakes a waiting thread.
+// A lane's executor (TLaneExecutor) is what a handshake's handlers are
+// bound to.
 #pragma once
 
 #include <boost/asio/execution.hpp>
 #include <boost/asio/io_context.hpp>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -78,7 +83,8 @@ struct TTurnLane {
 
 class THandshakeTurns {
  public:
-  THandshakeTurns() = default;
+  // The steps' sockets are on `reactor`, run by Run.
+  explicit THandshakeTurns(net::io_context& reactor) : reactor_(reactor) {}
   ~THandshakeTurns() { Drop(); }
 
   // A handshake of the client begins (its lane is made) or ends: the
@@ -91,16 +97,17 @@ class THandshakeTurns {
   void Push(const std::shared_ptr<TTurnLane>& lane, TTurnStep step);
   // The next step: of the ready lanes, the one whose step gives way last
   // (GivesWayBefore: its client keeps the fewest handshakes going for its
-  // weight; of equals, it became ready last). With `wait`, waits for one
-  // until Stop; false when there is none (or stopping). The lane counts
-  // as running until Done.
-  bool Take(std::shared_ptr<TTurnLane>& lane, TTurnStep& step, bool wait = true);
+  // weight; of equals, it became ready last); false when there is none
+  // (or stopping). The lane counts as running until Done.
+  bool Take(std::shared_ptr<TTurnLane>& lane, TTurnStep& step);
   // The lane's step taken last is over: its next one, if any, makes it
   // ready again.
   void Done(const std::shared_ptr<TTurnLane>& lane);
-  // A thread of the pool: runs steps until Stop.
+  // A thread of the pool: runs the reactor's handlers and the steps until
+  // Stop (or the reactor stops).
   void Run();
-  // Run returns (after the step it runs); steps pushed are kept.
+  // Run returns (after the step it runs), the reactor stopped; steps
+  // pushed are kept.
   void Stop();
   // Every step not run, dropped (their handlers freed on this thread).
   void Drop();
@@ -125,14 +132,26 @@ class THandshakeTurns {
   static TAdmissionClaim ClaimOf(const TClient& client);
   // The client whose step is next, readyClients_.end() when none.
   std::vector<TClient*>::iterator Next();
+  // Takes the step of the client `next` (Take).
+  void TakeOf(std::vector<TClient*>::iterator next, std::shared_ptr<TTurnLane>& lane,
+              TTurnStep& step);
+  // Whether a thread waiting in the reactor is to be woken for the steps
+  // ready (counted as woken when so): more wait than wakes are on their way.
+  bool WakeOne();
+  // Wakes a thread waiting in the reactor.
+  void Wake();
 
+  net::io_context& reactor_;
   mutable std::mutex mutex_;
-  std::condition_variable ready_;  // a step made ready
   std::unordered_map<std::string, TClient> clients_;
   // The clients with a lane ready, each once, in no order.
   std::vector<TClient*> readyClients_;
   // Lanes made ready so far: the order of their steps' progress.
   uint64_t readied_ = 0;
+  // The pool's threads waiting in the reactor, and the wakes posted to it
+  // not yet run.
+  size_t waiting_ = 0;
+  size_t wakes_ = 0;
   bool stopping_ = false;
 };
 

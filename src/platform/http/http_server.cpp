@@ -479,17 +479,15 @@ void THttpServer::Impl::Start() {
     state_.Wakes = 0;
   }
   if (state_.Tls != nullptr) {
-    // The reactor of the handshakes' sockets on a thread of its own, whose
-    // handlers make the steps ready, and the pool's threads, which run
-    // them by the turns' rule.
-    pool_ = std::make_unique<net::io_context>(1);
-    turns_ = std::make_unique<http_detail::THandshakeTurns>();
+    // The reactor of the handshakes' sockets, run by the pool's threads,
+    // which take the steps its handlers make ready by the turns' rule.
+    const size_t threads = std::max<size_t>(1, state_.Options.HandshakeThreads);
+    pool_ = std::make_unique<net::io_context>(static_cast<int>(threads));
+    turns_ = std::make_unique<http_detail::THandshakeTurns>(*pool_);
     state_.Pool = pool_.get();
     state_.HandshakeTurns = turns_.get();
     poolWork_.emplace(pool_->get_executor());
-    poolThreads_.emplace_back([this] { pool_->run(); });
-    for (size_t i = 0; i < std::max<size_t>(1, state_.Options.HandshakeThreads); ++i)
-      poolThreads_.emplace_back([this] { turns_->Run(); });
+    for (size_t i = 0; i < threads; ++i) poolThreads_.emplace_back([this] { turns_->Run(); });
   }
   work_.emplace(io_->get_executor());
   ioThread_ = std::thread([this] { io_->run(); });

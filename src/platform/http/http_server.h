@@ -169,8 +169,8 @@
 // flood's from a few addresses, and a terminal at work's before both
 // (http_handshake_turns.h). The threads watch the handshakes' sockets
 // themselves: a step whose socket one of them sees ready runs on that
-// thread at once when no other step waits, without passing to another
-// thread.
+// thread, without passing to another, unless the rule chooses another
+// step ready first.
 //
 // Each refusal and each connection closed to make room or for being too
 // slow is told to `OnRefusal`, on the I/O thread.

@@ -39,14 +39,15 @@ class HttpHandshakeTurns : public ::testing::Test {
   std::vector<std::string> RunAll() {
     std::shared_ptr<TTurnLane> lane;
     TTurnStep step;
-    while (turns_.Take(lane, step, false)) {
+    while (turns_.Take(lane, step)) {
       step();
       turns_.Done(lane);
     }
     return ran_;
   }
 
-  THandshakeTurns turns_;
+  boost::asio::io_context context_;
+  THandshakeTurns turns_{context_};
   std::vector<std::string> ran_;
 };
 
@@ -71,7 +72,8 @@ TEST_F(HttpHandshakeTurns, AClientsHandshakesCountForItsWeight) {
   // would go last.
   for (const size_t weight : {size_t{8}, size_t{1}}) {
     SCOPED_TRACE(weight);
-    THandshakeTurns turns;
+    boost::asio::io_context context;
+    THandshakeTurns turns(context);
     std::vector<std::string> ran;
     std::vector<std::shared_ptr<TTurnLane>> lanes;
     auto begin = [&](const std::string& client, size_t w, const std::string& name) {
@@ -83,7 +85,7 @@ TEST_F(HttpHandshakeTurns, AClientsHandshakesCountForItsWeight) {
     for (int i = 0; i < 3; ++i) begin("127.0.0.18", weight, "terminal");
     std::shared_ptr<TTurnLane> lane;
     TTurnStep step;
-    while (turns.Take(lane, step, false)) {
+    while (turns.Take(lane, step)) {
       step();
       turns.Done(lane);
     }
@@ -114,7 +116,8 @@ TEST(HttpHandshakeTurnsShare, TheClientKeepingFewerForItsWeightGoesFirst) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.FirstOpen << "/" << c.FirstWeight << " against "
                                       << c.SecondOpen << "/" << c.SecondWeight);
-    THandshakeTurns turns;
+    boost::asio::io_context context;
+    THandshakeTurns turns(context);
     std::vector<std::string> ran;
     std::vector<std::shared_ptr<TTurnLane>> lanes;
     auto begin = [&](const std::string& client, size_t open, size_t weight) {
@@ -127,7 +130,7 @@ TEST(HttpHandshakeTurnsShare, TheClientKeepingFewerForItsWeightGoesFirst) {
     EXPECT_EQ(turns.Turns().front(), c.Before);
     std::shared_ptr<TTurnLane> lane;
     TTurnStep step;
-    while (turns.Take(lane, step, false)) {
+    while (turns.Take(lane, step)) {
       step();
       turns.Done(lane);
     }
@@ -147,14 +150,14 @@ TEST_F(HttpHandshakeTurns, AnEndedHandshakeNoLongerCountsForItsClient) {
   // a keeps two going against b's three: a first.
   std::shared_ptr<TTurnLane> lane;
   TTurnStep step;
-  ASSERT_TRUE(turns_.Take(lane, step, false));
+  ASSERT_TRUE(turns_.Take(lane, step));
   EXPECT_EQ(lane, a1);
   turns_.Done(lane);
   Push(a1, "a again");
   // Two of b's end: b keeps one against a's two, and goes first.
   turns_.Ended("b");
   turns_.Ended("b");
-  ASSERT_TRUE(turns_.Take(lane, step, false));
+  ASSERT_TRUE(turns_.Take(lane, step));
   EXPECT_EQ(lane, b1);
 }
 
@@ -170,7 +173,7 @@ TEST_F(HttpHandshakeTurns, AFloodsStepsRunWhileNoneElseWaitsAndWaitBehindANewcom
   }
   std::shared_ptr<TTurnLane> lane;
   TTurnStep step;
-  ASSERT_TRUE(turns_.Take(lane, step, false));
+  ASSERT_TRUE(turns_.Take(lane, step));
   EXPECT_EQ(lane, flood[2]);
   Push(Begin("127.0.0.18"), "newcomer");
   EXPECT_EQ(turns_.Turns(), (std::deque<std::string>{"127.0.0.18", "127.1.0.1"}));
@@ -185,12 +188,12 @@ TEST_F(HttpHandshakeTurns, ALanesStepsRunOneAtATimeInTheirOrder) {
   Push(lane, "second");
   std::shared_ptr<TTurnLane> taken;
   TTurnStep step;
-  ASSERT_TRUE(turns_.Take(taken, step, false));
+  ASSERT_TRUE(turns_.Take(taken, step));
   step();
   // Its second step waits while the first is not over, though it is ready.
   std::shared_ptr<TTurnLane> other;
   TTurnStep next;
-  EXPECT_FALSE(turns_.Take(other, next, false));
+  EXPECT_FALSE(turns_.Take(other, next));
   EXPECT_TRUE(turns_.Turns().empty());
   turns_.Done(taken);
   EXPECT_EQ(turns_.Turns(), std::deque<std::string>{"a"});
@@ -198,11 +201,11 @@ TEST_F(HttpHandshakeTurns, ALanesStepsRunOneAtATimeInTheirOrder) {
 }
 
 TEST_F(HttpHandshakeTurns, ALanesExecutorRunsAtOnceOnlyWithinItsOwnStep) {
-  boost::asio::io_context context;
+  auto work = boost::asio::make_work_guard(context_);
   auto lane = Begin("a");
   auto other = Begin("b");
-  TLaneExecutor executor(turns_, context, lane);
-  TLaneExecutor elsewhere(turns_, context, other);
+  TLaneExecutor executor(turns_, context_, lane);
+  TLaneExecutor elsewhere(turns_, context_, other);
   std::vector<std::string> order;
   std::promise<void> otherRan;
   turns_.Push(lane, TTurnStep([&] {
@@ -243,6 +246,7 @@ TEST_F(HttpHandshakeTurns, StepsNotRunAreDroppedAndRunReturnsAtStop) {
   turns_.Drop();
   EXPECT_EQ(held.use_count(), 1);
   EXPECT_TRUE(turns_.Turns().empty());
+  auto work = boost::asio::make_work_guard(context_);
   std::thread runner([&] { turns_.Run(); });
   turns_.Stop();
   runner.join();
@@ -269,14 +273,96 @@ TEST_F(HttpHandshakeTurns, TheReactorsHandlersMakeStepsReadyForTheRuleToChoose) 
             (std::vector<std::string>{"handlers returned", "newcomer", "flood"}));
 }
 
+// The pool's thread runs every handler ready before it takes a step: the
+// events of a flood's and a newcomer's sockets, come while the thread ran
+// another step, are both among those the rule chooses from, and the
+// newcomer's goes first though its event came second.
+TEST_F(HttpHandshakeTurns, APoolThreadTakesTheRulesChoiceOfEveryEventCome) {
+  auto work = boost::asio::make_work_guard(context_);
+  auto busy = Begin("busy");
+  auto flood = Begin("flood");
+  Begin("flood");
+  auto newcomer = Begin("newcomer");
+  std::promise<void> running;
+  std::promise<void> eventsCame;
+  turns_.Push(busy, TTurnStep([&] {
+                running.set_value();
+                eventsCame.get_future().wait();
+              }));
+  std::thread runner([&] { turns_.Run(); });
+  ASSERT_EQ(running.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  std::promise<void> done;
+  boost::asio::post(context_, [&, executor = TLaneExecutor(turns_, context_, flood)] {
+    executor.execute([&] { ran_.push_back("flood"); });
+  });
+  boost::asio::post(context_, [&, executor = TLaneExecutor(turns_, context_, newcomer)] {
+    executor.execute([&] {
+      ran_.push_back("newcomer");
+      done.set_value();
+    });
+  });
+  eventsCame.set_value();
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  turns_.Stop();
+  runner.join();
+  ASSERT_FALSE(ran_.empty());
+  EXPECT_EQ(ran_.front(), "newcomer");
+}
+
+// A step made ready while a thread of the pool waits in the reactor wakes
+// it: one made ready from outside the pool (a handshake begun by the I/O
+// thread), and one left ready by a thread that took another (two events
+// handled at once). The first step (of the client keeping fewer
+// handshakes going, taken first) waits for the second, which only the
+// other thread can run.
+TEST(HttpHandshakeTurnsOnThreads, AStepReadyWakesAThreadWaitingInTheReactor) {
+  for (const bool fromHandler : {false, true}) {
+    SCOPED_TRACE(fromHandler ? "left ready by a thread of the pool" : "made ready from outside");
+    boost::asio::io_context context(2);
+    auto work = boost::asio::make_work_guard(context);
+    THandshakeTurns turns(context);
+    turns.Opened("a");
+    turns.Opened("b");
+    turns.Opened("b");
+    auto a = std::make_shared<TTurnLane>("a");
+    auto b = std::make_shared<TTurnLane>("b");
+    std::promise<void> secondRan;
+    std::shared_future<void> second = secondRan.get_future().share();
+    std::atomic<int> ran{0};
+    auto waitForSecond = [&] {
+      if (second.wait_for(std::chrono::seconds(10)) == std::future_status::ready) ++ran;
+    };
+    auto runSecond = [&] {
+      ++ran;
+      secondRan.set_value();
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) threads.emplace_back([&] { turns.Run(); });
+    if (fromHandler) {
+      boost::asio::post(context, [&] {
+        TLaneExecutor(turns, context, a).execute(waitForSecond);
+        TLaneExecutor(turns, context, b).execute(runSecond);
+      });
+    } else {
+      turns.Push(a, TTurnStep(waitForSecond));
+      turns.Push(b, TTurnStep(runSecond));
+    }
+    const bool done = second.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    turns.Stop();
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(ran, 2);
+  }
+}
+
 TEST(HttpHandshakeTurnsOnThreads, EveryStepRunsOnceAndALanesStepsNeverAtOnce) {
-  // A reactor thread and two of the pool, clients keeping one to five
+  // Two threads of the pool running the reactor, clients keeping one to five
   // handshakes going at weights 1 and 8, some ending and beginning again
   // meanwhile: each lane's steps come as its socket's handlers would, each
   // from the one before it.
-  boost::asio::io_context context(1);
+  boost::asio::io_context context(2);
   auto work = boost::asio::make_work_guard(context);
-  THandshakeTurns turns;
+  THandshakeTurns turns(context);
   constexpr int kSteps = 200;
   struct TLaneRun {
     std::shared_ptr<TTurnLane> Lane;
@@ -310,7 +396,6 @@ TEST(HttpHandshakeTurnsOnThreads, EveryStepRunsOnceAndALanesStepsNeverAtOnce) {
     });
   };
   std::vector<std::thread> threads;
-  threads.emplace_back([&] { context.run(); });
   for (int i = 0; i < 2; ++i) threads.emplace_back([&] { turns.Run(); });
   for (auto& run : lanes) turns.Push(run->Lane, TTurnStep([&, lane = run.get()] { step(*lane); }));
   const bool done = allDone.get_future().wait_for(std::chrono::seconds(60)) ==
