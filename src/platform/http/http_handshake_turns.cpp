@@ -194,6 +194,11 @@ void THandshakeTurns::Drop() {
   dropped.clear();
 }
 
+size_t THandshakeTurns::Waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
+}
+
 std::deque<std::string> THandshakeTurns::Turns() const {
   std::lock_guard lock(mutex_);
   std::vector<const TClient*> ready(readyClients_.begin(), readyClients_.end());

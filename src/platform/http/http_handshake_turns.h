@@ -111,9 +111,10 @@ class THandshakeTurns {
   void Stop();
   // Every step not run, dropped (their handlers freed on this thread).
   void Drop();
-  // Clients with a step ready, the one whose step is taken next first (for
-  // the tests).
+  // Clients with a step ready, the one whose step is taken next first, and
+  // the threads waiting in the reactor (for the tests).
   std::deque<std::string> Turns() const;
+  size_t Waiting() const;
 
  private:
   // A client with a handshake going or a step ready: how many it keeps

@@ -338,6 +338,10 @@ TEST(HttpHandshakeTurnsOnThreads, AStepReadyWakesAThreadWaitingInTheReactor) {
     };
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; ++i) threads.emplace_back([&] { turns.Run(); });
+    // Both wait in the reactor before any step is ready.
+    for (int i = 0; i < 10000 && turns.Waiting() < 2; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(turns.Waiting(), 2u);
     if (fromHandler) {
       boost::asio::post(context, [&] {
         TLaneExecutor(turns, context, a).execute(waitForSecond);
