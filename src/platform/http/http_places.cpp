@@ -92,7 +92,7 @@ void TServerState::Added(const std::shared_ptr<TSessionBase>& session) {
   }
   auto& open = Shares[session->ShareKey].Open;
   session->Serial = ++Admitted;
-  session->InheritedGrace = GraceLeft(session->ShareKey, Clock::now());
+  session->InheritedGrace = GraceLeft(session->ShareKey);
   if (session->OnTrial) {
     ++Trials;
     TrialSessions.emplace(session->Serial, session.get());
@@ -256,21 +256,25 @@ void TServerState::GraceSpent(const TSessionBase* session, Clock::time_point now
   const TProgress progress = session->Progress();
   if (progress.Kind != TProgress::TKind::pkMoving || progress.Bytes == 0) return;
   const Clock::time_point from = std::min(progress.GraceFrom, now);
-  SpentGraces.insert_or_assign(session->ShareKey, TSpentGrace{from, now});
-  SpentOrder.emplace_back(now, session->ShareKey);
+  Progressed(session->ShareKey);
+  Spent.emplace_back(session->ShareKey, from);
+  SpentOf[session->ShareKey] = std::prev(Spent.end());
+  if (Spent.size() > ConnectionCap) {
+    SpentOf.erase(Spent.front().first);
+    Spent.pop_front();
+  }
 }
 
-Clock::time_point TServerState::GraceLeft(const std::string& shareKey, Clock::time_point now) {
-  // Forgets the clients closed longer ago than the memory (each noted
-  // again since stays, with its later closing).
-  while (!SpentOrder.empty() && now - SpentOrder.front().first >= kHttpGraceMemory) {
-    auto spent = SpentGraces.find(SpentOrder.front().second);
-    if (spent != SpentGraces.end() && spent->second.At == SpentOrder.front().first)
-      SpentGraces.erase(spent);
-    SpentOrder.pop_front();
-  }
-  auto spent = SpentGraces.find(shareKey);
-  return spent == SpentGraces.end() ? Clock::time_point::max() : spent->second.From;
+Clock::time_point TServerState::GraceLeft(const std::string& shareKey) const {
+  auto spent = SpentOf.find(shareKey);
+  return spent == SpentOf.end() ? Clock::time_point::max() : spent->second->second;
+}
+
+void TServerState::Progressed(const std::string& shareKey) {
+  auto spent = SpentOf.find(shareKey);
+  if (spent == SpentOf.end()) return;
+  Spent.erase(spent->second);
+  SpentOf.erase(spent);
 }
 
 TServerState::TTrialEnd TServerState::EndTrial(TSessionBase* session, Clock::time_point now) {

@@ -732,8 +732,8 @@ void THttpServer::Impl::Release() {
   state_.OnceTrials = 0;
   state_.TrialSessions.clear();
   state_.Handshakes.clear();
-  state_.SpentGraces.clear();
-  state_.SpentOrder.clear();
+  state_.Spent.clear();
+  state_.SpentOf.clear();
   state_.Writers.clear();
   state_.PoolHandshakes = 0;
   state_.WaitingHandshakes = 0;

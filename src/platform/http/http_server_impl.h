@@ -115,8 +115,8 @@ class TSessionBase : public std::enable_shared_from_this<TSessionBase> {
   bool Writer = false;
   virtual void SampleTaken(Clock::time_point /*now*/) {}
   // Until its first answer, its grace runs from here when that is earlier
-  // than its own start: the grace of its client's connection closed just
-  // before it (TServerState::SpentGraces; max when none).
+  // than its own start: the grace of its client's connection closed before
+  // it (TServerState::Spent; max when none).
   Clock::time_point InheritedGrace = Clock::time_point::max();
 };
 
@@ -171,17 +171,14 @@ struct TServerState {
   };
   std::unordered_map<std::string, THandshakes> Handshakes;
   // Clients a request of which, begun, gave way at the cap or was closed as
-  // too slow within kHttpGraceMemory: when its connection's grace began, which
-  // their next connections inherit (so a client opening again at once
-  // whatever the server closes is not new again with each connection), and
-  // when it was closed; the closings in their order, to forget them. I/O
-  // thread only.
-  struct TSpentGrace {
-    Clock::time_point From;
-    Clock::time_point At;
-  };
-  std::unordered_map<std::string, TSpentGrace> SpentGraces;
-  std::deque<std::pair<Clock::time_point, std::string>> SpentOrder;
+  // too slow, none of whose requests came whole since: when that
+  // connection's grace began, which their next connections' grace runs
+  // from (so a client opening again at once whatever the server closes is
+  // not new again with each connection); as many as the cap, the one noted
+  // longest ago forgotten first. I/O thread only.
+  std::list<std::pair<std::string, Clock::time_point>> Spent;
+  std::unordered_map<std::string, std::list<std::pair<std::string, Clock::time_point>>::iterator>
+      SpentOf;
 
   // The connection cap in force, the shared body bytes taken (changed on
   // the I/O thread only, read by any) and the counts of Load.
@@ -323,10 +320,13 @@ struct TServerState {
                         const TSessionBase* except = nullptr, bool spareFresh = false) const;
   // The connection is closed to make room or as too slow: when it is a
   // stranger's request begun, its client's next connections inherit its
-  // grace for kHttpGraceMemory.
+  // grace (Spent).
   void GraceSpent(const TSessionBase* session, Clock::time_point now);
   // The grace a new connection of the client inherits (max: none).
-  Clock::time_point GraceLeft(const std::string& shareKey, Clock::time_point now);
+  Clock::time_point GraceLeft(const std::string& shareKey) const;
+  // A request of the client came whole: its next connections' grace is
+  // their own.
+  void Progressed(const std::string& shareKey);
   // The head of a connection let in beyond the cap is read: it stays when
   // the open connections are within the cap again, when a connection gives
   // way to it, or when it is a terminal at work's. A fresh connection
@@ -385,11 +385,6 @@ inline constexpr size_t kHttpTrialPlaces = 16;
 // A client keeping this many TLS handshakes going has their steps run on
 // the pool's threads that give way (http_handshake_turns.h).
 inline constexpr size_t kHttpCrowdedClient = 4;
-
-// How long a client whose connection gave way at the cap, or was closed as
-// too slow, passes that connection's grace on to its next ones rather than
-// starting a new grace with each.
-inline constexpr std::chrono::milliseconds kHttpGraceMemory{5000};
 
 // How often the answers being written are looked at for what their clients
 // took of them: a few times within a grace.

@@ -597,6 +597,7 @@ class TSession : public TSessionBase {
     if (unread_) keepAlive_ = false;
     withWorker_ = true;
     Lowest().expires_never();  // the worker may take its time
+    state_.Progressed(ShareKey);
     state_.Enqueue(shared_from_this(), std::move(request));
   }
 
