@@ -30,6 +30,10 @@
 //   place              unit                  progress
 //   connections        an open connection    its accept, bytes of a request
 //                                            or handshake, an answer taken
+//     beyond the cap   a new connection      as above; a stranger's head
+//                      nothing gives way to  read there is served once
+//                      in the cap, until     (places: a quarter of the
+//                      its head is read      descriptors kept beyond the cap)
 //   worker turns       a request waiting     when it was queued
 //   body buffers       bytes of a body       its last piece
 //   handshake steps    a handshake's step    when the step became ready

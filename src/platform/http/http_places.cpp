@@ -49,7 +49,6 @@ struct TCandidate {
   TSessionBase* Session = nullptr;
   TStanding Standing = TStanding::tsStalled;
   bool Idle = false;  // idle, or an answer not taken: before requests
-  bool Fresh = false;  // within its grace, its first request not yet answered
   size_t Held = 0;    // connections its client holds
   size_t Weight = 1;  // its client's (admission.h)
   bool OverShare = false;  // its client holds more than its fair share of the cap
@@ -92,7 +91,7 @@ void TServerState::Added(const std::shared_ptr<TSessionBase>& session) {
   }
   auto& open = Shares[session->ShareKey].Open;
   session->Serial = ++Admitted;
-  session->InheritedGrace = GraceLeft(session->ShareKey, Clock::now());
+  session->InheritedGrace = GraceLeft(session->ShareKey);
   if (session->OnTrial) {
     ++Trials;
     TrialSessions.emplace(session->Serial, session.get());
@@ -108,10 +107,6 @@ void TServerState::Closed(TSessionBase* session) {
     session->OnTrial = false;
     --Trials;
     TrialSessions.erase(session->Serial);
-  }
-  if (session->ServedOnce) {
-    session->ServedOnce = false;
-    --OnceTrials;
   }
   if (!session->Listed) return;
   session->Listed = false;
@@ -161,8 +156,7 @@ size_t TServerState::HeldBy(const std::string& shareKey) const {
 }
 
 TSessionBase* TServerState::GiveWay(const std::string& asking, bool forWorking,
-                                    Clock::time_point now, const TSessionBase* except,
-                                    bool spareFresh) const {
+                                    Clock::time_point now, const TSessionBase* except) const {
   const auto grace = Options.ProgressGrace;
   // Every client holding connections asks for its share of the cap, and
   // the one asking (a stranger until its head is read).
@@ -177,17 +171,19 @@ TSessionBase* TServerState::GiveWay(const std::string& asking, bool forWorking,
       // A terminal at work never gives way.
       if (session->Working || session == except) continue;
       const TProgress progress = session->Progress();
-      TCandidate candidate{session, TStanding::tsStalled, false, false, open.size(), weight,
-                           overShare, 0, progress.Since};
+      // Within its grace, its first request not answered yet, of a client
+      // holding its share or less (a terminal's new connection, it may be,
+      // whose head is not read yet or whose token is not known live yet):
+      // it counts as progressing, and keeps its place.
+      if (progress.Fresh && !overShare && now - progress.GraceFrom < grace) continue;
+      TCandidate candidate{session, TStanding::tsStalled, false, open.size(), weight, overShare,
+                           0, progress.Since};
       switch (progress.Kind) {
         case TProgress::TKind::pkKept:
           continue;
         case TProgress::TKind::pkIdle:
           candidate.Idle = true;
-          if (now - progress.GraceFrom < grace) {
-            candidate.Standing = TStanding::tsInGrace;
-            candidate.Fresh = progress.Fresh;
-          }
+          if (now - progress.GraceFrom < grace) candidate.Standing = TStanding::tsInGrace;
           break;
         case TProgress::TKind::pkWriting:
           // An answer the client takes some of keeps its place, as one it
@@ -207,10 +203,8 @@ TSessionBase* TServerState::GiveWay(const std::string& asking, bool forWorking,
           if (!progress.Head && Options.MinBodyRate > 0 && candidate.Rate >= Options.MinBodyRate &&
               now - progress.ReceivedAt < std::max<Clock::duration>(grace, kAdmissionGrace))
             candidate.Standing = TStanding::tsMoving;
-          else if (now - progress.GraceFrom < grace) {
+          else if (now - progress.GraceFrom < grace)
             candidate.Standing = TStanding::tsInGrace;
-            candidate.Fresh = progress.Fresh;
-          }
           break;
       }
       if (candidate.Standing == TStanding::tsInGrace) candidate.Since = progress.GraceFrom;
@@ -218,9 +212,6 @@ TSessionBase* TServerState::GiveWay(const std::string& asking, bool forWorking,
       if (!victim.Session || candidate.Before(victim)) victim = candidate;
     }
   }
-  // Spared (one of a client holding few connections, as a terminal's new
-  // one is), it keeps its place and none gives way in its stead.
-  if (spareFresh && victim.Fresh && !victim.Crowded()) return nullptr;
   return victim.Session;
 }
 
@@ -234,65 +225,69 @@ void TServerState::GraceSpent(const TSessionBase* session, Clock::time_point now
   const TProgress progress = session->Progress();
   if (progress.Kind != TProgress::TKind::pkMoving || progress.Bytes == 0) return;
   const Clock::time_point from = std::min(progress.GraceFrom, now);
-  SpentGraces.insert_or_assign(session->ShareKey, TSpentGrace{from, now});
-  SpentOrder.emplace_back(now, session->ShareKey);
-}
-
-Clock::time_point TServerState::GraceLeft(const std::string& shareKey, Clock::time_point now) {
-  // Forgets the clients closed longer ago than the memory (each noted
-  // again since stays, with its later closing).
-  while (!SpentOrder.empty() && now - SpentOrder.front().first >= kHttpGraceMemory) {
-    auto spent = SpentGraces.find(SpentOrder.front().second);
-    if (spent != SpentGraces.end() && spent->second.At == SpentOrder.front().first)
-      SpentGraces.erase(spent);
-    SpentOrder.pop_front();
+  Progressed(session->ShareKey);
+  Spent.emplace_back(session->ShareKey, from);
+  SpentOf[session->ShareKey] = std::prev(Spent.end());
+  if (Spent.size() > ConnectionCap) {
+    SpentOf.erase(Spent.front().first);
+    Spent.pop_front();
   }
-  auto spent = SpentGraces.find(shareKey);
-  return spent == SpentGraces.end() ? Clock::time_point::max() : spent->second.From;
 }
 
-TServerState::TTrialEnd TServerState::EndTrial(TSessionBase* session, Clock::time_point now) {
-  if (!session->OnTrial || session->ServedOnce) return TTrialEnd::teStays;
-  TrialSessions.erase(session->Serial);
-  session->OnTrial = false;
-  --Trials;
-  if (Open - Trials <= ConnectionCap) return TTrialEnd::teStays;
-  auto giveWay = [&](TSessionBase* victim) {
-    ++ClosedForShares;
-    Tell(THttpRefusalKind::hrkClosedForShare, victim->Address);
-    GraceSpent(victim, now);
-    victim->Evict();
+Clock::time_point TServerState::GraceLeft(const std::string& shareKey) const {
+  auto spent = SpentOf.find(shareKey);
+  return spent == SpentOf.end() ? Clock::time_point::max() : spent->second->second;
+}
+
+void TServerState::Progressed(const std::string& shareKey) {
+  auto spent = SpentOf.find(shareKey);
+  if (spent == SpentOf.end()) return;
+  Spent.erase(spent->second);
+  SpentOf.erase(spent);
+}
+
+void TServerState::GiveUp(TSessionBase* session, Clock::time_point now) {
+  ++ClosedForShares;
+  Tell(THttpRefusalKind::hrkClosedForShare, session->Address);
+  GraceSpent(session, now);
+  session->Evict();
+}
+
+bool TServerState::EndTrial(TSessionBase* session, Clock::time_point now) {
+  if (!session->OnTrial || session->ServedOnce) return false;
+  auto leave = [&] {
+    TrialSessions.erase(session->Serial);
+    session->OnTrial = false;
+    --Trials;
+    return false;
   };
-  // A connection whose first request is not answered within its grace
-  // may be a terminal's that its head has not shown yet (not read yet, a
-  // crowd of them connecting at once, or its token found live only once
-  // the request is handled): it is not closed for one whose head came
-  // first while that one may wait beyond the cap.
-  if (TSessionBase* victim = GiveWay(session->ShareKey, session->Working, now, session, true)) {
-    giveWay(victim);
-    return TTrialEnd::teStays;
+  if (Open - Trials < ConnectionCap) return leave();
+  if (TSessionBase* victim = GiveWay(session->ShareKey, session->Working, now, session)) {
+    GiveUp(victim, now);
+    return leave();
   }
-  if (session->Working) return TTrialEnd::teStays;
-  if (OnceTrials < TrialPlaces / 2) {
-    // A stranger beyond the cap, nothing giving way: it keeps its trial
-    // place for this one request (so strangers served so cost no more than
-    // the trial places, and half of those still turn over for heads to
-    // come).
-    session->OnTrial = true;
-    session->ServedOnce = true;
-    ++Trials;
-    ++OnceTrials;
-    return TTrialEnd::teOnce;
-  }
-  if (TSessionBase* victim = GiveWay(session->ShareKey, false, now, session)) {
-    giveWay(victim);
-    return TTrialEnd::teStays;
-  }
-  return TTrialEnd::teGoes;
+  if (session->Working) return leave();
+  // A stranger's, nothing giving way to it: served once where it is.
+  session->ServedOnce = true;
+  return true;
 }
 
-TSessionBase* TServerState::OldestTrial() const {
-  return TrialSessions.empty() ? nullptr : TrialSessions.begin()->second;
+TSessionBase* TServerState::TrialGivingWay() const {
+  TSessionBase* victim = nullptr;
+  TAdmissionClaim worst;
+  for (const auto& [serial, session] : TrialSessions) {
+    const TProgress progress = session->Progress();
+    if (progress.Kind == TProgress::TKind::pkKept) continue;
+    const TAdmissionClaim claim{HeldBy(session->ShareKey), WeightOf(session->ShareKey),
+                                progress.Kind == TProgress::TKind::pkWriting ? progress.Since
+                                                                             : progress.ReceivedAt,
+                                serial};
+    if (victim == nullptr || GivesWayBefore(claim, worst)) {
+      victim = session;
+      worst = claim;
+    }
+  }
+  return victim;
 }
 
 void TServerState::Writing(TSessionBase* session, bool writing) {

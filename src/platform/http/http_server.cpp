@@ -452,9 +452,8 @@ void THttpServer::Impl::Start() {
     throw;
   }
   state_.ConnectionCap = ConnectionCapFor(std::max<size_t>(1, state_.Options.MaxConnections));
-  state_.TrialPlaces = std::min(http_detail::kHttpTrialPlaces, state_.ConnectionCap / 8);
+  state_.TrialPlaces = std::min(kHttpReservedFiles / 4, state_.ConnectionCap / 8);
   state_.Trials = 0;
-  state_.OnceTrials = 0;
   state_.TrialSessions.clear();
   busyAnswer_ = BusyAnswer(state_.Options.AnswerHeaders);
   state_.PoolUsed = 0;
@@ -568,35 +567,19 @@ void THttpServer::Impl::Admit(tcp::socket socket, bool secure) {
   if (perClient != 0 && state_.HeldBy(shareKey) >= perClient)
     return Refuse(std::move(socket), secure, THttpRefusalKind::hrkAddressLimit, address);
   if (state_.Open >= state_.ConnectionCap) {
-    // A new connection is a stranger until its head is read. While a trial
-    // place is free, a connection whose first request is not answered
-    // within its grace keeps its place (a crowd of terminals connecting at
-    // once comes faster than their heads are read and their tokens found
-    // live): the new one goes on trial.
-    const bool trialFree = state_.Trials < state_.TrialPlaces;
-    http_detail::TSessionBase* victim = state_.GiveWay(shareKey, false, Clock::now(), nullptr, trialFree);
-    if (victim != nullptr) {
-      ++state_.ClosedForShares;
-      state_.Tell(THttpRefusalKind::hrkClosedForShare, victim->Address);
-      state_.GraceSpent(victim, Clock::now());
-      victim->Evict();
-    } else {
-      // Nothing gives way to a stranger: let in until its head shows whether
-      // it is a terminal at work, which always has a place. With the trial
-      // places taken, the one on trial longest had its time to show its
-      // head: it gives way (none is refused while a trial's place may
-      // change hands, so a crowd of heads that never end cannot keep them).
-      if (state_.Trials >= state_.TrialPlaces) {
-        http_detail::TSessionBase* trial = state_.OldestTrial();
-        if (trial == nullptr)
-          return Refuse(std::move(socket), secure, THttpRefusalKind::hrkCap, address);
-        ++state_.ClosedForShares;
-        state_.Tell(THttpRefusalKind::hrkClosedForShare, trial->Address);
-        state_.GraceSpent(trial, Clock::now());
-        trial->Evict();
-      }
-      return http_detail::StartSession(state_, std::move(socket), secure, address, shareKey, true);
+    // A new connection is a stranger until its head is read.
+    http_detail::TSessionBase* victim = state_.GiveWay(shareKey, false, Clock::now());
+    const bool trial = victim == nullptr;
+    if (trial && state_.Trials >= state_.TrialPlaces) {
+      // Nothing gives way to a stranger: let in beyond the cap until its
+      // head shows whether it is a terminal at work, which always has a
+      // place; with every place beyond the cap taken, one of those gives way.
+      victim = state_.TrialGivingWay();
+      if (victim == nullptr)
+        return Refuse(std::move(socket), secure, THttpRefusalKind::hrkCap, address);
     }
+    if (victim != nullptr) state_.GiveUp(victim, Clock::now());
+    return http_detail::StartSession(state_, std::move(socket), secure, address, shareKey, trial);
   }
   http_detail::StartSession(state_, std::move(socket), secure, address, shareKey, false);
 }
@@ -712,10 +695,9 @@ void THttpServer::Impl::Release() {
   state_.WorkingClients = 0;
   state_.Open = 0;
   state_.Trials = 0;
-  state_.OnceTrials = 0;
   state_.TrialSessions.clear();
-  state_.SpentGraces.clear();
-  state_.SpentOrder.clear();
+  state_.Spent.clear();
+  state_.SpentOf.clear();
   state_.Writers.clear();
   state_.PoolHandshakes = 0;
   state_.Io = nullptr;

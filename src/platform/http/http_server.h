@@ -82,77 +82,60 @@
 // Terminals at work and strangers: each head is shown to `ClientOf`, which
 // tells whether it carries the token of a live session (a terminal at
 // work, and the device it names); every other connection, and one whose
-// head is not read yet, is a stranger's. The one rule of every place the
-// server hands out: a terminal at work always has its place and its turn,
-// and among strangers what makes no progress gives way first.
+// head is not read yet, is a stranger's.
 //
 // At the cap a new connection (a stranger until its head is read) takes
-// the place of a stranger's connection that gives way; terminals' never
-// do. The one that gives way: of a client holding more than its fair share
-// of the cap (admission.h: a client with a terminal at work's connection
-// weighs kAdmissionWorkingWeight, its address's other connections counted
-// under it) before any other client's, as follows; first one that made no
-// progress within its
-// grace (`ProgressGrace`, running from its accept, its TLS handshake's end
-// or its last answer, so a brand-new connection is never the first to go;
-// but a client a request of which, begun (a byte of its head at least),
-// gave way here or was closed as too slow within kHttpGraceMemory (5 s)
-// is not new again: until their first answers its next connections' grace
-// runs from that one's, so a crowd opening again at once whatever is
-// closed cannot stay within its grace for ever; a connection closed before
-// its head came, or in its TLS handshake, passes nothing on)
+// the place of a stranger's connection that gives way (admission.h: a
+// client with a terminal at work's connection weighs
+// kAdmissionWorkingWeight, its address's other connections counted under
+// it); of a client holding more than its fair share of the cap before any
+// other client's, first one that made no progress within its grace
+// (`ProgressGrace`, from its accept, its TLS handshake's end or its last
+// answer):
 // - an idle keep-alive, one that sent nothing, one throwing away the rest
 // of a body after its answer, an answer of which the client has taken
 // nothing for the grace unless it takes it at `MinAnswerRate` (counted
 // since it began, one younger than a second as a second old, with
 // something taken within the time a `SendBuffer`'s worth takes at that
-// rate: a client reading at that rate frees its window only every few
-// seconds; what the client took is looked at every kHttpSamplePeriod,
-// from the socket's send queue), a header block not whole (a head comes
-// at once: however fast its bytes came, one not ended within its grace
-// makes no progress, and within its grace it is as new as its
-// connection), or a body or a TLS handshake moving slower than
-// `MinBodyRate` bytes a second (counted since it began, one younger than a
-// second as a second old) or of which nothing came for the grace (a second
-// at least, kAdmissionGrace: a burst at its start buys it no place);
-// idle ones and answers not taken before requests, of a client holding
-// more connections for its weight before one holding fewer, then the
-// slowest body (a head not whole before any), then the request or idle
-// one that began first. Only when none is left does one
-// still within its grace give way: of the client holding most connections
-// for its weight, the one whose grace began first. A body (or handshake) moving at least MinBodyRate
-// bytes a second and still coming, an answer the client takes some of
-// within the grace or takes at that rate (a download at the rate the
-// server allows), a request
-// the worker holds (queued, being handled or set aside) and every
-// connection of a terminal at work keep their places. While a trial
-// place is free, a connection within its grace whose first request is not
-// answered yet, of a client holding its fair share or less (it may
-// be a terminal's not yet known for one: a crowd of terminals connecting
-// at once comes faster than their heads are read, and a token `ClientOf`
-// does not know yet is found live only by handling the request), does not
-// give way: when the rule picks one, nothing gives way. When
-// nothing may give way, the new connection is let
-// in beyond the cap on trial (kHttpTrialPlaces at most, an eighth of the
-// cap when that is fewer) until its head is read: a terminal at work's
-// stays, in the place of a stranger's connection that gives way to it
-// then, whatever that one's progress (a request with the worker excepted,
-// and, trial places free or not, a connection within its grace whose
-// first request is not answered), or beyond the cap when none can; a
-// stranger's stays when the cap has room again or something gives way to
-// it by the rule above (again not one within its grace whose first
-// request is not answered); else it is served
-// once on its trial place (its answer says "Connection: close", and the
-// connection is closed after it) while fewer than half the trial places
-// are taken so, and else it takes the place of one that gives way by the
-// rule above, a connection whose first request is not answered too, or is
-// answered 503 and closed. With no trial place free, the connection on trial
-// longest (its head not yet come) gives way to the new one, on trial in
-// its place; with no trial places at all (a cap below 8), the new
-// connection is refused as above. So a crowd that makes no progress, however many addresses it
-// comes from, leaves a newcomer its place, and a crowd that does (every
-// place busy with requests moving) may refuse a newcomer but never a
-// terminal at work, nor closes one.
+// rate; what the client took is looked at every kHttpSamplePeriod, from
+// the socket's send queue), a header block not whole by the end of its
+// grace however fast its bytes came, or a body or a TLS handshake moving
+// slower than `MinBodyRate` bytes a second (counted since it began, one
+// younger than a second as a second old) or of which nothing came for the
+// grace (kAdmissionGrace at least);
+// idle ones and answers not taken before requests, of the client holding
+// more connections for its weight first, then the slowest body (a head not
+// whole before any), then the one that began first. Only when none is left
+// does one within its grace give way: of the client holding most
+// connections for its weight, the one whose grace began first. A client a
+// begun request of which gave way or was closed as too slow, none of its
+// requests whole since, is not new again: until their first answers its
+// next connections' grace runs from that one's (so a crowd opening again
+// whatever is closed cannot stay within its grace; as many clients are
+// kept so as the cap holds, the one noted longest ago forgotten first).
+// Keep their places: a body (or handshake) moving at MinBodyRate and still
+// coming, an answer the client takes within the grace or at that rate, a
+// request the worker holds (queued, being handled or set aside), every
+// connection of a terminal at work, and, within its grace, a connection
+// whose first request is not answered of a client holding its fair share
+// or less (it may be a terminal's whose head is not read yet or whose
+// token `ClientOf` does not know live yet). A terminal at work's new
+// connection takes the place of a stranger's whatever that one's progress,
+// those last three excepted.
+//
+// When nothing gives way, the new connection is let in beyond the cap
+// until its head is read, in places of their own (a quarter of
+// kHttpReservedFiles, an eighth of the cap when that is fewer); when they
+// are all taken one of those gives way by the same rule (of the client
+// holding most connections for its weight, the one whose last bytes came
+// first; none with the worker), and when none may, the new connection is
+// refused as above. At its
+// head a terminal at work's stays (in the place of one that gives way to
+// it, or beyond the cap); a stranger's stays when the cap has room or one
+// gives way to it, and else is served once where it is (its answer says
+// "Connection: close"). So a crowd that makes no progress, however many
+// addresses it comes from, leaves a newcomer its place, and a crowd that
+// does may refuse a newcomer but never a terminal at work, nor closes one.
 //
 // The body pool is shared by weight (admission.h; a terminal at work's
 // body counted under its device): a body that finds it full takes the

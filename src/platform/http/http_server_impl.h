@@ -59,8 +59,9 @@ struct TProgress {
   // When its client last sent some of it (Since when nothing yet).
   Clock::time_point ReceivedAt;
   // (Idle, or a request coming) nothing has been answered on the
-  // connection yet: nothing shows for sure whose it is (TServerState::
-  // GiveWay may spare it within its grace).
+  // connection yet, nor does it have its client's stalled grace: nothing
+  // shows for sure whose it is (within its grace TServerState::GiveWay
+  // counts it as progressing).
   bool Fresh = false;
 };
 
@@ -100,8 +101,8 @@ class TSessionBase : public std::enable_shared_from_this<TSessionBase> {
   bool Working = false;
   std::string TurnKey;
   // Let in beyond the cap until its head shows who it is (TServerState::
-  // EndTrial); with ServedOnce, a stranger's kept on its trial place for
-  // one request, answered and closed.
+  // EndTrial); with ServedOnce, a stranger's kept there for one request,
+  // answered and closed.
   bool OnTrial = false;
   bool ServedOnce = false;
   // Bytes of the body pool its request holds, and the client they are
@@ -113,8 +114,8 @@ class TSessionBase : public std::enable_shared_from_this<TSessionBase> {
   bool Writer = false;
   virtual void SampleTaken(Clock::time_point /*now*/) {}
   // Until its first answer, its grace runs from here when that is earlier
-  // than its own start: the grace of its client's connection closed just
-  // before it (TServerState::SpentGraces; max when none).
+  // than its own start: the grace of its client's connection closed before
+  // it (TServerState::Spent; max when none).
   Clock::time_point InheritedGrace = Clock::time_point::max();
 };
 
@@ -150,28 +151,22 @@ struct TServerState {
   std::unordered_map<std::string, TShare> Shares;
   size_t WorkingClients = 0;
   // Connections let in beyond the cap until their heads are read, and
-  // strangers' served once there (counted in Open too), and how many may
-  // be: kHttpTrialPlaces, at most an eighth of the cap; of them, served
-  // once, at most half (the rest turns over for heads to come). I/O thread
-  // only.
+  // strangers' served once there (counted in Open too), by their order of
+  // admission (Serial), and how many may be: a quarter of the descriptors
+  // kept beyond the cap (kHttpReservedFiles), an eighth of the cap when
+  // that is fewer. I/O thread only.
   size_t Trials = 0;
   size_t TrialPlaces = 0;
-  size_t OnceTrials = 0;
-  // Those on trial whose heads have not come, by their order of admission
-  // (Serial).
   std::map<uint64_t, TSessionBase*> TrialSessions;
   // Clients a request of which, begun, gave way at the cap or was closed as
-  // too slow within kHttpGraceMemory: when its connection's grace began, which
-  // their next connections inherit (so a client opening again at once
-  // whatever the server closes is not new again with each connection), and
-  // when it was closed; the closings in their order, to forget them. I/O
-  // thread only.
-  struct TSpentGrace {
-    Clock::time_point From;
-    Clock::time_point At;
-  };
-  std::unordered_map<std::string, TSpentGrace> SpentGraces;
-  std::deque<std::pair<Clock::time_point, std::string>> SpentOrder;
+  // too slow, none of whose requests came whole since: when that
+  // connection's grace began, which their next connections' grace runs
+  // from (so a client opening again at once whatever the server closes is
+  // not new again with each connection); as many as the cap, the one noted
+  // longest ago forgotten first. I/O thread only.
+  std::list<std::pair<std::string, Clock::time_point>> Spent;
+  std::unordered_map<std::string, std::list<std::pair<std::string, Clock::time_point>>::iterator>
+      SpentOf;
 
   // The connection cap in force, the shared body bytes taken (changed on
   // the I/O thread only, read by any) and the counts of Load.
@@ -303,33 +298,31 @@ struct TServerState {
   void Classified(TSessionBase* session, bool working);
   // With the cap reached: the connection to close to make room for a new
   // one of the client `asking` (a stranger until its head is read) or, with
-  // `forWorking`, for a terminal at work; null when none may give way (http_server.h, places
-  // at the cap). With `spareFresh`, a connection within its grace whose
-  // first request is not answered (TProgress::Fresh: a terminal's, it may
-  // be, whose head waits to be read or whose token is not known live
-  // yet), of a client holding its fair share of the cap or less,
-  // keeps its place: when the choice falls on one, null. http_places.cpp.
+  // `forWorking`, for a terminal at work; null when none may give way
+  // (http_server.h, places at the cap). http_places.cpp.
   TSessionBase* GiveWay(const std::string& asking, bool forWorking, Clock::time_point now,
-                        const TSessionBase* except = nullptr, bool spareFresh = false) const;
+                        const TSessionBase* except = nullptr) const;
   // The connection is closed to make room or as too slow: when it is a
   // stranger's request begun, its client's next connections inherit its
-  // grace for kHttpGraceMemory.
+  // grace (Spent).
   void GraceSpent(const TSessionBase* session, Clock::time_point now);
   // The grace a new connection of the client inherits (max: none).
-  Clock::time_point GraceLeft(const std::string& shareKey, Clock::time_point now);
+  Clock::time_point GraceLeft(const std::string& shareKey) const;
+  // A request of the client came whole: its next connections' grace is
+  // their own.
+  void Progressed(const std::string& shareKey);
+  // Closes the connection to make room for another (told to OnRefusal).
+  void GiveUp(TSessionBase* session, Clock::time_point now);
   // The head of a connection let in beyond the cap is read: it stays when
   // the open connections are within the cap again, when a connection gives
-  // way to it, or when it is a terminal at work's. A fresh connection
-  // within its grace gives way to none of them: a stranger's that nothing
-  // else gives way to is served once, on its trial place, while fewer
-  // than half the trial places are taken so, and otherwise takes a fresh
-  // one's place or must go.
-  enum class TTrialEnd { teStays, teOnce, teGoes };
-  TTrialEnd EndTrial(TSessionBase* session, Clock::time_point now);
-  // With every trial place taken: the connection on trial longest, whose
-  // head has not come (a terminal's shows itself at once), to give way to
-  // a new one on trial; null when none is on trial.
-  TSessionBase* OldestTrial() const;
+  // way to it, or when it is a terminal at work's; a stranger's that
+  // nothing gives way to is served once where it is (true).
+  bool EndTrial(TSessionBase* session, Clock::time_point now);
+  // With every place beyond the cap taken: the one of them to give way to a
+  // new connection (admission.h: of the client holding most connections for
+  // its weight, the one whose last bytes came first; none with the
+  // worker); null when none may.
+  TSessionBase* TrialGivingWay() const;
   // Connections writing an answer, sampled every kHttpSamplePeriod for
   // what their clients took of it (TSessionBase::SampleTaken).
   std::unordered_set<TSessionBase*> Writers;
@@ -363,16 +356,6 @@ struct TServerState {
 // `shareKey` (http_session.cpp).
 void StartSession(TServerState& state, net::ip::tcp::socket socket, bool secure,
                   const std::string& address, const std::string& shareKey, bool trial);
-
-// The connections let in beyond the cap, when nothing gives way to them,
-// until their heads show whether they are terminals at work: within the
-// descriptors kHttpReservedFiles keeps.
-inline constexpr size_t kHttpTrialPlaces = 16;
-
-// How long a client whose connection gave way at the cap, or was closed as
-// too slow, passes that connection's grace on to its next ones rather than
-// starting a new grace with each.
-inline constexpr std::chrono::milliseconds kHttpGraceMemory{5000};
 
 // How often the answers being written are looked at for what their clients
 // took of them: a few times within a grace.

@@ -120,6 +120,8 @@ class TSession : public TSessionBase {
       progress.GraceFrom = idleSince_;
       progress.Fresh = !answered_;
     }
+    // A connection whose grace is its client's stalled one is not new.
+    if (InheritedGrace != Clock::time_point::max()) progress.Fresh = false;
     progress.GraceFrom = std::min(progress.GraceFrom, InheritedGrace);
     progress.ReceivedAt = std::max(receivedAt, progress.Since);
     return progress;
@@ -413,22 +415,9 @@ class TSession : public TSessionBase {
     }
     keepAlive_ = request.keep_alive();
     head_ = request.method() == http::verb::head;
-    switch (Classify()) {
-      case TServerState::TTrialEnd::teStays:
-        break;
-      case TServerState::TTrialEnd::teOnce:
-        // Beyond the cap, a stranger: this request is served, then the
-        // connection closed.
-        keepAlive_ = false;
-        break;
-      case TServerState::TTrialEnd::teGoes:
-        // Let in beyond the cap, a stranger, and nothing gives way to it.
-        ++state_.Refused;
-        state_.Tell(THttpRefusalKind::hrkCap, Address);
-        unread_ = reading_.Unread();
-        keepAlive_ = false;
-        return Answer(PlainAnswer(503, "Service Unavailable"), true);
-    }
+    // Beyond the cap, a stranger's: this request is served, then the
+    // connection closed.
+    if (Classify()) keepAlive_ = false;
     if (verdict == THttpReading::THead::hdComplete) return Complete();
     const THttpServerHead head = Head();
     if (state_.Options.BodyLimitOf) {
@@ -465,9 +454,9 @@ class TSession : public TSessionBase {
 
   // Who the head's client is (THttpClientOf): a terminal at work takes its
   // turns on the worker by its device, ahead of strangers, and never gives
-  // way at the cap. For a connection let in beyond the cap, whether it
-  // stays, is served once or must go (TServerState::EndTrial).
-  TServerState::TTrialEnd Classify() {
+  // way at the cap. For a connection let in beyond the cap, whether it is
+  // served once (TServerState::EndTrial).
+  bool Classify() {
     THttpClientClass client;
     if (state_.Options.ClientOf) {
       try {
@@ -588,6 +577,7 @@ class TSession : public TSessionBase {
     if (unread_) keepAlive_ = false;
     withWorker_ = true;
     Lowest().expires_never();  // the worker may take its time
+    state_.Progressed(ShareKey);
     state_.Enqueue(shared_from_this(), std::move(request));
   }
 

@@ -315,10 +315,11 @@ TEST(HttpServerLimits, AtTheCapANewcomerTakesThePlaceOfTheOldestInGrace) {
   TRawClient stalled(server->BoundPort(), nullptr, 4096);
   ASSERT_TRUE(stalled.Send("GET /duzy HTTP/1.1\r\nHost: x\r\n\r\n"));
   ASSERT_TRUE(Eventually([&] { return large == 1; }));
+  // 127.0.0.2 one, idle after an answer.
+  TRawClient other(server->BoundPort(), "127.0.0.2");
+  ASSERT_TRUE(Exchange(other, "/inny"));
   ASSERT_TRUE(held.Send("GET /czekaj HTTP/1.1\r\nHost: x\r\n\r\n"));
   ASSERT_TRUE(Eventually([&] { return waiting.load(); }));
-  // 127.0.0.2 one, idle.
-  TRawClient other(server->BoundPort(), "127.0.0.2");
   ASSERT_TRUE(Eventually([&] { return server->Load().Connections == 4; }));
 
   // 127.0.0.3: 127.0.0.1's body gives way (its grace began first).

@@ -110,15 +110,17 @@ struct TPlaces {
 };
 
 // 127.0.0.1 fills the cap of 4, oldest first, with an idle connection, a
-// body of which 12,000 bytes came, one of which 1 byte came and a header
-// block of which 1 byte came (the minimum rate set out of reach, so that
+// body of which 12,000 bytes came, one of which 1 byte came and, after an
+// answer, a header block of which 1 byte came (the minimum rate set out of reach, so that
 // none is safe by its rate). Newcomers from other addresses take their
 // places one by one, while their own requests are with the worker. With no
 // grace, what made no progress goes in order: the idle one, the header
 // block, the slower body; then a newcomer idle after connecting goes before
 // the faster body. With a long grace every one is within it: the one whose
 // grace began first goes first (the idle one's began with its answer,
-// before the others connected), the newest never before an older one.
+// before the others connected), the newest never before an older one, and
+// a newcomer's first request, its client holding no more than its share,
+// not at all.
 void GiveWay(bool grace) {
   TPlaces places(4, [&](THttpServerOptions& options) {
     options.MinBodyRate = 1000000;
@@ -131,7 +133,7 @@ void GiveWay(bool grace) {
   TRawClient slow(places.Port);
   ASSERT_TRUE(slow.Send(PostHeader("/wolny", 20000) + "x"));
   TRawClient head(places.Port);
-  ASSERT_TRUE(head.Send("G"));
+  ASSERT_TRUE(Exchange(head, "/b") && head.Send("G"));
   ASSERT_TRUE(Within(30, [&] { return places.Server->Load().Connections == 4; }));
 
   TRawClient second(places.Port, "127.0.0.2");
@@ -250,11 +252,12 @@ TEST(HttpServerPlaces, AnAnswerNotTakenForItsGraceGivesWay) {
 // A client whose request, begun, gave way is not new again when it
 // connects at once: until its first answer, its new connection's grace
 // runs from the one that gave way. With a long grace (every connection
-// within it), at the cap of 3, each with a byte of a header block:
-// 127.0.0.1's connection, the oldest, gives way to a newcomer and opens
-// again in the place of 127.0.0.2's, the next oldest; the next newcomer
-// takes the place of the one opened again (its grace began first), not
-// 127.0.0.3's, unless it was answered meanwhile.
+// within it), at the cap of 3, each answered once and with a byte of its
+// next header block: 127.0.0.1's connection, whose grace began first,
+// gives way to a newcomer and opens again in the place of 127.0.0.2's,
+// the next oldest; the next newcomer takes the place of the one opened
+// again (its grace began first), not 127.0.0.3's, unless it was answered
+// meanwhile. The newcomers, new, keep their places within their grace.
 TEST(HttpServerPlaces, AConnectionOpenedAgainAfterGivingWayInheritsItsGrace) {
   for (const bool answered : {false, true}) {
     SCOPED_TRACE(answered);
@@ -262,14 +265,11 @@ TEST(HttpServerPlaces, AConnectionOpenedAgainAfterGivingWayInheritsItsGrace) {
       options.ProgressGrace = 120s;
     });
     TRawClient first(places.Port);
-    ASSERT_TRUE(first.Send("G"));
-    ASSERT_TRUE(Within(30, [&] { return places.Server->Load().Connections == 1; }));
+    ASSERT_TRUE(Exchange(first, "/1") && first.Send("G"));
     TRawClient second(places.Port, "127.0.0.2");
-    ASSERT_TRUE(second.Send("G"));
-    ASSERT_TRUE(Within(30, [&] { return places.Server->Load().Connections == 2; }));
+    ASSERT_TRUE(Exchange(second, "/2") && second.Send("G"));
     TRawClient third(places.Port, "127.0.0.3");
-    ASSERT_TRUE(third.Send("G"));
-    ASSERT_TRUE(Within(30, [&] { return places.Server->Load().Connections == 3; }));
+    ASSERT_TRUE(Exchange(third, "/3") && third.Send("G"));
     TRawClient newcomer(places.Port, "127.0.0.4");
     EXPECT_TRUE(first.Closed());
     TRawClient again(places.Port);
@@ -414,48 +414,82 @@ const std::string kTerminalAsk =
     "GET /terminal HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer dobry\r\n\r\n";
 
 // The cap full of bodies moving at the minimum rate: nothing gives way to a
-// newcomer, so it is let in on trial until its head. A stranger's head is
-// answered 503 (with one trial place none is served on it once); a
+// newcomer, so it is let in beyond the cap until its head. A stranger's is
+// served there once (its answer says so, and the connection is closed); a
 // terminal at work's is served, in the place of the body moving slowest
-// (of equals the oldest).
-TEST(HttpServerPlaces, BeyondTheCapATerminalAtWorkIsLetInAndAStrangerIsNot) {
+// (of equals the oldest), and keeps its connection.
+TEST(HttpServerPlaces, BeyondTheCapAStrangerIsServedOnceAndATerminalAtWorkStays) {
   TFullCap cap(kMovingBody);
   ASSERT_TRUE(cap.Full);
   {
     cap.KeepMoving();
     TRawClient stranger(cap.Port, "127.0.0.2");
     ASSERT_TRUE(stranger.Send("GET /obcy HTTP/1.1\r\nHost: x\r\n\r\n"));
-    EXPECT_TRUE(RefusedBusy(stranger));
+    const std::string answer = stranger.ReadUntil("/obcy 0");
+    EXPECT_NE(answer.find("/obcy 0"), std::string::npos);
+    EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos);
+    EXPECT_TRUE(stranger.Closed());
   }
   cap.KeepMoving();
   TRawClient terminal(cap.Port, "127.0.0.3");
-  ASSERT_TRUE(terminal.Send(kTerminalAsk));
-  EXPECT_NE(terminal.ReadUntil("/terminal 0").find("/terminal 0"), std::string::npos);
-  EXPECT_TRUE(cap.Filled[0]->Closed());
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(terminal.Send(kTerminalAsk));
+    EXPECT_NE(terminal.ReadUntil("/terminal 0").find("/terminal 0"), std::string::npos) << i;
+    EXPECT_TRUE(cap.Filled[0]->Closed());
+  }
   for (size_t i = 1; i < 8; ++i) {
     ASSERT_TRUE(cap.Filled[i]->Send(std::string(8000 - cap.Extra[i], 'x')));
     EXPECT_NE(cap.Filled[i]->ReadUntil("/cialo 20000").find("/cialo 20000"), std::string::npos)
         << i;
   }
-  EXPECT_EQ(cap.Refusals.Seen(),
-            (std::vector<std::string>{"limit 127.0.0.2", "zamknięte 127.0.0.1"}));
+  EXPECT_EQ(cap.Server->Load().RefusedConnections, 0u);
+  EXPECT_EQ(cap.Refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.0.1"});
 }
 
-// The cap full of bodies moving at the minimum rate and the one trial place
-// taken by a stranger that sends nothing: a terminal at work coming next
-// takes the trial place of the one on trial longest, and is served there
-// (the bodies keep theirs).
-TEST(HttpServerPlaces, TheTrialPlaceGoesFromTheOneOnTrialLongest) {
-  TFullCap cap(kMovingBody);
-  ASSERT_TRUE(cap.Full);
-  TRawClient silent(cap.Port, "127.0.0.2");
-  ASSERT_TRUE(Within(30, [&] { return cap.Server->Load().Connections == 9; }));
-  cap.KeepMoving();
-  TRawClient terminal(cap.Port, "127.0.0.3");
-  EXPECT_TRUE(silent.Closed());
+// The cap of 16 (two places beyond it) full of requests with the worker,
+// all of 127.0.0.1 but the last, of 127.0.0.4; beyond the cap a stranger
+// of 127.0.0.2 that sends nothing yet, then one of 127.0.0.1. A terminal
+// at work coming next takes the place beyond the cap of the client holding
+// most (127.0.0.1's, though 127.0.0.2's came first) and stays. With every
+// place beyond the cap held by a request with the worker, a newcomer is
+// refused at once. Every request is answered.
+TEST(HttpServerPlaces, APlaceBeyondTheCapGoesFromTheClientHoldingMost) {
+  TPlaces places(16, [&](THttpServerOptions& options) {
+    options.ClientOf = TerminalByToken;
+    options.ProgressGrace = 120s;
+  });
+  const std::string held = "GET /czekaj HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::vector<std::unique_ptr<TRawClient>> filled;
+  for (size_t i = 0; i < 16; ++i) {
+    filled.push_back(std::make_unique<TRawClient>(places.Port, i < 15 ? nullptr : "127.0.0.4"));
+    ASSERT_TRUE(filled.back()->Send(held));
+    ASSERT_TRUE(Within(30, [&] {
+      return i == 0 ? places.Held.Holding() == 1 : places.Server->PendingRequests() == i;
+    }));
+  }
+  TRawClient early(places.Port, "127.0.0.2");
+  ASSERT_TRUE(Within(30, [&] { return places.Server->Load().Connections == 17; }));
+  TRawClient late(places.Port);
+  ASSERT_TRUE(Within(30, [&] { return places.Server->Load().Connections == 18; }));
+  TRawClient terminal(places.Port, "127.0.0.3");
+  EXPECT_TRUE(late.Closed());
   ASSERT_TRUE(terminal.Send(kTerminalAsk));
+  ASSERT_TRUE(Within(30, [&] { return places.Server->PendingRequests() == 16; }));
+  ASSERT_TRUE(early.Send("GET /wczesny HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(Within(30, [&] { return places.Server->PendingRequests() == 17; }));
+  TRawClient next(places.Port, "127.0.0.5");
+  ASSERT_TRUE(next.Send("GET /nastepny HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(Within(30, [&] { return places.Server->PendingRequests() == 18; }));
+  TRawClient refused(places.Port, "127.0.0.6");
+  EXPECT_TRUE(RefusedBusy(refused));
+  places.Held.Release();
   EXPECT_NE(terminal.ReadUntil("/terminal 0").find("/terminal 0"), std::string::npos);
-  EXPECT_EQ(cap.Refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.0.2"});
+  EXPECT_NE(early.ReadUntil("/wczesny 0").find("/wczesny 0"), std::string::npos);
+  EXPECT_NE(next.ReadUntil("/nastepny 0").find("/nastepny 0"), std::string::npos);
+  for (size_t i = 0; i < filled.size(); ++i)
+    EXPECT_NE(filled[i]->ReadUntil("/czekaj 0").find("/czekaj 0"), std::string::npos) << i;
+  EXPECT_EQ(places.Refusals.Seen(),
+            (std::vector<std::string>{"zamknięte 127.0.0.1", "limit 127.0.0.6"}));
 }
 
 // The cap full of header blocks of which 12,000 bytes came at once and never
@@ -487,16 +521,16 @@ TEST(HttpServerPlaces, AHeadNeverEndedGivesWayToANewcomerHoweverFastItCame) {
   }
 }
 
-// The cap of 16 (two trial places) full of connections whose first
+// The cap of 16 (two places beyond it) full of connections whose first
 // requests are not answered yet, within a long grace: any of them may be a
 // terminal's that its head has not shown yet (nothing sent, a head not
-// whole, a body coming slower than the minimum rate). Two newcomers go on
-// trial beside them, none closed; with both trial places taken a third
-// takes the place of the oldest, as without them (a crowd of such
-// connections still turns over). At their heads nothing gives way to the
-// two on trial: each is served there once, its answer saying so, and
-// closed. Every other one is served.
-TEST(HttpServerPlaces, AFirstRequestNotYetAnsweredKeepsItsPlaceWhileATrialPlaceIsFree) {
+// whole, a body coming slower than the minimum rate), so none gives way.
+// Two newcomers go beyond the cap, none closed; a third takes the place
+// beyond the cap of the first (of clients holding as much, the one whose
+// last bytes came first). At their heads nothing gives way to the two
+// left: each is served there once, its answer saying so, and closed.
+// Every connection of the cap is served.
+TEST(HttpServerPlaces, AFirstRequestWithinItsGraceKeepsItsPlace) {
   struct TCase {
     const char* Name;
     std::string Begun;  // the request as far as it came when the cap filled
@@ -518,34 +552,32 @@ TEST(HttpServerPlaces, AFirstRequestNotYetAnsweredKeepsItsPlaceWhileATrialPlaceI
     ASSERT_TRUE(Within(30, [&] { return cap.Server->Load().Connections == 18; }));
     EXPECT_EQ(cap.Server->Load().ClosedForShares, 0u);
     TRawClient third(cap.Port, "127.0.0.4");
-    EXPECT_TRUE(cap.Filled[0]->Closed());
-    for (TRawClient* once : {&first, &second}) {
+    EXPECT_TRUE(first.Closed());
+    for (TRawClient* once : {&second, &third}) {
       ASSERT_TRUE(once->Send("GET /raz HTTP/1.1\r\nHost: x\r\n\r\n"));
       const std::string answer = once->ReadUntil("/raz 0");
       EXPECT_NE(answer.find("/raz 0"), std::string::npos);
       EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos);
       EXPECT_TRUE(once->Closed());
     }
-    EXPECT_TRUE(Exchange(third, "/trzeci"));
-    for (size_t i = 1; i < cap.Filled.size(); ++i) {
+    for (size_t i = 0; i < cap.Filled.size(); ++i) {
       ASSERT_TRUE(cap.Filled[i]->Send(test.Rest)) << i;
       EXPECT_NE(cap.Filled[i]->ReadUntil(test.Answer).find(test.Answer), std::string::npos) << i;
     }
     EXPECT_EQ(cap.Server->Load().RefusedConnections, 0u);
-    EXPECT_EQ(cap.Refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.1.1"});
+    EXPECT_EQ(cap.Refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.0.2"});
   }
 }
 
 // The cap of 16 full of connections that have sent nothing yet, within a
-// long grace. A stranger on trial whose head nothing gives way to keeps its
-// trial place for that one request: its body comes meanwhile. A terminal
-// at work on trial is served and stays beyond the cap, keeping its
-// connection, none closed for it. With half the trial places (one) taken
-// by a stranger served once, the next stranger's head is placed as without
-// them: the oldest of those that sent nothing gives way to it, and it
-// keeps its connection. The body, whole, is answered and its connection
-// closed.
-TEST(HttpServerPlaces, BeyondTheCapAStrangerIsServedOnceWhileHalfTheTrialPlacesAreLeft) {
+// long grace. A stranger beyond the cap whose head nothing gives way to is
+// served once where it is: its body comes meanwhile. A terminal at work
+// beyond the cap is served and stays there, keeping its connection, none
+// closed for it (neither the connections within their grace nor the
+// stranger's body). A second stranger is served once too. The body, whole,
+// is answered and its connection closed; every connection of the cap is
+// served.
+TEST(HttpServerPlaces, BeyondTheCapAStrangerIsServedOnceWhileItsBodyComes) {
   TFullCap cap("", 120000ms, 16, true);
   ASSERT_TRUE(cap.Full);
   TRawClient once(cap.Port, "127.0.0.2");
@@ -558,18 +590,20 @@ TEST(HttpServerPlaces, BeyondTheCapAStrangerIsServedOnceWhileHalfTheTrialPlacesA
   }
   EXPECT_EQ(cap.Server->Load().ClosedForShares, 0u);
   TRawClient stranger(cap.Port, "127.0.0.4");
-  EXPECT_TRUE(Exchange(stranger, "/obcy"));
-  EXPECT_TRUE(cap.Filled[0]->Closed());
-  EXPECT_TRUE(Exchange(stranger, "/obcy"));
+  ASSERT_TRUE(stranger.Send("GET /obcy HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const std::string strangers = stranger.ReadUntil("/obcy 0");
+  EXPECT_NE(strangers.find("/obcy 0"), std::string::npos);
+  EXPECT_NE(strangers.find("\r\nConnection: close\r\n"), std::string::npos);
+  EXPECT_TRUE(stranger.Closed());
   ASSERT_TRUE(once.Send(std::string(8000, 'x')));
   const std::string answer = once.ReadUntil("/cialo 20000");
   EXPECT_NE(answer.find("/cialo 20000"), std::string::npos);
   EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos);
   EXPECT_TRUE(once.Closed());
-  for (size_t i = 1; i < cap.Filled.size(); ++i)
+  for (size_t i = 0; i < cap.Filled.size(); ++i)
     EXPECT_TRUE(Exchange(*cap.Filled[i], "/wypelniony")) << i;
   EXPECT_EQ(cap.Server->Load().RefusedConnections, 0u);
-  EXPECT_EQ(cap.Refusals.Seen(), std::vector<std::string>{"zamknięte 127.0.1.1"});
+  EXPECT_EQ(cap.Server->Load().ClosedForShares, 0u);
 }
 
 // A terminal at work (ClientOf: its head carries "Authorization: Bearer
@@ -604,8 +638,8 @@ TEST(HttpServerPlaces, ATerminalAtWorkNeverGivesWay) {
 
 // A terminal at work (a live session on its keep-alive connection) opens
 // two more connections whose heads have not come yet (as a handheld's do
-// while their TLS handshakes run) beside strangers, one connection each,
-// at a cap of 6, every one within its (long) grace. Its address's
+// while their TLS handshakes run) beside strangers, one idle connection
+// each, at a cap of 6, every one within its (long) grace. Its address's
 // connections count under its weight: newcomers take the strangers'
 // places, oldest first, though the terminal's address holds three, and
 // the terminal's new connections are answered once their heads come.
@@ -623,6 +657,7 @@ TEST(HttpServerPlaces, ATerminalsNewConnectionsCountUnderItsWeight) {
   const char* sources[] = {"127.0.0.1", "127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"};
   for (const char* source : sources) {
     open.push_back(std::make_unique<TRawClient>(places.Port, source));
+    if (open.size() > 2) ASSERT_TRUE(Exchange(*open.back(), "/obcy"));
     const size_t count = open.size() + 1;
     ASSERT_TRUE(Within(30, [&] { return places.Server->Load().Connections == count; }));
   }
