@@ -113,8 +113,9 @@ TRowTerms RowTerms(const TBalanceContribution& c, const std::string& row) {
   }
   TRowTerms terms{values, Join(values, ", "), Join(match, " AND "),
                   *c.Condition ? Replace(c.Condition, "r.", prefix) + " AND " : std::string(),
-                  Replace(c.Amount, "r.", prefix)};
+                  Replace(c.Amount, "r.", prefix), {}};
   if (row == "OLD") terms.Amount = "-(" + terms.Amount + ")";
+  terms.Rounded = c.Rounded ? terms.Amount : "ROUND(" + terms.Amount + ", 4)";
   return terms;
 }
 
@@ -195,12 +196,11 @@ std::string SqliteApplyChanged(const TBalanceContribution& c, const std::string&
 std::string SqliteApplyKeyed(const TBalanceContribution& c, const std::string& row) {
   const TRowTerms t = RowTerms(c, row);
   const std::string table = c.Balance->Table;
-  return "UPDATE " + table + " SET ilosc = ROUND(ilosc + ROUND(" + t.Amount + ", 4), 4) WHERE " +
+  return "UPDATE " + table + " SET ilosc = ROUND(ilosc + " + t.Rounded + ", 4) WHERE " +
          t.Condition + t.Match + " AND ilosc IS NOT NULL; INSERT INTO " + table + " (" +
-         TBalanceSet::KeyList(*c.Balance) + ", ilosc) SELECT " + t.Values + ", ROUND(" +
-         t.Amount + ", 4) WHERE changes() = 0 AND " + t.Condition + "ROUND(" + t.Amount +
-         ", 4) <> 0; DELETE FROM " + table + " WHERE " + t.Condition + t.Match +
-         " AND ilosc = 0;";
+         TBalanceSet::KeyList(*c.Balance) + ", ilosc) SELECT " + t.Values + ", " + t.Rounded +
+         " WHERE changes() = 0 AND " + t.Condition + t.Rounded + " <> 0; DELETE FROM " + table +
+         " WHERE " + t.Condition + t.Match + " AND ilosc = 0;";
 }
 
 // The keys of `b` of the rows `left` and `right` equal (SQLite: IS where
@@ -457,7 +457,8 @@ std::vector<TBalanceDifference> TBalanceSet::Repair(
 }
 
 std::string TBalanceSet::SqliteBody(const char* source, const char* event, TSqliteForm form,
-                                    TDerivedForm derived, bool netted) const {
+                                    TDerivedForm derived, bool netted,
+                                    const std::vector<std::string>* changes) const {
   auto apply = [form](const TBalanceContribution& c, const std::string& row) {
     if (form == TSqliteForm::sfTakeBack) return SqliteApplyChanged(c, row);
     return form == TSqliteForm::sfByKey ? SqliteApplyByKey(c, row)
@@ -482,9 +483,14 @@ std::string TBalanceSet::SqliteBody(const char* source, const char* event, TSqli
       // The row keeps every key and condition (SqliteSteady): each balance
       // row it reaches moves once, by the new amount less the old one (each
       // rounded, as added and taken back).
-      const std::string amount = "ROUND(" + std::string(c.Amount) + ", 4) - ROUND(" +
-                                 Replace(c.Amount, "r.", "OLD.") + ", 4)";
+      std::string amount = "ROUND(" + std::string(c.Amount) + ", 4) - ROUND(" +
+                           Replace(c.Amount, "r.", "OLD.") + ", 4)";
       TBalanceContribution moved = c;
+      if (changes) {
+        const auto at = std::find(changes->begin(), changes->end(), c.Amount);
+        amount = "r.zmiana" + std::to_string(at - changes->begin());
+        moved.Rounded = true;
+      }
       moved.Amount = amount.c_str();
       body.append(both(moved, "NEW"));
       continue;
@@ -584,6 +590,14 @@ std::vector<std::string> TBalanceSet::NettedTriggerSql(TUniConnection& connectio
                       TGuardForm::gfNetted);
 }
 
+std::vector<std::string> TBalanceSet::ProbedTriggerSql(TUniConnection& connection,
+                                                       const char* source,
+                                                       const std::string& name,
+                                                       const std::string& updateColumns) const {
+  return TriggerSqlOf(connection, source, name, updateColumns, TDerivedForm::dfDirect,
+                      TGuardForm::gfProbed);
+}
+
 std::vector<std::string> TBalanceSet::TriggerSqlOf(TUniConnection& connection,
                                                    const char* source, const std::string& name,
                                                    const std::string& updateColumns,
@@ -619,8 +633,8 @@ std::vector<std::string> TBalanceSet::TriggerSqlOf(TUniConnection& connection,
       keyed = keyed && !*c.Condition;
       for (const TBalanceKey& key : c.Balance->Keys) keyed = keyed && !key.Nullable;
     }
-    const bool netted =
-        (guardForm == TGuardForm::gfNetted || guardForm == TGuardForm::gfCurrent) && keyed;
+    const bool probed = guardForm == TGuardForm::gfProbed || guardForm == TGuardForm::gfCurrent;
+    const bool netted = (guardForm == TGuardForm::gfNetted || probed) && keyed;
     const TSqliteForm form = netted ? TSqliteForm::sfKeyed : TSqliteForm::sfRounded;
     // An update that keeps every key and condition of the row (as a price's
     // or a quantity's does) runs one trigger of the moved amounts, any other
@@ -628,14 +642,25 @@ std::vector<std::string> TBalanceSet::TriggerSqlOf(TUniConnection& connection,
     // trigger's statements run whole (SQLite opens a statement's cursors
     // and tables before its condition is tested).
     const std::string steady = netted ? SqliteSteady(source) : std::string();
+    // The current guard computes a row's change once per distinct amount,
+    // where each statement of each balance computed it again (ROUND formats
+    // and parses its number: a few of them cost more than the balance row's
+    // write).
+    std::vector<std::string> changes;
+    if (guardForm == TGuardForm::gfCurrent)
+      for (const TBalanceContribution& c : FContributions)
+        if (std::string(c.Source) == source &&
+            std::find(changes.begin(), changes.end(), c.Amount) == changes.end())
+          changes.push_back(c.Amount);
+    TReplacedRow replaced;
+    if (netted)
+      replaced = {SqliteBody(source, "UPDATE", form, derived, true,
+                             changes.empty() ? nullptr : &changes),
+                  SqliteBody(source, "UPDATE", form, derived), steady, changes};
     TReplaceGuard guard = SqliteReplaceGuard(
         connection, source, name, columns,
         SqliteBody(source, "DELETE", netted ? form : TSqliteForm::sfTakeBack, derived),
-        guardForm == TGuardForm::gfFirst,
-        netted ? TReplacedRow{SqliteBody(source, "UPDATE", form, derived, true),
-                              SqliteBody(source, "UPDATE", form, derived), steady}
-               : TReplacedRow{},
-        guardForm == TGuardForm::gfCurrent);
+        guardForm == TGuardForm::gfFirst, replaced, probed);
     std::vector<std::string> sql = {
         SqliteTrigger(source, name + "_i", "INSERT", {}, form, derived, {}, false,
                       guard.InsertWhen),

@@ -75,6 +75,10 @@ struct TBalanceContribution {
   const char* Condition;  // "" for every row
   std::vector<const char*> Keys;  // an expression per key of the balance
   const char* Amount;
+  // Whether `Amount` is already rounded to four decimals (a change the
+  // guard against REPLACE computed once for every balance it reaches), so
+  // the SQLite triggers add it as it is.
+  bool Rounded = false;
 };
 
 // Another table a derivation reads beside the balance it derives from,
@@ -239,6 +243,15 @@ class TBalanceSet {
                                             const std::string& updateColumns = {}) const;
   std::vector<std::string> NettedJoinTriggerSql(TUniConnection& connection, const char* table,
                                                 const std::string& name) const;
+  // TriggerSql on SQLite as the schema steps of the guard stashing only
+  // under a statement that replaces made it (for an upgrade's tests and
+  // benchmarks): a row a REPLACE moved on its id had its change computed
+  // again in each statement of each balance, and the guard's insert trigger
+  // emptied the stash of what statements before left and read the replaced
+  // row once per column.
+  std::vector<std::string> ProbedTriggerSql(TUniConnection& connection, const char* source,
+                                            const std::string& name,
+                                            const std::string& updateColumns = {}) const;
   // The statements that drop the triggers TriggerSql made under `name`: on
   // SQLite its three and their guard against REPLACE (the stash table and
   // its triggers, if there), on SQL Server the one.
@@ -301,9 +314,10 @@ class TBalanceSet {
   // deletes (SqliteReplaceGuard), which only the current derived form has:
   // none (before it), the first one, the one covering rowids and defaults,
   // the netted one (which also moves a row an update or a REPLACE at its
-  // rowid changes in one step per balance where its key stays), the current
-  // one (the netted one stashing only under a statement that replaces).
-  enum class TGuardForm { gfNone, gfFirst, gfCovered, gfNetted, gfCurrent };
+  // rowid changes in one step per balance where its key stays), the probed
+  // one (the netted one stashing only under a statement that replaces), the
+  // current one (the probed one computing a moved row's change once).
+  enum class TGuardForm { gfNone, gfFirst, gfCovered, gfNetted, gfProbed, gfCurrent };
   std::vector<std::string> TriggerSqlOf(TUniConnection& connection, const char* source,
                                         const std::string& name, const std::string& updateColumns,
                                         TDerivedForm derived,
@@ -317,9 +331,12 @@ class TBalanceSet {
   // The statements of a SQLite row trigger of `source` on `event`. With
   // `netted`, an update that keeps every key and condition (SqliteSteady)
   // adds to each balance row it reaches the new amount less the old one in
-  // one step.
+  // one step; with `changes` too (the distinct amounts of the source's
+  // contributions), that change is the row's column "zmiana<k>" of the k-th
+  // amount, rounded already (SqliteReplaceGuard's stash computes it once).
   std::string SqliteBody(const char* source, const char* event, TSqliteForm form,
-                         TDerivedForm derived, bool netted = false) const;
+                         TDerivedForm derived, bool netted = false,
+                         const std::vector<std::string>* changes = nullptr) const;
   // Whether an update keeps every contribution of `source`'s row where it
   // was (its keys and its condition, or its condition false before and
   // after), in terms of OLD and NEW.
