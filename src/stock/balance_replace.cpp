@@ -225,7 +225,8 @@ void AddRowColumns(const std::string& text, std::vector<std::string>& columns) {
 TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& source,
                                  const std::string& name, const std::vector<std::string>& columns,
                                  const std::string& takeBack, bool first,
-                                 const TReplacedRow& replaced, bool probed) {
+                                 const TReplacedRow& replaced, bool probed,
+                                 const std::vector<TTakeBack>& apart) {
   const std::string stash = StashTable(name);
   const TUniqueKeys keys = UniqueKeys(connection, source, first, probed);
   const std::string probe = "klucz_" + source;
@@ -271,8 +272,14 @@ TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& 
   if (replaced.Steady.empty()) {
     guard.Sql.push_back("CREATE TABLE " + stash + " (id_wiersza INTEGER, " + list +
                         ", odjety INTEGER DEFAULT 0 NOT NULL)");
-    guard.Sql.push_back("CREATE TRIGGER " + name + "_zs AFTER DELETE ON " + stash +
-                        " FOR EACH ROW WHEN OLD.odjety = 1 BEGIN" + takeBack + " END");
+    if (!takeBack.empty())
+      guard.Sql.push_back("CREATE TRIGGER " + name + "_zs AFTER DELETE ON " + stash +
+                          " FOR EACH ROW WHEN OLD.odjety = 1 BEGIN" + takeBack + " END");
+    for (size_t k = 0; k < apart.size(); ++k)
+      guard.Sql.push_back("CREATE TRIGGER " + name + std::to_string(k + 1) +
+                          "_zs AFTER DELETE ON " + stash +
+                          " FOR EACH ROW WHEN OLD.odjety = 1 AND (" + apart[k].When + ") BEGIN" +
+                          apart[k].Sql + " END");
     guard.Sql.push_back("CREATE TRIGGER " + name + "_zi BEFORE INSERT ON " + source +
                         stashing(conflict));
     guard.Sql.push_back("CREATE TRIGGER " + name + "_zc AFTER INSERT ON " + source +

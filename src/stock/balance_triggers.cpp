@@ -459,6 +459,8 @@ std::vector<TBalanceDifference> TBalanceSet::Repair(
 std::string TBalanceSet::SqliteBody(const char* source, const char* event, TSqliteForm form,
                                     TDerivedForm derived, bool netted,
                                     const std::vector<std::string>* changes) const {
+  const bool rest = form == TSqliteForm::sfTakeBackRest;
+  if (rest) form = TSqliteForm::sfTakeBack;
   auto apply = [form](const TBalanceContribution& c, const std::string& row) {
     if (form == TSqliteForm::sfTakeBack) return SqliteApplyChanged(c, row);
     return form == TSqliteForm::sfByKey ? SqliteApplyByKey(c, row)
@@ -478,7 +480,7 @@ std::string TBalanceSet::SqliteBody(const char* source, const char* event, TSqli
   };
   std::string body;
   for (const TBalanceContribution& c : FContributions) {
-    if (std::string(c.Source) != source) continue;
+    if (std::string(c.Source) != source || (rest && TakenBackApart(c))) continue;
     if (netted && std::string(event) == "UPDATE") {
       // The row keeps every key and condition (SqliteSteady): each balance
       // row it reaches moves once, by the new amount less the old one (each
@@ -499,6 +501,13 @@ std::string TBalanceSet::SqliteBody(const char* source, const char* event, TSqli
     if (std::string(event) != "DELETE") body.append(both(c, "NEW"));
   }
   return body;
+}
+
+bool TBalanceSet::TakenBackApart(const TBalanceContribution& c) const {
+  if (!*c.Condition || c.Balance->UniqueKey) return false;
+  for (const TBalanceDerivation& d : FDerivations)
+    if (d.From == c.Balance) return false;
+  return true;
 }
 
 std::string TBalanceSet::SqliteSteady(const char* source) const {
@@ -626,7 +635,8 @@ std::vector<std::string> TBalanceSet::TriggerSqlOf(TUniConnection& connection,
     // read the balance; in a trigger of the stash, a level deeper, each
     // such table is made and freed for every row (seconds for a REPLACE of
     // 1,000 moves on some days). Elsewhere the triggers stay as the guard
-    // covering rowids and defaults made them.
+    // covering rowids and defaults made them, but for the take-back of a
+    // replaced row's contributions under a condition (TakenBackApart).
     bool keyed = true;
     for (const TBalanceContribution& c : FContributions) {
       if (std::string(c.Source) != source) continue;
@@ -657,10 +667,25 @@ std::vector<std::string> TBalanceSet::TriggerSqlOf(TUniConnection& connection,
       replaced = {SqliteBody(source, "UPDATE", form, derived, true,
                              changes.empty() ? nullptr : &changes),
                   SqliteBody(source, "UPDATE", form, derived), steady, changes};
+    // The current guard takes a contribution under a condition back apart
+    // where its statements would run through a temporary table: one upsert
+    // by the balance row's rowid, which a row of VALUES writes directly.
+    std::vector<TTakeBack> apart;
+    const bool current = guardForm == TGuardForm::gfCurrent && !netted;
+    for (const TBalanceContribution& c : FContributions) {
+      if (!current || std::string(c.Source) != source || !TakenBackApart(c)) continue;
+      TBalanceContribution every = c;
+      every.Condition = "";
+      apart.push_back({Replace(c.Condition, "r.", "OLD."), " " + SqliteApplyChanged(every, "OLD")});
+    }
     TReplaceGuard guard = SqliteReplaceGuard(
         connection, source, name, columns,
-        SqliteBody(source, "DELETE", netted ? form : TSqliteForm::sfTakeBack, derived),
-        guardForm == TGuardForm::gfFirst, replaced, probed);
+        SqliteBody(source, "DELETE",
+                   netted    ? form
+                   : current ? TSqliteForm::sfTakeBackRest
+                             : TSqliteForm::sfTakeBack,
+                   derived),
+        guardForm == TGuardForm::gfFirst, replaced, probed, apart);
     std::vector<std::string> sql = {
         SqliteTrigger(source, name + "_i", "INSERT", {}, form, derived, {}, false,
                       guard.InsertWhen),

@@ -246,9 +246,10 @@ class TBalanceSet {
   // TriggerSql on SQLite as the schema steps of the guard stashing only
   // under a statement that replaces made it (for an upgrade's tests and
   // benchmarks): a row a REPLACE moved on its id had its change computed
-  // again in each statement of each balance, and the guard's insert trigger
+  // again in each statement of each balance, the guard's insert trigger
   // emptied the stash of what statements before left and read the replaced
-  // row once per column.
+  // row once per column, and a replaced row's contributions under a
+  // condition were taken back in the statements of one trigger.
   std::vector<std::string> ProbedTriggerSql(TUniConnection& connection, const char* source,
                                             const std::string& name,
                                             const std::string& updateColumns = {}) const;
@@ -303,8 +304,9 @@ class TBalanceSet {
   // reads nothing of the balance (no temporary table); and the current
   // triggers', every balance row written through the unique index of its
   // key (SqliteApplyKeyed), which the schema steps of the current triggers
-  // give every balance on SQLite.
-  enum class TSqliteForm { sfByKey, sfUnrounded, sfRounded, sfTakeBack, sfKeyed };
+  // give every balance on SQLite; and the current take-back without the
+  // contributions taken back apart (TakenBackApart).
+  enum class TSqliteForm { sfByKey, sfUnrounded, sfRounded, sfTakeBack, sfKeyed, sfTakeBackRest };
   // How the triggers keep derived balances, by the schema steps that made
   // them: summed per key for every row without locks (the first), written
   // directly per row on SQLite and under locks on SQL Server (the current
@@ -316,7 +318,8 @@ class TBalanceSet {
   // the netted one (which also moves a row an update or a REPLACE at its
   // rowid changes in one step per balance where its key stays), the probed
   // one (the netted one stashing only under a statement that replaces), the
-  // current one (the probed one computing a moved row's change once).
+  // current one (the probed one computing a moved row's change once and
+  // taking back a contribution under a condition apart: TakenBackApart).
   enum class TGuardForm { gfNone, gfFirst, gfCovered, gfNetted, gfProbed, gfCurrent };
   std::vector<std::string> TriggerSqlOf(TUniConnection& connection, const char* source,
                                         const std::string& name, const std::string& updateColumns,
@@ -337,6 +340,16 @@ class TBalanceSet {
   std::string SqliteBody(const char* source, const char* event, TSqliteForm form,
                          TDerivedForm derived, bool netted = false,
                          const std::vector<std::string>* changes = nullptr) const;
+  // Whether the current guard takes a replaced row's contribution `c` back
+  // in a trigger of its own, under c's condition (as its WHEN), by one
+  // upsert of the balance row found through its key: a contribution with a
+  // condition to a balance whose update by its key may reach several rows
+  // (no unique key) and from which nothing derives. Under its condition in
+  // the statements, the missing row was inserted by an INSERT ... SELECT
+  // after the update had read the balance, which SQLite runs through a
+  // temporary table; in a trigger of the stash each was made and freed for
+  // every replaced row, a system call each time.
+  bool TakenBackApart(const TBalanceContribution& c) const;
   // Whether an update keeps every contribution of `source`'s row where it
   // was (its keys and its condition, or its condition false before and
   // after), in terms of OLD and NEW.

@@ -92,10 +92,17 @@ struct TReplacedRow {
 // "klucz_<source>" before it), a partial unique index's rows matched only
 // within its condition; false, as the guards before made it: stashing under
 // any statement that met a row.
+// `apart`: the take-backs of contributions each run by a trigger of the
+// stash of its own, under its condition (of the row "OLD"), beside
+// `takeBack`.
+struct TTakeBack {
+  std::string When, Sql;
+};
 TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& source,
                                  const std::string& name, const std::vector<std::string>& columns,
                                  const std::string& takeBack, bool first = false,
-                                 const TReplacedRow& replaced = {}, bool probed = false);
+                                 const TReplacedRow& replaced = {}, bool probed = false,
+                                 const std::vector<TTakeBack>& apart = {});
 // The statements that drop the guard of the triggers named `name`, if any.
 std::vector<std::string> DropReplaceGuardSql(const std::string& name);
 // Each column "r.<column>" of `text` added to `columns` unless there.

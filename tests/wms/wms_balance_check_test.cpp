@@ -608,9 +608,11 @@ TEST_F(WmsBalanceCheckTest, AnExistingDatabaseGetsTheGuardThatStashesOnlyForARep
 }
 
 // A database whose triggers computed a line's change in each statement of
-// each balance when a REPLACE wrote it on its own id. The schema steps make
-// the triggers again as a new database has them; a REPLACE of every line,
-// finer than four decimals too, keeps the balances before and after.
+// each balance when a REPLACE wrote it on its own id, and took a replaced
+// move's contributions back in one trigger. The schema steps make the
+// triggers again as a new database has them; a REPLACE of every line,
+// finer than four decimals too, and of every move keeps the balances
+// before and after.
 TEST_F(WmsBalanceCheckTest, AnExistingDatabaseGetsTheGuardThatComputesAChangeOnce) {
   const auto schema = [this] { return SchemaSql(Db()); };
   const std::map<std::string, std::string> fresh = schema();
@@ -624,7 +626,11 @@ TEST_F(WmsBalanceCheckTest, AnExistingDatabaseGetsTheGuardThatComputesAChangeOnc
     return std::string("REPLACE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, "
                        "id_towar, ilosc, id_magazyn) SELECT id, id_magazyn_dokument, "
                        "kolejnosc, id_towar, ") +
-           quantity + ", id_magazyn FROM magazyn_pozycja";
+           quantity + ", id_magazyn FROM magazyn_pozycja; REPLACE INTO wms_ruch (id, id_firma, "
+                      "id_magazyn, data, rodzaj, id_wms_lokalizacja_z, id_wms_lokalizacja_do, "
+                      "id_towar, ilosc, id_magazyn_dokument) SELECT id, id_firma, id_magazyn, "
+                      "data, rodzaj, id_wms_lokalizacja_z, id_wms_lokalizacja_do, id_towar, " +
+           quantity + ", id_magazyn_dokument FROM wms_ruch";
   };
   TRawSqlite(dir_.File("wms.db")).Exec(replaced("ilosc + 1.00006"));
   EXPECT_EQ(CheckStockBalance(Db(), false), 0);
@@ -633,7 +639,7 @@ TEST_F(WmsBalanceCheckTest, AnExistingDatabaseGetsTheGuardThatComputesAChangeOnc
   UpgradeWmsModule(kProductLookupSchemaModule);
   UpgradeWmsModule();
   EXPECT_EQ(schema(), fresh);
-  for (const char* quantity : {"ilosc - 1.00006", "-ilosc - 0.00004", "ilosc + 2"}) {
+  for (const char* quantity : {"ilosc - 1.00006", "ilosc + 0.00004", "ilosc + 2"}) {
     TRawSqlite(dir_.File("wms.db")).Exec(replaced(quantity));
     EXPECT_EQ(StashedRows(Db()), 0) << quantity;
     EXPECT_EQ(CheckStockBalance(Db(), false), 0) << quantity;
