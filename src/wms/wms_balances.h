@@ -135,8 +135,9 @@ std::vector<std::string> WmsBalanceNettedSql(TUniConnection& connection);
 
 // Schema step 15: on SQLite the triggers of both sets of balances made
 // again as a new database gets them: a row a REPLACE writes on its own id
-// moves the balances by a change their guard computes once
-// (stock/balance_replace.cpp). Nothing on SQL Server. The balances stay as
+// moves the balances by a change their guard computes once, and a move a
+// REPLACE deletes is taken back without a temporary table
+// (stock/balance_replace.cpp, TBalanceSet::TakenBackApart). Nothing on SQL Server. The balances stay as
 // they are. Database errors propagate.
 void OnceWmsBalanceChangeV15(TUniConnection& connection);
 // The statements that put back the triggers of both sets of balances as

@@ -190,7 +190,7 @@ constexpr const char* kWmsBalanceProbeStepDescription =
 
 constexpr const char* kWmsBalanceOnceStepDescription =
     "Magazyn WMS: wyzwalacze sald liczące raz różnicę wiersza zastąpionego przez REPLACE na tym "
-    "samym id";
+    "samym id i odejmujące ruch zastąpiony bez tabeli tymczasowej";
 
 constexpr const char* kWmsBoundBalancePerLineStepDescription =
     "Magazyn WMS: wyzwalacze salda wydań zmieniające przy każdej pozycji dokumentu tylko jej "

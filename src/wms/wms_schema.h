@@ -33,6 +33,7 @@ inline constexpr const char* kWmsSchemaModule = "Wms";
 // row written through a unique index of its key and a row kept or replaced
 // on its id moved in one step, 14 the guard stashing only under a statement
 // that replaces, 15 the change of a row replaced on its id computed once
+// and a replaced move taken back without a temporary table
 // (wms_balances.h).
 inline constexpr int kWmsSchemaVersion = 15;
 // The name of the product usage check this module registers.

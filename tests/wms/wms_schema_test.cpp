@@ -690,7 +690,7 @@ TEST(WmsSchemaRegistration, FifteenStepsAfterTheStockModulesAndTheUsageCheckOnce
   EXPECT_EQ(steps[14]->Version, 15);
   EXPECT_EQ(steps[14]->Description,
             "Magazyn WMS: wyzwalacze sald liczące raz różnicę wiersza zastąpionego przez "
-            "REPLACE na tym samym id");
+            "REPLACE na tym samym id i odejmujące ruch zastąpiony bez tabeli tymczasowej");
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Towary"));
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Firmy"));
 }
