@@ -96,7 +96,7 @@ std::string TBalanceSet::SqliteDerivedKeyed(const TBalanceContribution& c,
   // decimals differ from their exact difference in their last bits only),
   // and a change that is not quite 0 writes the amount the row held.
   const std::string after = "COALESCE(p.ilosc, 0)";
-  const std::string before = "(" + after + " - ROUND(" + t.Amount + ", 4))";
+  const std::string before = "(" + after + " - " + t.Rounded + ")";
   const std::string balanceRow =
       std::string(" LEFT JOIN ") + b.Table + " p ON " + Join(own, " AND ");
   auto whereOf = [](const std::vector<std::string>& all) {
@@ -335,7 +335,8 @@ std::vector<std::string> TBalanceSet::JoinTriggerSqlOf(TUniConnection& connectio
     std::vector<std::string> read(columns.begin(), columns.end());
     guard = SqliteReplaceGuard(connection, table, name, read, body(false, true),
                                guardForm == TGuardForm::gfFirst, {},
-                               guardForm == TGuardForm::gfCurrent);
+                               guardForm == TGuardForm::gfProbed ||
+                                   guardForm == TGuardForm::gfCurrent);
   }
   const std::string head = "CREATE TRIGGER " + name;
   std::vector<std::string> sql = guard.Sql;

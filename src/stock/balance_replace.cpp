@@ -68,6 +68,12 @@
 // keeps the old row, and an update of it with the new row's columns runs
 // the update's statements (see `replaced` below), the insert trigger
 // adding nothing for that rowid. Such a REPLACE leaves the stash empty.
+// The current triggers compute that move's change once per distinct amount
+// of the contributions (the new amount rounded less the old one rounded,
+// rounded: a column "n_zmiana<k>" the insert trigger writes beside the new
+// row's columns) and add it as it is to every balance row it reaches: SQLite's
+// ROUND formats and parses its number, and the change computed again in each
+// statement of each balance cost more than the balance rows' writes.
 #include <cctype>
 #include <map>
 #include <string>
@@ -191,6 +197,13 @@ TUniqueKeys UniqueKeys(TUniConnection& connection, const std::string& table, boo
   return keys;
 }
 
+// "s.<column>" of each column.
+std::vector<std::string> ReadOf(const std::vector<std::string>& columns) {
+  std::vector<std::string> read;
+  for (const std::string& column : columns) read.push_back("s." + column);
+  return read;
+}
+
 std::string StashTable(const std::string& name) {
   return "zastapione_" + (name.rfind("tr_", 0) == 0 ? name.substr(3) : name);
 }
@@ -212,7 +225,8 @@ void AddRowColumns(const std::string& text, std::vector<std::string>& columns) {
 TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& source,
                                  const std::string& name, const std::vector<std::string>& columns,
                                  const std::string& takeBack, bool first,
-                                 const TReplacedRow& replaced, bool probed) {
+                                 const TReplacedRow& replaced, bool probed,
+                                 const std::vector<TTakeBack>& apart) {
   const std::string stash = StashTable(name);
   const TUniqueKeys keys = UniqueKeys(connection, source, first, probed);
   const std::string probe = "klucz_" + source;
@@ -227,12 +241,11 @@ TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& 
   conflicts.insert(conflicts.end(), keys.Matches.begin(), keys.Matches.end());
   const std::string conflict = "(" + Join(conflicts, " OR ") + ")";
   const std::string list = Join(columns, ", ");
-  std::vector<std::string> read;
-  for (const std::string& column : columns) read.push_back("s." + column);
   auto stashing = [&](const std::string& when) {
     return " FOR EACH ROW WHEN EXISTS (SELECT 1 FROM " + source + " s WHERE " + when +
            ") BEGIN DELETE FROM " + stash + " WHERE odjety IS NOT NULL;" + probing + into +
-           stash + " (id_wiersza, " + list + marked + ") SELECT s.rowid, " + Join(read, ", ") +
+           stash + " (id_wiersza, " + list + marked + ") SELECT s.rowid, " +
+           Join(ReadOf(columns), ", ") +
            unmarked + " FROM " + source + " s WHERE " + when + "; END";
   };
   // Marked when replaced (gone, or its rowid taken by the new row), then
@@ -259,8 +272,14 @@ TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& 
   if (replaced.Steady.empty()) {
     guard.Sql.push_back("CREATE TABLE " + stash + " (id_wiersza INTEGER, " + list +
                         ", odjety INTEGER DEFAULT 0 NOT NULL)");
-    guard.Sql.push_back("CREATE TRIGGER " + name + "_zs AFTER DELETE ON " + stash +
-                        " FOR EACH ROW WHEN OLD.odjety = 1 BEGIN" + takeBack + " END");
+    if (!takeBack.empty())
+      guard.Sql.push_back("CREATE TRIGGER " + name + "_zs AFTER DELETE ON " + stash +
+                          " FOR EACH ROW WHEN OLD.odjety = 1 BEGIN" + takeBack + " END");
+    for (size_t k = 0; k < apart.size(); ++k)
+      guard.Sql.push_back("CREATE TRIGGER " + name + std::to_string(k + 1) +
+                          "_zs AFTER DELETE ON " + stash +
+                          " FOR EACH ROW WHEN OLD.odjety = 1 AND (" + apart[k].When + ") BEGIN" +
+                          apart[k].Sql + " END");
     guard.Sql.push_back("CREATE TRIGGER " + name + "_zi BEFORE INSERT ON " + source +
                         stashing(conflict));
     guard.Sql.push_back("CREATE TRIGGER " + name + "_zc AFTER INSERT ON " + source +
@@ -286,6 +305,14 @@ TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& 
       copied.push_back("n_" + column + " = NEW." + column);
       read.push_back("(SELECT s." + column + " FROM " + source + " s WHERE s.rowid = NEW.rowid)");
     }
+    // Each change once, the replaced row's amount read of the stash row.
+    for (size_t k = 0; k < replaced.Changes.size(); ++k) {
+      const std::string change = "n_zmiana" + std::to_string(k);
+      fresh.push_back(change);
+      copied.push_back(change + " = ROUND(ROUND(" + Replace(replaced.Changes[k], "r.", "NEW.") +
+                       ", 4) - ROUND(" + Replace(replaced.Changes[k], "r.", stash + ".") +
+                       ", 4), 4)");
+    }
     const std::string others = " WHERE id_wiersza <> NEW.rowid";
     const std::string held = "SELECT 1 FROM " + stash + " WHERE id_wiersza = NEW.rowid";
     guard.InsertWhen = " WHEN NOT EXISTS (" + held + ")";
@@ -302,16 +329,27 @@ TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& 
                         ") BEGIN" + fresher(replaced.Moved) + " END");
     // Only the rowid to match: the row read by VALUES (an INSERT ... SELECT
     // into the stash, which the trigger read before, would run through a
-    // temporary table made for each row).
-    guard.Sql.push_back(
-        "CREATE TRIGGER " + name + "_zi BEFORE INSERT ON " + source +
-        (keys.Matches.empty()
-             ? " FOR EACH ROW WHEN EXISTS (SELECT 1 FROM " + source +
-                   " s WHERE s.rowid = NEW.rowid) BEGIN DELETE FROM " + stash +
-                   " WHERE odjety IS NOT NULL;" + probing + into + stash + " (id_wiersza, " +
-                   list + marked + ") VALUES (NEW.rowid, " + Join(read, ", ") + unmarked +
-                   "); END"
-             : stashing(conflict)));
+    // temporary table made for each row). With the changes computed once,
+    // the stash is not emptied first: a row left there by a statement that
+    // another program's trigger ignored stands at its rowid, so nothing
+    // takes it back; the stash row of this rowid is replaced (the insert
+    // runs under the REPLACE that stashes), any other dropped unmarked by
+    // the insert and update triggers after. The trigger then reads the
+    // stash nowhere, and its INSERT ... SELECT runs directly, one read of
+    // the replaced row for every column.
+    const std::string atRowid = " FROM " + source + " s WHERE s.rowid = NEW.rowid";
+    std::string stashed;
+    if (!keys.Matches.empty())
+      stashed = stashing(conflict);
+    else if (replaced.Changes.empty())
+      stashed = " FOR EACH ROW WHEN EXISTS (SELECT 1" + atRowid + ") BEGIN DELETE FROM " + stash +
+                " WHERE odjety IS NOT NULL;" + probing + into + stash + " (id_wiersza, " + list +
+                marked + ") VALUES (NEW.rowid, " + Join(read, ", ") + unmarked + "); END";
+    else
+      stashed = " FOR EACH ROW WHEN EXISTS (SELECT 1" + atRowid + ") BEGIN" + probing + into +
+                stash + " (id_wiersza, " + list + marked + ") SELECT s.rowid, " +
+                Join(ReadOf(columns), ", ") + unmarked + atRowid + "; END";
+    guard.Sql.push_back("CREATE TRIGGER " + name + "_zi BEFORE INSERT ON " + source + stashed);
     guard.Sql.push_back("CREATE TRIGGER " + name + "_zd AFTER INSERT ON " + source +
                         " FOR EACH ROW WHEN EXISTS (" + held + " AND odjety = 2) BEGIN DELETE "
                         "FROM " + stash + " WHERE id_wiersza = NEW.rowid; END");

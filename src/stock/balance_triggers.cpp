@@ -113,8 +113,9 @@ TRowTerms RowTerms(const TBalanceContribution& c, const std::string& row) {
   }
   TRowTerms terms{values, Join(values, ", "), Join(match, " AND "),
                   *c.Condition ? Replace(c.Condition, "r.", prefix) + " AND " : std::string(),
-                  Replace(c.Amount, "r.", prefix)};
+                  Replace(c.Amount, "r.", prefix), {}};
   if (row == "OLD") terms.Amount = "-(" + terms.Amount + ")";
+  terms.Rounded = c.Rounded ? terms.Amount : "ROUND(" + terms.Amount + ", 4)";
   return terms;
 }
 
@@ -195,12 +196,11 @@ std::string SqliteApplyChanged(const TBalanceContribution& c, const std::string&
 std::string SqliteApplyKeyed(const TBalanceContribution& c, const std::string& row) {
   const TRowTerms t = RowTerms(c, row);
   const std::string table = c.Balance->Table;
-  return "UPDATE " + table + " SET ilosc = ROUND(ilosc + ROUND(" + t.Amount + ", 4), 4) WHERE " +
+  return "UPDATE " + table + " SET ilosc = ROUND(ilosc + " + t.Rounded + ", 4) WHERE " +
          t.Condition + t.Match + " AND ilosc IS NOT NULL; INSERT INTO " + table + " (" +
-         TBalanceSet::KeyList(*c.Balance) + ", ilosc) SELECT " + t.Values + ", ROUND(" +
-         t.Amount + ", 4) WHERE changes() = 0 AND " + t.Condition + "ROUND(" + t.Amount +
-         ", 4) <> 0; DELETE FROM " + table + " WHERE " + t.Condition + t.Match +
-         " AND ilosc = 0;";
+         TBalanceSet::KeyList(*c.Balance) + ", ilosc) SELECT " + t.Values + ", " + t.Rounded +
+         " WHERE changes() = 0 AND " + t.Condition + t.Rounded + " <> 0; DELETE FROM " + table +
+         " WHERE " + t.Condition + t.Match + " AND ilosc = 0;";
 }
 
 // The keys of `b` of the rows `left` and `right` equal (SQLite: IS where
@@ -457,7 +457,10 @@ std::vector<TBalanceDifference> TBalanceSet::Repair(
 }
 
 std::string TBalanceSet::SqliteBody(const char* source, const char* event, TSqliteForm form,
-                                    TDerivedForm derived, bool netted) const {
+                                    TDerivedForm derived, bool netted,
+                                    const std::vector<std::string>* changes) const {
+  const bool rest = form == TSqliteForm::sfTakeBackRest;
+  if (rest) form = TSqliteForm::sfTakeBack;
   auto apply = [form](const TBalanceContribution& c, const std::string& row) {
     if (form == TSqliteForm::sfTakeBack) return SqliteApplyChanged(c, row);
     return form == TSqliteForm::sfByKey ? SqliteApplyByKey(c, row)
@@ -477,14 +480,19 @@ std::string TBalanceSet::SqliteBody(const char* source, const char* event, TSqli
   };
   std::string body;
   for (const TBalanceContribution& c : FContributions) {
-    if (std::string(c.Source) != source) continue;
+    if (std::string(c.Source) != source || (rest && TakenBackApart(c))) continue;
     if (netted && std::string(event) == "UPDATE") {
       // The row keeps every key and condition (SqliteSteady): each balance
       // row it reaches moves once, by the new amount less the old one (each
       // rounded, as added and taken back).
-      const std::string amount = "ROUND(" + std::string(c.Amount) + ", 4) - ROUND(" +
-                                 Replace(c.Amount, "r.", "OLD.") + ", 4)";
+      std::string amount = "ROUND(" + std::string(c.Amount) + ", 4) - ROUND(" +
+                           Replace(c.Amount, "r.", "OLD.") + ", 4)";
       TBalanceContribution moved = c;
+      if (changes) {
+        const auto at = std::find(changes->begin(), changes->end(), c.Amount);
+        amount = "r.zmiana" + std::to_string(at - changes->begin());
+        moved.Rounded = true;
+      }
       moved.Amount = amount.c_str();
       body.append(both(moved, "NEW"));
       continue;
@@ -493,6 +501,13 @@ std::string TBalanceSet::SqliteBody(const char* source, const char* event, TSqli
     if (std::string(event) != "DELETE") body.append(both(c, "NEW"));
   }
   return body;
+}
+
+bool TBalanceSet::TakenBackApart(const TBalanceContribution& c) const {
+  if (!*c.Condition || c.Balance->UniqueKey) return false;
+  for (const TBalanceDerivation& d : FDerivations)
+    if (d.From == c.Balance) return false;
+  return true;
 }
 
 std::string TBalanceSet::SqliteSteady(const char* source) const {
@@ -584,6 +599,14 @@ std::vector<std::string> TBalanceSet::NettedTriggerSql(TUniConnection& connectio
                       TGuardForm::gfNetted);
 }
 
+std::vector<std::string> TBalanceSet::ProbedTriggerSql(TUniConnection& connection,
+                                                       const char* source,
+                                                       const std::string& name,
+                                                       const std::string& updateColumns) const {
+  return TriggerSqlOf(connection, source, name, updateColumns, TDerivedForm::dfDirect,
+                      TGuardForm::gfProbed);
+}
+
 std::vector<std::string> TBalanceSet::TriggerSqlOf(TUniConnection& connection,
                                                    const char* source, const std::string& name,
                                                    const std::string& updateColumns,
@@ -612,15 +635,16 @@ std::vector<std::string> TBalanceSet::TriggerSqlOf(TUniConnection& connection,
     // read the balance; in a trigger of the stash, a level deeper, each
     // such table is made and freed for every row (seconds for a REPLACE of
     // 1,000 moves on some days). Elsewhere the triggers stay as the guard
-    // covering rowids and defaults made them.
+    // covering rowids and defaults made them, but for the take-back of a
+    // replaced row's contributions under a condition (TakenBackApart).
     bool keyed = true;
     for (const TBalanceContribution& c : FContributions) {
       if (std::string(c.Source) != source) continue;
       keyed = keyed && !*c.Condition;
       for (const TBalanceKey& key : c.Balance->Keys) keyed = keyed && !key.Nullable;
     }
-    const bool netted =
-        (guardForm == TGuardForm::gfNetted || guardForm == TGuardForm::gfCurrent) && keyed;
+    const bool probed = guardForm == TGuardForm::gfProbed || guardForm == TGuardForm::gfCurrent;
+    const bool netted = (guardForm == TGuardForm::gfNetted || probed) && keyed;
     const TSqliteForm form = netted ? TSqliteForm::sfKeyed : TSqliteForm::sfRounded;
     // An update that keeps every key and condition of the row (as a price's
     // or a quantity's does) runs one trigger of the moved amounts, any other
@@ -628,14 +652,40 @@ std::vector<std::string> TBalanceSet::TriggerSqlOf(TUniConnection& connection,
     // trigger's statements run whole (SQLite opens a statement's cursors
     // and tables before its condition is tested).
     const std::string steady = netted ? SqliteSteady(source) : std::string();
+    // The current guard computes a row's change once per distinct amount,
+    // where each statement of each balance computed it again (ROUND formats
+    // and parses its number: a few of them cost more than the balance row's
+    // write).
+    std::vector<std::string> changes;
+    if (guardForm == TGuardForm::gfCurrent)
+      for (const TBalanceContribution& c : FContributions)
+        if (std::string(c.Source) == source &&
+            std::find(changes.begin(), changes.end(), c.Amount) == changes.end())
+          changes.push_back(c.Amount);
+    TReplacedRow replaced;
+    if (netted)
+      replaced = {SqliteBody(source, "UPDATE", form, derived, true,
+                             changes.empty() ? nullptr : &changes),
+                  SqliteBody(source, "UPDATE", form, derived), steady, changes};
+    // The current guard takes a contribution under a condition back apart
+    // where its statements would run through a temporary table: one upsert
+    // by the balance row's rowid, which a row of VALUES writes directly.
+    std::vector<TTakeBack> apart;
+    const bool current = guardForm == TGuardForm::gfCurrent && !netted;
+    for (const TBalanceContribution& c : FContributions) {
+      if (!current || std::string(c.Source) != source || !TakenBackApart(c)) continue;
+      TBalanceContribution every = c;
+      every.Condition = "";
+      apart.push_back({Replace(c.Condition, "r.", "OLD."), " " + SqliteApplyChanged(every, "OLD")});
+    }
     TReplaceGuard guard = SqliteReplaceGuard(
         connection, source, name, columns,
-        SqliteBody(source, "DELETE", netted ? form : TSqliteForm::sfTakeBack, derived),
-        guardForm == TGuardForm::gfFirst,
-        netted ? TReplacedRow{SqliteBody(source, "UPDATE", form, derived, true),
-                              SqliteBody(source, "UPDATE", form, derived), steady}
-               : TReplacedRow{},
-        guardForm == TGuardForm::gfCurrent);
+        SqliteBody(source, "DELETE",
+                   netted    ? form
+                   : current ? TSqliteForm::sfTakeBackRest
+                             : TSqliteForm::sfTakeBack,
+                   derived),
+        guardForm == TGuardForm::gfFirst, replaced, probed, apart);
     std::vector<std::string> sql = {
         SqliteTrigger(source, name + "_i", "INSERT", {}, form, derived, {}, false,
                       guard.InsertWhen),

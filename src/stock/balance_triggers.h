@@ -75,6 +75,10 @@ struct TBalanceContribution {
   const char* Condition;  // "" for every row
   std::vector<const char*> Keys;  // an expression per key of the balance
   const char* Amount;
+  // Whether `Amount` is already rounded to four decimals (a change the
+  // guard against REPLACE computed once for every balance it reaches), so
+  // the SQLite triggers add it as it is.
+  bool Rounded = false;
 };
 
 // Another table a derivation reads beside the balance it derives from,
@@ -239,6 +243,16 @@ class TBalanceSet {
                                             const std::string& updateColumns = {}) const;
   std::vector<std::string> NettedJoinTriggerSql(TUniConnection& connection, const char* table,
                                                 const std::string& name) const;
+  // TriggerSql on SQLite as the schema steps of the guard stashing only
+  // under a statement that replaces made it (for an upgrade's tests and
+  // benchmarks): a row a REPLACE moved on its id had its change computed
+  // again in each statement of each balance, the guard's insert trigger
+  // emptied the stash of what statements before left and read the replaced
+  // row once per column, and a replaced row's contributions under a
+  // condition were taken back in the statements of one trigger.
+  std::vector<std::string> ProbedTriggerSql(TUniConnection& connection, const char* source,
+                                            const std::string& name,
+                                            const std::string& updateColumns = {}) const;
   // The statements that drop the triggers TriggerSql made under `name`: on
   // SQLite its three and their guard against REPLACE (the stash table and
   // its triggers, if there), on SQL Server the one.
@@ -290,8 +304,9 @@ class TBalanceSet {
   // reads nothing of the balance (no temporary table); and the current
   // triggers', every balance row written through the unique index of its
   // key (SqliteApplyKeyed), which the schema steps of the current triggers
-  // give every balance on SQLite.
-  enum class TSqliteForm { sfByKey, sfUnrounded, sfRounded, sfTakeBack, sfKeyed };
+  // give every balance on SQLite; and the current take-back without the
+  // contributions taken back apart (TakenBackApart).
+  enum class TSqliteForm { sfByKey, sfUnrounded, sfRounded, sfTakeBack, sfKeyed, sfTakeBackRest };
   // How the triggers keep derived balances, by the schema steps that made
   // them: summed per key for every row without locks (the first), written
   // directly per row on SQLite and under locks on SQL Server (the current
@@ -301,9 +316,11 @@ class TBalanceSet {
   // deletes (SqliteReplaceGuard), which only the current derived form has:
   // none (before it), the first one, the one covering rowids and defaults,
   // the netted one (which also moves a row an update or a REPLACE at its
-  // rowid changes in one step per balance where its key stays), the current
-  // one (the netted one stashing only under a statement that replaces).
-  enum class TGuardForm { gfNone, gfFirst, gfCovered, gfNetted, gfCurrent };
+  // rowid changes in one step per balance where its key stays), the probed
+  // one (the netted one stashing only under a statement that replaces), the
+  // current one (the probed one computing a moved row's change once and
+  // taking back a contribution under a condition apart: TakenBackApart).
+  enum class TGuardForm { gfNone, gfFirst, gfCovered, gfNetted, gfProbed, gfCurrent };
   std::vector<std::string> TriggerSqlOf(TUniConnection& connection, const char* source,
                                         const std::string& name, const std::string& updateColumns,
                                         TDerivedForm derived,
@@ -317,9 +334,22 @@ class TBalanceSet {
   // The statements of a SQLite row trigger of `source` on `event`. With
   // `netted`, an update that keeps every key and condition (SqliteSteady)
   // adds to each balance row it reaches the new amount less the old one in
-  // one step.
+  // one step; with `changes` too (the distinct amounts of the source's
+  // contributions), that change is the row's column "zmiana<k>" of the k-th
+  // amount, rounded already (SqliteReplaceGuard's stash computes it once).
   std::string SqliteBody(const char* source, const char* event, TSqliteForm form,
-                         TDerivedForm derived, bool netted = false) const;
+                         TDerivedForm derived, bool netted = false,
+                         const std::vector<std::string>* changes = nullptr) const;
+  // Whether the current guard takes a replaced row's contribution `c` back
+  // in a trigger of its own, under c's condition (as its WHEN), by one
+  // upsert of the balance row found through its key: a contribution with a
+  // condition to a balance whose update by its key may reach several rows
+  // (no unique key) and from which nothing derives. Under its condition in
+  // the statements, the missing row was inserted by an INSERT ... SELECT
+  // after the update had read the balance, which SQLite runs through a
+  // temporary table; in a trigger of the stash each was made and freed for
+  // every replaced row, a system call each time.
+  bool TakenBackApart(const TBalanceContribution& c) const;
   // Whether an update keeps every contribution of `source`'s row where it
   // was (its keys and its condition, or its condition false before and
   // after), in terms of OLD and NEW.

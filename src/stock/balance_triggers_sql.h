@@ -34,6 +34,7 @@ struct TRowTerms {
   std::string Match;      // the balance's key equal to them
   std::string Condition;  // the contribution's condition and " AND ", or ""
   std::string Amount;     // negated for OLD
+  std::string Rounded;    // the amount rounded to four decimals
 };
 TRowTerms RowTerms(const TBalanceContribution& c, const std::string& row);
 
@@ -76,16 +77,32 @@ struct TReplacedRow {
   // An update trigger's statements (rows "OLD" and "NEW") where `Steady`
   // holds, and where it does not.
   std::string Steady, Moved, When;
+  // The distinct amounts of the contributions (of the row "r."), whose
+  // change (the new row's rounded less the replaced row's rounded, rounded)
+  // the stash computes once as its columns "n_zmiana<k>", which `Steady`
+  // reads as "NEW.zmiana<k>"; and the stash filled from one read of the
+  // replaced row, without first emptying it of what the statements before
+  // left (no trigger of the stash reads a row that was not marked). Empty as
+  // the guards before made it: each statement of `Steady` computing the
+  // change, the stash emptied first and filled by VALUES.
+  std::vector<std::string> Changes;
 };
 // `probed`: stashing only under a statement that replaces (the stash's
 // insert dropped under any other conflict policy, the probe of the table
 // "klucz_<source>" before it), a partial unique index's rows matched only
 // within its condition; false, as the guards before made it: stashing under
 // any statement that met a row.
+// `apart`: the take-backs of contributions each run by a trigger of the
+// stash of its own, under its condition (of the row "OLD"), beside
+// `takeBack`.
+struct TTakeBack {
+  std::string When, Sql;
+};
 TReplaceGuard SqliteReplaceGuard(TUniConnection& connection, const std::string& source,
                                  const std::string& name, const std::vector<std::string>& columns,
                                  const std::string& takeBack, bool first = false,
-                                 const TReplacedRow& replaced = {}, bool probed = false);
+                                 const TReplacedRow& replaced = {}, bool probed = false,
+                                 const std::vector<TTakeBack>& apart = {});
 // The statements that drop the guard of the triggers named `name`, if any.
 std::vector<std::string> DropReplaceGuardSql(const std::string& name);
 // Each column "r.<column>" of `text` added to `columns` unless there.

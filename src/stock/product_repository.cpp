@@ -68,6 +68,9 @@ void RegisterProductLookupSchema() {
           "odjęcia tylko przy instrukcji zastępującej wiersze (REPLACE), bez pozycji "
           "zapamiętanych po końcu instrukcji",
        &ProbeStockBalanceGuardV8},
+      {9, "Wyzwalacze stanu towarów w magazynach (magazyn_stan) liczące raz różnicę pozycji "
+          "zastąpionej przez REPLACE na tym samym id",
+       &OnceStockBalanceChangeV9},
   };
   TDbMigrator& migrator = TDbMigrator::Global();
   for (const TStep& wanted : steps) {

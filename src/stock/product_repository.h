@@ -80,7 +80,7 @@ using TDeliveryReceiptCheck =
 // a product's stock from; steps 3 and 4 make its triggers again (4: each
 // quantity rounded to four decimals before it is added).
 inline constexpr const char* kProductLookupSchemaModule = "TowaryIndeksy";
-inline constexpr int kProductLookupSchemaVersion = 8;
+inline constexpr int kProductLookupSchemaVersion = 9;
 
 // Registers the stock schema (RegisterStockSchema) and then modules
 // "TowaryIndeksy" and "TowaryWycena" (stock/fifo_change_counter.h) on

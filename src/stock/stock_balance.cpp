@@ -136,6 +136,18 @@ std::vector<std::string> StockBalanceNettedSql(TUniConnection& connection) {
   return sql;
 }
 
+void OnceStockBalanceChangeV9(TUniConnection& connection) {
+  if (!IsSqlServerConnection(connection)) MakeTriggersAgain(connection);
+}
+
+std::vector<std::string> StockBalanceProbedSql(TUniConnection& connection) {
+  std::vector<std::string> sql = TBalanceSet::DropTriggerSql(kTrigger);
+  for (std::string& trigger :
+       Balance().ProbedTriggerSql(connection, "magazyn_pozycja", kTrigger, kUpdateColumns))
+    sql.push_back(std::move(trigger));
+  return sql;
+}
+
 int CheckStockBalance(TUniConnection& connection, bool rebuild) {
   return Balance().Check(connection, rebuild);
 }

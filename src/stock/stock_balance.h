@@ -100,6 +100,15 @@ void ProbeStockBalanceGuardV8(TUniConnection& connection);
 // step 8 (SQLite; for an upgrade's tests).
 std::vector<std::string> StockBalanceNettedSql(TUniConnection& connection);
 
+// Schema step 9: on SQLite the triggers made again as step 5 makes them
+// now: a line a REPLACE writes on its own id moves the balance by a change
+// the guard computes once (stock/balance_replace.cpp). Nothing on SQL
+// Server. Database errors propagate.
+void OnceStockBalanceChangeV9(TUniConnection& connection);
+// The statements that put back the triggers as step 8 made them, before
+// step 9 (SQLite; for an upgrade's tests).
+std::vector<std::string> StockBalanceProbedSql(TUniConnection& connection);
+
 // The number of stored rows that differ from the lines' sums (a row missing
 // on either side counts once); 0 when all agree. With `rebuild`, a table
 // that differs is emptied and filled again from the lines, in one

@@ -263,6 +263,25 @@ std::vector<std::string> WmsBalanceNettedSql(TUniConnection& connection) {
   return sql;
 }
 
+void OnceWmsBalanceChangeV15(TUniConnection& connection) {
+  GuardWmsBalanceTriggersV11(connection);
+}
+
+std::vector<std::string> WmsBalanceProbedSql(TUniConnection& connection) {
+  std::vector<std::string> sql;
+  for (const char* source : {"wms_ruch", "magazyn_pozycja"}) {
+    for (std::string& drop : TBalanceSet::DropTriggerSql(TriggerName(source)))
+      sql.push_back(std::move(drop));
+    for (std::string& trigger : Balances().ProbedTriggerSql(connection, source,
+                                                            TriggerName(source),
+                                                            UpdateColumns(source)))
+      sql.push_back(std::move(trigger));
+  }
+  for (std::string& statement : WmsBoundBalanceProbedSql(connection))
+    sql.push_back(std::move(statement));
+  return sql;
+}
+
 std::vector<std::string> WmsBalanceFirstGuardSql(TUniConnection& connection) {
   std::vector<std::string> sql;
   for (const char* source : {"wms_ruch", "magazyn_pozycja"}) {

@@ -133,6 +133,18 @@ void ProbeWmsBalanceGuardV14(TUniConnection& connection);
 // wersja_bazy row is left to the caller.
 std::vector<std::string> WmsBalanceNettedSql(TUniConnection& connection);
 
+// Schema step 15: on SQLite the triggers of both sets of balances made
+// again as a new database gets them: a row a REPLACE writes on its own id
+// moves the balances by a change their guard computes once, and a move a
+// REPLACE deletes is taken back without a temporary table
+// (stock/balance_replace.cpp, TBalanceSet::TakenBackApart). Nothing on SQL Server. The balances stay as
+// they are. Database errors propagate.
+void OnceWmsBalanceChangeV15(TUniConnection& connection);
+// The statements that put back the triggers of both sets of balances as
+// step 14 made them, before step 15 (SQLite; for an upgrade's tests); the
+// wersja_bazy row is left to the caller.
+std::vector<std::string> WmsBalanceProbedSql(TUniConnection& connection);
+
 // The number of stored balance rows that differ from the journal's sums
 // (a row missing on either side counts once), those of the bounds' balances
 // (wms_bound_balances.h) included; 0 when all agree. With `rebuild`,

@@ -214,6 +214,14 @@ std::vector<std::string> WmsBoundBalanceNettedSql(TUniConnection& connection) {
   });
 }
 
+std::vector<std::string> WmsBoundBalanceProbedSql(TUniConnection& connection) {
+  return MadeAgain([&](const TSource& source, const std::string& name) {
+    return source.Joined ? SourceTriggers(connection, source, false)
+                         : Balances().ProbedTriggerSql(connection, source.Table, name,
+                                                       source.UpdateColumns);
+  });
+}
+
 void KeepWmsBoundBalancesPerLineV10(TUniConnection& connection) {
   for (const std::string& sql : WmsBoundBalanceStepTenSql(connection)) Execute(connection, sql);
 }

@@ -100,6 +100,10 @@ std::vector<std::string> WmsBoundBalanceCoveredGuardSql(TUniConnection& connecti
 // their guard stashed rows only under a statement that replaces (SQLite; for
 // an upgrade's tests).
 std::vector<std::string> WmsBoundBalanceNettedSql(TUniConnection& connection);
+// The statements that put back the triggers as WMS step 14 made them, before
+// a line replaced on its id had its change computed once (SQLite; for an
+// upgrade's tests).
+std::vector<std::string> WmsBoundBalanceProbedSql(TUniConnection& connection);
 
 // Both balances and what keeps them, for the checks that compare and
 // repair them (stock/balance_triggers.h).

@@ -188,6 +188,10 @@ constexpr const char* kWmsBalanceProbeStepDescription =
     "Magazyn WMS: wyzwalacze sald zapamiętujące wiersze do odjęcia tylko przy instrukcji "
     "zastępującej wiersze (REPLACE), bez wierszy zapamiętanych po końcu instrukcji";
 
+constexpr const char* kWmsBalanceOnceStepDescription =
+    "Magazyn WMS: wyzwalacze sald liczące raz różnicę wiersza zastąpionego przez REPLACE na tym "
+    "samym id i odejmujące ruch zastąpiony bez tabeli tymczasowej";
+
 constexpr const char* kWmsBoundBalancePerLineStepDescription =
     "Magazyn WMS: wyzwalacze salda wydań zmieniające przy każdej pozycji dokumentu tylko jej "
     "wiersze, odnajdywane po kluczu (na SQL Server czytające dokumenty i ustawienia pod "
@@ -346,6 +350,8 @@ void RegisterWmsSchema() {
                    &NetWmsBalanceTriggersV13);
   migrator.AddProc(kWmsSchemaModule, 14, kWmsBalanceProbeStepDescription,
                    &ProbeWmsBalanceGuardV14);
+  migrator.AddProc(kWmsSchemaModule, 15, kWmsBalanceOnceStepDescription,
+                   &OnceWmsBalanceChangeV15);
 }
 
 void RegisterWmsProductUsage() {

@@ -32,8 +32,10 @@ inline constexpr const char* kWmsSchemaModule = "Wms";
 // balance triggers guarded against rows a REPLACE deletes, 13 each balance
 // row written through a unique index of its key and a row kept or replaced
 // on its id moved in one step, 14 the guard stashing only under a statement
-// that replaces (wms_balances.h).
-inline constexpr int kWmsSchemaVersion = 14;
+// that replaces, 15 the change of a row replaced on its id computed once
+// and a replaced move taken back without a temporary table
+// (wms_balances.h).
+inline constexpr int kWmsSchemaVersion = 15;
 // The name of the product usage check this module registers.
 inline constexpr const char* kWmsUsageCheckName = "WMS";
 

@@ -89,7 +89,7 @@ TEST(ProductRepositoryFrameTest, GtinIndexIsAModuleOfItsOwnBesideTheStockModule)
     }
   }
   EXPECT_EQ(towary, kStockSchemaVersion);
-  EXPECT_EQ(lookup, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, kProductLookupSchemaVersion}));
+  EXPECT_EQ(lookup, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, kProductLookupSchemaVersion}));
   ASSERT_NE(step, nullptr);
 
   auto server = TUniConnection::CreateRecording();

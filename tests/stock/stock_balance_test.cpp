@@ -69,16 +69,17 @@ TEST(StockBalanceSqlServer, StepThreeRecordsNothing) {
   EXPECT_TRUE(connection->Recorded().empty());
 }
 
-// Steps 5 to 8 (the guard against REPLACE, its rowids and defaults, the row
-// moved in one step, the stash only under a statement that replaces)
-// leave SQL Server's statement trigger as it is: it has no REPLACE, and its
-// deleted rows hold whatever a statement removed.
-TEST(StockBalanceSqlServer, StepsFiveToEightRecordNothing) {
+// Steps 5 to 9 (the guard against REPLACE, its rowids and defaults, the row
+// moved in one step, the stash only under a statement that replaces, the
+// change computed once) leave SQL Server's statement trigger as it is: it
+// has no REPLACE, and its deleted rows hold whatever a statement removed.
+TEST(StockBalanceSqlServer, StepsFiveToNineRecordNothing) {
   auto connection = TUniConnection::CreateRecording();
   GuardStockBalanceTriggersV5(*connection);
   CoverStockBalanceGuardV6(*connection);
   NetStockBalanceTriggersV7(*connection);
   ProbeStockBalanceGuardV8(*connection);
+  OnceStockBalanceChangeV9(*connection);
   EXPECT_TRUE(connection->Recorded().empty());
 }
 

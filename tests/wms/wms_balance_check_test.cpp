@@ -607,6 +607,47 @@ TEST_F(WmsBalanceCheckTest, AnExistingDatabaseGetsTheGuardThatStashesOnlyForARep
   EXPECT_EQ(Check().RepairedRows, 0);
 }
 
+// A database whose triggers computed a line's change in each statement of
+// each balance when a REPLACE wrote it on its own id, and took a replaced
+// move's contributions back in one trigger. The schema steps make the
+// triggers again as a new database has them; a REPLACE of every line,
+// finer than four decimals too, and of every move keeps the balances
+// before and after.
+TEST_F(WmsBalanceCheckTest, AnExistingDatabaseGetsTheGuardThatComputesAChangeOnce) {
+  const auto schema = [this] { return SchemaSql(Db()); };
+  const std::map<std::string, std::string> fresh = schema();
+  for (const std::string& sql : WmsBalanceProbedSql(Db())) Exec(sql);
+  for (const std::string& sql : StockBalanceProbedSql(Db())) Exec(sql);
+  Exec("DELETE FROM wersja_bazy WHERE (modul = 'Wms' AND wersja = 15) OR (modul = "
+       "'TowaryIndeksy' AND wersja = 9)");
+  EndSchemaChange(Db());
+  ASSERT_NE(schema(), fresh);
+  auto replaced = [](const char* quantity) {
+    return std::string("REPLACE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, "
+                       "id_towar, ilosc, id_magazyn) SELECT id, id_magazyn_dokument, "
+                       "kolejnosc, id_towar, ") +
+           quantity + ", id_magazyn FROM magazyn_pozycja; REPLACE INTO wms_ruch (id, id_firma, "
+                      "id_magazyn, data, rodzaj, id_wms_lokalizacja_z, id_wms_lokalizacja_do, "
+                      "id_towar, ilosc, id_magazyn_dokument) SELECT id, id_firma, id_magazyn, "
+                      "data, rodzaj, id_wms_lokalizacja_z, id_wms_lokalizacja_do, id_towar, " +
+           quantity + ", id_magazyn_dokument FROM wms_ruch";
+  };
+  TRawSqlite(dir_.File("wms.db")).Exec(replaced("ilosc + 1.00006"));
+  EXPECT_EQ(CheckStockBalance(Db(), false), 0);
+  EXPECT_EQ(CheckWmsBalances(Db(), false), 0);
+
+  UpgradeWmsModule(kProductLookupSchemaModule);
+  UpgradeWmsModule();
+  EXPECT_EQ(schema(), fresh);
+  for (const char* quantity : {"ilosc - 1.00006", "ilosc + 0.00004", "ilosc + 2"}) {
+    TRawSqlite(dir_.File("wms.db")).Exec(replaced(quantity));
+    EXPECT_EQ(StashedRows(Db()), 0) << quantity;
+    EXPECT_EQ(CheckStockBalance(Db(), false), 0) << quantity;
+    EXPECT_EQ(CheckWmsBalances(Db(), false), 0) << quantity;
+  }
+  EXPECT_EQ(Check().RepairedRows, 0);
+}
+
 // Another program's trigger made before the balance triggers runs after
 // their BEFORE triggers and may RAISE(IGNORE) a row a REPLACE would have
 // written: the row it would have replaced stands, and where the ignored row

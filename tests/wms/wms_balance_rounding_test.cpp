@@ -138,6 +138,16 @@ const TFineWrite kFineWrites[] = {
      "INSERT INTO magazyn_pozycja (id_magazyn_dokument, kolejnosc, id_towar, ilosc, id_magazyn) "
      "VALUES ({document}, 2, {product}, -0.00005, {warehouse})",
      "A-01 -, A-02 -, stan 9.9999, magazyn 9.9999, różnica 9.9999, dokument 9.9999"},
+    // The change of a line replaced on its id is its new quantity rounded
+    // less its old one rounded (0.0001 - 10.0001, not -10.00002 rounded).
+    {"a line replaced on its id by 10.00006, then by 0.00004",
+     "REPLACE INTO magazyn_pozycja (id, id_magazyn_dokument, kolejnosc, id_towar, ilosc, "
+     "id_magazyn) SELECT id, id_magazyn_dokument, kolejnosc, id_towar, 10.00006, id_magazyn "
+     "FROM magazyn_pozycja WHERE id = {line}; REPLACE INTO magazyn_pozycja (id, "
+     "id_magazyn_dokument, kolejnosc, id_towar, ilosc, id_magazyn) SELECT id, "
+     "id_magazyn_dokument, kolejnosc, id_towar, 0.00004, id_magazyn FROM magazyn_pozycja WHERE "
+     "id = {line}",
+     "A-01 -, A-02 -, stan -, magazyn -, różnica -, dokument -"},
     {"a line's quantity updated to 10.00006, then to 0.00004",
      "UPDATE magazyn_pozycja SET ilosc = 10.00006 WHERE id = {line}; UPDATE magazyn_pozycja SET "
      "ilosc = 0.00004 WHERE id = {line}",

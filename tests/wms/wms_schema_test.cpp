@@ -617,21 +617,22 @@ TEST(WmsSchemaSqlServer, StepTwelveChangesNothingWithoutReplaceOrRowid) {
   EXPECT_TRUE(RecordedSql(*connection).empty());
 }
 
-TEST(WmsSchemaSqlServer, StepsThirteenAndFourteenChangeNothing) {
+TEST(WmsSchemaSqlServer, StepsThirteenToFifteenChangeNothing) {
   auto connection = TUniConnection::CreateRecording();
   NetWmsBalanceTriggersV13(*connection);
   ProbeWmsBalanceGuardV14(*connection);
+  OnceWmsBalanceChangeV15(*connection);
   EXPECT_TRUE(RecordedSql(*connection).empty());
 }
 
-TEST(WmsSchemaRegistration, FourteenStepsAfterTheStockModulesAndTheUsageCheckOnce) {
+TEST(WmsSchemaRegistration, FifteenStepsAfterTheStockModulesAndTheUsageCheckOnce) {
   RegisterWms();
   RegisterWms();
   std::vector<const TDbMigration*> steps;
   for (const TDbMigration& m : TDbMigrator::Global().Migrations()) {
     if (m.Module == "Wms") steps.push_back(&m);
   }
-  ASSERT_EQ(steps.size(), 14u);
+  ASSERT_EQ(steps.size(), 15u);
   EXPECT_EQ(steps[0]->Version, 1);
   EXPECT_EQ(steps[0]->Description,
             "Magazyn WMS: ustawienia WMS magazynów, strefy, lokalizacje, lokalizacje stałe "
@@ -686,6 +687,10 @@ TEST(WmsSchemaRegistration, FourteenStepsAfterTheStockModulesAndTheUsageCheckOnc
   EXPECT_EQ(steps[13]->Description,
             "Magazyn WMS: wyzwalacze sald zapamiętujące wiersze do odjęcia tylko przy instrukcji "
             "zastępującej wiersze (REPLACE), bez wierszy zapamiętanych po końcu instrukcji");
+  EXPECT_EQ(steps[14]->Version, 15);
+  EXPECT_EQ(steps[14]->Description,
+            "Magazyn WMS: wyzwalacze sald liczące raz różnicę wiersza zastąpionego przez "
+            "REPLACE na tym samym id i odejmujące ruch zastąpiony bez tabeli tymczasowej");
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Towary"));
   EXPECT_TRUE(TDbMigrator::Global().HasModule("Firmy"));
 }
